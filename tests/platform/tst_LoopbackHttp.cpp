@@ -1,0 +1,148 @@
+#include "platform/linux/LiveLoopbackHttpClient.h"
+
+#include "TestHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+using namespace std::chrono_literals;
+using testing::TestHttpServer;
+
+class LoopbackHttpTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersWithStatusAndBody_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("200") << 200 << QByteArray(R"({"models":[]})");
+        QTest::newRow("204") << 204 << QByteArray();
+        QTest::newRow("404 is an answer") << 404 << QByteArray("not found");
+        QTest::newRow("500 is an answer") << 500 << QByteArray("boom");
+    }
+    void answersWithStatusAndBody() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        TestHttpServer server;
+        server.setRoute(QStringLiteral("/api/ps"), {status, body});
+        LiveLoopbackHttpClient client;
+        const auto response = client.get(server.url(QStringLiteral("/api/ps")));
+        QVERIFY(response.has_value());
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->body, body);
+    }
+
+    void redirectIsNoAnswerAndNotFollowed() {
+        TestHttpServer server;
+        TestHttpServer::Route redirect{302, {}};
+        redirect.headers.append(qMakePair(QByteArray("Location"), server.url(QStringLiteral("/elsewhere")).toEncoded()));
+        server.setRoute(QStringLiteral("/api/tags"), redirect);
+        server.setRoute(QStringLiteral("/elsewhere"), {200, "{}"});
+        LiveLoopbackHttpClient client;
+        QVERIFY(!client.get(server.url(QStringLiteral("/api/tags"))).has_value());
+        QVERIFY(server.requestsTo(QStringLiteral("/elsewhere")).isEmpty());
+    }
+
+    void serverThatNeverAnswersTimesOut() {
+        TestHttpServer server;
+        TestHttpServer::Route silent;
+        silent.neverAnswer = true;
+        server.setRoute(QStringLiteral("/api/ps"), silent);
+        LiveLoopbackHttpClient client;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!client.get(server.url(QStringLiteral("/api/ps")), 300ms).has_value());
+        QVERIFY2(timer.elapsed() < 3000, "the time-out bounds the whole exchange");
+    }
+
+    void slowBodyBeyondTheDeadlineIsNoAnswer() {
+        TestHttpServer server;
+        TestHttpServer::Route slow{200, "{}"};
+        slow.delay = 800ms;
+        server.setRoute(QStringLiteral("/slow"), slow);
+        LiveLoopbackHttpClient client;
+        QVERIFY(!client.get(server.url(QStringLiteral("/slow")), 200ms).has_value());
+    }
+
+    void bodyOverTheCapIsNoAnswer() {
+        TestHttpServer server;
+        server.setRoute(QStringLiteral("/big"), {200, QByteArray(64 * 1024, 'x')});
+        LiveLoopbackHttpClient client;
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/big"));
+        request.maxBodyBytes = 1024;
+        QVERIFY(!client.send(request).has_value());
+        request.maxBodyBytes = 64 * 1024;
+        QVERIFY(client.send(request).has_value());
+    }
+
+    void refusedConnectionIsNoAnswer() {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        LiveLoopbackHttpClient client;
+        QVERIFY(!client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/api/ps").arg(closedPort))).has_value());
+    }
+
+    void onlyLoopbackHostsAreAsked_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("127.8.9.10") << "127.8.9.10" << true;
+        QTest::newRow("localhost") << "localhost" << true;
+        QTest::newRow("::1") << "::1" << true;
+        QTest::newRow("private address") << "192.168.1.2" << false;
+        QTest::newRow("name") << "example.org" << false;
+    }
+    void onlyLoopbackHostsAreAsked() {
+        QFETCH(QString, host);
+        QFETCH(bool, loopback);
+        QCOMPARE(LoopbackHttpClient::isLoopbackHost(host), loopback);
+        if (!loopback) {
+            LiveLoopbackHttpClient client;
+            QVERIFY(!client.get(QUrl(QStringLiteral("http://%1:11434/api/ps").arg(host))).has_value());
+        }
+    }
+
+    void postCarriesBodyAndHeaders() {
+        TestHttpServer server;
+        server.setRoute("POST", QStringLiteral("/api/generate"), {200, "{}"});
+        LiveLoopbackHttpClient client;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.url(QStringLiteral("/api/generate"));
+        request.body = R"({"model":"m","keep_alive":0})";
+        request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        QCOMPARE(client.send(request)->status, 200);
+        const auto recorded = server.requestsTo(QStringLiteral("/api/generate"));
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(recorded[0].method, QByteArray("POST"));
+        QCOMPARE(recorded[0].body, request.body);
+        QCOMPARE(recorded[0].headers.value("content-type"), QByteArray("application/json"));
+    }
+
+    void usableFromWorkerThreadsAtOnce() {
+        TestHttpServer server;
+        TestHttpServer::Route slowish{200, "ok"};
+        slowish.delay = 100ms;
+        server.setRoute(QStringLiteral("/x"), slowish);
+        QList<QFuture<int>> futures;
+        for (int i = 0; i < 6; ++i)
+            futures.append(QtConcurrent::run([&server] {
+                LiveLoopbackHttpClient client;
+                const auto response = client.get(server.url(QStringLiteral("/x")));
+                return response ? response->status : -1;
+            }));
+        for (auto& future : futures)
+            QCOMPARE(future.result(), 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(LoopbackHttpTest)
+#include "tst_LoopbackHttp.moc"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/PlatformLayout.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tarnwell::testing {
+
+// A throw-away home folder for one test. By default it is laid out like the design's examples
+// (Library/Application Support, Library/Caches) so paths from them apply unchanged; xdg() gives the
+// Linux layout instead. Files and links are created relative to the home folder.
+class TemporaryHome {
+public:
+    enum class Style { Mac, Xdg };
+    explicit TemporaryHome(Style style = Style::Mac);
+
+    bool isValid() const { return directory_.isValid(); }
+    QString path() const { return directory_.path(); }
+    QString path(const QString& relative) const;
+    const PlatformLayout& layout() const { return layout_; }
+
+    // Creates the file (and its folders) with the given bytes; returns its absolute path.
+    QString writeFile(const QString& relative, const QByteArray& contents = {});
+    // Creates a file of exactly `size` bytes without writing them (a sparse file).
+    QString writeSparseFile(const QString& relative, qint64 size);
+    QString makeFolder(const QString& relative);
+    // Creates a symbolic link at `relative` pointing at `target` (absolute, or relative to the link).
+    QString makeLink(const QString& relative, const QString& target);
+
+private:
+    QTemporaryDir directory_;
+    FixedPlatformLayout layout_;
+};
+
+} // namespace tarnwell::testing
