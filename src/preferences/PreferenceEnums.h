@@ -64,8 +64,11 @@ template <typename E> struct PreferenceEnum;
         static constexpr Type defaultValue = Default;                                                        \
     };
 
-TARNWELL_PREFERENCE_ENUM(DetectionSource, DetectionSource::ollama, "ollama", "lmStudio", "llamaCpp", "mlx",
-                         "coreML", "whisperCpp", "dockerModelRunner", "bundledInApp", "heuristic")
+template <> struct PreferenceEnum<DetectionSource> {
+    static constexpr auto names =
+        std::to_array<const char*>({"ollama", "lmStudio", "llamaCpp", "mlx", "coreML", "whisperCpp",
+                                    "dockerModelRunner", "bundledInApp", "heuristic"});
+};
 TARNWELL_PREFERENCE_ENUM(MinModelSize, MinModelSize::mb100, "mb100", "mb250", "mb500", "gb1")
 TARNWELL_PREFERENCE_ENUM(MenuBarDisplayMode, MenuBarDisplayMode::iconAndMemory, "iconOnly", "iconAndMemory",
                          "iconAndTopApp", "iconAndGraph")

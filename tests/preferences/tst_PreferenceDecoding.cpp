@@ -16,7 +16,7 @@ template <typename E> std::pair<int, int> parsed(const QString& text) {
 
 std::pair<int, int> parsedAs(const QString& enumeration, const QString& text) {
     if (enumeration == u"DetectionSource")
-        return {parsed<DetectionSource>(text).first, -1};
+        return {fromRawValue<DetectionSource>(text) ? int(*fromRawValue<DetectionSource>(text)) : -1, -1};
     if (enumeration == u"MinModelSize")
         return parsed<MinModelSize>(text);
     if (enumeration == u"MenuBarDisplayMode")
@@ -81,6 +81,21 @@ private Q_SLOTS:
         QCOMPARE(namesOf<DeletionBehaviour>(), QStringList({u"trash"_qs, u"permanent"_qs}));
         QCOMPARE(namesOf<RetentionPeriod>(),
                  QStringList({u"week"_qs, u"month"_qs, u"quarter"_qs, u"forever"_qs}));
+    }
+
+    // The stored names belong to the right enumerators, not merely to the right positions.
+    void namesBelongToTheirCases() {
+        QCOMPARE(rawValue(DetectionSource::ollama), u"ollama"_qs);
+        QCOMPARE(rawValue(DetectionSource::coreML), u"coreML"_qs);
+        QCOMPARE(rawValue(DetectionSource::heuristic), u"heuristic"_qs);
+        QCOMPARE(rawValue(MinModelSize::gb1), u"gb1"_qs);
+        QCOMPARE(rawValue(MenuBarDisplayMode::iconAndGraph), u"iconAndGraph"_qs);
+        QCOMPARE(rawValue(MenuBarClickBehaviour::openMainWindow), u"openMainWindow"_qs);
+        QCOMPARE(rawValue(AppearancePreference::dark), u"dark"_qs);
+        QCOMPARE(rawValue(UpdateCadence::never), u"never"_qs);
+        QCOMPARE(rawValue(AlertDelivery::both), u"both"_qs);
+        QCOMPARE(rawValue(DeletionBehaviour::permanent), u"permanent"_qs);
+        QCOMPARE(rawValue(RetentionPeriod::forever), u"forever"_qs);
     }
 
     void everyCaseRoundTrips() {
