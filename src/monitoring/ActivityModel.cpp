@@ -28,13 +28,6 @@ void assign(ActivityModel* model, T& field, const T& value, void (ActivityModel:
     Q_EMIT(model->*changed)();
 }
 
-QFuture<void> finished() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 } // namespace
 
 void MemorySampleBuffer::append(quint64 bytes) {
@@ -178,9 +171,9 @@ void ActivityModel::appendMemoryHistory() {
 QFuture<void> ActivityModel::measureDisk(bool force) {
     if (!force && lastDiskMeasuredAt_ &&
         lastDiskMeasuredAt_->msecsTo(services_.clock.now()) < diskMeasurementThrottleSeconds * 1000)
-        return finished();
+        return QtFuture::makeReadyFuture();
     if (isMeasuringDisk_)
-        return finished();
+        return QtFuture::makeReadyFuture();
     assign(this, isMeasuringDisk_, true, &ActivityModel::isMeasuringDiskChanged);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
