@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detection/DetectionCollaborators.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -31,7 +33,7 @@ struct InstalledApp {
 // Contents/Info.plist) directly in an applications folder or one level below it, and freedesktop
 // desktop entries (Type=Application) in the applications folders of the XDG data directories. Nothing
 // an entry names is ever run.
-class InstalledAppIndex {
+class InstalledAppIndex : public OwnerGuessSource::Index {
 public:
     // "/Applications", then "Applications" in the home folder.
     static QStringList bundleFolders(const QString& homeDirectory);

@@ -56,13 +56,11 @@ OwnerGuess guessOf(OwnerGuess::Source source, const InstalledApp& app) {
 
 } // namespace
 
-OwnerGuesser::OwnerGuesser(std::shared_ptr<const InstalledAppIndex> index,
-                           const QList<ProcessSample>& processes, Folders folders,
-                           const ApplicationWorkspace* workspace, std::optional<QString> selfBundleID)
-    : index_(std::move(index)), homeComponents_(components(folders.home)), workspace_(workspace),
+OwnerGuesser::OwnerGuesser(const InstalledAppIndex& index, const QList<ProcessSample>& processes,
+                           Folders folders, const ApplicationWorkspace* workspace,
+                           std::optional<QString> selfBundleID)
+    : index_(index), homeComponents_(components(folders.home)), workspace_(workspace),
       selfBundleID_(std::move(selfBundleID)) {
-    if (!index_)
-        index_ = std::make_shared<InstalledAppIndex>();
     for (const ProcessSample& process : processes) {
         if (!processes_.contains(process.id))
             processes_.insert(process.id, process);
@@ -118,7 +116,7 @@ std::optional<InstalledApp> OwnerGuesser::appForPID(qint32 pid) const {
 }
 
 std::optional<InstalledApp> OwnerGuesser::appForBundleID(const QString& bundleID) const {
-    if (auto app = index_->appForBundleID(bundleID))
+    if (auto app = index_.appForBundleID(bundleID))
         return app;
     if (!workspace_)
         return std::nullopt;
@@ -128,7 +126,7 @@ std::optional<InstalledApp> OwnerGuesser::appForBundleID(const QString& bundleID
 }
 
 std::optional<InstalledApp> OwnerGuesser::appForFolderName(const QString& folderName) const {
-    return index_->appForName(folderName);
+    return index_.appForName(folderName);
 }
 
 std::optional<OwnerGuess> OwnerGuesser::guessFromSupportFolder(const QStringList& rest) const {

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 namespace tarnwell {
@@ -27,10 +26,11 @@ public:
         QString applicationSupport;
     };
 
-    // `workspace` may be null (no look-up beyond the index). `selfBundleID` is this program's own
-    // identifier, whose folders and processes never count as an owner.
-    OwnerGuesser(std::shared_ptr<const InstalledAppIndex> index, const QList<ProcessSample>& processes,
-                 Folders folders, const ApplicationWorkspace* workspace, std::optional<QString> selfBundleID);
+    // `index` and `workspace` must outlive the guesser; `workspace` may be null (no look-up beyond the
+    // index). `selfBundleID` is this program's own identifier, whose folders and processes never count
+    // as an owner.
+    OwnerGuesser(const InstalledAppIndex& index, const QList<ProcessSample>& processes, Folders folders,
+                 const ApplicationWorkspace* workspace, std::optional<QString> selfBundleID);
 
     // The same models in the same order with ownerGuess replaced: absent for a model that has an
     // ownerBundleID, otherwise the first clue's guess or absent.
@@ -50,7 +50,7 @@ private:
     std::optional<InstalledApp> appForFolderName(const QString& folderName) const;
     std::optional<OwnerGuess> guessFromSupportFolder(const QStringList& rest) const;
 
-    std::shared_ptr<const InstalledAppIndex> index_;
+    const InstalledAppIndex& index_;
     // The scan's processes by id; should one id occur twice, the first reading counts.
     QHash<qint32, ProcessSample> processes_;
     QStringList homeComponents_;

@@ -78,7 +78,7 @@ struct Fixture {
     }
 
     OwnerGuesser guesser(QString applicationSupport = {}) const {
-        return OwnerGuesser(index, processes, {home.path(), std::move(applicationSupport)}, &workspace,
+        return OwnerGuesser(*index, processes, {home.path(), std::move(applicationSupport)}, &workspace,
                             selfID);
     }
 };
