@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -217,42 +218,34 @@ Failure passOver(Cursor& cursor, quint32 type) {
 
 // An integer value widened to signed 64 bits; an unsigned 64-bit value beyond the signed range is
 // clamped. Nothing, with the value still unread, for types that are not integers.
+template <typename T> std::optional<qint64> readWidened(Cursor& cursor) {
+    T value = 0;
+    if (!cursor.read(value))
+        return std::nullopt;
+    if constexpr (std::is_same_v<T, quint64>)
+        return qint64(std::min<quint64>(value, quint64(std::numeric_limits<qint64>::max())));
+    else
+        return qint64(value);
+}
+
 std::optional<qint64> readInteger(Cursor& cursor, quint32 type) {
     switch (type) {
-    case U8: {
-        quint8 v = 0;
-        return cursor.read(v) ? std::optional<qint64>(v) : std::nullopt;
-    }
-    case I8: {
-        qint8 v = 0;
-        return cursor.read(v) ? std::optional<qint64>(v) : std::nullopt;
-    }
-    case U16: {
-        quint16 v = 0;
-        return cursor.read(v) ? std::optional<qint64>(v) : std::nullopt;
-    }
-    case I16: {
-        qint16 v = 0;
-        return cursor.read(v) ? std::optional<qint64>(v) : std::nullopt;
-    }
-    case U32: {
-        quint32 v = 0;
-        return cursor.read(v) ? std::optional<qint64>(v) : std::nullopt;
-    }
-    case I32: {
-        qint32 v = 0;
-        return cursor.read(v) ? std::optional<qint64>(v) : std::nullopt;
-    }
-    case U64: {
-        quint64 v = 0;
-        if (!cursor.read(v))
-            return std::nullopt;
-        return qint64(std::min<quint64>(v, quint64(std::numeric_limits<qint64>::max())));
-    }
-    case I64: {
-        qint64 v = 0;
-        return cursor.read(v) ? std::optional<qint64>(v) : std::nullopt;
-    }
+    case U8:
+        return readWidened<quint8>(cursor);
+    case I8:
+        return readWidened<qint8>(cursor);
+    case U16:
+        return readWidened<quint16>(cursor);
+    case I16:
+        return readWidened<qint16>(cursor);
+    case U32:
+        return readWidened<quint32>(cursor);
+    case I32:
+        return readWidened<qint32>(cursor);
+    case U64:
+        return readWidened<quint64>(cursor);
+    case I64:
+        return readWidened<qint64>(cursor);
     default:
         return std::nullopt;
     }
