@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -143,10 +145,36 @@ void applyDetails(DetectedModel& model, const std::optional<ModelDetails>& detai
     model.architecture = details->family;
 }
 
-// Digests as Ollama writes them: "sha256:" and 64 hexadecimal digits, or the digits alone.
-const QRegularExpression& digestPattern() {
-    static const QRegularExpression pattern(QStringLiteral("^(sha256:)?[0-9a-fA-F]{64}$"));
-    return pattern;
+bool isHexDigits(QStringView text, qsizetype count) {
+    return text.size() == count && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                      (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                      (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+           });
+}
+
+const QLatin1String sha256Prefix("sha256:");
+
+// A digest as Ollama writes it: "sha256:" and 64 hexadecimal digits, or, with `prefixOptional`, the
+// digits alone.
+bool isDigest(const QString& text, bool prefixOptional) {
+    if (text.startsWith(sha256Prefix))
+        return isHexDigits(QStringView(text).mid(sha256Prefix.size()), 64);
+    return prefixOptional && isHexDigits(text, 64);
+}
+
+// One plain path component of a model name: letters, digits, "_", ".", ":" and "-", not beginning
+// with a dot (so neither "." nor ".." nor anything hidden), no separators.
+bool isNameComponent(const QString& text) {
+    if (text.isEmpty() || text.size() > 255 || text.front() == QLatin1Char('.') ||
+        text.front() == QLatin1Char('-') || text.front() == QLatin1Char(':'))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+               c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('-');
+    });
 }
 
 // The path, made absolute, when it is a regular file directly inside the blobs folder.
@@ -392,7 +420,8 @@ std::optional<qint64> OllamaAdapter::parseParameterCount(const std::optional<QSt
 }
 
 std::optional<QDateTime> OllamaAdapter::parseInternetDateTime(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
+    // One per thread: adapters run on several worker threads at once.
+    thread_local const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
@@ -419,7 +448,7 @@ std::optional<QDateTime> OllamaAdapter::parseInternetDateTime(const QString& tex
 std::optional<QString> OllamaAdapter::blobPath(const QString& modelName,
                                                const std::optional<QString>& digest) const {
     // The digest comes from whoever answers on the port: only Ollama's own form may become a path.
-    if (!digest || !digestPattern().match(*digest).hasMatch())
+    if (!digest || !isDigest(*digest, true))
         return std::nullopt;
     const QString blobs = modelsFolder() + QStringLiteral("/blobs");
     QString fileName = *digest;
@@ -442,10 +471,8 @@ std::optional<QString> OllamaAdapter::manifestPath(const QString& modelName) con
     const QString host = parts.size() == 2 ? parts.at(0) : QStringLiteral("registry.ollama.ai");
     const QString space = parts.isEmpty() ? QStringLiteral("library") : parts.last();
 
-    // Each part one plain path component: no separators, no "." or "..", nothing hidden.
-    static const QRegularExpression component(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.:-]{0,254}$"));
     for (const QString& part : {host, space, model, tag}) {
-        if (!component.match(part).hasMatch())
+        if (!isNameComponent(part))
             return std::nullopt;
     }
     const QString manifests = modelsFolder() + QStringLiteral("/manifests");
@@ -471,7 +498,6 @@ std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& mod
     const std::optional<QJsonObject> manifest = topLevelObject(bytes);
     if (!manifest)
         return std::nullopt;
-    static const QRegularExpression layerDigest(QStringLiteral("^sha256:[0-9a-fA-F]{64}$"));
     const QJsonArray layers = manifest->value(QLatin1String("layers")).toArray();
     for (const QJsonValue layer : layers) {
         const QJsonObject object = layer.toObject();
@@ -479,10 +505,10 @@ std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& mod
             QLatin1String("application/vnd.ollama.image.model"))
             continue;
         const QString digest = object.value(QLatin1String("digest")).toString();
-        if (!layerDigest.match(digest).hasMatch())
+        if (!isDigest(digest, false))
             return std::nullopt;
         return existingBlob(modelsFolder() + QStringLiteral("/blobs"),
-                            QStringLiteral("sha256-") + digest.mid(7));
+                            QStringLiteral("sha256-") + digest.mid(sha256Prefix.size()));
     }
     return std::nullopt;
 }
