@@ -43,6 +43,11 @@ QStringList GGUFScanner::defaultExcludedFolders(const PlatformLayout& layout) {
     return {layout.applicationSupportDirectory() + QStringLiteral("/Trash")};
 }
 
+GGUFScanner GGUFScanner::withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders) {
+    return GGUFScanner(defaultFolders(layout) + watchedFolders, defaultMaxDepth,
+                       defaultExcludedFolders(layout));
+}
+
 QStringList GGUFScanner::findFiles() const {
     QStringList roots;
     for (const QString& folder : folders_) {

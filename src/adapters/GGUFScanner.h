@@ -26,6 +26,8 @@ public:
     static QStringList defaultExcludedFolders(const PlatformLayout& layout);
     // The depth the engine walks to: files at most this many folder levels below a root.
     static constexpr int defaultMaxDepth = 6;
+    // The scanner of one scan: the default folders, then the watched ones, to the default depth.
+    static GGUFScanner withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders);
 
     const QStringList& folders() const { return folders_; }
     int maxDepth() const { return maxDepth_; }

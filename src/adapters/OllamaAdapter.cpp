@@ -1,11 +1,11 @@
 #include "adapters/OllamaAdapter.h"
 
+#include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
 #include "platform/LoopbackHttp.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 
-#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -489,13 +489,13 @@ std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& mod
         return std::nullopt;
     // Manifests are a few hundred bytes; anything past this is not one.
     constexpr qint64 maxManifestBytes = 1024 * 1024;
-    QFile file(*path);
-    if (!folders::isRegularFile(QFileInfo(*path)) || !file.open(QIODevice::ReadOnly))
+    if (!folders::isRegularFile(QFileInfo(*path)))
         return std::nullopt;
-    const QByteArray bytes = file.read(maxManifestBytes + 1);
-    if (bytes.size() > maxManifestBytes)
+    const std::unique_ptr<LocalBoundedReadFile> file = LocalBoundedReadFile::open(*path);
+    const std::optional<QByteArray> bytes = file ? file->read(0, maxManifestBytes + 1) : std::nullopt;
+    if (!bytes || bytes->size() > maxManifestBytes)
         return std::nullopt;
-    const std::optional<QJsonObject> manifest = topLevelObject(bytes);
+    const std::optional<QJsonObject> manifest = topLevelObject(*bytes);
     if (!manifest)
         return std::nullopt;
     const QJsonArray layers = manifest->value(QLatin1String("layers")).toArray();

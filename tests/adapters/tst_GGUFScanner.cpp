@@ -219,13 +219,15 @@ private Q_SLOTS:
         QVERIFY(scan({home.path(QStringLiteral("models"))}).models.isEmpty());
     }
 
-    void trashIsNotWalked() {
+    void trashIsNotWalkedAndWatchedFoldersFollow() {
         TemporaryHome home(TemporaryHome::Style::Xdg);
         const QString kept = home.writeFile(QStringLiteral(".local/share/app/model.gguf"));
         home.writeFile(QStringLiteral(".local/share/Trash/files/old.gguf"));
-        const GGUFScanner scanner(GGUFScanner::defaultFolders(home.layout()), GGUFScanner::defaultMaxDepth,
-                                  GGUFScanner::defaultExcludedFolders(home.layout()));
-        QCOMPARE(pathsOf(scanner.detect({})), QStringList{kept});
+        const QString watched = home.writeFile(QStringLiteral("llms/watched.gguf"));
+        const GGUFScanner scanner =
+            GGUFScanner::withDefaults(home.layout(), {home.path(QStringLiteral("llms"))});
+        QCOMPARE(scanner.maxDepth(), 6);
+        QCOMPARE(pathsOf(scanner.detect({})), (QStringList{kept, watched}));
     }
 };
 
