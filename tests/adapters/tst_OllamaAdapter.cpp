@@ -5,6 +5,7 @@
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest/QtTest>
 
 #include <limits>
@@ -314,6 +315,19 @@ private Q_SLOTS:
             QCOMPARE(result.apps.first().pid, processRunning ? std::optional<qint32>(42) : std::nullopt);
             QCOMPARE(result.apps.first().modelIDs, ids);
         }
+    }
+
+    // The engine runs adapters on worker threads, several at once.
+    void detectsFromWorkerThreads() {
+        Fixture f;
+        f.server.setRoute(psPath, {200, testing::fixture(QStringLiteral("ollama/api-ps.json"))});
+        f.server.setRoute(tagsPath, {200, testing::fixture(QStringLiteral("ollama/api-tags.json"))});
+        const OllamaAdapter adapter = f.adapter();
+        QList<QFuture<AdapterResult>> scans;
+        for (int i = 0; i < 4; ++i)
+            scans.append(QtConcurrent::run([&adapter] { return adapter.detect({}); }));
+        for (QFuture<AdapterResult>& scan : scans)
+            QCOMPARE(scan.result().models.size(), 3);
     }
 
     void silentServerStillEndsTheScan() {
