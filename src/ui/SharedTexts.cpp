@@ -199,4 +199,12 @@ QString lastUseText(bool isLoaded, const std::optional<QDateTime>& lastUsed, con
     return QStringLiteral("Last observed ") + relativeDateText(*lastUsed, now) + QLatin1Char('.');
 }
 
+std::optional<QString> modelStateSentence(const DetectedModel& model, const QDateTime& now) {
+    return modelStateSentence(model.isLoaded, model.keepAliveExpiresAt, model.lastUsed, now);
+}
+
+QString lastUseText(const DetectedModel& model, const QDateTime& now) {
+    return lastUseText(model.isLoaded, model.lastUsed, now);
+}
+
 } // namespace tarnwell

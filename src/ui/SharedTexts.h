@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detection/DetectionRecords.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -36,7 +38,10 @@ QString relativeDateText(const QDateTime& date, const QDateTime& now);
 std::optional<QString> modelStateSentence(bool isLoaded, const std::optional<QDateTime>& keepAliveExpiresAt,
                                           const std::optional<QDateTime>& lastUsed, const QDateTime& now);
 
+std::optional<QString> modelStateSentence(const DetectedModel& model, const QDateTime& now);
+
 // When a model was last seen in use ("Last observed yesterday.").
 QString lastUseText(bool isLoaded, const std::optional<QDateTime>& lastUsed, const QDateTime& now);
+QString lastUseText(const DetectedModel& model, const QDateTime& now);
 
 } // namespace tarnwell

@@ -216,6 +216,22 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QCOMPARE(tarnwell::lastUseText(loaded, lastUsed, now), expected);
     }
+
+    void recordsReadTheirOwnFields() {
+        DetectedModel model;
+        model.id = QStringLiteral("ollama/llama3:8b");
+        model.name = QStringLiteral("llama3:8b");
+        model.isLoaded = true;
+        model.lastUsed = now.addSecs(-1200);
+        QCOMPARE(tarnwell::lastUseText(model, now), QStringLiteral("Loaded and active now."));
+        QVERIFY(tarnwell::modelStateSentence(model, now)->startsWith(QStringLiteral("Loaded but idle")));
+        model.keepAliveExpiresAt = now.addSecs(240);
+        QVERIFY(
+            tarnwell::modelStateSentence(model, now)->startsWith(QStringLiteral("Loaded and set to unload")));
+        model.isLoaded = false;
+        QCOMPARE(tarnwell::lastUseText(model, now), QStringLiteral("Last observed 20 minutes ago."));
+        QVERIFY(tarnwell::modelStateSentence(model, now)->startsWith(QStringLiteral("Resting on disk.")));
+    }
 };
 
 QTEST_GUILESS_MAIN(SharedTextsTest)
