@@ -1,3 +1,4 @@
+#include "ui/AppearanceController.h"
 #include "ui/widgets/BetaBadge.h"
 #include "ui/widgets/BrandIcon.h"
 #include "ui/widgets/BrandMark.h"
@@ -7,6 +8,9 @@
 #include "ui/widgets/ScanningIndicator.h"
 #include "ui/widgets/SymbolImage.h"
 
+#include "FakeDesktopAppearance.h"
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -88,6 +92,37 @@ private Q_SLOTS:
         QVERIFY(listener->changes > before);
         setColorScheme(&window, ColorScheme::light);
         QCOMPARE(&paletteOf(listener), &Palette::light());
+    }
+
+    void windowsFollowTheAppearanceController() {
+        testing::FakeDesktopAppearance desktop;
+        AppearanceController controller(&desktop);
+        QWidget window;
+        auto* child = new PaletteListener(&window);
+        followAppearance(&window, controller);
+        QCOMPARE(colorSchemeOf(child), controller.colorScheme());
+        desktop.setPreferredColorScheme(ColorScheme::dark);
+        QCOMPARE(&paletteOf(child), &Palette::dark());
+        desktop.setReducesMotion(true);
+        QVERIFY(reducesMotion(child));
+        controller.setAppearanceOverride(ColorScheme::light);
+        QCOMPARE(&paletteOf(child), &Palette::light());
+
+        // Without a desktop preference the application's widget palette decides, and a change of it
+        // (the desktop switching its theme) is noticed without being asked.
+        controller.setAppearanceOverride(std::nullopt);
+        desktop.setPreferredColorScheme(std::nullopt);
+        const QPalette original = QApplication::palette();
+        QApplication::setPalette([] {
+            QPalette dark(QColor(50, 50, 54));
+            dark.setColor(QPalette::Window, QColor(30, 30, 32));
+            dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+            return dark;
+        }());
+        QCOMPARE(controller.colorScheme(), ColorScheme::dark);
+        QCOMPARE(&paletteOf(child), &Palette::dark());
+        QApplication::setPalette(original);
+        QCOMPARE(controller.colorScheme(), colorSchemeOfPalette(original));
     }
 
     void memoryAmountLabelShows_data() {

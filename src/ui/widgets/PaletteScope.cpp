@@ -1,5 +1,7 @@
 #include "ui/widgets/PaletteScope.h"
 
+#include "ui/AppearanceController.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QVariant>
@@ -57,6 +59,18 @@ void setReducesMotion(QWidget* window, bool reduces) {
     }
     window->setProperty(motionProperty, reduces);
     announce(window);
+}
+
+void followAppearance(QWidget* window, const AppearanceController& controller) {
+    if (!window) {
+        return;
+    }
+    setColorScheme(window, controller.colorScheme());
+    setReducesMotion(window, controller.reducesMotion());
+    QObject::connect(&controller, &AppearanceController::colorSchemeChanged, window,
+                     [window](ColorScheme scheme) { setColorScheme(window, scheme); });
+    QObject::connect(&controller, &AppearanceController::reducesMotionChanged, window,
+                     [window](bool reduces) { setReducesMotion(window, reduces); });
 }
 
 ColorScheme colorSchemeOf(const QWidget* widget) {

@@ -6,6 +6,8 @@ class QWidget;
 
 namespace tarnwell {
 
+class AppearanceController;
+
 // How the palette reaches every view. The application marks each of its top-level windows (the main
 // window, the tray popover) with the colour scheme and the reduce-motion choice of the moment; a view
 // asks for the palette of the window it sits in with paletteOf(this), when it paints. A view that
@@ -19,6 +21,10 @@ namespace tarnwell {
 // Marks `window` (and everything inside it) with a scheme; a repeat of the current scheme does nothing.
 void setColorScheme(QWidget* window, ColorScheme scheme);
 void setReducesMotion(QWidget* window, bool reducesMotion);
+
+// Marks `window` with the controller's scheme and motion choice now and whenever they change, for
+// as long as both live. The application calls this once for each top-level window it builds.
+void followAppearance(QWidget* window, const AppearanceController& controller);
 
 // The scheme of the nearest marked ancestor of `widget` (itself included), else light.
 ColorScheme colorSchemeOf(const QWidget* widget);

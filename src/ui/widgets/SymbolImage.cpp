@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStandardPaths>
 
 namespace tarnwell {
@@ -61,6 +62,25 @@ QString adwaitaFile(const QString& iconName) {
     return {};
 }
 
+// Looked up once per name, found or not, so a missing symbol does not search the disk on every paint.
+// Views paint on the main thread only.
+QIcon iconFor(const QString& iconName) {
+    static QHash<QString, QIcon> icons;
+    const auto known = icons.constFind(iconName);
+    if (known != icons.constEnd()) {
+        return *known;
+    }
+    QIcon icon = QIcon::fromTheme(iconName);
+    if (icon.isNull()) {
+        const QString file = adwaitaFile(iconName);
+        if (!file.isEmpty()) {
+            icon = QIcon(file);
+        }
+    }
+    icons.insert(iconName, icon);
+    return icon;
+}
+
 } // namespace
 
 QString themeIconNameForSymbol(const QString& symbolName) {
@@ -69,14 +89,18 @@ QString themeIconNameForSymbol(const QString& symbolName) {
 
 QPixmap symbolPixmap(const QString& symbolName, int logicalSize, const QColor& color,
                      qreal devicePixelRatio) {
-    const QString iconName = themeIconNameForSymbol(symbolName);
-    QIcon icon = QIcon::fromTheme(iconName);
-    if (icon.isNull()) {
-        const QString file = adwaitaFile(iconName);
-        if (!file.isEmpty()) {
-            icon = QIcon(file);
-        }
+    // Views draw their symbols on every paint (the scanning indicator many times a second), so the
+    // rendered, tinted image is kept.
+    const QString cacheKey = QStringLiteral("tarnwell-symbol/%1/%2/%3/%4")
+                                 .arg(symbolName)
+                                 .arg(logicalSize)
+                                 .arg(color.name(QColor::HexArgb))
+                                 .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(cacheKey, &cached)) {
+        return cached;
     }
+    const QIcon icon = iconFor(themeIconNameForSymbol(symbolName));
     const int pixels = qRound(logicalSize * devicePixelRatio);
     const QPixmap source = icon.isNull() ? QPixmap() : icon.pixmap(QSize(pixels, pixels));
     if (source.isNull()) {
@@ -91,6 +115,7 @@ QPixmap symbolPixmap(const QString& symbolName, int logicalSize, const QColor& c
     painter.fillRect(tinted.rect(), color);
     painter.end();
     tinted.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(cacheKey, tinted);
     return tinted;
 }
 
