@@ -34,8 +34,16 @@ public:
     }
 
     QVariantMap values;
-    bool wrapTwice = false; // the older portals answer Read with a variant inside a variant
+    bool wrapTwice = false;   // the older portals answer Read with a variant inside a variant
+    bool holdReplies = false; // keep Read waiting until answerHeldReads
     int reads = 0;
+
+    void answerHeldReads() {
+        for (const auto& [call, name] : std::as_const(held_)) {
+            connection_.send(call.createReply(QVariant::fromValue(QDBusVariant(values.value(name)))));
+        }
+        held_.clear();
+    }
 
     void change(const QString& settingNamespace, const QString& key, const QVariant& value) {
         values.insert(settingNamespace + QLatin1Char('/') + key, value);
@@ -55,6 +63,11 @@ public Q_SLOTS:
                            QStringLiteral("Requested setting not found"));
             return {};
         }
+        if (holdReplies) {
+            setDelayedReply(true);
+            held_.append({message(), name});
+            return {};
+        }
         const QVariant value = values.value(name);
         return wrapTwice ? QDBusVariant(QVariant::fromValue(QDBusVariant(value))) : QDBusVariant(value);
     }
@@ -62,6 +75,7 @@ public Q_SLOTS:
 private:
     QDBusConnection connection_;
     QString service_;
+    QList<QPair<QDBusMessage, QString>> held_;
 };
 
 QPalette paletteWith(const QColor& window, const QColor& text) {
@@ -243,6 +257,30 @@ private Q_SLOTS:
         QVERIFY(!live.preferredColorScheme().has_value());
         QCOMPARE(schemes.count(), 2);
 
+        portalBus.unregisterService(service);
+        QDBusConnection::disconnectFromBus(service);
+    }
+
+    void aChangeBeforeTheFirstAnswerIsKept() {
+        const QString service = QStringLiteral("org.tarnwell.test.SlowPortal");
+        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, service);
+        FakePortal portal(portalBus, service);
+        portal.holdReplies = true;
+        portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 2u);
+        portal.values.insert(QStringLiteral("org.gnome.desktop.interface/enable-animations"), true);
+        QVERIFY(portal.publish());
+
+        // The portal sits on this very thread and has not answered: the reader must not be waiting.
+        LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
+        QVERIFY(!live.hasAnswered());
+        QTRY_COMPARE(portal.reads, 2);
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
+        QTRY_COMPARE(live.preferredColorScheme(), std::optional<ColorScheme>(ColorScheme::dark));
+        // The answer to the first read was taken before the change and is older than it.
+        portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 2u);
+        portal.answerHeldReads();
+        QTRY_VERIFY(live.hasAnswered());
+        QCOMPARE(live.preferredColorScheme(), std::optional<ColorScheme>(ColorScheme::dark));
         portalBus.unregisterService(service);
         QDBusConnection::disconnectFromBus(service);
     }
