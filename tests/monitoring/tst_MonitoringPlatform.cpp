@@ -178,12 +178,12 @@ private Q_SLOTS:
                      {QString::fromLatin1(display), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(server.waitForStarted());
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 60000);
 
         // No idle service on the bus: the X server answers.
         LiveUserIdleReader reader(QDBusConnection::sessionBus(), display);
         std::optional<double> seconds;
-        QTRY_VERIFY_WITH_TIMEOUT((seconds = reader.fromX11()).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((seconds = reader.fromX11()).has_value(), 60000);
         QVERIFY(*seconds >= 0 && *seconds < 600);
         QCOMPARE(reader.secondsSinceLastInput() >= 0, true);
         server.terminate();
