@@ -9,17 +9,25 @@
 //
 // Usage: scan_bench [ordinary-files] [model-files] [rounds]
 
+#include "adapters/GGUFScanner.h"
+#include "adapters/OllamaAdapter.h"
 #include "detection/DetectionEngine.h"
+#include "detection/InstalledAppOwnerGuesses.h"
+#include "detection/KnownAppRegistrySource.h"
+#include "detection/LastUsedStore.h"
 #include "detection/ProcessScanner.h"
 #include "detection/linux/LiveProcessSource.h"
+#include "platform/PlatformLayout.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LiveClock.h"
+#include "platform/linux/LiveLoopbackHttpClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -114,9 +122,20 @@ void buildHome(Home& home, int ordinaryFiles, int modelFiles) {
     }
 }
 
-// The collaborators this build has. Adapters and the other collaborators join here as they land.
-DetectionEngine::Parts benchParts(const Home&) {
-    return DetectionEngine::Parts::live();
+// The collaborators this build has, over the synthetic home. Adapters join here as they land.
+DetectionEngine::Parts benchParts(const PlatformLayout& layout, const Clock& clock,
+                                  LoopbackHttpClient& http) {
+    DetectionEngine::Parts parts = DetectionEngine::Parts::live();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("OLLAMA_MODELS"));
+    parts.networkAdapters = {std::make_shared<OllamaAdapter>(http, layout, environment)};
+    parts.ggufScanner = [&layout](const QStringList& watched) -> std::shared_ptr<const DetectionAdapter> {
+        return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched));
+    };
+    parts.knownApps = KnownAppRegistrySource::live(layout);
+    parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, std::nullopt);
+    parts.lastUse = std::make_shared<LastUsedStore>(layout, clock);
+    return parts;
 }
 
 double milliseconds(const std::function<void()>& work) {
@@ -171,7 +190,9 @@ int main(int argc, char** argv) {
     const double psMs = medianOf(rounds, ps);
 
     InMemoryUserDefaults defaults;
-    DetectionEngine engine(defaults, LiveClock::shared(), benchParts(home));
+    const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(home.directory.path());
+    LiveLoopbackHttpClient http;
+    DetectionEngine engine(defaults, LiveClock::shared(), benchParts(layout, LiveClock::shared(), http));
     EngineSnapshot snapshot;
     const double coldMs = milliseconds([&] { snapshot = engine.snapshot().result(); });
     const double warmMs = medianOf(rounds, [&] { snapshot = engine.snapshot().result(); });
