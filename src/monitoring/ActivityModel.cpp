@@ -2,7 +2,7 @@
 
 #include "monitoring/DiskUsageMeasuring.h"
 #include "monitoring/TextOrder.h"
-#include "monitoring/WhenFinished.h"
+#include "platform/Async.h"
 #include "platform/BatteryPowerReading.h"
 #include "platform/Clock.h"
 #include "platform/ContinuousTimer.h"

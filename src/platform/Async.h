@@ -1,15 +1,34 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
 namespace tarnwell {
 
-// The project's one asynchronous idiom: work runs as a QFuture on a thread pool, and results come back
-// to the main thread with QFuture::then(contextObject, ...).
+// The project's one asynchronous idiom: work runs as a QFuture on a thread pool, and its result comes
+// back to the receiver's thread through whenFinished(receiver, future, handler).
+
+// Runs `handler(future)` on `context`'s thread once `future` has finished, cancelled or not, and
+// drops it when `context` is destroyed first. Qt 6.4's QFuture::then(context, ...) asserts instead
+// when the context is gone by the time the future finishes, so watches go through a QFutureWatcher
+// owned by the context.
+template <typename T, typename Handler>
+void whenFinished(QObject* context, QFuture<T> future, Handler&& handler) {
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, handler = std::forward<Handler>(handler)]() mutable {
+                         watcher->deleteLater();
+                         handler(watcher->future());
+                     });
+    watcher->setFuture(std::move(future));
+}
+
 //
 // A SerialQueue runs its work one item at a time, in submission order, on a thread of its own. It
 // stands for the serial queues and actors of the design: whatever it guards is touched only from its
