@@ -4,6 +4,7 @@
 #include "RecordingProductAnalyticsClient.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/HostedAnalyticsBackend.h"
+#include "telemetry/LiveTelemetry.h"
 #include "telemetry/SecretStore.h"
 
 #include <QThread>
@@ -89,6 +90,19 @@ private Q_SLOTS:
         QVERIFY(!f.analytics.bootstrap());
         // The context still refreshes.
         QVERIFY(f.analytics.refreshTimer().isActive());
+    }
+
+    void liveClientsNeedTheirBuildSettings() {
+        FakeClock clock;
+        BundleInfo bundle;
+        bundle.analyticsAPIKey = QStringLiteral(" ");
+        bundle.crashReportingDSN = QStringLiteral("\n");
+        QVERIFY(!liveAnalyticsBackendFactory(bundle, clock)(QStringLiteral("id")));
+        QVERIFY(!makeLiveCrashReportClient(bundle, clock, {}));
+        bundle.analyticsAPIKey = QStringLiteral("key");
+        bundle.crashReportingDSN = QStringLiteral("https://k@reports.example.org/1");
+        QVERIFY(liveAnalyticsBackendFactory(bundle, clock)(QStringLiteral("id")));
+        QVERIFY(makeLiveCrashReportClient(bundle, clock, {}));
     }
 
     void eventsArriveInOrderWithContext() {
