@@ -213,8 +213,9 @@ bool FatalSignalHandler::install(const Config& config) {
 
     // Its own stack, so a stack overflow can still be recorded.
     static constexpr size_t alternateStackSize = 64 * 1024;
+    static void* alternateStack = std::malloc(alternateStackSize); // kept for the life of the process
     stack_t alternate{};
-    alternate.ss_sp = std::malloc(alternateStackSize);
+    alternate.ss_sp = alternateStack;
     alternate.ss_size = alternateStackSize;
     if (alternate.ss_sp)
         sigaltstack(&alternate, nullptr);

@@ -225,6 +225,10 @@ private Q_SLOTS:
             QCOMPARE(defaults.dateValue(AnalyticsInstallID::firstLaunchDateKey), std::optional(clock.now()));
             QCOMPARE(analytics.context().installID, analytics.installID());
             QCOMPARE(analytics.refreshTimer().interval(), 60000);
+            QVERIFY(analytics.refreshTimer().isActive());
+            clock.advance(std::chrono::hours(49));
+            analytics.refreshContext();
+            QCOMPARE(analytics.context().daysSinceFirstLaunch, qint64(2));
         }
         const QString first = defaults.value(AnalyticsInstallID::fallbackKey).toString();
         // The next launch reads it back; without a secret store the defaults keep it.
