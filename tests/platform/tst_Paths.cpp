@@ -39,6 +39,10 @@ private Q_SLOTS:
         home.makeLink(QStringLiteral("dangling"), home.path(QStringLiteral("real/target")));
         home.makeFolder(QStringLiteral("real"));
         QCOMPARE(paths::resolved(home.path(QStringLiteral("dangling"))), home.path(QStringLiteral("real/target")));
+        // A relative target is read from the link's own folder, not the current one.
+        home.makeLink(QStringLiteral("nested/relative"), QStringLiteral("../real/target"));
+        QCOMPARE(paths::resolved(home.path(QStringLiteral("nested/relative/more"))),
+                 home.path(QStringLiteral("real/target/more")));
         home.makeLink(QStringLiteral("loopA"), home.path(QStringLiteral("loopB")));
         home.makeLink(QStringLiteral("loopB"), home.path(QStringLiteral("loopA")));
         // Must end; what it returns is some spelling of the loop.
