@@ -1,6 +1,7 @@
 #include "telemetry/widgets/PostCrashPromptSheet.h"
 
 #include "telemetry/PrivacyTexts.h"
+#include "telemetry/widgets/TextColor.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
@@ -79,12 +80,8 @@ void PostCrashPromptSheet::changeEvent(QEvent* event) {
 
 void PostCrashPromptSheet::applyColors() {
     const Palette& palette = paletteOf(this);
-    QPalette titlePalette = title_->palette();
-    titlePalette.setColor(QPalette::WindowText, palette.text);
-    title_->setPalette(titlePalette);
-    QPalette textPalette = text_->palette();
-    textPalette.setColor(QPalette::WindowText, palette.text2);
-    text_->setPalette(textPalette);
+    setTextColor(title_, palette.text);
+    setTextColor(text_, palette.text2);
 }
 
 } // namespace tarnwell

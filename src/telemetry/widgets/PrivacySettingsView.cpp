@@ -1,5 +1,7 @@
 #include "telemetry/widgets/PrivacySettingsView.h"
 
+#include "telemetry/widgets/TextColor.h"
+
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporting.h"
 #include "telemetry/HostedAnalyticsBackend.h"
@@ -54,13 +56,6 @@ QLabel* makeLabel(qreal points, QFont::Weight weight = QFont::Normal, bool wraps
     label->setWordWrap(wraps);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
 }
 
 // A switch row: the title over its caption, the switch at the trailing edge.

@@ -1,6 +1,7 @@
 #include "telemetry/widgets/UpdateAvailabilityBanner.h"
 
 #include "telemetry/UpdaterController.h"
+#include "telemetry/widgets/TextColor.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
@@ -63,12 +64,8 @@ void UpdateAvailabilityBanner::applyColors() {
     const Palette& palette = paletteOf(this);
     icon_->setPixmap(
         symbolPixmap(QStringLiteral("arrow.down.circle.fill"), 18, palette.accent, devicePixelRatioF()));
-    QPalette titlePalette = title_->palette();
-    titlePalette.setColor(QPalette::WindowText, palette.text);
-    title_->setPalette(titlePalette);
-    QPalette statusPalette = status_->palette();
-    statusPalette.setColor(QPalette::WindowText, palette.text2);
-    status_->setPalette(statusPalette);
+    setTextColor(title_, palette.text);
+    setTextColor(status_, palette.text2);
     update();
 }
 
