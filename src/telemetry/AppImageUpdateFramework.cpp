@@ -2,7 +2,9 @@
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "telemetry/AppMover.h"
 #include "telemetry/Appcast.h"
+#include "telemetry/BundleInfo.h"
 #include "telemetry/UpdateSignature.h"
 #include "telemetry/VersionComparison.h"
 
@@ -279,6 +281,22 @@ void AppImageUpdateFramework::abort(const UpdateError& error) {
     busy_ = false;
     delegate_.didAbortWithError(error);
     reschedule();
+}
+
+UpdaterController::FrameworkFactory
+AppImageUpdateFramework::liveFactory(UserDefaults& defaults, const Clock& clock, const BundleInfo& bundle) {
+    const QString version = bundle.buildNumberOr(QStringLiteral("0"));
+    return [&defaults, &clock, version](const QUrl& feed, const QString& publicKey,
+                                        UpdateFrameworkDelegate& delegate) {
+        Settings settings;
+        settings.feedUrl = feed;
+        settings.publicKey = publicKey;
+        settings.currentVersion = version;
+        settings.installPath =
+            AppMover::bundlePath(QProcessEnvironment::systemEnvironment()).value_or(QString());
+        return std::make_unique<AppImageUpdateFramework>(settings, delegate, defaults, clock,
+                                                         &relaunchDetached);
+    };
 }
 
 void AppImageUpdateFramework::relaunchDetached(const QString& installedPath) {

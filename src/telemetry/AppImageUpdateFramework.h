@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/UpdateFramework.h"
+#include "telemetry/UpdaterController.h"
 
 #include <QList>
 #include <QObject>
@@ -67,6 +68,11 @@ public:
     bool installPreparedUpdate();
     bool hasPreparedUpdate() const { return prepared_.has_value(); }
     bool isBusy() const { return busy_; }
+
+    // The factory the application hands the updater controller: the running build's version, the
+    // AppImage it runs from (when it does) and the live relaunch.
+    static UpdaterController::FrameworkFactory liveFactory(UserDefaults& defaults, const Clock& clock,
+                                                           const BundleInfo& bundle);
 
     static QString lastCheckKey() { return QStringLiteral("updater.lastCheckDate"); }
     // The live relaunch: starts the new AppImage as its own process, the path a separate argument.

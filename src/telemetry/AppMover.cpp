@@ -3,12 +3,15 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/AnalyticsEvent.h"
+#include "telemetry/BundleInfo.h"
 #include "telemetry/VersionComparison.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdlib>
@@ -322,6 +325,27 @@ bool AppMover::relaunch(const QString& destination, qint64 processId, const Proc
 }
 
 // -- the offer --
+
+AppMover::Context AppMover::liveContext(Dialogs& dialogs, std::function<void(const AnalyticsEvent&)> track) {
+    static AppMoverFileSystem liveFileSystem;
+    Context context;
+    context.environment = QProcessEnvironment::systemEnvironment();
+    context.homeDirectory = QDir::homePath();
+    context.downloadDirectory = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    context.self = {applicationIdentifier(), BundleInfo::fromBuild().buildNumber};
+    context.processId = QCoreApplication::applicationPid();
+    context.dialogs = &dialogs;
+    context.fileSystem = &liveFileSystem;
+    context.track = std::move(track);
+    context.startProcess = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    context.requestQuit = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
+    return context;
+}
 
 void AppMover::offerMoveIfNeeded(UserDefaults& defaults, const Context& context) {
     const std::optional<QString> path = bundlePath(context.environment);

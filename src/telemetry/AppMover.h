@@ -94,6 +94,10 @@ public:
         std::function<void()> requestQuit;
     };
 
+    // The live context: this process, the user's folders, the live file system, a detached start and a
+    // queued quit; the dialogs come from the application's widgets.
+    static Context liveContext(Dialogs& dialogs, std::function<void(const AnalyticsEvent&)> track);
+
     static QString dontAskAgainKey() { return QStringLiteral("appMover.dontAskAgain"); }
     static QString identifierAttribute() { return QStringLiteral("user.tarnwell.bundle-identifier"); }
     static QString versionAttribute() { return QStringLiteral("user.tarnwell.version"); }

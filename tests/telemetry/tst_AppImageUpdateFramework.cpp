@@ -209,6 +209,20 @@ private Q_SLOTS:
         QVERIFY(f.defaults.dateValue(AppImageUpdateFramework::lastCheckKey()));
     }
 
+    void preparedUpdateInstallsWhenTheProgramQuits() {
+        Fixture f;
+        f.serveRelease(f.newBuild, f.key.sign(f.newBuild));
+        auto framework = f.make();
+        framework->setAutomaticallyDownloadsUpdates(true);
+        framework->checkInBackground();
+        QTRY_VERIFY(f.delegate.done);
+        QVERIFY(framework->hasPreparedUpdate());
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(readAll(f.installPath), f.newBuild);
+        QVERIFY(f.relaunched.isEmpty()); // the user did not ask for a restart
+        QVERIFY(f.strayFiles().isEmpty());
+    }
+
     void refusedUpdates_data() {
         QTest::addColumn<QString>("tamper");
         QTest::addColumn<int>("code");
