@@ -6,6 +6,8 @@
 #include "RecordingCrashReportClient.h"
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/AppLifecycleAnalytics.h"
 #include "telemetry/CrashReporting.h"
 #include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/PostCrashPrompt.h"
@@ -340,6 +342,30 @@ private Q_SLOTS:
             QStringLiteral(
                 "The app will quit immediately so you can verify the local crash marker. Remote reporting "
                 "isn\u2019t in this build, so nothing is sent. Save your work first."));
+    }
+
+    // Under the GUI application the lifecycle reporter follows activation changes.
+    void lifecycleFollowsActivation() {
+        struct Recording : AnalyticsTracking {
+            void track(const AnalyticsEvent& event) override { names << event.name(); }
+            QStringList names;
+        } analytics;
+        InMemoryUserDefaults defaults;
+        AppLifecycleAnalytics lifecycle(defaults, analytics, {}, SystemFacts{}, CrashFixture::bundle());
+        lifecycle.start(QDateTime::currentDateTimeUtc());
+        analytics.names.clear();
+        const auto change = [](Qt::ApplicationState state) {
+            QVERIFY(QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
+                                              Q_ARG(Qt::ApplicationState, state)));
+        };
+        change(Qt::ApplicationActive);
+        change(Qt::ApplicationActive);
+        change(Qt::ApplicationInactive);
+        change(Qt::ApplicationHidden);
+        change(Qt::ApplicationActive);
+        QCOMPARE(analytics.names,
+                 (QStringList{QStringLiteral("app_became_active"), QStringLiteral("app_resigned_active"),
+                              QStringLiteral("app_became_active")}));
     }
 
     void updateBanner() {
