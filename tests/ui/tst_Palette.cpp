@@ -25,10 +25,18 @@ class FakePortal : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 
 public:
-    FakePortal(QDBusConnection connection, QString service) : connection_(connection), service_(service) {}
+    explicit FakePortal(const QString& service)
+        : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, service)),
+          service_(service) {}
+    ~FakePortal() override {
+        connection_.unregisterService(service_);
+        connection_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(service_);
+    }
 
     bool publish() {
-        return connection_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+        return connection_.isConnected() &&
+               connection_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
                                           QDBusConnection::ExportAllSlots) &&
                connection_.registerService(service_);
     }
@@ -226,13 +234,11 @@ private Q_SLOTS:
     void portalValuesReachTheController() {
         QFETCH(bool, wrapTwice);
         const QString service = QStringLiteral("org.tarnwell.test.Portal%1").arg(wrapTwice ? 2 : 1);
-        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, service);
-        QVERIFY2(portalBus.isConnected(), "tests need a session bus (run them under dbus-run-session)");
-        FakePortal portal(portalBus, service);
+        FakePortal portal(service);
         portal.wrapTwice = wrapTwice;
         portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 1u);
         portal.values.insert(QStringLiteral("org.gnome.desktop.interface/enable-animations"), false);
-        QVERIFY(portal.publish());
+        QVERIFY2(portal.publish(), "tests need a session bus (run them under dbus-run-session)");
 
         LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
         AppearanceController controller(&live, [] { return paletteWith(Qt::white, Qt::black); });
@@ -256,19 +262,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !controller.reducesMotion(); }, 5000));
         QVERIFY(!live.preferredColorScheme().has_value());
         QCOMPARE(schemes.count(), 2);
-
-        portalBus.unregisterService(service);
-        QDBusConnection::disconnectFromBus(service);
     }
 
     void aChangeBeforeTheFirstAnswerIsKept() {
         const QString service = QStringLiteral("org.tarnwell.test.SlowPortal");
-        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, service);
-        FakePortal portal(portalBus, service);
+        FakePortal portal(service);
         portal.holdReplies = true;
         portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 2u);
         portal.values.insert(QStringLiteral("org.gnome.desktop.interface/enable-animations"), true);
-        QVERIFY(portal.publish());
+        QVERIFY2(portal.publish(), "tests need a session bus (run them under dbus-run-session)");
 
         // The portal sits on this very thread and has not answered: the reader must not be waiting.
         LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
@@ -281,8 +283,6 @@ private Q_SLOTS:
         portal.answerHeldReads();
         QTRY_VERIFY(live.hasAnswered());
         QCOMPARE(live.preferredColorScheme(), std::optional<ColorScheme>(ColorScheme::dark));
-        portalBus.unregisterService(service);
-        QDBusConnection::disconnectFromBus(service);
     }
 
     void aMissingPortalLeavesTheWidgetPalette() {
@@ -297,15 +297,12 @@ private Q_SLOTS:
 
     void aKeyThePortalLacksIsNoPreference() {
         const QString service = QStringLiteral("org.tarnwell.test.PortalWithoutKeys");
-        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, service);
-        FakePortal portal(portalBus, service);
-        QVERIFY(portal.publish());
+        FakePortal portal(service);
+        QVERIFY2(portal.publish(), "tests need a session bus (run them under dbus-run-session)");
         LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
         QVERIFY(QTest::qWaitFor([&] { return live.hasAnswered(); }, 5000));
         QCOMPARE(portal.reads, 2);
         QVERIFY(!live.preferredColorScheme().has_value());
-        portalBus.unregisterService(service);
-        QDBusConnection::disconnectFromBus(service);
     }
 };
 

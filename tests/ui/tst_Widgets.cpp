@@ -131,23 +131,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("progress");
         QTest::addColumn<bool>("primaryColour");
-        QTest::newRow("measuring") << OptionalBytes() << true << QString() << true << false;
-        QTest::newRow("unknown") << OptionalBytes() << false << QStringLiteral("\u2014") << false << false;
+        QTest::addColumn<QLocale>("locale");
+        const QLocale c = QLocale::c();
+        QTest::newRow("measuring") << OptionalBytes() << true << QString() << true << false << c;
+        QTest::newRow("unknown") << OptionalBytes() << false << QStringLiteral("\u2014") << false << false
+                                 << c;
         QTest::newRow("zero while measuring")
-            << OptionalBytes(0) << true << QStringLiteral("0") << false << true;
-        QTest::newRow("count") << OptionalBytes(1572864) << false << QStringLiteral("1.5 MB") << false
-                               << true;
+            << OptionalBytes(0) << true << QStringLiteral("0") << false << true << c;
+        QTest::newRow("count") << OptionalBytes(1572864) << false << QStringLiteral("1.5 MB") << false << true
+                               << c;
+        QTest::newRow("count, German digits") << OptionalBytes(1572864) << false << QStringLiteral("1,5 MB")
+                                              << false << true << QLocale(QLocale::German);
     }
     void memoryAmountLabelShows() {
         QFETCH(OptionalBytes, bytes);
         QFETCH(bool, analyzing);
         QFETCH(bool, progress);
         QFETCH(bool, primaryColour);
+        QFETCH(QLocale, locale);
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             QWidget window;
             setColorScheme(&window, scheme);
             auto* label = new MemoryAmountLabel(bytes, analyzing, QFont(), std::nullopt, &window);
-            label->setLocale(QLocale::c());
+            label->setLocale(locale);
             QTEST(label->displayedText(), "text");
             QCOMPARE(label->showsProgress(), progress);
             const Palette& palette = Palette::forScheme(scheme);

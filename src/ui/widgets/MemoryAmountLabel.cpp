@@ -54,7 +54,7 @@ void MemoryAmountLabel::setForeground(std::optional<QColor> color) {
 }
 
 QString MemoryAmountLabel::displayedText() const {
-    return showsProgress() ? QString() : formatMemoryBytes(bytes_);
+    return showsProgress() ? QString() : formatMemoryBytes(bytes_, locale());
 }
 
 QColor MemoryAmountLabel::displayedColor() const {

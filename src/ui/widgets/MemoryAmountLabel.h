@@ -11,8 +11,8 @@ namespace tarnwell {
 
 // A byte count as formatMemoryBytes writes it, or a small busy indicator while the count is still
 // being worked out. A present count always shows, even while analysing. Without a colour of its own
-// the text takes the palette's text role, or text3 for the "—" of a missing count. The font is the
-// widget's font.
+// the text takes the palette's text role, or text3 for the "—" of a missing count. The font and the
+// locale of the digits are the widget's.
 class MemoryAmountLabel : public QWidget {
     Q_OBJECT
 
