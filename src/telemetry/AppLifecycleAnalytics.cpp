@@ -38,6 +38,11 @@ AppLifecycleAnalytics::AppLifecycleAnalytics(UserDefaults& defaults, AnalyticsTr
     : defaults_(defaults), analytics_(analytics), flush_(std::move(flush)), facts_(std::move(facts)),
       bundle_(std::move(bundle)), now_(std::move(now)), sessionStart_(now_()) {}
 
+std::function<void()> AppLifecycleAnalytics::boundedFlush(Analytics& analytics,
+                                                          std::chrono::milliseconds wait) {
+    return [&analytics, wait] { analytics.flushBeforeQuit(wait); };
+}
+
 qint64 AppLifecycleAnalytics::wholeSeconds(qint64 milliseconds) {
     const qint64 seconds = std::llround(double(milliseconds) / 1000.0);
     return seconds < 1 ? 0 : seconds;

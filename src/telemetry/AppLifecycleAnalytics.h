@@ -6,10 +6,12 @@
 #include <QMutex>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 
 namespace tarnwell {
 
+class Analytics;
 class AnalyticsTracking;
 class UserDefaults;
 
@@ -46,6 +48,10 @@ public:
     void sendQuit(const QDateTime& now);
     void applicationBecameActive();
     void applicationResignedActive();
+
+    // The quit's flush for the live facade: the queue sends what it holds, waiting at most `wait`.
+    static std::function<void()>
+    boundedFlush(Analytics& analytics, std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
     // Whole seconds, halves away from zero, anything below one second as 0.
     static qint64 wholeSeconds(qint64 milliseconds);
