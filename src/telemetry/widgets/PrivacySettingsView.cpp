@@ -1,0 +1,323 @@
+#include "telemetry/widgets/PrivacySettingsView.h"
+
+#include "telemetry/widgets/TextColor.h"
+
+#include "telemetry/Analytics.h"
+#include "telemetry/CrashReporting.h"
+#include "telemetry/HostedAnalyticsBackend.h"
+#include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/PrivacyTexts.h"
+#include "ui/Palette.h"
+#include "ui/widgets/DesignFont.h"
+#include "ui/widgets/PaletteScope.h"
+
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace tarnwell {
+
+namespace {
+
+// A recessed card: a rounded rectangle in the palette's sunken colour.
+class SunkenCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, paletteOf(this).sunken);
+    }
+};
+
+QLabel* makeLabel(qreal points, QFont::Weight weight = QFont::Normal, bool wraps = false) {
+    auto* label = new QLabel;
+    label->setFont(designFont(points, weight));
+    label->setWordWrap(wraps);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A switch row: the title over its caption, the switch at the trailing edge.
+QCheckBox* addSwitchRow(QVBoxLayout* card, QLabel* title, QLabel* caption) {
+    auto* row = new QHBoxLayout;
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(title);
+    texts->addWidget(caption);
+    row->addLayout(texts, 1);
+    auto* toggle = new QCheckBox;
+    toggle->setAccessibleName(title->text());
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    card->addLayout(row);
+    return toggle;
+}
+
+bool revealWithFileManager(const QString& path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+PrivacySettingsView::Services PrivacySettingsView::liveServices(CrashReporting& crashReporting,
+                                                                Analytics& analytics,
+                                                                LocalDiagnosticsStore& store,
+                                                                QWidget* dialogParent) {
+    Services services;
+    services.hasAnalyticsKey = HostedAnalyticsBackend::isConfigured(BundleInfo::fromBuild());
+    services.hasCrashEndpoint = [&crashReporting] { return !crashReporting.dsn().isEmpty(); };
+    services.crashReportingEnabled = crashReporting.isEnabled();
+    services.analyticsEnabled = analytics.isEnabled();
+    services.setCrashReportingEnabled = [&crashReporting](bool on) { crashReporting.setEnabled(on); };
+    services.setAnalyticsEnabled = [&analytics](bool on) { analytics.setEnabled(on); };
+    services.diagnosticsDirectory = [&store] {
+        store.ensureDirectory();
+        return store.diagnosticsDirectory();
+    };
+    services.exportDiagnostics = [&store] { return store.exportDiagnostics(); };
+    services.chooseSaveLocation = [dialogParent](const QString& proposedName) -> std::optional<QString> {
+        const QString chosen = QFileDialog::getSaveFileName(dialogParent, privacytexts::exportButton(),
+                                                            QDir::home().filePath(proposedName),
+                                                            QStringLiteral("Zip archives (*.zip)"));
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen;
+    };
+    services.revealFolder = [](const QString& folder) {
+        // A failed reveal is not reported.
+        if (!revealWithFileManager(folder))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    services.confirmTestCrash = [dialogParent](const QString& title, const QString& message) {
+        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, dialogParent);
+        QPushButton* crash = box.addButton(QStringLiteral("Crash now"), QMessageBox::DestructiveRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == crash;
+    };
+    services.triggerTestCrash = [&crashReporting] { crashReporting.triggerTestCrash(); };
+    return services;
+}
+
+PrivacySettingsView::PrivacySettingsView(Services services, QWidget* parent)
+    : QScrollArea(parent), services_(std::move(services)) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setSpacing(18);
+    stack->setContentsMargins(18, 18, 18, 18);
+    content->setMaximumWidth(560 + 36);
+
+    auto* explanation = new QVBoxLayout;
+    explanation->setSpacing(6);
+    headline_ = makeLabel(13.5, QFont::Normal, true);
+    usageParagraph_ = makeLabel(12, QFont::Normal, true);
+    crashParagraph_ = makeLabel(12, QFont::Normal, true);
+    explanation->addWidget(headline_);
+    explanation->addWidget(usageParagraph_);
+    explanation->addWidget(crashParagraph_);
+    stack->addLayout(explanation);
+
+    auto* switches = new SunkenCard;
+    auto* switchStack = new QVBoxLayout(switches);
+    switchStack->setSpacing(12);
+    switchStack->setContentsMargins(14, 14, 14, 14);
+    usageTitle_ = makeLabel(13.5);
+    usageCaption_ = makeLabel(11.5, QFont::Normal, true);
+    usageTitle_->setText(privacytexts::usageTitle());
+    analyticsSwitch_ = addSwitchRow(switchStack, usageTitle_, usageCaption_);
+    usageFootnote_ = makeLabel(11.5, QFont::Normal, true);
+    switchStack->addWidget(usageFootnote_);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    switchStack->addWidget(divider);
+    crashTitle_ = makeLabel(13.5);
+    crashCaption_ = makeLabel(11.5, QFont::Normal, true);
+    crashTitle_->setText(privacytexts::crashTitle());
+    crashSwitch_ = addSwitchRow(switchStack, crashTitle_, crashCaption_);
+    crashFootnote_ = makeLabel(11.5, QFont::Normal, true);
+    switchStack->addWidget(crashFootnote_);
+    stack->addWidget(switches);
+
+    auto* diagnostics = new SunkenCard;
+    auto* diagnosticsStack = new QVBoxLayout(diagnostics);
+    diagnosticsStack->setSpacing(10);
+    diagnosticsStack->setContentsMargins(14, 14, 14, 14);
+    diagnosticsTitle_ = makeLabel(13.5, QFont::DemiBold);
+    diagnosticsText_ = makeLabel(11.5, QFont::Normal, true);
+    diagnosticsStack->addWidget(diagnosticsTitle_);
+    diagnosticsStack->addWidget(diagnosticsText_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    revealButton_ = new QPushButton(privacytexts::revealButton());
+    exportButton_ = new QPushButton(privacytexts::exportButton());
+    testCrashButton_ = new QPushButton(privacytexts::testCrashButton());
+    for (QPushButton* button : {revealButton_, exportButton_, testCrashButton_}) {
+        button->setFont(designFont(12));
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    diagnosticsStack->addLayout(buttons);
+    exportErrorLabel_ = makeLabel(11.5, QFont::Normal, true);
+    diagnosticsStack->addWidget(exportErrorLabel_);
+    stack->addWidget(diagnostics);
+
+    statusLabel_ = makeLabel(11.5);
+    stack->addWidget(statusLabel_);
+    stack->addStretch(1);
+    setWidget(content);
+    cards_ = {switches, diagnostics};
+
+    analyticsSwitch_->setChecked(services_.analyticsEnabled);
+    crashSwitch_->setChecked(services_.crashReportingEnabled);
+    connect(analyticsSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+        if (services_.setAnalyticsEnabled)
+            services_.setAnalyticsEnabled(on);
+        refreshTexts();
+    });
+    connect(crashSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+        if (services_.setCrashReportingEnabled)
+            services_.setCrashReportingEnabled(on);
+        refreshTexts();
+    });
+    connect(revealButton_, &QPushButton::clicked, this, &PrivacySettingsView::revealLogFolder);
+    connect(exportButton_, &QPushButton::clicked, this, &PrivacySettingsView::exportDiagnostics);
+    connect(testCrashButton_, &QPushButton::clicked, this, &PrivacySettingsView::offerTestCrash);
+
+    refreshTexts();
+    applyColors();
+}
+
+bool PrivacySettingsView::analyticsEnabled() const {
+    return analyticsSwitch_->isChecked();
+}
+
+bool PrivacySettingsView::crashReportingEnabled() const {
+    return crashSwitch_->isChecked();
+}
+
+void PrivacySettingsView::refreshTexts() {
+    // The build's facts are read on every refresh, as they are on every drawing.
+    const bool key = services_.hasAnalyticsKey;
+    const bool endpoint = services_.hasCrashEndpoint && services_.hasCrashEndpoint();
+    headline_->setText(privacytexts::headline());
+    usageParagraph_->setText(privacytexts::usageParagraph(key));
+    crashParagraph_->setText(privacytexts::crashParagraph(endpoint));
+    usageCaption_->setText(privacytexts::usageCaption(analyticsEnabled(), key));
+    usageFootnote_->setText(privacytexts::usageFootnote());
+    usageFootnote_->setVisible(!key);
+    crashCaption_->setText(privacytexts::crashCaption(crashReportingEnabled(), endpoint));
+    crashFootnote_->setText(privacytexts::crashFootnote());
+    crashFootnote_->setVisible(!endpoint);
+    diagnosticsTitle_->setText(privacytexts::diagnosticsTitle());
+    diagnosticsText_->setText(privacytexts::diagnosticsText());
+    exportErrorLabel_->setText(exportError_.value_or(QString()));
+    exportErrorLabel_->setVisible(exportError_.has_value());
+    statusLabel_->setText(
+        privacytexts::statusLine(crashReportingEnabled(), endpoint, analyticsEnabled(), key));
+}
+
+void PrivacySettingsView::applyColors() {
+    const Palette& palette = paletteOf(this);
+    for (QLabel* label : {headline_, usageTitle_, crashTitle_, diagnosticsTitle_})
+        setTextColor(label, palette.text);
+    for (QLabel* label : {usageParagraph_, crashParagraph_, usageCaption_, crashCaption_, diagnosticsText_})
+        setTextColor(label, palette.text2);
+    for (QLabel* label : {usageFootnote_, crashFootnote_, exportErrorLabel_})
+        setTextColor(label, palette.warn);
+    setTextColor(statusLabel_, palette.text3);
+    for (QWidget* card : cards_)
+        card->update();
+}
+
+void PrivacySettingsView::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+void PrivacySettingsView::revealLogFolder() {
+    if (!services_.diagnosticsDirectory || !services_.revealFolder)
+        return;
+    services_.revealFolder(services_.diagnosticsDirectory());
+}
+
+void PrivacySettingsView::exportDiagnostics() {
+    exportError_.reset();
+    refreshTexts();
+    if (!services_.exportDiagnostics)
+        return;
+    const DiagnosticsExport result = services_.exportDiagnostics();
+    if (!result.succeeded()) {
+        exportError_ = privacytexts::exportError(result.errorDescription);
+        refreshTexts();
+        return;
+    }
+    const std::optional<QString> destination =
+        services_.chooseSaveLocation ? services_.chooseSaveLocation(QFileInfo(result.archivePath).fileName())
+                                     : std::nullopt;
+    // Cancelled: the archive stays where it was made.
+    if (!destination || destination->isEmpty())
+        return;
+    if (const std::optional<QString> error = copyArchive(result.archivePath, *destination)) {
+        exportError_ = privacytexts::exportError(*error);
+        refreshTexts();
+    }
+}
+
+std::optional<QString> PrivacySettingsView::copyArchive(const QString& archive, const QString& destination) {
+    struct stat status;
+    const QByteArray target = QFile::encodeName(destination);
+    if (::lstat(target.constData(), &status) == 0) {
+        // Only a file is replaced; a folder (or a link, or a device) at that place is left alone.
+        if (!S_ISREG(status.st_mode))
+            return QStringLiteral("“%1” already exists and isn’t a file.")
+                .arg(QFileInfo(destination).fileName());
+        QFile existing(destination);
+        if (!existing.remove())
+            return existing.errorString();
+    }
+    QFile source(archive);
+    if (!source.copy(destination))
+        return source.errorString();
+    return std::nullopt;
+}
+
+void PrivacySettingsView::offerTestCrash() {
+    const bool endpoint = services_.hasCrashEndpoint && services_.hasCrashEndpoint();
+    if (!services_.confirmTestCrash ||
+        !services_.confirmTestCrash(privacytexts::testCrashTitle(), privacytexts::testCrashMessage(endpoint)))
+        return;
+    if (services_.triggerTestCrash)
+        services_.triggerTestCrash();
+}
+
+} // namespace tarnwell

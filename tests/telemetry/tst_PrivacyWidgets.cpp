@@ -1,0 +1,402 @@
+#include "telemetry/widgets/PostCrashPromptSheet.h"
+#include "telemetry/widgets/PrivacySettingsView.h"
+#include "telemetry/widgets/UpdateAvailabilityBanner.h"
+
+#include "FakeClock.h"
+#include "RecordingCrashReportClient.h"
+#include "TemporaryHome.h"
+#include "platform/UserDefaults.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/AppLifecycleAnalytics.h"
+#include "telemetry/CrashReporting.h"
+#include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/PostCrashPrompt.h"
+#include "telemetry/PrivacyTexts.h"
+#include "telemetry/UpdaterController.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+struct CrashFixture {
+    TemporaryHome home{TemporaryHome::Style::Xdg};
+    FakeClock clock;
+    InMemoryUserDefaults defaults;
+    LocalDiagnosticsStore store;
+    std::shared_ptr<RecordingCrashReportClient::Records> records;
+    std::unique_ptr<CrashReporting> crash;
+
+    explicit CrashFixture(bool endpoint = true) : store(home.layout(), clock, bundle()) {
+        BundleInfo info = bundle();
+        if (endpoint)
+            info.crashReportingDSN = QStringLiteral("https://key@crash.tarnwell.app/1");
+        auto client = std::make_unique<RecordingCrashReportClient>();
+        records = client->records();
+        crash = std::make_unique<CrashReporting>(defaults, store, clock, info, std::move(client));
+    }
+    static BundleInfo bundle() {
+        BundleInfo info;
+        info.shortVersion = QStringLiteral("1.0");
+        info.buildNumber = QStringLiteral("7");
+        return info;
+    }
+};
+
+class FakeFramework : public UpdateFramework {
+public:
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool automaticallyChecksForUpdates() const override { return true; }
+    void setUpdateCheckInterval(qint64) override {}
+    qint64 updateCheckInterval() const override { return 86400; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return true; }
+    void checkForUpdates() override { ++checks; }
+    int checks = 0;
+};
+
+struct ViewFixture {
+    TemporaryHome home{TemporaryHome::Style::Xdg};
+    bool endpoint = false;
+    QList<bool> crashSets;
+    QList<bool> analyticsSets;
+    QStringList exportErrors; // what each export fails with, in turn; empty: succeed
+    std::optional<QString> saveLocation;
+    int saveDialogs = 0;
+    bool confirm = false;
+    int crashes = 0;
+    QStringList revealed;
+
+    PrivacySettingsView::Services services(bool hasKey = false, bool crashOn = false,
+                                           bool analyticsOn = true) {
+        PrivacySettingsView::Services s;
+        s.hasAnalyticsKey = hasKey;
+        s.hasCrashEndpoint = [this] { return endpoint; };
+        s.crashReportingEnabled = crashOn;
+        s.analyticsEnabled = analyticsOn;
+        s.setCrashReportingEnabled = [this](bool on) { crashSets << on; };
+        s.setAnalyticsEnabled = [this](bool on) { analyticsSets << on; };
+        s.diagnosticsDirectory = [this] { return home.makeFolder(QStringLiteral("diag")); };
+        s.exportDiagnostics = [this] {
+            if (!exportErrors.isEmpty())
+                return DiagnosticsExport{QString(), exportErrors.takeFirst()};
+            return DiagnosticsExport{
+                home.writeFile(QStringLiteral("tmp/Tarnwell-Diagnostics-1700000000.zip"), "PK zip"), {}};
+        };
+        s.chooseSaveLocation = [this](const QString& proposed) {
+            ++saveDialogs;
+            [&] { QCOMPARE(proposed, QStringLiteral("Tarnwell-Diagnostics-1700000000.zip")); }();
+            return saveLocation;
+        };
+        s.revealFolder = [this](const QString& folder) { revealed << folder; };
+        s.confirmTestCrash = [this](const QString& title, const QString&) {
+            [&] { QCOMPARE(title, QStringLiteral("Trigger a test crash?")); }();
+            return confirm;
+        };
+        s.triggerTestCrash = [this] { ++crashes; };
+        return s;
+    }
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_PrivacyWidgets : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void promptAnswers_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("expected"); // the one action run, or empty for none
+        QTest::newRow("Never button") << QStringLiteral("never") << QStringLiteral("never");
+        QTest::newRow("Not now button") << QStringLiteral("notNow") << QStringLiteral("notNow");
+        QTest::newRow("Turn on reports button") << QStringLiteral("enable") << QStringLiteral("enable");
+        QTest::newRow("Send once button") << QStringLiteral("sendOnce") << QStringLiteral("sendOnce");
+        QTest::newRow("Escape") << QStringLiteral("escape") << QStringLiteral("never");
+        QTest::newRow("Return") << QStringLiteral("return") << QStringLiteral("sendOnce");
+        QTest::newRow("window closed") << QStringLiteral("close") << QString();
+    }
+    void promptAnswers() {
+        QFETCH(QString, how);
+        QFETCH(QString, expected);
+        QStringList ran;
+        PostCrashPromptSheet sheet(
+            {[&] { ran << QStringLiteral("sendOnce"); }, [&] { ran << QStringLiteral("enable"); },
+             [&] { ran << QStringLiteral("notNow"); }, [&] { ran << QStringLiteral("never"); }});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.activateWindow();
+        if (how == QLatin1String("never"))
+            sheet.neverButton()->click();
+        else if (how == QLatin1String("notNow"))
+            sheet.notNowButton()->click();
+        else if (how == QLatin1String("enable"))
+            sheet.enableButton()->click();
+        else if (how == QLatin1String("sendOnce"))
+            sheet.sendOnceButton()->click();
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(&sheet, Qt::Key_Escape);
+        else if (how == QLatin1String("return"))
+            QTest::keyClick(&sheet, Qt::Key_Return);
+        else
+            sheet.close();
+        QCOMPARE(ran, expected.isEmpty() ? QStringList() : QStringList{expected});
+        QVERIFY(!sheet.isVisible());
+    }
+
+    void promptTexts() {
+        PostCrashPromptSheet sheet({});
+        const QList<QLabel*> labels = sheet.findChildren<QLabel*>();
+        QStringList texts;
+        for (QLabel* label : labels)
+            texts << label->text();
+        QVERIFY(texts.contains(QStringLiteral("Tarnwell quit unexpectedly")));
+        QVERIFY(texts.contains(
+            QStringLiteral("Send an anonymous crash report? It includes a stack trace and app version "
+                           "only \u2014 not your models or files. You can also turn crash reports on "
+                           "for next time.")));
+    }
+
+    void consentFlow() {
+        // Endpoint, reporting off, a fresh marker: the prompt shows; Return sends once.
+        CrashFixture f;
+        PostCrashPrompt prompt(f.defaults, *f.crash, f.store);
+        QVERIFY(!prompt.shouldShow()); // no marker yet
+        f.store.writeCrashMarker(QStringLiteral("test-crash-requested"), f.clock.now(), false);
+        QVERIFY(prompt.shouldShow());
+        prompt.sendOnce();
+        QCOMPARE(f.defaults.value(CrashReporting::sendOncePendingKey), QVariant(false));
+        QCOMPARE(f.records->starts, 1);
+        // No report was left by the crash itself, so one is built from the marker for the client to send.
+        const QJsonObject report =
+            QJsonDocument::fromJson(readAll(f.crash->pendingCrashReportPath())).object();
+        QCOMPARE(report.value(QStringLiteral("signalName")).toString(),
+                 QStringLiteral("test-crash-requested"));
+        QCOMPARE(report.value(QStringLiteral("release")).toString(), QStringLiteral("tarnwell@1.0+7"));
+        QCOMPARE(report.value(QStringLiteral("environment")).toString(), QStringLiteral("production"));
+        QVERIFY(LocalDiagnosticsStore::parseDate(report.value(QStringLiteral("date")).toString()));
+        QVERIFY(!f.store.pendingCrashMarker());
+        QVERIFY(!prompt.shouldShow());
+        QVERIFY(!f.crash->isEnabled());
+
+        // A report the crash left itself is what goes out; it is not replaced.
+        CrashFixture left;
+        PostCrashPrompt leftPrompt(left.defaults, *left.crash, left.store);
+        left.store.writeCrashMarker(QStringLiteral("fatal-signal SIGSEGV"), left.clock.now(), false);
+        QDir().mkpath(QFileInfo(left.crash->pendingCrashReportPath()).absolutePath());
+        QFile own(left.crash->pendingCrashReportPath());
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("{\"signalName\": \"SIGSEGV\"}");
+        own.close();
+        leftPrompt.sendOnce();
+        QCOMPARE(readAll(left.crash->pendingCrashReportPath()), QByteArray("{\"signalName\": \"SIGSEGV\"}"));
+
+        // "Never" stops every later prompt.
+        CrashFixture g;
+        PostCrashPrompt never(g.defaults, *g.crash, g.store);
+        g.store.writeCrashMarker(QStringLiteral("x"), g.clock.now(), false);
+        never.never();
+        g.store.writeCrashMarker(QStringLiteral("y"), g.clock.now(), false);
+        QVERIFY(!never.shouldShow());
+        QCOMPARE(g.records->starts, 0);
+
+        // Reports already on: the marker is only marked handled.
+        CrashFixture h;
+        PostCrashPrompt on(h.defaults, *h.crash, h.store);
+        h.crash->setEnabled(true);
+        h.store.writeCrashMarker(QStringLiteral("x"), h.clock.now(), false);
+        QVERIFY(!on.shouldShow());
+        QVERIFY(!h.store.pendingCrashMarker());
+
+        // "Turn on reports" and "Not now".
+        CrashFixture i;
+        PostCrashPrompt enable(i.defaults, *i.crash, i.store);
+        i.store.writeCrashMarker(QStringLiteral("x"), i.clock.now(), false);
+        enable.enable();
+        QVERIFY(i.crash->isEnabled());
+        QCOMPARE(i.records->starts, 1);
+        QVERIFY(!i.store.pendingCrashMarker());
+        i.store.writeCrashMarker(QStringLiteral("y"), i.clock.now(), false);
+        i.crash->setEnabled(false);
+        enable.notNow();
+        QVERIFY(!enable.shouldShow());
+
+        // No endpoint: never a prompt.
+        CrashFixture j(false);
+        PostCrashPrompt none(j.defaults, *j.crash, j.store);
+        j.store.writeCrashMarker(QStringLiteral("x"), j.clock.now(), false);
+        QVERIFY(!none.shouldShow());
+
+        // A marker older than seven days is not offered.
+        CrashFixture k;
+        PostCrashPrompt old(k.defaults, *k.crash, k.store);
+        k.store.writeCrashMarker(QStringLiteral("x"), k.clock.now().addDays(-8), false);
+        QVERIFY(!old.shouldShow());
+    }
+
+    void captionsFollowTheSwitches() {
+        ViewFixture f;
+        PrivacySettingsView view(f.services());
+        QCOMPARE(view.crashSwitch()->isChecked(), false);
+        QCOMPARE(view.analyticsSwitch()->isChecked(), true);
+        view.crashSwitch()->click();
+        QCOMPARE(f.crashSets, QList<bool>{true});
+        QStringList texts;
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->isVisibleTo(&view))
+                texts << label->text();
+        QVERIFY(texts.contains(
+            QStringLiteral("Preference saved, but remote reporting isn\u2019t built into this app yet.")));
+        QVERIFY(texts.contains(
+            QStringLiteral("Preference saved, but usage statistics aren\u2019t built into this app yet.")));
+        QVERIFY(texts.contains(privacytexts::crashFootnote()));
+        QVERIFY(texts.contains(privacytexts::usageFootnote()));
+        QCOMPARE(view.statusLabel()->text(),
+                 QStringLiteral("Crash reports: On \u00b7 local only \u00b7 env production\n"
+                                "Usage statistics: On \u00b7 not wired"));
+        view.analyticsSwitch()->click();
+        QCOMPARE(f.analyticsSets, QList<bool>{false});
+        QVERIFY(
+            view.statusLabel()->text().endsWith(QStringLiteral("Usage statistics: Off \u00b7 not wired")));
+
+        ViewFixture g;
+        g.endpoint = true;
+        PrivacySettingsView wired(g.services(true, true, true));
+        texts.clear();
+        for (QLabel* label : wired.findChildren<QLabel*>())
+            if (label->isVisibleTo(&wired))
+                texts << label->text();
+        QVERIFY(!texts.contains(privacytexts::crashFootnote()));
+        QVERIFY(!texts.contains(privacytexts::usageFootnote()));
+        QVERIFY(texts.contains(QStringLiteral("Anonymous crashes may be sent to ") +
+                               privacytexts::crashReportService() + QStringLiteral(" (production).")));
+        QVERIFY(texts.contains(
+            QStringLiteral("On. Anonymous counters, plus the ID of any app Tarnwell can\u2019t match yet "
+                           "\u2014 no file paths, model names, prompts, email.")));
+        QVERIFY(texts.contains(privacytexts::usageParagraph(true)));
+        QCOMPARE(wired.statusLabel()->text(),
+                 QStringLiteral("Crash reports: On \u00b7 remote ready \u00b7 env production\n"
+                                "Usage statistics: On \u00b7 wired"));
+    }
+
+    void exportSavesWhereTheUserChooses() {
+        ViewFixture f;
+        PrivacySettingsView view(f.services());
+
+        f.saveLocation = std::nullopt; // cancelled: no error, nothing copied
+        view.exportButton()->click();
+        QCOMPARE(f.saveDialogs, 1);
+        QVERIFY(!view.exportError());
+
+        const QString existing = f.home.writeFile(QStringLiteral("out/report.zip"), "older export");
+        f.saveLocation = existing;
+        view.exportButton()->click();
+        QVERIFY(!view.exportError());
+        QCOMPARE(readAll(existing), QByteArray("PK zip"));
+
+        // A folder at the chosen place is never replaced.
+        const QString folder = f.home.makeFolder(QStringLiteral("out/folder.zip"));
+        f.home.writeFile(QStringLiteral("out/folder.zip/keep"), "keep me");
+        f.saveLocation = folder;
+        view.exportButton()->click();
+        QVERIFY(view.exportError());
+        QVERIFY(view.exportError()->startsWith(QStringLiteral("Couldn't export diagnostics: ")));
+        QCOMPARE(readAll(folder + QStringLiteral("/keep")), QByteArray("keep me"));
+
+        // A failing export shows its error, and the next export clears it before it runs.
+        f.exportErrors = {QStringLiteral("disk on fire"), QStringLiteral("still on fire")};
+        view.exportButton()->click();
+        QCOMPARE(view.exportError(), QStringLiteral("Couldn't export diagnostics: disk on fire"));
+        view.exportButton()->click();
+        QCOMPARE(view.exportError(), QStringLiteral("Couldn't export diagnostics: still on fire"));
+        f.saveLocation = f.home.path(QStringLiteral("out/new.zip"));
+        view.exportButton()->click();
+        QVERIFY(!view.exportError());
+        QCOMPARE(readAll(f.home.path(QStringLiteral("out/new.zip"))), QByteArray("PK zip"));
+    }
+
+    void revealAndTestCrash() {
+        ViewFixture f;
+        PrivacySettingsView view(f.services());
+        view.revealButton()->click();
+        QCOMPARE(f.revealed, QStringList{f.home.path(QStringLiteral("diag"))});
+        view.testCrashButton()->click();
+        QCOMPARE(f.crashes, 0);
+        f.confirm = true;
+        view.testCrashButton()->click();
+        QCOMPARE(f.crashes, 1);
+        QCOMPARE(
+            privacytexts::testCrashMessage(false),
+            QStringLiteral(
+                "The app will quit immediately so you can verify the local crash marker. Remote reporting "
+                "isn\u2019t in this build, so nothing is sent. Save your work first."));
+    }
+
+    // Under the GUI application the lifecycle reporter follows activation changes.
+    void lifecycleFollowsActivation() {
+        struct Recording : AnalyticsTracking {
+            void track(const AnalyticsEvent& event) override { names << event.name(); }
+            QStringList names;
+        } analytics;
+        InMemoryUserDefaults defaults;
+        AppLifecycleAnalytics lifecycle(defaults, analytics, {}, SystemFacts{}, CrashFixture::bundle());
+        lifecycle.start(QDateTime::currentDateTimeUtc());
+        analytics.names.clear();
+        const auto change = [](Qt::ApplicationState state) {
+            QVERIFY(QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
+                                              Q_ARG(Qt::ApplicationState, state)));
+        };
+        change(Qt::ApplicationActive);
+        change(Qt::ApplicationActive);
+        change(Qt::ApplicationInactive);
+        change(Qt::ApplicationHidden);
+        change(Qt::ApplicationActive);
+        QCOMPARE(analytics.names,
+                 (QStringList{QStringLiteral("app_became_active"), QStringLiteral("app_resigned_active"),
+                              QStringLiteral("app_became_active")}));
+    }
+
+    void updateBanner() {
+        InMemoryUserDefaults defaults;
+        FakeFramework* framework = nullptr;
+        UpdaterController updater(QStringLiteral("https://updates.tarnwell.app/appcast.xml"),
+                                  QStringLiteral("a2V5"), UpdateCadence(0), defaults, {},
+                                  [&](const QUrl&, const QString&, UpdateFrameworkDelegate&) {
+                                      auto fake = std::make_unique<FakeFramework>();
+                                      framework = fake.get();
+                                      return fake;
+                                  });
+        QWidget window;
+        auto* banner = new UpdateAvailabilityBanner(updater, &window);
+        window.show();
+        QVERIFY(!banner->isVisible());
+        updater.bridge().didFindValidUpdate({QStringLiteral("21"), QStringLiteral("2.1"), {}, 0, {}});
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->titleLabel()->text(), QStringLiteral("Version 2.1 is available"));
+        QCOMPARE(banner->statusLabel()->text(),
+                 QStringLiteral("Version 2.1 is downloading in the background."));
+        QCOMPARE(banner->button()->text(), QStringLiteral("Download update"));
+        QVERIFY(banner->button()->isEnabled());
+        updater.bridge().didExtractUpdate({});
+        QTRY_COMPARE(banner->button()->text(), QStringLiteral("Restart to update"));
+        banner->button()->click();
+        QCOMPARE(framework->checks, 1);
+        updater.bridge().didNotFindUpdate();
+        QTRY_VERIFY(!banner->isVisible());
+    }
+};
+
+QTEST_MAIN(tst_PrivacyWidgets)
+#include "tst_PrivacyWidgets.moc"
