@@ -91,8 +91,12 @@ template <typename E> constexpr auto allCases() {
     return cases;
 }
 
+// An enumeration stored as one of its case names.
+template <typename E>
+concept PreferenceEnumeration = requires { PreferenceEnum<E>::names; };
+
 // The stored name of a case (also its id).
-template <typename E> QString rawValue(E value) {
+template <PreferenceEnumeration E> QString rawValue(E value) {
     return QString::fromLatin1(PreferenceEnum<E>::names[static_cast<std::size_t>(value)]);
 }
 

@@ -77,7 +77,11 @@ TARNWELL_ANALYTICS_TOKENS(AnalyticsReason, "network", "timeout", "not_configured
 
 #undef TARNWELL_ANALYTICS_TOKENS
 
-template <typename Token> QString rawValue(Token token) {
+// An enumeration whose values analytics sends as snake_case tokens.
+template <typename Token>
+concept AnalyticsTokenEnumeration = requires { AnalyticsTokenTable<Token>::rawValues; };
+
+template <AnalyticsTokenEnumeration Token> QString rawValue(Token token) {
     return QString::fromLatin1(AnalyticsTokenTable<Token>::rawValues[size_t(token)]);
 }
 

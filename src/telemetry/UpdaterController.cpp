@@ -1,6 +1,7 @@
 #include "telemetry/UpdaterController.h"
 
 #include "platform/UserDefaults.h"
+#include "preferences/PreferenceEnums.h"
 #include "telemetry/AnalyticsEvent.h"
 #include "telemetry/BundleInfo.h"
 
@@ -173,10 +174,12 @@ bool UpdaterController::hasValidSettings(const QString& feedURL, const QString& 
     return validatedFeedURL(feedURL).has_value() && !publicKey.isEmpty() && !isPlaceholder(publicKey);
 }
 
-void applyUpdateCadence(UpdateCadence cadence, UpdateFramework& controller);
-
 void UpdaterController::applyCadence(UpdateCadence cadence, UpdateFramework& controller) {
-    applyUpdateCadence(cadence, controller);
+    controller.setAutomaticallyChecksForUpdates(cadence != UpdateCadence::never);
+    if (cadence == UpdateCadence::automatic)
+        controller.setUpdateCheckInterval(86400);
+    else if (cadence == UpdateCadence::weekly)
+        controller.setUpdateCheckInterval(604800);
 }
 
 namespace {

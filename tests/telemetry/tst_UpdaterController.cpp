@@ -1,7 +1,7 @@
 #include "telemetry/UpdaterController.h"
 
-#include "UpdateCadenceValues.h"
 #include "platform/UserDefaults.h"
+#include "preferences/PreferenceEnums.h"
 #include "telemetry/AnalyticsEvent.h"
 #include "telemetry/BundleInfo.h"
 
@@ -9,7 +9,6 @@
 #include <QTest>
 
 using namespace tarnwell;
-using namespace tarnwell::testing;
 
 namespace {
 
@@ -45,7 +44,7 @@ struct Fixture {
     int factoryCalls = 0;
 
     std::unique_ptr<UpdaterController> make(const QString& feed = goodFeed, const QString& key = goodKey,
-                                            UpdateCadence cadence = automaticCadence()) {
+                                            UpdateCadence cadence = UpdateCadence::automatic) {
         return std::make_unique<UpdaterController>(
             feed, key, cadence, defaults, [this](const AnalyticsEvent& event) { events.append(event); },
             [this](const QUrl&, const QString&, UpdateFrameworkDelegate& delegate) {
@@ -120,13 +119,13 @@ private Q_SLOTS:
     void cadence() {
         InMemoryUserDefaults defaults;
         FakeFramework framework(*new UpdaterDelegateBridge);
-        UpdaterController::applyCadence(weeklyCadence(), framework);
+        UpdaterController::applyCadence(UpdateCadence::weekly, framework);
         QVERIFY(framework.automaticChecks);
         QCOMPARE(framework.interval, 604800);
-        UpdaterController::applyCadence(neverCadence(), framework);
+        UpdaterController::applyCadence(UpdateCadence::never, framework);
         QVERIFY(!framework.automaticChecks);
         QCOMPARE(framework.interval, 604800); // left as it was
-        UpdaterController::applyCadence(automaticCadence(), framework);
+        UpdaterController::applyCadence(UpdateCadence::automatic, framework);
         QVERIFY(framework.automaticChecks);
         QCOMPARE(framework.interval, 86400);
         delete &framework.delegate;
