@@ -1,0 +1,73 @@
+#pragma once
+
+#include "detection/DetectionRecords.h"
+
+#include <memory>
+
+// The narrow interfaces through which the detection engine reaches the collaborators that live beside
+// it: the known-application registry, the scanner of models that applications carry, their live state,
+// owner guessing and the last-used record. Each is optional; a scan step whose collaborator is missing
+// passes its lists on unchanged. Every call is made from the engine's scan thread.
+namespace tarnwell {
+
+// The known model-hosting applications (implemented by the known-application registry).
+class KnownAppSource {
+public:
+    virtual ~KnownAppSource() = default;
+    // One record for each known application that runs now.
+    virtual QList<DetectedApp> runningApps(const QList<ProcessSample>& processes) const = 0;
+    // One record, not running, for each installed known application that some model names as its
+    // owner and that `apps` does not already contain.
+    virtual QList<DetectedApp> installedApps(const QList<DetectedModel>& models,
+                                             const QList<DetectedApp>& apps) const = 0;
+};
+
+// Models that applications carry in their own bundles and support folders.
+class BundledModelSource {
+public:
+    virtual ~BundledModelSource() = default;
+    // Models inside the known applications.
+    virtual QList<DetectedModel> scan() const = 0;
+    // Models in support folders that no known application claims. Slow; the engine caches the result.
+    virtual QList<DetectedModel> scanUnclaimed() const = 0;
+};
+
+// Marks the models that running applications carry as loaded.
+class BundledLiveStateSource {
+public:
+    virtual ~BundledLiveStateSource() = default;
+    // The same models in the same order.
+    virtual QList<DetectedModel> resolve(QList<DetectedModel> models, const QList<DetectedApp>& apps,
+                                         const QList<ProcessSample>& processes) const = 0;
+};
+
+// Guesses the owners of models that no source claims (implemented over the installed-application index
+// and the owner guesser).
+class OwnerGuessSource {
+public:
+    // The installed-application look-up table: expensive to build, immutable once built, so the engine
+    // keeps one for a while and shares it between scans.
+    class Index {
+    public:
+        virtual ~Index() = default;
+    };
+
+    virtual ~OwnerGuessSource() = default;
+    virtual std::shared_ptr<const Index> buildIndex() const = 0;
+    // The same models in the same order, ownerGuess set on those without ownerBundleID where a clue
+    // gives one and cleared on the others.
+    virtual QList<DetectedModel> apply(const Index& index, const QList<ProcessSample>& processes,
+                                       QList<DetectedModel> models) const = 0;
+};
+
+// The persistent record of model use (implemented by the last-used store).
+class LastUseRecorder {
+public:
+    virtual ~LastUseRecorder() = default;
+    // The same models in the same order with lastUsed and firstSeen filled in from the record.
+    virtual QList<DetectedModel> annotate(QList<DetectedModel> models, const QDateTime& time) = 0;
+    // The start of the monitoring window.
+    virtual QDateTime monitoringStartedAt() const = 0;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,204 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFuture>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace tarnwell {
+
+// The records of one detection scan. They are plain values: a copy is independent of the record it
+// was taken from, so a snapshot built on a worker thread can be handed to the main thread as is.
+
+// ---------------------------------------------------------------------------------------------------
+// Dates
+
+// The earliest date the records use: 1 January of the year 1, 00:00:00 UTC. The placeholder snapshot
+// that stands before the first scan carries it, and readers recognise the placeholder by it.
+QDateTime distantPast();
+// 1 January 2001, 00:00:00 UTC: the origin of the dates our stored JSON files write as numbers.
+QDateTime referenceDate();
+// Seconds, with fraction, since the reference date (negative before it).
+double secondsSinceReferenceDate(const QDateTime& date);
+// The date that many seconds after the reference date; invalid for a value that is not finite.
+QDateTime dateFromReferenceSeconds(double seconds);
+
+// ---------------------------------------------------------------------------------------------------
+// Enumerations
+
+// The runtime family a model or an application belongs to. The case order is the order of allRuntimes().
+enum class Runtime { ollama, lmStudio, llamaCpp, mlx, coreML, unknown };
+
+// The file format of a model.
+enum class ModelFormat { gguf, safetensors, mlx, coreML, ggml, unknown };
+
+// Every runtime, in declaration order.
+const std::array<Runtime, 6>& allRuntimes();
+// The label texts and views show for a runtime ("Ollama", "LM Studio", ...).
+QString displayName(Runtime runtime);
+
+// The stored forms ("lm_studio", "core_ml", ...) and their exact, case-sensitive inverses.
+QString storedValue(Runtime runtime);
+QString storedValue(ModelFormat format);
+std::optional<Runtime> runtimeFromStoredValue(const QString& text);
+std::optional<ModelFormat> modelFormatFromStoredValue(const QString& text);
+
+// JSON: a single string holding the stored value. Reading anything else is a decoding error (absent).
+QJsonValue toJson(Runtime runtime);
+QJsonValue toJson(ModelFormat format);
+std::optional<Runtime> runtimeFromJson(const QJsonValue& value);
+std::optional<ModelFormat> modelFormatFromJson(const QJsonValue& value);
+
+inline size_t qHash(Runtime runtime, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(runtime), seed);
+}
+inline size_t qHash(ModelFormat format, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(format), seed);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Records
+
+// The application guessed to own a model that no source claims.
+struct OwnerGuess {
+    // Which clue gave the guess; the case order is the order of allOwnerGuessSources().
+    enum class Source { runningProcess, appContainer, appSupportFolder, sharedCache };
+
+    Source source = Source::runningProcess;
+    // Absent for a shared cache.
+    std::optional<QString> bundleID;
+    // The application's name, or for a shared cache the cache's label.
+    QString name;
+
+    friend bool operator==(const OwnerGuess&, const OwnerGuess&) = default;
+};
+
+const std::array<OwnerGuess::Source, 4>& allOwnerGuessSources();
+QString storedValue(OwnerGuess::Source source);
+std::optional<OwnerGuess::Source> ownerGuessSourceFromStoredValue(const QString& text);
+
+inline size_t qHash(OwnerGuess::Source source, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(source), seed);
+}
+
+// One model known to the system. The first four fields identify it; later steps of the same scan may
+// fill in or change the rest (merging two reports, live state, owner attribution, last use).
+struct DetectedModel {
+    // Unique within one snapshot; begins with the prefix of the source that found it ("ollama/", ...).
+    QString id;
+    QString name;
+    Runtime runtime = Runtime::unknown;
+    ModelFormat format = ModelFormat::unknown;
+    std::optional<QString> quantization;
+    std::optional<qint64> parameterCount;
+    std::optional<QString> architecture;
+    // Context window in tokens.
+    std::optional<qint64> contextLength;
+    // Absolute path of the model's file or folder; absent for a model known only from a runtime's server.
+    std::optional<QString> diskPath;
+    std::optional<quint64> diskSize;
+    bool isLoaded = false;
+    std::optional<QString> ownerBundleID;
+    // Set only on models without ownerBundleID.
+    std::optional<OwnerGuess> ownerGuess;
+    std::optional<qint32> loadedByPID;
+    std::optional<QDateTime> lastUsed;
+    std::optional<QDateTime> firstSeen;
+    // When the runtime will unload the model by itself.
+    std::optional<QDateTime> keepAliveExpiresAt;
+    std::optional<quint64> loadedSizeBytes;
+    std::optional<quint64> vramBytes;
+
+    friend bool operator==(const DetectedModel&, const DetectedModel&) = default;
+};
+
+// One application that runs or hosts models. The first three fields identify it.
+struct DetectedApp {
+    // For applications from the known-app registry and from the adapters, the bundle identifier.
+    QString id;
+    std::optional<QString> bundleID;
+    QString name;
+    QList<Runtime> runtimeKinds;
+    bool isRunning = false;
+    std::optional<qint32> pid;
+    // Serves models through another runtime's server rather than hosting its own.
+    bool isProxy = false;
+    // Ids of the models the source reports for this application.
+    QStringList modelIDs;
+    // Absolute path of the application bundle or install folder.
+    std::optional<QString> installURL;
+
+    friend bool operator==(const DetectedApp&, const DetectedApp&) = default;
+};
+
+// One reading of one process. A cpuPercent that is not a number is never equal, not even to itself.
+struct ProcessSample {
+    qint32 id = 0;
+    QString name;
+    // Empty when the executable cannot be read.
+    QString executablePath;
+    std::optional<QString> bundleID;
+    quint64 residentMemory = 0;
+    quint64 physicalFootprint = 0;
+    // Processor use since the previous reading of the same process, in percent of one core.
+    double cpuPercent = 0;
+    // The same for every process of one scan.
+    QDateTime sampledAt;
+
+    friend bool operator==(const ProcessSample&, const ProcessSample&) = default;
+};
+
+// The result of one scan.
+struct EngineSnapshot {
+    QList<ProcessSample> processes;
+    QList<DetectedApp> apps;
+    QList<DetectedModel> models;
+    // Overall GPU utilisation in percent; absent when not sampled or nothing reported a reading.
+    std::optional<double> systemGPUPercent;
+    QDateTime capturedAt;
+    // The start of the monitoring window, kept across launches.
+    QDateTime monitoringStartedAt;
+
+    // The placeholder before the first scan: empty lists, no GPU figure, both dates the distant past.
+    static EngineSnapshot empty();
+    // True for the placeholder, recognised by its monitoringStartedAt.
+    bool isPlaceholder() const { return monitoringStartedAt == distantPast(); }
+};
+
+// What one adapter returns from one scan.
+struct AdapterResult {
+    QList<DetectedModel> models;
+    QList<DetectedApp> apps;
+
+    static AdapterResult empty() { return {}; }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Interfaces
+
+// One runtime adapter. An adapter's settings are fixed when it is made and it keeps no state from one
+// scan to the next, so the engine may call detect() of several adapters at once on worker threads.
+class DetectionAdapter {
+public:
+    virtual ~DetectionAdapter() = default;
+    // The runtime family the adapter reports; the engine asks it only while a source enabling this
+    // runtime is switched on.
+    virtual Runtime runtime() const = 0;
+    // Looks for the adapter's models and applications. Called on a worker thread; may block on its own
+    // bounded I/O. Never fails: reports what it could read, or AdapterResult::empty().
+    virtual AdapterResult detect(const QList<ProcessSample>& processes) const = 0;
+};
+
+// Where the sampling loop gets its scans. The future always finishes with a snapshot.
+class SnapshotSource {
+public:
+    virtual ~SnapshotSource() = default;
+    virtual QFuture<EngineSnapshot> snapshot() = 0;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "detection/ProcessSource.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace tarnwell {
+
+// The process table read from /proc.
+//
+// - Resident memory and processor time come from /proc/<pid>/stat; kernel threads and zombies, which
+//   hold no memory of their own, count as unreadable and are left out.
+// - The physical footprint is the memory the process alone is charged for: anonymous and shared-memory
+//   resident pages plus what it has in swap (RssAnon + RssShmem + VmSwap in /proc/<pid>/status).
+// - The application id of a process is the desktop-file id of the application it is the main process
+//   of: the systemd unit a desktop launcher puts it in ("app-<launcher>-<id>-<random>.scope",
+//   "app-<launcher>-<id>@<random>.service"), or else GIO_LAUNCHED_DESKTOP_FILE when the launcher named
+//   this very process in GIO_LAUNCHED_DESKTOP_FILE_PID. Children that inherit either are not given it.
+class LiveProcessSource : public ProcessSource {
+public:
+    explicit LiveProcessSource(QString procRoot = QStringLiteral("/proc"));
+
+    QList<qint32> listAllPIDs() const override;
+    QHash<qint32, QString> bundleIDsByPID() const override;
+    std::optional<ProcessTaskInfo> taskInfo(qint32 pid) const override;
+    QString executablePath(qint32 pid) const override;
+    std::optional<QString> shortCommandName(qint32 pid) const override;
+    std::optional<quint64> physicalFootprint(qint32 pid) const override;
+
+    // The fields of /proc/<pid>/stat the scanner uses.
+    struct Stat {
+        char state = '?';
+        qint32 parentPID = 0;
+        quint64 flags = 0;
+        quint64 userTicks = 0;
+        quint64 systemTicks = 0;
+        quint64 residentPages = 0;
+    };
+    // Parses a stat line; the command name may hold spaces and parentheses, so fields are counted after
+    // the last ')'. Absent for a line that does not have them all.
+    static std::optional<Stat> parseStat(const QByteArray& line);
+    // RssAnon + RssShmem + VmSwap in bytes; absent when RssAnon is missing (kernels before 4.5).
+    static std::optional<quint64> footprintFromStatus(const QByteArray& status);
+    // The systemd unit of a /proc/<pid>/cgroup text (the unified hierarchy, else the named systemd one).
+    static QString unitPathFromCgroup(const QByteArray& cgroup);
+    // The desktop-file id (without ".desktop") of the innermost application unit of a cgroup path.
+    static std::optional<QString> applicationIDFromUnitPath(const QString& unitPath);
+    // The desktop-file id of GIO_LAUNCHED_DESKTOP_FILE when GIO_LAUNCHED_DESKTOP_FILE_PID names `pid`.
+    static std::optional<QString> applicationIDFromEnvironment(const QByteArray& environ, qint32 pid);
+    // " (deleted)" is what the kernel appends to the link of an executable replaced on disk.
+    static QString executablePathFromLink(const QByteArray& link);
+
+private:
+    QByteArray pidPath(qint32 pid, const char* entry) const;
+    std::optional<Stat> readStat(qint32 pid) const;
+
+    QString procRoot_;
+    QByteArray procRootBytes_;
+    quint64 nanosPerTick_;
+    quint64 pageSize_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "detection/ProcessSource.h"
+
+#include <QMap>
+
+namespace tarnwell::testing {
+
+// A process table set up by hand. Each process answers only the calls whose figures it was given, so
+// every fallback of the scanner can be reached.
+class FakeProcessSource : public ProcessSource {
+public:
+    struct Process {
+        std::optional<ProcessTaskInfo> task = ProcessTaskInfo{};
+        QString path;
+        std::optional<QString> command;
+        std::optional<quint64> footprint;
+        std::optional<QString> bundleID;
+    };
+
+    // The listed order; a pid listed but without an entry behaves as a process that has gone.
+    QList<qint32> pids;
+    QMap<qint32, Process> processes;
+    mutable int taskInfoCalls = 0;
+
+    Process& add(qint32 pid, const QString& path = {}) {
+        pids.append(pid);
+        Process& process = processes[pid];
+        process.path = path;
+        return process;
+    }
+
+    QList<qint32> listAllPIDs() const override { return pids; }
+    QHash<qint32, QString> bundleIDsByPID() const override {
+        QHash<qint32, QString> ids;
+        for (auto it = processes.cbegin(); it != processes.cend(); ++it)
+            if (it->bundleID)
+                ids.insert(it.key(), *it->bundleID);
+        return ids;
+    }
+    std::optional<ProcessTaskInfo> taskInfo(qint32 pid) const override {
+        ++taskInfoCalls;
+        return processes.contains(pid) ? processes.value(pid).task : std::nullopt;
+    }
+    QString executablePath(qint32 pid) const override { return processes.value(pid).path; }
+    std::optional<QString> shortCommandName(qint32 pid) const override {
+        return processes.value(pid).command;
+    }
+    std::optional<quint64> physicalFootprint(qint32 pid) const override {
+        return processes.value(pid).footprint;
+    }
+};
+
+} // namespace tarnwell::testing

@@ -1,0 +1,504 @@
+#include "detection/DetectionEngine.h"
+#include "platform/UserDefaults.h"
+
+#include "FakeClock.h"
+#include "FakeProcessSource.h"
+#include "TemporaryHome.h"
+
+#include <QSemaphore>
+#include <QtTest/QtTest>
+
+#include <atomic>
+
+using namespace tarnwell;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString sourcesKey = QStringLiteral("pref.detection.enabledSources");
+const QString gpuKey = QStringLiteral("pref.monitoring.sampleGPUAndANE");
+
+DetectedModel model(const QString& id, Runtime runtime = Runtime::ollama) {
+    DetectedModel m;
+    m.id = id;
+    m.name = id.mid(id.indexOf(QLatin1Char('/')) + 1);
+    m.runtime = runtime;
+    return m;
+}
+
+DetectedApp app(const QString& bundleID, const QString& name, QList<Runtime> runtimes) {
+    DetectedApp a;
+    a.id = bundleID;
+    a.bundleID = bundleID;
+    a.name = name;
+    a.runtimeKinds = std::move(runtimes);
+    return a;
+}
+
+QStringList ids(const QList<DetectedModel>& models) {
+    QStringList result;
+    for (const DetectedModel& m : models)
+        result << m.id;
+    return result;
+}
+
+class FakeAdapter : public DetectionAdapter {
+public:
+    FakeAdapter(Runtime runtime, AdapterResult result) : runtime_(runtime), result_(std::move(result)) {}
+    Runtime runtime() const override { return runtime_; }
+    AdapterResult detect(const QList<ProcessSample>& processes) const override {
+        ++calls;
+        processesSeen = processes.size();
+        if (onDetect)
+            onDetect();
+        return result_;
+    }
+
+    mutable std::atomic<int> calls{0};
+    mutable std::atomic<qsizetype> processesSeen{-1};
+    std::function<void()> onDetect;
+
+private:
+    Runtime runtime_;
+    AdapterResult result_;
+};
+
+class FakeKnownApps : public KnownAppSource {
+public:
+    QList<DetectedApp> running;
+    QList<DetectedApp> installed;
+    QList<DetectedApp> runningApps(const QList<ProcessSample>&) const override { return running; }
+    QList<DetectedApp> installedApps(const QList<DetectedModel>&, const QList<DetectedApp>&) const override {
+        return installed;
+    }
+};
+
+class FakeBundled : public BundledModelSource {
+public:
+    QList<DetectedModel> bundled;
+    QList<DetectedModel> unclaimed;
+    mutable int scans = 0;
+    mutable int unclaimedScans = 0;
+    QList<DetectedModel> scan() const override {
+        ++scans;
+        return bundled;
+    }
+    QList<DetectedModel> scanUnclaimed() const override {
+        ++unclaimedScans;
+        return unclaimed;
+    }
+};
+
+class FakeOwnerGuesses : public OwnerGuessSource {
+public:
+    mutable int builds = 0;
+    std::shared_ptr<const Index> buildIndex() const override {
+        ++builds;
+        return std::make_shared<Index>();
+    }
+    QList<DetectedModel> apply(const Index&, const QList<ProcessSample>&,
+                               QList<DetectedModel> models) const override {
+        for (DetectedModel& m : models) {
+            if (!m.ownerBundleID)
+                m.ownerGuess =
+                    OwnerGuess{OwnerGuess::Source::sharedCache, std::nullopt, QStringLiteral("Cache")};
+        }
+        return models;
+    }
+};
+
+class FakeLastUse : public LastUseRecorder {
+public:
+    QDateTime started = QDateTime(QDate(2025, 12, 1), QTime(8, 0), Qt::UTC);
+    QList<DetectedModel> annotate(QList<DetectedModel> models, const QDateTime& time) override {
+        for (DetectedModel& m : models) {
+            if (m.isLoaded)
+                m.lastUsed = time;
+        }
+        return models;
+    }
+    QDateTime monitoringStartedAt() const override { return started; }
+};
+
+struct Rig {
+    InMemoryUserDefaults defaults;
+    testing::FakeClock clock;
+    std::shared_ptr<testing::FakeProcessSource> processes = std::make_shared<testing::FakeProcessSource>();
+    std::shared_ptr<FakeKnownApps> knownApps = std::make_shared<FakeKnownApps>();
+    std::shared_ptr<FakeBundled> bundled = std::make_shared<FakeBundled>();
+    std::shared_ptr<FakeOwnerGuesses> owners = std::make_shared<FakeOwnerGuesses>();
+    std::shared_ptr<FakeLastUse> lastUse = std::make_shared<FakeLastUse>();
+    int gpuReads = 0;
+
+    Rig() {
+        processes->add(501, QStringLiteral("/usr/local/bin/ollama")).task = ProcessTaskInfo{1 << 20, 0};
+        processes->add(777, QStringLiteral("/usr/bin/bash")).task = ProcessTaskInfo{1 << 16, 0};
+    }
+
+    DetectionEngine::Parts parts(AdapterList adapters = {}) {
+        DetectionEngine::Parts parts;
+        parts.processSource = processes;
+        parts.networkAdapters = std::move(adapters);
+        parts.knownApps = knownApps;
+        parts.bundledModels = bundled;
+        parts.ownerGuesses = owners;
+        parts.lastUse = lastUse;
+        parts.gpuPercent = [this]() -> std::optional<double> {
+            ++gpuReads;
+            return 42.5;
+        };
+        return parts;
+    }
+};
+
+EngineSnapshot scan(DetectionEngine& engine) {
+    return engine.snapshot().result();
+}
+
+} // namespace
+
+class DetectionEngineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scanRunsEveryStep() {
+        Rig rig;
+        DetectedModel loaded = model(QStringLiteral("ollama/llama3:8b"));
+        loaded.isLoaded = true;
+        loaded.loadedByPID = 501;
+        DetectedModel onDisk = model(QStringLiteral("ollama/llama3:8b"));
+        onDisk.diskPath = QStringLiteral("/models/blob");
+        onDisk.diskSize = 4'000'000'000ULL;
+        AdapterResult ollamaResult;
+        ollamaResult.models = {loaded, onDisk};
+        DetectedApp ollamaApp = app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama});
+        ollamaApp.modelIDs = {QStringLiteral("ollama/llama3:8b")};
+        ollamaResult.apps = {ollamaApp};
+        auto ollama = std::make_shared<FakeAdapter>(Runtime::ollama, ollamaResult);
+        const QDateTime start = rig.clock.now();
+        // A slow adapter: the snapshot's time is still the start of the scan.
+        ollama->onDetect = [&rig] { rig.clock.advanceSeconds(4); };
+
+        AdapterResult lmResult;
+        lmResult.models = {model(QStringLiteral("lm_studio/qwen"), Runtime::lmStudio)};
+        auto lmStudio = std::make_shared<FakeAdapter>(Runtime::lmStudio, lmResult);
+
+        DetectedModel bundled = model(QStringLiteral("bundled/whisper"), Runtime::coreML);
+        bundled.ownerBundleID = QStringLiteral("com.example.whisper");
+        rig.bundled->bundled = {bundled};
+        rig.bundled->unclaimed = {model(QStringLiteral("app-support/orphan"), Runtime::unknown)};
+        DetectedApp runningOllama =
+            app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama});
+        runningOllama.isRunning = true;
+        runningOllama.pid = 501;
+        rig.knownApps->running = {runningOllama};
+        rig.knownApps->installed = {
+            app(QStringLiteral("com.example.whisper"), QStringLiteral("Whisperer"), {Runtime::coreML})};
+
+        DetectionEngine engine(rig.defaults, rig.clock, rig.parts({ollama, lmStudio}));
+        const EngineSnapshot snapshot = scan(engine);
+
+        QCOMPARE(snapshot.capturedAt, start);
+        QCOMPARE(snapshot.monitoringStartedAt, rig.lastUse->started);
+        QCOMPARE(snapshot.processes.size(), 2);
+        QCOMPARE(ollama->processesSeen.load(), 2);
+        QCOMPARE(snapshot.systemGPUPercent, std::optional<double>(42.5));
+        QCOMPARE(ids(snapshot.models),
+                 (QStringList{QStringLiteral("app-support/orphan"), QStringLiteral("bundled/whisper"),
+                              QStringLiteral("lm_studio/qwen"), QStringLiteral("ollama/llama3:8b")}));
+
+        const DetectedModel& llama = snapshot.models.at(3);
+        QVERIFY(llama.isLoaded);
+        QCOMPARE(llama.loadedByPID, 501);
+        QCOMPARE(llama.diskPath, QStringLiteral("/models/blob"));
+        QCOMPARE(llama.ownerBundleID, QStringLiteral("ai.ollama"));
+        QVERIFY(!llama.ownerGuess);
+        QCOMPARE(llama.lastUsed, start);
+        // No application serves LM Studio models, so it gets a guess; so does the unclaimed one.
+        QVERIFY(snapshot.models.at(2).ownerGuess);
+        QVERIFY(snapshot.models.at(0).ownerGuess);
+
+        QCOMPARE(snapshot.apps.size(), 2);
+        QCOMPARE(snapshot.apps.at(0).name, QStringLiteral("Ollama"));
+        QVERIFY(snapshot.apps.at(0).isRunning);
+        QCOMPARE(snapshot.apps.at(0).pid, 501);
+        QCOMPARE(snapshot.apps.at(1).name, QStringLiteral("Whisperer"));
+        QCOMPARE(snapshot.apps.at(1).modelIDs, QStringList{QStringLiteral("bundled/whisper")});
+    }
+
+    void everySourceOff() {
+        Rig rig;
+        rig.defaults.setValue(sourcesKey, QStringList{});
+        AdapterResult result;
+        result.models = {model(QStringLiteral("ollama/x"))};
+        auto ollama = std::make_shared<FakeAdapter>(Runtime::ollama, result);
+        rig.bundled->bundled = {model(QStringLiteral("bundled/y"), Runtime::coreML)};
+        rig.knownApps->running = {
+            app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama})};
+        bool ggufMade = false;
+        DetectionEngine::Parts parts = rig.parts({ollama});
+        parts.ggufScanner = [&](const QStringList&) -> std::shared_ptr<const DetectionAdapter> {
+            ggufMade = true;
+            return nullptr;
+        };
+        DetectionEngine engine(rig.defaults, rig.clock, std::move(parts));
+        const EngineSnapshot snapshot = scan(engine);
+        QCOMPARE(ollama->calls.load(), 0);
+        QVERIFY(!ggufMade);
+        QCOMPARE(rig.bundled->scans, 0);
+        QCOMPARE(rig.bundled->unclaimedScans, 0);
+        QVERIFY(snapshot.models.isEmpty());
+        QVERIFY(snapshot.apps.isEmpty());
+        QCOMPARE(snapshot.processes.size(), 2);
+        QCOMPARE(snapshot.capturedAt, rig.clock.now());
+        QCOMPARE(snapshot.monitoringStartedAt, rig.lastUse->started);
+        QVERIFY(snapshot.systemGPUPercent);
+    }
+
+    void gpuSamplingFollowsTheSetting() {
+        Rig rig;
+        rig.defaults.setValue(gpuKey, false);
+        DetectionEngine engine(rig.defaults, rig.clock, rig.parts());
+        QVERIFY(!scan(engine).systemGPUPercent);
+        QCOMPARE(rig.gpuReads, 0);
+        rig.defaults.setValue(gpuKey, true); // read afresh at the next scan
+        QVERIFY(scan(engine).systemGPUPercent);
+    }
+
+    void withoutCollaboratorsTheirStepsAddNothing() {
+        InMemoryUserDefaults defaults;
+        testing::FakeClock clock;
+        auto processes = std::make_shared<testing::FakeProcessSource>();
+        processes->add(9, QStringLiteral("/bin/x"));
+        AdapterResult result;
+        result.models = {model(QStringLiteral("ollama/b")), model(QStringLiteral("ollama/a"))};
+        DetectionEngine::Parts parts;
+        parts.processSource = processes;
+        parts.networkAdapters = {std::make_shared<FakeAdapter>(Runtime::ollama, result)};
+        DetectionEngine engine(defaults, clock, std::move(parts));
+        const QDateTime first = clock.now();
+        EngineSnapshot snapshot = scan(engine);
+        QCOMPARE(ids(snapshot.models), (QStringList{QStringLiteral("ollama/a"), QStringLiteral("ollama/b")}));
+        QVERIFY(!snapshot.systemGPUPercent);
+        QCOMPARE(snapshot.monitoringStartedAt, first);
+        QVERIFY(!snapshot.isPlaceholder());
+        clock.advanceSeconds(10);
+        snapshot = scan(engine);
+        // The window began with the first scan.
+        QCOMPARE(snapshot.monitoringStartedAt, first);
+        QCOMPARE(snapshot.capturedAt, clock.now());
+    }
+
+    // Each adapter waits for the other to start; run one after the other, the first would give up.
+    void adaptersRunConcurrently() {
+        Rig rig;
+        QSemaphore started;
+        std::atomic<bool> sawTheOther{true};
+        auto waitForOther = [&] {
+            started.release();
+            if (!started.tryAcquire(2, 10'000))
+                sawTheOther = false;
+            else
+                started.release(2);
+        };
+        auto a = std::make_shared<FakeAdapter>(Runtime::ollama, AdapterResult{});
+        auto b = std::make_shared<FakeAdapter>(Runtime::mlx, AdapterResult{});
+        a->onDetect = waitForOther;
+        b->onDetect = waitForOther;
+        DetectionEngine engine(rig.defaults, rig.clock, rig.parts({a, b}));
+        scan(engine);
+        QVERIFY(sawTheOther);
+        QCOMPARE(a->calls.load(), 1);
+        QCOMPARE(b->calls.load(), 1);
+    }
+
+    void unclaimedModelsAreCachedForFiveMinutes() {
+        Rig rig;
+        rig.bundled->unclaimed = {model(QStringLiteral("app-support/a"), Runtime::unknown)};
+        DetectionEngine engine(rig.defaults, rig.clock, rig.parts());
+        scan(engine);
+        QCOMPARE(rig.bundled->unclaimedScans, 1);
+        rig.clock.advance(299'900ms);
+        QCOMPARE(ids(scan(engine).models), QStringList{QStringLiteral("app-support/a")});
+        QCOMPARE(rig.bundled->unclaimedScans, 1);
+        rig.clock.advance(100ms); // 300 s after the scan that filled it
+        scan(engine);
+        QCOMPARE(rig.bundled->unclaimedScans, 2);
+        QCOMPARE(rig.bundled->scans, 3); // the bundled scan itself runs every time
+        // A wall clock set back does not keep the cache alive: its age is measured monotonically.
+        rig.clock.setWallTime(rig.clock.now().addDays(-2));
+        rig.clock.advance(300s);
+        scan(engine);
+        QCOMPARE(rig.bundled->unclaimedScans, 3);
+    }
+
+    void installedAppIndexOnlyWhenSomeModelIsUnowned() {
+        Rig rig;
+        DetectedModel owned = model(QStringLiteral("ollama/x"));
+        owned.ownerBundleID = QStringLiteral("ai.ollama");
+        AdapterResult result;
+        result.models = {owned};
+        auto adapter = std::make_shared<FakeAdapter>(Runtime::ollama, result);
+        DetectionEngine engine(rig.defaults, rig.clock, rig.parts({adapter}));
+        scan(engine);
+        QCOMPARE(rig.owners->builds, 0);
+
+        rig.bundled->unclaimed = {model(QStringLiteral("app-support/u"), Runtime::unknown)};
+        rig.clock.advance(300s); // renew the unclaimed cache so the unowned model shows up
+        scan(engine);
+        QCOMPARE(rig.owners->builds, 1);
+        rig.clock.advance(299s);
+        scan(engine);
+        QCOMPARE(rig.owners->builds, 1);
+        rig.clock.advance(1s);
+        scan(engine);
+        QCOMPARE(rig.owners->builds, 2);
+    }
+
+    void mergeKeepsTheLoadedRecord() {
+        DetectedModel a = model(QStringLiteral("ollama/m"));
+        a.name = QStringLiteral("from disk");
+        a.diskPath = QStringLiteral("/d/m");
+        a.diskSize = 10;
+        a.quantization = QStringLiteral("Q4_0");
+        a.lastUsed = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+        DetectedModel b = model(QStringLiteral("ollama/m"));
+        b.name = QStringLiteral("from server");
+        b.isLoaded = true;
+        b.quantization = QStringLiteral("Q8_0");
+        b.vramBytes = 99;
+
+        for (const DetectedModel& merged : {DetectionEngine::merge(a, b), DetectionEngine::merge(b, a)}) {
+            QCOMPARE(merged.name, QStringLiteral("from server"));
+            QVERIFY(merged.isLoaded);
+            QCOMPARE(merged.quantization, QStringLiteral("Q8_0"));
+            QCOMPARE(merged.diskPath, QStringLiteral("/d/m"));
+            QCOMPARE(merged.diskSize, 10ULL);
+            QCOMPARE(merged.vramBytes, 99ULL);
+            QVERIFY(!merged.lastUsed); // identity and dates come from the base alone
+        }
+        // Neither loaded: the first is the base.
+        b.isLoaded = false;
+        QCOMPARE(DetectionEngine::merge(a, b).name, QStringLiteral("from disk"));
+        QCOMPARE(DetectionEngine::merge(a, b).quantization, QStringLiteral("Q4_0"));
+        QCOMPARE(DetectionEngine::merge(a, b).vramBytes, 99ULL);
+    }
+
+    void deduplicateByFile() {
+        testing::TemporaryHome home;
+        const QString file = home.writeFile(QStringLiteral("models/model.gguf"), "GGUF");
+        const QString link = home.makeLink(QStringLiteral("links/alias.gguf"), file);
+
+        DetectedModel viaFile = model(QStringLiteral("gguf/one"), Runtime::llamaCpp);
+        viaFile.diskPath = file;
+        DetectedModel viaLink = model(QStringLiteral("lm_studio/two"), Runtime::lmStudio);
+        viaLink.diskPath = link;
+        viaLink.isLoaded = true;
+        DetectedModel noPath = model(QStringLiteral("ollama/three"));
+        DetectedModel otherNoPath = model(QStringLiteral("ollama/four"));
+        DetectedModel repeated = model(QStringLiteral("gguf/one"), Runtime::llamaCpp);
+        repeated.diskSize = 4;
+
+        const QList<DetectedModel> result =
+            DetectionEngine::deduplicate({viaFile, noPath, viaLink, otherNoPath, repeated});
+        QCOMPARE(ids(result), (QStringList{QStringLiteral("lm_studio/two"), QStringLiteral("ollama/four"),
+                                           QStringLiteral("ollama/three")}));
+        QCOMPARE(result.at(0).diskSize, 4ULL); // the same-id repeat was merged first
+        QVERIFY(result.at(0).isLoaded);
+    }
+
+    void deduplicateApps() {
+        DetectedApp reported = app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama});
+        reported.modelIDs = {QStringLiteral("ollama/a")};
+        DetectedApp running = app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama (running)"),
+                                  {Runtime::ollama, Runtime::llamaCpp});
+        running.isRunning = true;
+        running.pid = 12;
+        running.installURL = QStringLiteral("/opt/ollama");
+        running.modelIDs = {QStringLiteral("ollama/b"), QStringLiteral("ollama/a")};
+        DetectedApp another = app(QStringLiteral("com.a"), QStringLiteral("Anything"), {Runtime::mlx});
+
+        const QList<DetectedApp> apps = DetectionEngine::deduplicateApps({reported, running, another});
+        QCOMPARE(apps.size(), 2);
+        QCOMPARE(apps.at(0).name, QStringLiteral("Anything"));
+        const DetectedApp& ollama = apps.at(1);
+        QCOMPARE(ollama.name, QStringLiteral("Ollama"));
+        QVERIFY(ollama.isRunning);
+        QCOMPARE(ollama.pid, 12);
+        QCOMPARE(ollama.installURL, QStringLiteral("/opt/ollama"));
+        QCOMPARE(ollama.runtimeKinds, (QList<Runtime>{Runtime::ollama, Runtime::llamaCpp}));
+        QCOMPARE(ollama.modelIDs, (QStringList{QStringLiteral("ollama/a"), QStringLiteral("ollama/b")}));
+    }
+
+    void reconcileOwnership_data() {
+        QTest::addColumn<bool>("secondServer");
+        QTest::addColumn<bool>("secondIsProxy");
+        QTest::addColumn<QString>("expectedOwner");
+        QTest::newRow("one server") << false << false << QStringLiteral("ai.ollama");
+        QTest::newRow("two servers") << true << false << QString();
+        QTest::newRow("a proxy does not count") << true << true << QStringLiteral("ai.ollama");
+    }
+    void reconcileOwnership() {
+        QFETCH(bool, secondServer);
+        QFETCH(bool, secondIsProxy);
+        QFETCH(QString, expectedOwner);
+
+        DetectedApp server = app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama});
+        DetectedApp carrier =
+            app(QStringLiteral("com.carrier"), QStringLiteral("Carrier"), {Runtime::coreML});
+        carrier.modelIDs = {QStringLiteral("bundled/listed")};
+        QList<DetectedApp> apps{server, carrier};
+        if (secondServer) {
+            DetectedApp other = app(QStringLiteral("com.proxy"), QStringLiteral("Proxy"), {Runtime::ollama});
+            other.isProxy = secondIsProxy;
+            apps << other;
+        }
+        DetectedModel listed = model(QStringLiteral("bundled/listed"), Runtime::coreML);
+        DetectedModel unlisted = model(QStringLiteral("ollama/unlisted"));
+        DetectedModel owned = model(QStringLiteral("ollama/owned"));
+        owned.ownerBundleID = QStringLiteral("com.proxy");
+        QList<DetectedModel> models{listed, unlisted, owned};
+
+        DetectionEngine::reconcileOwnership(models, apps);
+        QCOMPARE(models.at(0).ownerBundleID, QStringLiteral("com.carrier"));
+        QCOMPARE(models.at(1).ownerBundleID.value_or(QString()), expectedOwner);
+        QCOMPARE(models.at(2).ownerBundleID, QStringLiteral("com.proxy"));
+        QCOMPARE(apps.at(0).modelIDs.contains(QStringLiteral("ollama/unlisted")), !expectedOwner.isEmpty());
+        QCOMPARE(apps.at(1).modelIDs, QStringList{QStringLiteral("bundled/listed")});
+        if (secondServer)
+            QCOMPARE(apps.at(2).modelIDs, QStringList{QStringLiteral("ollama/owned")});
+    }
+
+    void liveScanOfThisMachine() {
+        InMemoryUserDefaults defaults;
+        testing::FakeClock clock;
+        DetectionEngine engine(defaults, clock, DetectionEngine::Parts::live());
+        const EngineSnapshot snapshot = scan(engine);
+        const auto self =
+            std::find_if(snapshot.processes.cbegin(), snapshot.processes.cend(),
+                         [](const ProcessSample& p) { return p.id == QCoreApplication::applicationPid(); });
+        QVERIFY(self != snapshot.processes.cend());
+        QVERIFY(self->residentMemory > 0);
+        QCOMPARE(snapshot.capturedAt, clock.now());
+    }
+
+    void filtersApplyAfterMerging() {
+        Rig rig;
+        rig.defaults.setValue(QStringLiteral("pref.detection.ignoredApplications"),
+                              QStringList{QStringLiteral("Ollama")});
+        AdapterResult result;
+        result.models = {model(QStringLiteral("ollama/ollama-model")),
+                         model(QStringLiteral("ollama/llama3"))};
+        result.apps = {app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama})};
+        DetectionEngine engine(rig.defaults, rig.clock,
+                               rig.parts({std::make_shared<FakeAdapter>(Runtime::ollama, result)}));
+        const EngineSnapshot snapshot = scan(engine);
+        QCOMPARE(ids(snapshot.models), QStringList{QStringLiteral("ollama/llama3")});
+        QVERIFY(snapshot.apps.isEmpty());
+        // Nothing serves the model after the filter, so it has no owner but a guess.
+        QVERIFY(!snapshot.models.at(0).ownerBundleID);
+    }
+};
+
+QTEST_GUILESS_MAIN(DetectionEngineTest)
+#include "tst_DetectionEngine.moc"

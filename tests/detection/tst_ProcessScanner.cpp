@@ -1,0 +1,303 @@
+#include "detection/ProcessScanner.h"
+#include "detection/linux/LiveProcessSource.h"
+#include "platform/Paths.h"
+#include "platform/linux/LiveClock.h"
+
+#include "FakeClock.h"
+#include "FakeProcessSource.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <unistd.h>
+
+using namespace tarnwell;
+using namespace std::chrono_literals;
+
+namespace {
+
+const ProcessSample* findSample(const QList<ProcessSample>& samples, qint32 pid) {
+    for (const ProcessSample& sample : samples)
+        if (sample.id == pid)
+            return &sample;
+    return nullptr;
+}
+
+} // namespace
+
+class ProcessScannerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cpuPercent_data() {
+        QTest::addColumn<quint64>("firstNanos");
+        QTest::addColumn<quint64>("secondNanos");
+        QTest::addColumn<double>("elapsedSeconds");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("half a core") << 1'000'000'000ULL << 6'000'000'000ULL << 10.0 << 50.0;
+        QTest::newRow("two and a half cores") << 0ULL << 25'000'000'000ULL << 10.0 << 250.0;
+        QTest::newRow("idle") << 7ULL << 7ULL << 10.0 << 0.0;
+        QTest::newRow("no time passed") << 0ULL << 5'000'000'000ULL << 0.0 << 0.0;
+        QTest::newRow("processor time fell back") << 9'000'000'000ULL << 1'000'000'000ULL << 10.0 << 0.0;
+    }
+    void cpuPercent() {
+        QFETCH(quint64, firstNanos);
+        QFETCH(quint64, secondNanos);
+        QFETCH(double, elapsedSeconds);
+        QFETCH(double, expected);
+        testing::FakeProcessSource source;
+        testing::FakeClock clock;
+        source.add(100, QStringLiteral("/usr/bin/ollama")).task = ProcessTaskInfo{1000, firstNanos};
+        ProcessScanner scanner(source, clock);
+        QCOMPARE(scanner.sample().at(0).cpuPercent, 0.0); // first reading of a process
+        clock.advanceSeconds(elapsedSeconds);
+        source.processes[100].task = ProcessTaskInfo{1000, secondNanos};
+        QCOMPARE(scanner.sample().at(0).cpuPercent, expected);
+    }
+
+    void lowerProcessorTimeReplacesTheReading() {
+        testing::FakeProcessSource source;
+        testing::FakeClock clock;
+        source.add(7).task = ProcessTaskInfo{1, 50'000'000'000ULL};
+        ProcessScanner scanner(source, clock);
+        scanner.sample();
+        clock.advanceSeconds(10);
+        source.processes[7].task = ProcessTaskInfo{1, 1'000'000'000ULL}; // pid reused
+        QCOMPARE(scanner.sample().at(0).cpuPercent, 0.0);
+        clock.advanceSeconds(10);
+        source.processes[7].task = ProcessTaskInfo{1, 6'000'000'000ULL};
+        QCOMPARE(scanner.sample().at(0).cpuPercent, 50.0);
+    }
+
+    void wallClockChangesDoNotDistortProcessorUse() {
+        testing::FakeProcessSource source;
+        testing::FakeClock clock;
+        source.add(7).task = ProcessTaskInfo{1, 0};
+        ProcessScanner scanner(source, clock);
+        scanner.sample();
+        clock.advanceSeconds(10);
+        clock.setWallTime(clock.now().addDays(-1));
+        source.processes[7].task = ProcessTaskInfo{1, 5'000'000'000ULL};
+        const QList<ProcessSample> samples = scanner.sample();
+        QCOMPARE(samples.at(0).cpuPercent, 50.0);
+        QCOMPARE(samples.at(0).sampledAt, clock.now());
+    }
+
+    void vanishedProcessesLoseTheirReading() {
+        testing::FakeProcessSource source;
+        testing::FakeClock clock;
+        source.add(7).task = ProcessTaskInfo{1, 0};
+        ProcessScanner scanner(source, clock);
+        scanner.sample();
+        source.processes[7].task.reset(); // unreadable this time: skipped and forgotten
+        clock.advanceSeconds(10);
+        QVERIFY(scanner.sample().isEmpty());
+        source.processes[7].task = ProcessTaskInfo{1, 5'000'000'000ULL};
+        clock.advanceSeconds(10);
+        QCOMPARE(scanner.sample().at(0).cpuPercent, 0.0);
+    }
+
+    void fieldsAndFallbacks() {
+        testing::FakeProcessSource source;
+        testing::FakeClock clock;
+        auto& server = source.add(300, QStringLiteral("/usr/local/bin/ollama"));
+        server.task = ProcessTaskInfo{4096, 0};
+        server.footprint = 2048;
+        server.bundleID = QStringLiteral("ai.ollama");
+        source.add(0); // never a process
+        source.add(-4);
+        auto& commandOnly = source.add(12);
+        commandOnly.task = ProcessTaskInfo{8192, 0};
+        commandOnly.command = QStringLiteral("kworker");
+        source.add(13).task = ProcessTaskInfo{1, 0}; // neither path nor command
+        source.pids.append(99);                      // listed, but gone before its information was read
+        source.add(5, QStringLiteral("/opt/LM Studio/lm-studio")).task.reset();
+
+        ProcessScanner scanner(source, clock);
+        const QList<ProcessSample> samples = scanner.sample();
+        QCOMPARE(samples.size(), 3);
+        QCOMPARE(samples.at(0).id, 300);
+        QCOMPARE(samples.at(1).id, 12);
+        QCOMPARE(samples.at(2).id, 13);
+
+        const ProcessSample& first = samples.at(0);
+        QCOMPARE(first.name, QStringLiteral("ollama"));
+        QCOMPARE(first.executablePath, QStringLiteral("/usr/local/bin/ollama"));
+        QCOMPARE(first.bundleID, QStringLiteral("ai.ollama"));
+        QCOMPARE(first.residentMemory, 4096ULL);
+        QCOMPARE(first.physicalFootprint, 2048ULL);
+
+        QCOMPARE(samples.at(1).name, QStringLiteral("kworker"));
+        QVERIFY(samples.at(1).executablePath.isEmpty());
+        QVERIFY(!samples.at(1).bundleID);
+        QCOMPARE(samples.at(1).physicalFootprint, 8192ULL); // unreadable footprint: the resident figure
+        QCOMPARE(samples.at(2).name, QStringLiteral("pid 13"));
+
+        for (const ProcessSample& sample : samples)
+            QCOMPARE(sample.sampledAt, clock.now());
+    }
+
+    void emptyListingGivesNoSamples() {
+        testing::FakeProcessSource source;
+        testing::FakeClock clock;
+        ProcessScanner scanner(source, clock);
+        QVERIFY(scanner.sample().isEmpty());
+    }
+
+    // The real process table: this test process and a child it starts.
+    void liveProcessTable() {
+        LiveProcessSource source;
+        ProcessScanner scanner(source, LiveClock::shared());
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const qint32 childPID = static_cast<qint32>(child.processId());
+
+        const QList<ProcessSample> samples = scanner.sample();
+        child.kill();
+        child.waitForFinished();
+
+        const ProcessSample* self = findSample(samples, static_cast<qint32>(::getpid()));
+        QVERIFY(self);
+        QCOMPARE(self->executablePath, paths::resolved(QCoreApplication::applicationFilePath()));
+        QCOMPARE(self->name, QFileInfo(self->executablePath).fileName());
+        QVERIFY(self->residentMemory > 0);
+        QVERIFY(self->physicalFootprint > 0);
+
+        const ProcessSample* sleeper = findSample(samples, childPID);
+        QVERIFY(sleeper);
+        QCOMPARE(sleeper->name, QFileInfo(sleeper->executablePath).fileName());
+        QVERIFY(sleeper->executablePath.endsWith(QLatin1String("sleep")));
+        QVERIFY(sleeper->residentMemory > 0);
+        QVERIFY(!sleeper->bundleID);
+
+        QSet<qint32> seen;
+        for (const ProcessSample& sample : samples) {
+            QVERIFY(sample.id > 0);
+            QVERIFY(!seen.contains(sample.id));
+            seen.insert(sample.id);
+            QVERIFY(!sample.name.isEmpty());
+        }
+    }
+
+    void statLines_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("parses");
+        QTest::addColumn<int>("parent");
+        QTest::addColumn<quint64>("ticks");
+        QTest::addColumn<quint64>("pages");
+        QTest::newRow("plain") << QByteArray("42 (ollama) S 1 42 42 0 -1 4194560 100 0 0 0 150 50 0 0 20 0 "
+                                             "12 0 300 1000000 2500 18446744073709551615 1 1 0")
+                               << true << 1 << 200ULL << 2500ULL;
+        QTest::newRow("name with spaces and parentheses")
+            << QByteArray("7 (a) b (c) R 3 7 7 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0 1 1 9\n") << true << 3 << 11ULL
+            << 9ULL;
+        QTest::newRow("cut short") << QByteArray("7 (x) S 1 2 3") << false << 0 << 0ULL << 0ULL;
+        QTest::newRow("no name") << QByteArray("garbage") << false << 0 << 0ULL << 0ULL;
+    }
+    void statLines() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, parses);
+        const auto stat = LiveProcessSource::parseStat(line);
+        QCOMPARE(stat.has_value(), parses);
+        if (!parses)
+            return;
+        QFETCH(int, parent);
+        QFETCH(quint64, ticks);
+        QFETCH(quint64, pages);
+        QCOMPARE(stat->parentPID, parent);
+        QCOMPARE(stat->userTicks + stat->systemTicks, ticks);
+        QCOMPARE(stat->residentPages, pages);
+    }
+
+    void footprintFromStatus() {
+        const QByteArray status =
+            "Name:\tollama\nVmRSS:\t  9000 kB\nRssAnon:\t  5000 kB\nRssFile:\t 3000 kB\n"
+            "RssShmem:\t  1000 kB\nVmSwap:\t   200 kB\n";
+        QCOMPARE(LiveProcessSource::footprintFromStatus(status), std::optional<quint64>(6200ULL * 1024));
+        QCOMPARE(LiveProcessSource::footprintFromStatus("RssAnon:\t10 kB\n"), std::optional<quint64>(10240));
+        QVERIFY(!LiveProcessSource::footprintFromStatus("Name:\tx\nVmRSS:\t1 kB\n"));
+        QVERIFY(!LiveProcessSource::footprintFromStatus(QByteArray()));
+    }
+
+    void deletedExecutable() {
+        QCOMPARE(LiveProcessSource::executablePathFromLink("/usr/bin/ollama (deleted)"),
+                 QStringLiteral("/usr/bin/ollama"));
+        QCOMPARE(LiveProcessSource::executablePathFromLink("/usr/bin/ollama"),
+                 QStringLiteral("/usr/bin/ollama"));
+    }
+
+    void applicationIDs_data() {
+        QTest::addColumn<QByteArray>("cgroup");
+        QTest::addColumn<QString>("expected");
+        const QByteArray user = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
+        QTest::newRow("launcher scope") << user + "app-gnome-org.gnome.Terminal-4121.scope"
+                                        << "org.gnome.Terminal";
+        QTest::newRow("no launcher") << user + "app-firefox-77.scope"
+                                     << "firefox";
+        QTest::newRow("escaped dash") << user + "app-flatpak-ai.lm\\x2dstudio-991.scope"
+                                      << "ai.lm-studio";
+        QTest::newRow("service") << user + "app-KDE-org.kde.konsole@f00.service"
+                                 << "org.kde.konsole";
+        QTest::newRow("service without instance") << user + "app-org.jan.Jan.service"
+                                                  << "org.jan.Jan";
+        QTest::newRow("inside a unit") << user + "app-gnome-code-12.scope/tab-1"
+                                       << "code";
+        QTest::newRow("app slice is no app") << user + "app.slice" << QString();
+        QTest::newRow("session scope")
+            << QByteArray("0::/user.slice/user-1000.slice/session-2.scope") << QString();
+        QTest::newRow("system service") << QByteArray("0::/system.slice/ollama.service") << QString();
+        QTest::newRow("hybrid hierarchy")
+            << QByteArray("4:memory:/x\n1:name=systemd:/user.slice/app-gnome-org.gnome.Nautilus-5.scope\n")
+            << "org.gnome.Nautilus";
+    }
+    void applicationIDs() {
+        QFETCH(QByteArray, cgroup);
+        QFETCH(QString, expected);
+        const auto id =
+            LiveProcessSource::applicationIDFromUnitPath(LiveProcessSource::unitPathFromCgroup(cgroup));
+        QCOMPARE(id.value_or(QString()), expected);
+    }
+
+    void applicationIDFromLauncherEnvironment() {
+        static const char raw[] = "HOME=/home/u\0GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/"
+                                  "org.gnome.gedit.desktop\0GIO_LAUNCHED_DESKTOP_FILE_PID=812\0";
+        const QByteArray environ(raw, sizeof raw - 1);
+        QCOMPARE(LiveProcessSource::applicationIDFromEnvironment(environ, 812),
+                 QStringLiteral("org.gnome.gedit"));
+        // A child that inherited the launcher's variables is not the application.
+        QVERIFY(!LiveProcessSource::applicationIDFromEnvironment(environ, 813));
+        QVERIFY(!LiveProcessSource::applicationIDFromEnvironment(QByteArray("HOME=/home/u"), 812));
+    }
+
+    // Kernel threads and zombies hold no memory of their own and are left out like unreadable processes.
+    void procTableWithoutMemory() {
+        QTemporaryDir proc;
+        auto writeStat = [&](int pid, const QByteArray& state, const QByteArray& flags) {
+            QDir(proc.path()).mkpath(QString::number(pid));
+            QFile file(proc.path() + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/stat"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::number(pid) + " (p) " + state + " 1 1 1 0 -1 " + flags +
+                       " 0 0 0 0 10 10 0 0 20 0 1 0 1 1 3\n");
+        };
+        writeStat(2, "S", "2129984");  // kernel thread flag set
+        writeStat(31, "Z", "4194304"); // zombie
+        writeStat(40, "S", "4194304");
+        QDir(proc.path()).mkpath(QStringLiteral("self"));
+        LiveProcessSource source(proc.path());
+        QList<qint32> pids = source.listAllPIDs();
+        std::sort(pids.begin(), pids.end());
+        QCOMPARE(pids, (QList<qint32>{2, 31, 40}));
+        QVERIFY(!source.taskInfo(2));
+        QVERIFY(!source.taskInfo(31));
+        QVERIFY(source.taskInfo(40));
+        QCOMPARE(source.taskInfo(40)->residentBytes, 3ULL * static_cast<quint64>(::sysconf(_SC_PAGESIZE)));
+        QVERIFY(!source.taskInfo(41));
+        QVERIFY(source.executablePath(40).isEmpty());
+        QVERIFY(!source.shortCommandName(40));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProcessScannerTest)
+#include "tst_ProcessScanner.moc"
