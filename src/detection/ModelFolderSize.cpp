@@ -1,0 +1,188 @@
+#include "detection/ModelFolderSize.h"
+
+#include "detection/FolderWalkPool.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tarnwell {
+
+namespace {
+
+const char* const defaultRelativePaths[] = {
+    ".ollama/models",     ".lmstudio/models",           ".cache/lm-studio",
+    ".cache/huggingface", "Library/Caches/huggingface", "Library/Application Support/FluidAudio/Models",
+};
+
+struct InodeKey {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const InodeKey&) const = default;
+};
+
+struct InodeKeyHash {
+    std::size_t operator()(const InodeKey& key) const noexcept {
+        return std::hash<quint64>()(quint64(key.inode) * 1000003u ^ quint64(key.device));
+    }
+};
+
+// Sums allocated sizes below one starting point. A file with several hard links takes its blocks
+// once, so the figure is the disk the folder really takes, as du reports it.
+class AllocatedSizeWalk {
+public:
+    quint64 entrySize(const struct stat& info) {
+        if (!S_ISDIR(info.st_mode) && info.st_nlink > 1 && !seen_.insert({info.st_dev, info.st_ino}).second)
+            return 0;
+        return quint64(info.st_blocks) * 512u;
+    }
+
+    // Adds every entry of the open folder `folder` and returns the names of its sub-folders. Entries
+    // that vanish or cannot be read while listing are passed over.
+    std::vector<std::string> addEntries(int folder, quint64& total) {
+        std::vector<std::string> subfolders;
+        const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (listing < 0)
+            return subfolders;
+        DIR* directory = fdopendir(listing);
+        if (!directory) {
+            ::close(listing);
+            return subfolders;
+        }
+        while (const dirent* entry = readdir(directory)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            struct stat info {};
+            if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            total += entrySize(info);
+            if (S_ISDIR(info.st_mode))
+                subfolders.emplace_back(name);
+        }
+        closedir(directory);
+        return subfolders;
+    }
+
+    quint64 run(const QByteArray& path) {
+        // The starting point itself may be a link to a folder: it is followed, links below are not.
+        struct stat info {};
+        if (::stat(path.constData(), &info) != 0)
+            return 0;
+        if (!S_ISDIR(info.st_mode))
+            return entrySize(info);
+
+        const int root = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0)
+            return 0;
+        quint64 total = 0;
+        // Depth-first with an explicit stack: one open descriptor per level, no recursion, so a deep
+        // tree neither exhausts the call stack nor re-resolves long paths.
+        struct Level {
+            int folder;
+            std::vector<std::string> subfolders;
+            std::size_t next = 0;
+        };
+        std::vector<Level> stack;
+        stack.push_back({root, addEntries(root, total)});
+        while (!stack.empty()) {
+            Level& level = stack.back();
+            if (level.next == level.subfolders.size()) {
+                ::close(level.folder);
+                stack.pop_back();
+                continue;
+            }
+            const std::string& name = level.subfolders[level.next++];
+            const int child =
+                ::openat(level.folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0)
+                continue;
+            std::vector<std::string> grandchildren = addEntries(child, total);
+            stack.push_back({child, std::move(grandchildren)});
+        }
+        return total;
+    }
+
+private:
+    std::unordered_set<InodeKey, InodeKeyHash> seen_;
+};
+
+} // namespace
+
+QStringList ModelFolderSize::defaultFolderPaths(const QString& homeDirectory) {
+    QStringList result;
+    for (const char* relative : defaultRelativePaths)
+        result.append(homeDirectory + QLatin1Char('/') + QLatin1String(relative));
+    return result;
+}
+
+QList<ModelFolderSize> ModelFolderSize::folders(const QStringList& customPaths,
+                                                const QString& homeDirectory) {
+    QSet<QString> seen;
+    QList<ModelFolderSize> result;
+    for (const QString& path : defaultFolderPaths(homeDirectory)) {
+        if (!QFileInfo(path).isDir())
+            continue;
+        if (const QString key = paths::resolved(path); !seen.contains(key)) {
+            seen.insert(key);
+            result.append({path, false, std::nullopt});
+        }
+    }
+    for (const QString& path : customPaths) {
+        if (const QString key = paths::resolved(path); !seen.contains(key)) {
+            seen.insert(key);
+            result.append({path, true, std::nullopt});
+        }
+    }
+    return result;
+}
+
+quint64 ModelFolderSize::allocatedBytes(const QString& path) {
+    if (path.isEmpty())
+        return 0;
+    return AllocatedSizeWalk().run(QFile::encodeName(path));
+}
+
+QFuture<quint64> ModelFolderSize::size(const QString& path) {
+    return QtConcurrent::run(&folderWalkPool(), [path] {
+        lowerFolderWalkPriority();
+        return allocatedBytes(path);
+    });
+}
+
+QFuture<QList<ModelFolderSize>> ModelFolderSize::measure(QList<ModelFolderSize> folders) {
+    if (folders.isEmpty())
+        return QtFuture::makeReadyFuture(folders);
+    return QtConcurrent::run(&folderWalkPool(), [folders = std::move(folders)]() mutable {
+        lowerFolderWalkPriority();
+        for (ModelFolderSize& folder : folders)
+            folder.bytes = allocatedBytes(folder.path);
+        return folders;
+    });
+}
+
+quint64 ModelFolderSize::totalBytes(const QList<ModelFolderSize>& folders) {
+    QHash<QString, quint64> largest;
+    for (const ModelFolderSize& folder : folders) {
+        quint64& kept = largest[paths::resolved(folder.path)];
+        kept = std::max(kept, folder.bytes.value_or(0));
+    }
+    quint64 total = 0;
+    for (const quint64 bytes : std::as_const(largest))
+        total += bytes;
+    return total;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwell {
+
+// One watched model folder and, once measured, the disk it takes. The sampling loop totals these
+// for the live disk figure; the Storage settings list them one by one.
+struct ModelFolderSize {
+    // As listed: the default path or the user's own text, never resolved.
+    QString path;
+    bool isCustom = false;
+    // Allocated bytes; absent until measured.
+    std::optional<quint64> bytes;
+
+    const QString& id() const { return path; }
+    bool operator==(const ModelFolderSize&) const = default;
+
+    // The six folders under the home folder where runtimes and model libraries keep their files.
+    static QStringList defaultFolderPaths(const QString& homeDirectory);
+
+    // The folders to show and measure: the default folders that exist as folders (a link to a folder
+    // counts), then every custom path whether or not it exists. Paths that resolve to one place are
+    // listed once, under the first spelling. Every `bytes` is absent.
+    static QList<ModelFolderSize> folders(const QStringList& customPaths, const QString& homeDirectory);
+
+    // The allocated size of the file or folder at `path`, walked on the folder-walk pool (never on the
+    // caller's thread). Links inside a folder are not followed; a hard-linked file counts once per walk.
+    // Nothing found or nothing readable gives 0.
+    static QFuture<quint64> size(const QString& path);
+
+    // The same walk on the calling thread, for callers that already run off the main thread.
+    static quint64 allocatedBytes(const QString& path);
+
+    // The same list in the same order with every `bytes` set (0 for a missing folder). Folders are
+    // walked one after the other on the folder-walk pool.
+    static QFuture<QList<ModelFolderSize>> measure(QList<ModelFolderSize> folders);
+
+    // The sum over distinct resolved paths of the largest size known for each; unmeasured counts 0.
+    static quint64 totalBytes(const QList<ModelFolderSize>& folders);
+};
+
+} // namespace tarnwell
