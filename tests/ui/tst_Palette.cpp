@@ -1,0 +1,275 @@
+#include "ui/AppearanceController.h"
+#include "ui/Palette.h"
+#include "ui/linux/LivePortalDesktopAppearance.h"
+
+#include "FakeDesktopAppearance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+
+namespace {
+
+using Role = QColor Palette::*;
+
+// The settings portal as far as appearance goes: answers Read for the keys it holds, fails like the
+// real one for the others, and announces changes. It lives on its own bus connection, so the reader
+// under test talks to it through the session bus as it would to the real portal.
+class FakePortal : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    FakePortal(QDBusConnection connection, QString service) : connection_(connection), service_(service) {}
+
+    bool publish() {
+        return connection_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                                          QDBusConnection::ExportAllSlots) &&
+               connection_.registerService(service_);
+    }
+
+    QVariantMap values;
+    bool wrapTwice = false; // the older portals answer Read with a variant inside a variant
+    int reads = 0;
+
+    void change(const QString& settingNamespace, const QString& key, const QVariant& value) {
+        values.insert(settingNamespace + QLatin1Char('/') + key, value);
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << settingNamespace << key << QVariant::fromValue(QDBusVariant(value));
+        connection_.send(signal);
+    }
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString& settingNamespace, const QString& key) {
+        ++reads;
+        const QString name = settingNamespace + QLatin1Char('/') + key;
+        if (!values.contains(name)) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("Requested setting not found"));
+            return {};
+        }
+        const QVariant value = values.value(name);
+        return wrapTwice ? QDBusVariant(QVariant::fromValue(QDBusVariant(value))) : QDBusVariant(value);
+    }
+
+private:
+    QDBusConnection connection_;
+    QString service_;
+};
+
+QPalette paletteWith(const QColor& window, const QColor& text) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    return palette;
+}
+
+} // namespace
+
+class PaletteTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rolesHaveTheirExactValues_data() {
+        QTest::addColumn<int>("roleIndex");
+        QTest::addColumn<QColor>("light");
+        QTest::addColumn<QColor>("dark");
+        const auto colour = [](int r, int g, int b, double opacity = 1.0) {
+            QColor c(r, g, b);
+            c.setAlphaF(static_cast<float>(opacity));
+            return c;
+        };
+        const auto row = [](const char* name, int index, const QColor& light, const QColor& dark) {
+            QTest::newRow(name) << index << light << dark;
+        };
+        int i = 0;
+        row("desktop", i++, colour(220, 220, 224), colour(18, 18, 20));
+        row("window", i++, colour(255, 255, 255), colour(28, 28, 30));
+        row("sidebar", i++, colour(241, 241, 243), colour(37, 37, 40));
+        row("sunken", i++, colour(245, 245, 247), colour(44, 44, 48));
+        row("text", i++, colour(28, 28, 30), colour(242, 242, 245));
+        row("text2", i++, colour(108, 108, 115), colour(160, 160, 168));
+        row("text3", i++, colour(138, 138, 144), colour(124, 124, 133));
+        row("separator", i++, colour(0, 0, 0, 0.11), colour(255, 255, 255, 0.13));
+        row("separator2", i++, colour(0, 0, 0, 0.075), colour(255, 255, 255, 0.08));
+        row("accent", i++, colour(0, 122, 255), colour(10, 132, 255));
+        row("selection", i++, colour(233, 242, 255), colour(10, 132, 255, 0.2));
+        row("tint", i++, colour(0, 0, 0, 0.05), colour(255, 255, 255, 0.07));
+        row("control", i++, colour(255, 255, 255), colour(58, 58, 62));
+        row("controlBorder", i++, colour(0, 0, 0, 0.2), colour(255, 255, 255, 0.16));
+        row("ok", i++, colour(48, 161, 78), colour(50, 215, 75));
+        row("okDot", i++, colour(48, 209, 88), colour(50, 215, 75));
+        row("warn", i++, colour(201, 118, 10), colour(255, 159, 10));
+        row("warnDot", i++, colour(255, 176, 32), colour(255, 159, 10));
+        row("danger", i++, colour(215, 0, 21), colour(255, 69, 58));
+        row("dangerDot", i++, colour(255, 59, 48), colour(255, 69, 58));
+    }
+    void rolesHaveTheirExactValues() {
+        static const std::array<Role, 20> roles{
+            &Palette::desktop,    &Palette::window,        &Palette::sidebar,   &Palette::sunken,
+            &Palette::text,       &Palette::text2,         &Palette::text3,     &Palette::separator,
+            &Palette::separator2, &Palette::accent,        &Palette::selection, &Palette::tint,
+            &Palette::control,    &Palette::controlBorder, &Palette::ok,        &Palette::okDot,
+            &Palette::warn,       &Palette::warnDot,       &Palette::danger,    &Palette::dangerDot};
+        QFETCH(int, roleIndex);
+        QFETCH(QColor, light);
+        QFETCH(QColor, dark);
+        const Role role = roles[static_cast<std::size_t>(roleIndex)];
+        QCOMPARE(Palette::light().*role, light);
+        QCOMPARE(Palette::dark().*role, dark);
+        QCOMPARE((Palette::light().*role).spec(), QColor::Rgb);
+    }
+
+    void schemesChooseTheirSet() {
+        QCOMPARE(&Palette::forScheme(ColorScheme::light), &Palette::light());
+        QCOMPARE(&Palette::forScheme(ColorScheme::dark), &Palette::dark());
+        // A scheme this build does not know is drawn light.
+        QCOMPARE(&Palette::forScheme(static_cast<ColorScheme>(7)), &Palette::light());
+        QVERIFY(Palette::light() != Palette::dark());
+    }
+
+    void qtPaletteFollowsTheRoles() {
+        const QPalette light = qtPaletteFor(Palette::light());
+        const QPalette dark = qtPaletteFor(Palette::dark());
+        QCOMPARE(light.color(QPalette::Window), Palette::light().window);
+        QCOMPARE(dark.color(QPalette::WindowText), Palette::dark().text);
+        QCOMPARE(dark.color(QPalette::Link), Palette::dark().accent);
+        // The translucent dark selection becomes an opaque highlight over the window.
+        QCOMPARE(dark.color(QPalette::Highlight).alpha(), 255);
+        QVERIFY(dark.color(QPalette::Highlight) != Palette::dark().window);
+        QCOMPARE(colorSchemeOfPalette(dark), ColorScheme::dark);
+        QCOMPARE(colorSchemeOfPalette(light), ColorScheme::light);
+    }
+
+    void controllerDecidesTheScheme_data() {
+        QTest::addColumn<std::optional<ColorScheme>>("userChoice");
+        QTest::addColumn<std::optional<ColorScheme>>("desktop");
+        QTest::addColumn<bool>("darkWidgets");
+        QTest::addColumn<ColorScheme>("expected");
+        using S = std::optional<ColorScheme>;
+        QTest::newRow("user light beats a dark desktop")
+            << S(ColorScheme::light) << S(ColorScheme::dark) << true << ColorScheme::light;
+        QTest::newRow("user dark beats a light desktop")
+            << S(ColorScheme::dark) << S(ColorScheme::light) << false << ColorScheme::dark;
+        QTest::newRow("desktop preference beats widget palette")
+            << S() << S(ColorScheme::light) << true << ColorScheme::light;
+        QTest::newRow("no preference, dark widgets") << S() << S() << true << ColorScheme::dark;
+        QTest::newRow("no preference, light widgets") << S() << S() << false << ColorScheme::light;
+    }
+    void controllerDecidesTheScheme() {
+        QFETCH(std::optional<ColorScheme>, userChoice);
+        QFETCH(std::optional<ColorScheme>, desktop);
+        QFETCH(bool, darkWidgets);
+        QFETCH(ColorScheme, expected);
+        testing::FakeDesktopAppearance fake;
+        fake.setPreferredColorScheme(desktop);
+        const QPalette widgets = darkWidgets ? paletteWith(QColor(40, 40, 40), Qt::white)
+                                             : paletteWith(QColor(239, 239, 239), Qt::black);
+        AppearanceController controller(&fake, [widgets] { return widgets; });
+        controller.setAppearanceOverride(userChoice);
+        QCOMPARE(controller.colorScheme(), expected);
+        QCOMPARE(&controller.palette(), &Palette::forScheme(expected));
+    }
+
+    void controllerSignalsOnlyRealChanges() {
+        testing::FakeDesktopAppearance fake;
+        AppearanceController controller(&fake, [] { return paletteWith(Qt::white, Qt::black); });
+        QSignalSpy schemes(&controller, &AppearanceController::colorSchemeChanged);
+        QSignalSpy motion(&controller, &AppearanceController::reducesMotionChanged);
+
+        fake.setPreferredColorScheme(ColorScheme::dark);
+        QCOMPARE(schemes.count(), 1);
+        QCOMPARE(schemes.last().at(0).value<ColorScheme>(), ColorScheme::dark);
+        // The user's own dark choice agrees with the desktop: nothing to tell.
+        controller.setAppearanceOverride(ColorScheme::dark);
+        controller.refresh();
+        QCOMPARE(schemes.count(), 1);
+        // While the user's choice holds, the desktop changing says nothing.
+        fake.setPreferredColorScheme(ColorScheme::light);
+        QCOMPARE(schemes.count(), 1);
+        controller.setAppearanceOverride(std::nullopt);
+        QCOMPARE(schemes.count(), 2);
+        QCOMPARE(controller.colorScheme(), ColorScheme::light);
+
+        fake.setReducesMotion(true);
+        QCOMPARE(motion.count(), 1);
+        QVERIFY(controller.reducesMotion());
+    }
+
+    // The reader against a settings portal on the real session bus.
+    void portalValuesReachTheController_data() {
+        QTest::addColumn<bool>("wrapTwice");
+        QTest::newRow("current portal") << false;
+        QTest::newRow("older portal, double variant") << true;
+    }
+    void portalValuesReachTheController() {
+        QFETCH(bool, wrapTwice);
+        const QString service = QStringLiteral("org.tarnwell.test.Portal%1").arg(wrapTwice ? 2 : 1);
+        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, service);
+        QVERIFY2(portalBus.isConnected(), "tests need a session bus (run them under dbus-run-session)");
+        FakePortal portal(portalBus, service);
+        portal.wrapTwice = wrapTwice;
+        portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 1u);
+        portal.values.insert(QStringLiteral("org.gnome.desktop.interface/enable-animations"), false);
+        QVERIFY(portal.publish());
+
+        LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
+        AppearanceController controller(&live, [] { return paletteWith(Qt::white, Qt::black); });
+        QSignalSpy schemes(&controller, &AppearanceController::colorSchemeChanged);
+        QVERIFY(QTest::qWaitFor([&] { return live.hasAnswered(); }, 5000));
+        QCOMPARE(live.preferredColorScheme(), std::optional<ColorScheme>(ColorScheme::dark));
+        QCOMPARE(controller.colorScheme(), ColorScheme::dark);
+        QVERIFY(controller.reducesMotion());
+        QCOMPARE(schemes.count(), 1);
+
+        // The user switches the desktop to light, then to "no preference".
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2u);
+        QVERIFY(QTest::qWaitFor([&] { return schemes.count() == 2; }, 5000));
+        QCOMPARE(controller.colorScheme(), ColorScheme::light);
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0u);
+        QVERIFY(QTest::qWaitFor([&] { return !live.preferredColorScheme().has_value(); }, 5000));
+        // Settings of other namespaces leave the scheme alone.
+        portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 1u);
+        portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+                      true);
+        QVERIFY(QTest::qWaitFor([&] { return !controller.reducesMotion(); }, 5000));
+        QVERIFY(!live.preferredColorScheme().has_value());
+        QCOMPARE(schemes.count(), 2);
+
+        portalBus.unregisterService(service);
+        QDBusConnection::disconnectFromBus(service);
+    }
+
+    void aMissingPortalLeavesTheWidgetPalette() {
+        LivePortalDesktopAppearance live(QDBusConnection::sessionBus(),
+                                         QStringLiteral("org.tarnwell.test.NobodyHome"));
+        QVERIFY(QTest::qWaitFor([&] { return live.hasAnswered(); }, 5000));
+        QVERIFY(!live.preferredColorScheme().has_value());
+        QVERIFY(!live.reducesMotion());
+        AppearanceController controller(&live, [] { return paletteWith(QColor(30, 30, 30), Qt::white); });
+        QCOMPARE(controller.colorScheme(), ColorScheme::dark);
+    }
+
+    void aKeyThePortalLacksIsNoPreference() {
+        const QString service = QStringLiteral("org.tarnwell.test.PortalWithoutKeys");
+        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, service);
+        FakePortal portal(portalBus, service);
+        QVERIFY(portal.publish());
+        LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
+        QVERIFY(QTest::qWaitFor([&] { return live.hasAnswered(); }, 5000));
+        QCOMPARE(portal.reads, 2);
+        QVERIFY(!live.preferredColorScheme().has_value());
+        portalBus.unregisterService(service);
+        QDBusConnection::disconnectFromBus(service);
+    }
+};
+
+QTEST_GUILESS_MAIN(PaletteTest)
+#include "tst_Palette.moc"
