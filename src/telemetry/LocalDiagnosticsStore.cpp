@@ -1,0 +1,267 @@
+#include "telemetry/LocalDiagnosticsStore.h"
+
+#include "platform/Clock.h"
+#include "platform/PlatformLayout.h"
+#include "telemetry/CrashPayloadScrubber.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwell {
+
+namespace {
+
+QString systemError(const QString& what, int error) {
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+std::optional<QJsonObject> readMarkerObject(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+void writeMarkerObject(const QString& path, const QJsonObject& object) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+// Makes sure `path` is a folder of this user that no one else can enter, creating it when missing.
+// A link, a folder of another user or anything that is not a folder is refused.
+QString makePrivateFolder(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return systemError(QStringLiteral("Couldn't create the export folder"), errno);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0)
+        return systemError(QStringLiteral("Couldn't read the export folder"), errno);
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return QStringLiteral("The export folder is not a private folder of this user.");
+    if ((status.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return systemError(QStringLiteral("Couldn't protect the export folder"), errno);
+    return {};
+}
+
+// Packs every regular file below `folder` into a new zip archive at `destination`, under a root
+// folder of the same name. Links are not followed.
+QString writeZip(const QString& folder, const QString& destination) {
+    int openError = 0;
+    zip_t* archive = zip_open(QFile::encodeName(destination).constData(), ZIP_CREATE | ZIP_EXCL, &openError);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        const QString description =
+            QStringLiteral("Couldn't create the archive: ") + QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return description;
+    }
+    const QString root = QFileInfo(folder).fileName();
+    zip_dir_add(archive, root.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QString failure;
+    while (files.hasNext() && failure.isEmpty()) {
+        const QString path = files.next();
+        QFile file(path);
+        // The log may grow while it is packed: take its bytes once so the archive holds a consistent copy.
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        void* buffer = std::malloc(size_t(qMax<qsizetype>(bytes.size(), 1)));
+        if (!buffer) {
+            failure = QStringLiteral("Couldn't pack the diagnostics: out of memory");
+            break;
+        }
+        std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+        zip_source_t* source = zip_source_buffer(archive, buffer, zip_uint64_t(bytes.size()), 1);
+        if (!source) {
+            std::free(buffer);
+            failure =
+                QStringLiteral("Couldn't pack the diagnostics: ") + QString::fromUtf8(zip_strerror(archive));
+            break;
+        }
+        const QString name = root + QLatin1Char('/') + QDir(folder).relativeFilePath(path);
+        if (zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) <
+            0) {
+            zip_source_free(source);
+            failure =
+                QStringLiteral("Couldn't pack the diagnostics: ") + QString::fromUtf8(zip_strerror(archive));
+        }
+    }
+    if (!failure.isEmpty()) {
+        zip_discard(archive);
+        return failure;
+    }
+    if (zip_close(archive) != 0) {
+        failure = QStringLiteral("Couldn't write the archive: ") + QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        return failure;
+    }
+    return {};
+}
+
+} // namespace
+
+LocalDiagnosticsStore::LocalDiagnosticsStore(const PlatformLayout& layout, const Clock& clock,
+                                             BundleInfo bundle)
+    : clock_(clock), bundle_(std::move(bundle)),
+      directory_(layout.productSupportDirectory() + QStringLiteral("/Diagnostics")),
+      exportDirectory_(layout.cachesDirectory() + QLatin1Char('/') + PlatformLayout::productName() +
+                       QStringLiteral("/Exports")) {
+    ensureDirectory();
+}
+
+QString LocalDiagnosticsStore::logPath() const {
+    return directory_ + QStringLiteral("/tarnwell.log");
+}
+
+QString LocalDiagnosticsStore::backupLogPath() const {
+    return directory_ + QStringLiteral("/tarnwell.log.1");
+}
+
+QString LocalDiagnosticsStore::crashMarkerPath() const {
+    return directory_ + QStringLiteral("/last-crash.json");
+}
+
+void LocalDiagnosticsStore::ensureDirectory() const {
+    QDir().mkpath(directory_);
+}
+
+QString LocalDiagnosticsStore::formatDate(const QDateTime& date) {
+    return date.toUTC().toString(Qt::ISODateWithMs);
+}
+
+std::optional<QDateTime> LocalDiagnosticsStore::parseDate(const QString& text) {
+    // The internet form only: a full date, a time with optional fractions and an explicit offset.
+    static const QRegularExpression internetDateTime(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:\d{2})$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!internetDateTime.match(text).hasMatch())
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toUTC();
+}
+
+void LocalDiagnosticsStore::log(const QString& message) {
+    QByteArray line = formatDate(clock_.now()).toUtf8();
+    line += "  ";
+    line += message.toUtf8();
+    line += '\n';
+    queue_.submit([this, line = std::move(line)] { append(line); });
+}
+
+void LocalDiagnosticsStore::drain() {
+    queue_.drain();
+}
+
+void LocalDiagnosticsStore::append(const QByteArray& line) {
+    ensureDirectory();
+    QFile file(logPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(line);
+    file.flush();
+    const qint64 size = file.size();
+    file.close();
+    rotateIfNeeded(size);
+}
+
+void LocalDiagnosticsStore::rotateIfNeeded(qint64 size) {
+    if (size <= maxLogBytes)
+        return;
+    // rename() replaces the old backup in one step. A fresh log is started only once the move has
+    // succeeded, so a failed move never empties the live log: it keeps growing until the next try.
+    const QByteArray log = QFile::encodeName(logPath());
+    const QByteArray backup = QFile::encodeName(backupLogPath());
+    if (std::rename(log.constData(), backup.constData()) != 0)
+        return;
+    QFile fresh(logPath());
+    fresh.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void LocalDiagnosticsStore::writeCrashMarker(const QString& reason, const QDateTime& date,
+                                             bool sentRemotely) {
+    ensureDirectory();
+    const QString scrubbed = CrashPayloadScrubber::scrub(reason);
+    QJsonObject marker;
+    marker.insert(QStringLiteral("reason"), scrubbed);
+    marker.insert(QStringLiteral("date"), formatDate(date));
+    marker.insert(QStringLiteral("appVersion"), bundle_.shortVersionOr(QStringLiteral("?")));
+    marker.insert(QStringLiteral("build"), bundle_.buildNumberOr(QStringLiteral("?")));
+    marker.insert(QStringLiteral("environment"), QStringLiteral("production"));
+    marker.insert(QStringLiteral("sentRemotely"), sentRemotely);
+    writeMarkerObject(crashMarkerPath(), marker);
+    log(QStringLiteral("crash-marker: ") + scrubbed);
+}
+
+std::optional<QJsonObject> LocalDiagnosticsStore::pendingCrashMarker(qint64 maxAgeSeconds) const {
+    const auto marker = readMarkerObject(crashMarkerPath());
+    if (!marker || marker->isEmpty())
+        return std::nullopt;
+    const QJsonValue dateValue = marker->value(QStringLiteral("date"));
+    if (!dateValue.isString())
+        return std::nullopt;
+    const auto date = parseDate(dateValue.toString());
+    if (!date)
+        return std::nullopt;
+    const qint64 ageMs = date->msecsTo(clock_.now());
+    if (ageMs > maxAgeSeconds * 1000)
+        return std::nullopt;
+    const QJsonValue handled = marker->value(QStringLiteral("promptHandled"));
+    if (handled.isBool() && handled.toBool())
+        return std::nullopt;
+    return marker;
+}
+
+void LocalDiagnosticsStore::markCrashPromptHandled() {
+    auto marker = pendingCrashMarker();
+    if (!marker)
+        marker = readMarkerObject(crashMarkerPath());
+    if (!marker)
+        return;
+    marker->insert(QStringLiteral("promptHandled"), true);
+    writeMarkerObject(crashMarkerPath(), *marker);
+}
+
+DiagnosticsExport LocalDiagnosticsStore::exportDiagnostics() {
+    ensureDirectory();
+    // Lines logged before the export belong in it.
+    drain();
+    if (const QString failure = makePrivateFolder(exportDirectory_); !failure.isEmpty())
+        return {{}, failure};
+    const QString destination = exportDirectory_ + QStringLiteral("/Tarnwell-Diagnostics-") +
+                                QString::number(clock_.now().toSecsSinceEpoch()) + QStringLiteral(".zip");
+    const QByteArray native = QFile::encodeName(destination);
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        return {{}, systemError(QStringLiteral("Couldn't remove the earlier archive"), errno)};
+    if (const QString failure = writeZip(directory_, destination); !failure.isEmpty())
+        return {{}, failure};
+    if (!QFileInfo::exists(destination))
+        return {{}, systemError(QStringLiteral("The archive is missing"), ENOENT)};
+    return {destination, {}};
+}
+
+} // namespace tarnwell

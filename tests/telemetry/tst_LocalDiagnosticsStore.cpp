@@ -1,0 +1,259 @@
+#include "telemetry/LocalDiagnosticsStore.h"
+
+#include "FakeClock.h"
+#include "TemporaryHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest/QtTest>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+using namespace tarnwell;
+using testing::FakeClock;
+using testing::TemporaryHome;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList zipEntries(const QString& path) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return {};
+    QStringList names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        names << QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0));
+    zip_discard(archive);
+    names.sort();
+    return names;
+}
+
+// A log line with this message is 24 (stamp) + 2 + message + 1 bytes long.
+constexpr qint64 lineOverhead = 27;
+
+} // namespace
+
+class LocalDiagnosticsStoreTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstLineCreatesTheFoldersAndTheLog() {
+        TemporaryHome home;
+        FakeClock clock(QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9, 123), Qt::UTC));
+        QDir(home.layout().applicationSupportDirectory()).removeRecursively();
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        QCOMPARE(store.diagnosticsDirectory(),
+                 home.layout().applicationSupportDirectory() + QStringLiteral("/Tarnwell/Diagnostics"));
+        QVERIFY(QFileInfo(store.diagnosticsDirectory()).isDir());
+        store.log(QStringLiteral("clean-launch"));
+        store.drain();
+        QCOMPARE(readAll(store.logPath()), QByteArray("2026-03-01T14:05:09.123Z  clean-launch\n"));
+    }
+
+    void linesKeepTheOrderOfTheCalls() {
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        for (int i = 0; i < 200; ++i)
+            store.log(QStringLiteral("line %1").arg(i));
+        store.drain();
+        const QList<QByteArray> lines = readAll(store.logPath()).split('\n');
+        QCOMPARE(lines.size(), 201);
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(lines[i].endsWith("  line " + QByteArray::number(i)));
+    }
+
+    void rotatesOnlyAboveTheLimit_data() {
+        QTest::addColumn<qint64>("sizeAfterAppend");
+        QTest::addColumn<bool>("rotated");
+        QTest::newRow("exactly the limit stays") << qint64(524288) << false;
+        QTest::newRow("one byte above rotates") << qint64(524289) << true;
+    }
+    void rotatesOnlyAboveTheLimit() {
+        QFETCH(qint64, sizeAfterAppend);
+        QFETCH(bool, rotated);
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        const QString message = QStringLiteral("the last line");
+        writeBytes(store.logPath(), QByteArray(sizeAfterAppend - lineOverhead - message.size(), 'x'));
+        store.log(message);
+        store.drain();
+        if (rotated) {
+            QCOMPARE(QFileInfo(store.logPath()).size(), 0);
+            QCOMPARE(QFileInfo(store.backupLogPath()).size(), sizeAfterAppend);
+            QVERIFY(readAll(store.backupLogPath()).endsWith("  the last line\n"));
+        } else {
+            QCOMPARE(QFileInfo(store.logPath()).size(), sizeAfterAppend);
+            QVERIFY(!QFile::exists(store.backupLogPath()));
+        }
+    }
+
+    void secondRotationReplacesTheFirstBackup() {
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        writeBytes(store.logPath(), QByteArray(LocalDiagnosticsStore::maxLogBytes, 'a'));
+        store.log(QStringLiteral("first"));
+        store.drain();
+        writeBytes(store.logPath(), QByteArray(LocalDiagnosticsStore::maxLogBytes, 'b'));
+        store.log(QStringLiteral("second"));
+        store.drain();
+        const QByteArray backup = readAll(store.backupLogPath());
+        QVERIFY(backup.startsWith('b'));
+        QVERIFY(backup.endsWith("  second\n"));
+        QCOMPARE(QFileInfo(store.logPath()).size(), 0);
+    }
+
+    void failedRotationKeepsTheLiveLog() {
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        // A folder with something in it where the backup goes: the move fails.
+        QDir().mkpath(store.backupLogPath() + QStringLiteral("/occupied"));
+        writeBytes(store.logPath(), QByteArray(LocalDiagnosticsStore::maxLogBytes, 'a'));
+        store.log(QStringLiteral("kept"));
+        store.log(QStringLiteral("also kept"));
+        store.drain();
+        const QByteArray log = readAll(store.logPath());
+        QVERIFY(log.startsWith(QByteArray(1024, 'a')));
+        QVERIFY(log.contains("  kept\n"));
+        QVERIFY(log.endsWith("  also kept\n"));
+        QCOMPARE(log.size(), LocalDiagnosticsStore::maxLogBytes + 2 * lineOverhead + 4 + 9);
+    }
+
+    void writesTheCrashMarker() {
+        TemporaryHome home;
+        FakeClock clock;
+        BundleInfo bundle;
+        bundle.shortVersion = QStringLiteral("1.2.0");
+        LocalDiagnosticsStore store(home.layout(), clock, bundle);
+        const QDateTime crashedAt(QDate(2026, 1, 15), QTime(11, 59, 58, 5), Qt::UTC);
+        store.writeCrashMarker(QStringLiteral("failed at /home/ann/models/x.gguf"), crashedAt, true);
+        const QJsonObject marker = QJsonDocument::fromJson(readAll(store.crashMarkerPath())).object();
+        QCOMPARE(marker.value(QStringLiteral("reason")).toString(), QStringLiteral("failed at [path]"));
+        QCOMPARE(marker.value(QStringLiteral("date")).toString(), QStringLiteral("2026-01-15T11:59:58.005Z"));
+        QCOMPARE(marker.value(QStringLiteral("appVersion")).toString(), QStringLiteral("1.2.0"));
+        QCOMPARE(marker.value(QStringLiteral("build")).toString(), QStringLiteral("?"));
+        QCOMPARE(marker.value(QStringLiteral("environment")).toString(), QStringLiteral("production"));
+        QCOMPARE(marker.value(QStringLiteral("sentRemotely")), QJsonValue(true));
+        QVERIFY(!marker.contains(QStringLiteral("promptHandled")));
+        store.drain();
+        QVERIFY(readAll(store.logPath()).endsWith("  crash-marker: failed at [path]\n"));
+        QVERIFY(store.pendingCrashMarker().has_value());
+    }
+
+    void pendingMarker_data() {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("7 days minus 1 s") << QByteArray(R"({"date":"2026-01-08T12:00:01.000Z"})") << true;
+        QTest::newRow("7 days plus 1 s") << QByteArray(R"({"date":"2026-01-08T11:59:59.000Z"})") << false;
+        QTest::newRow("no fractional seconds") << QByteArray(R"({"date":"2026-01-14T12:00:00Z"})") << true;
+        QTest::newRow("with an offset") << QByteArray(R"({"date":"2026-01-14T13:00:00.000+01:00"})") << true;
+        QTest::newRow("in the future") << QByteArray(R"({"date":"2026-02-01T00:00:00.000Z"})") << true;
+        QTest::newRow("not a date") << QByteArray(R"({"date":"yesterday"})") << false;
+        QTest::newRow("date without time") << QByteArray(R"({"date":"2026-01-14"})") << false;
+        QTest::newRow("date not a string") << QByteArray(R"({"date":12})") << false;
+        QTest::newRow("no date") << QByteArray(R"({"reason":"x"})") << false;
+        QTest::newRow("handled false")
+            << QByteArray(R"({"date":"2026-01-14T12:00:00Z","promptHandled":false})") << true;
+        QTest::newRow("handled true")
+            << QByteArray(R"({"date":"2026-01-14T12:00:00Z","promptHandled":true})") << false;
+        QTest::newRow("handled not a Boolean")
+            << QByteArray(R"({"date":"2026-01-14T12:00:00Z","promptHandled":"yes"})") << true;
+        QTest::newRow("not an object") << QByteArray(R"(["2026-01-14T12:00:00Z"])") << false;
+        QTest::newRow("empty object") << QByteArray("{}") << false;
+        QTest::newRow("not JSON") << QByteArray("{date") << false;
+    }
+    void pendingMarker() {
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, pending);
+        TemporaryHome home;
+        FakeClock clock(QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC));
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        writeBytes(store.crashMarkerPath(), marker);
+        QCOMPARE(store.pendingCrashMarker().has_value(), pending);
+    }
+
+    void markingAnOldMarkerHandledKeepsItsKeys() {
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        store.writeCrashMarker(QStringLiteral("test-crash-requested"), clock.now(), false);
+        clock.advanceSeconds(30 * 86400);
+        QVERIFY(!store.pendingCrashMarker());
+        store.markCrashPromptHandled();
+        const QJsonObject marker = QJsonDocument::fromJson(readAll(store.crashMarkerPath())).object();
+        QCOMPARE(marker.value(QStringLiteral("promptHandled")), QJsonValue(true));
+        QCOMPARE(marker.value(QStringLiteral("reason")).toString(), QStringLiteral("test-crash-requested"));
+        QCOMPARE(marker.value(QStringLiteral("sentRemotely")), QJsonValue(false));
+        QCOMPARE(marker.size(), 7);
+    }
+
+    void markingHandledWithoutAMarkerCreatesNothing() {
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        store.markCrashPromptHandled();
+        QVERIFY(!QFile::exists(store.crashMarkerPath()));
+    }
+
+    void exportPacksTheFolderPrivately() {
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        store.writeCrashMarker(QStringLiteral("test-crash-requested"), clock.now(), false);
+        store.log(QStringLiteral("logged just before the export"));
+        writeBytes(store.backupLogPath(), "older\n");
+        const DiagnosticsExport result = store.exportDiagnostics();
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription));
+        QCOMPARE(QFileInfo(result.archivePath).fileName(),
+                 QStringLiteral("Tarnwell-Diagnostics-%1.zip").arg(clock.now().toSecsSinceEpoch()));
+        QCOMPARE(QFileInfo(result.archivePath).absolutePath(), store.exportDirectory());
+        QVERIFY(store.exportDirectory().startsWith(home.layout().cachesDirectory()));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(store.exportDirectory()).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0700);
+        QCOMPARE(zipEntries(result.archivePath),
+                 QStringList({QStringLiteral("Diagnostics/"), QStringLiteral("Diagnostics/last-crash.json"),
+                              QStringLiteral("Diagnostics/tarnwell.log"),
+                              QStringLiteral("Diagnostics/tarnwell.log.1")}));
+
+        // A second export in the same second replaces the first archive.
+        store.log(QStringLiteral("more"));
+        const DiagnosticsExport again = store.exportDiagnostics();
+        QVERIFY2(again.succeeded(), qPrintable(again.errorDescription));
+        QCOMPARE(again.archivePath, result.archivePath);
+        QCOMPARE(QDir(store.exportDirectory()).entryList(QDir::Files).size(), 1);
+    }
+
+    void exportRefusesAFolderThatIsNotPrivate() {
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        const QString elsewhere = home.makeFolder(QStringLiteral("elsewhere"));
+        QDir().mkpath(QFileInfo(store.exportDirectory()).absolutePath());
+        QVERIFY(QFile::link(elsewhere, store.exportDirectory()));
+        const DiagnosticsExport result = store.exportDiagnostics();
+        QVERIFY(!result.succeeded());
+        QVERIFY(!result.errorDescription.isEmpty());
+        QVERIFY(QDir(elsewhere).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(LocalDiagnosticsStoreTest)
+#include "tst_LocalDiagnosticsStore.moc"
