@@ -57,11 +57,12 @@ private Q_SLOTS:
         auto child = startSleeper();
         const qint32 pid = qint32(child->processId());
         LiveProcessTerminator terminator;
-        QCOMPARE(terminator.requestTermination(pid, executableOf(pid)), ProcessTerminating::Result::delivered);
+        QCOMPARE(terminator.requestTermination(pid, executableOf(pid)),
+                 ProcessTerminating::Result::delivered);
         QVERIFY(child->waitForFinished(5000));
         QCOMPARE(child->exitStatus(), QProcess::CrashExit);
-        QCOMPARE(terminator.requestTermination(pid, executableOf(pid).isEmpty() ? QStringLiteral("/usr/bin/sleep")
-                                                                                : executableOf(pid)),
+        QCOMPARE(terminator.requestTermination(
+                     pid, executableOf(pid).isEmpty() ? QStringLiteral("/usr/bin/sleep") : executableOf(pid)),
                  ProcessTerminating::Result::gone);
     }
 
@@ -70,11 +71,13 @@ private Q_SLOTS:
         const qint32 pid = qint32(child->processId());
         const QString program = executableOf(pid);
         LiveProcessTerminator terminator;
-        QCOMPARE(terminator.requestTermination(1, QStringLiteral("/sbin/init")), ProcessTerminating::Result::refused);
+        QCOMPARE(terminator.requestTermination(1, QStringLiteral("/sbin/init")),
+                 ProcessTerminating::Result::refused);
         QCOMPARE(terminator.requestTermination(qint32(::getpid()), executableOf(::getpid())),
                  ProcessTerminating::Result::refused);
         // The pid now runs another program than the caller saw: a reused pid is never hit.
-        QCOMPARE(terminator.requestTermination(pid, QStringLiteral("/usr/bin/other")), ProcessTerminating::Result::refused);
+        QCOMPARE(terminator.requestTermination(pid, QStringLiteral("/usr/bin/other")),
+                 ProcessTerminating::Result::refused);
         QCOMPARE(terminator.requestTermination(pid, QString()), ProcessTerminating::Result::refused);
         // A process of another user.
         LiveProcessTerminator otherUser(::getuid() + 1);
@@ -125,8 +128,9 @@ private Q_SLOTS:
         snapshot.apps[1].name = QStringLiteral("Host");
         snapshot.processes[0].id = qint32(other->processId());
         snapshot.processes[0].executablePath = QStringLiteral("/opt/host/bin/host");
-        WorkspaceAppQuitRequester stale(std::make_shared<SnapshotHostApplicationLocator>([snapshot] { return snapshot; }),
-                                        std::make_shared<LiveProcessTerminator>());
+        WorkspaceAppQuitRequester stale(
+            std::make_shared<SnapshotHostApplicationLocator>([snapshot] { return snapshot; }),
+            std::make_shared<LiveProcessTerminator>());
         QCOMPARE(stale.requestQuit(QStringLiteral("org.example.Host")),
                  std::optional(AppQuitRequesting::Result{QStringLiteral("Host"), true}));
         QVERIFY(!other->waitForFinished(200));
@@ -138,7 +142,8 @@ private Q_SLOTS:
         TemporaryHome home;
         const QString file = home.writeFile(QStringLiteral("models/my model.gguf"), "x");
 
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-fm"));
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-fm"));
         QVERIFY(bus.isConnected());
         FakeFileManager manager;
         QVERIFY(bus.registerObject(LiveFileRevealer::objectPath, &manager, QDBusConnection::ExportAllSlots));
