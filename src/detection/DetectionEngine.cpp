@@ -27,6 +27,26 @@ template <typename T> void fillGap(std::optional<T>& field, const std::optional<
         field = other;
 }
 
+// Walks the records in order; the first record of each key stays in its place and every later record
+// with that key is merged into it. Records without a key pass unchanged.
+template <typename KeyOf> QList<DetectedModel> mergeByKey(const QList<DetectedModel>& models, KeyOf keyOf) {
+    QList<DetectedModel> merged;
+    merged.reserve(models.size());
+    QHash<QString, qsizetype> slots;
+    for (const DetectedModel& model : models) {
+        const std::optional<QString> key = keyOf(model);
+        const auto slot = key ? slots.constFind(*key) : slots.constEnd();
+        if (slot != slots.constEnd()) {
+            merged[*slot] = DetectionEngine::merge(merged.at(*slot), model);
+            continue;
+        }
+        if (key)
+            slots.insert(*key, merged.size());
+        merged.append(model);
+    }
+    return merged;
+}
+
 } // namespace
 
 DetectionEngine::Parts DetectionEngine::Parts::live() {
@@ -198,38 +218,14 @@ DetectedModel DetectionEngine::merge(const DetectedModel& a, const DetectedModel
 }
 
 QList<DetectedModel> DetectionEngine::deduplicate(const QList<DetectedModel>& models) {
-    QList<DetectedModel> byID;
-    byID.reserve(models.size());
-    QHash<QString, qsizetype> idSlots;
-    for (const DetectedModel& model : models) {
-        const auto slot = idSlots.constFind(model.id);
-        if (slot != idSlots.constEnd()) {
-            byID[*slot] = merge(byID.at(*slot), model);
-        } else {
-            idSlots.insert(model.id, byID.size());
-            byID.append(model);
-        }
-    }
-
+    const QList<DetectedModel> byID =
+        mergeByKey(models, [](const DetectedModel& model) -> std::optional<QString> { return model.id; });
     // Two records whose files resolve to one place are one model, whatever their sources called it.
-    QList<DetectedModel> byFile;
-    byFile.reserve(byID.size());
-    QHash<QString, qsizetype> fileSlots;
-    for (const DetectedModel& model : byID) {
-        if (!model.diskPath) {
-            byFile.append(model);
-            continue;
-        }
-        const QString key = paths::resolved(*model.diskPath);
-        const auto slot = fileSlots.constFind(key);
-        if (slot != fileSlots.constEnd()) {
-            byFile[*slot] = merge(byFile.at(*slot), model);
-        } else {
-            fileSlots.insert(key, byFile.size());
-            byFile.append(model);
-        }
-    }
-
+    QList<DetectedModel> byFile = mergeByKey(byID, [](const DetectedModel& model) -> std::optional<QString> {
+        if (!model.diskPath)
+            return std::nullopt;
+        return paths::resolved(*model.diskPath);
+    });
     std::sort(byFile.begin(), byFile.end(),
               [](const DetectedModel& left, const DetectedModel& right) { return left.id < right.id; });
     return byFile;

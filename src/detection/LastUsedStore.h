@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/DetectionCollaborators.h"
 #include "detection/DetectionRecords.h"
 
 #include <QDateTime>
@@ -20,7 +21,7 @@ class PlatformLayout;
 // is made; afterwards memory is authoritative and every change rewrites the whole file atomically.
 // All operations are safe to call from any thread: the engine annotates from its scan queue while the
 // Settings screen may clear the history from the main thread.
-class LastUsedStore {
+class LastUsedStore : public LastUseRecorder {
 public:
     LastUsedStore(const PlatformLayout& layout, const Clock& clock);
     LastUsedStore(const LastUsedStore&) = delete;
@@ -33,9 +34,9 @@ public:
     // Records first sightings and models newly seen loaded at `time`, saves when anything changed, and
     // returns the models in the same order with lastUsed and firstSeen replaced by the store's dates
     // (absent where it has none).
-    QList<DetectedModel> annotate(QList<DetectedModel> models, const QDateTime& time);
+    QList<DetectedModel> annotate(QList<DetectedModel> models, const QDateTime& time) override;
 
-    QDateTime monitoringStartedAt() const;
+    QDateTime monitoringStartedAt() const override;
     QString filePath() const;
 
     // Forgets every date, starts the monitoring window now and removes the file, so the next save

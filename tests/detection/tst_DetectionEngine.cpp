@@ -1,6 +1,7 @@
 #include "detection/DetectionEngine.h"
 #include "platform/UserDefaults.h"
 
+#include "DetectionTestData.h"
 #include "FakeClock.h"
 #include "FakeProcessSource.h"
 #include "TemporaryHome.h"
@@ -26,20 +27,12 @@ DetectedModel model(const QString& id, Runtime runtime = Runtime::ollama) {
     return m;
 }
 
-DetectedApp app(const QString& bundleID, const QString& name, QList<Runtime> runtimes) {
-    DetectedApp a;
-    a.id = bundleID;
-    a.bundleID = bundleID;
-    a.name = name;
-    a.runtimeKinds = std::move(runtimes);
-    return a;
+DetectedApp app(const QString& bundleID, const QString& name, const QList<Runtime>& runtimes) {
+    return testing::detectedApp(bundleID, name, runtimes);
 }
 
 QStringList ids(const QList<DetectedModel>& models) {
-    QStringList result;
-    for (const DetectedModel& m : models)
-        result << m.id;
-    return result;
+    return testing::modelIDs(models);
 }
 
 class FakeAdapter : public DetectionAdapter {

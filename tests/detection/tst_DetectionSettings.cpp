@@ -1,6 +1,8 @@
 #include "detection/DetectionSettings.h"
 #include "platform/UserDefaults.h"
 
+#include "DetectionTestData.h"
+
 #include <QtTest/QtTest>
 
 using namespace tarnwell;
@@ -37,27 +39,16 @@ DetectedModel model(const QString& name, Runtime runtime, std::optional<quint64>
     return m;
 }
 
-DetectedApp app(const QString& name, std::optional<QString> bundleID, QList<Runtime> runtimes) {
-    DetectedApp a;
-    a.id = bundleID.value_or(name);
-    a.bundleID = std::move(bundleID);
-    a.name = name;
-    a.runtimeKinds = std::move(runtimes);
-    return a;
+DetectedApp app(const QString& name, const std::optional<QString>& bundleID, const QList<Runtime>& runtimes) {
+    return testing::detectedApp(bundleID, name, runtimes);
 }
 
 QStringList ids(const QList<DetectedModel>& models) {
-    QStringList result;
-    for (const DetectedModel& m : models)
-        result << m.id;
-    return result;
+    return testing::modelIDs(models);
 }
 
 QStringList names(const QList<DetectedApp>& apps) {
-    QStringList result;
-    for (const DetectedApp& a : apps)
-        result << a.name;
-    return result;
+    return testing::appNames(apps);
 }
 
 } // namespace

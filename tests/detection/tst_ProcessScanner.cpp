@@ -24,6 +24,32 @@ const ProcessSample* findSample(const QList<ProcessSample>& samples, qint32 pid)
     return nullptr;
 }
 
+// A /proc of our own making: stat, cgroup and environ files per process.
+class FakeProc {
+public:
+    QString root() const { return directory_.path(); }
+    void add(int pid, const QByteArray& name, int parent, const QByteArray& flags = "4194304",
+             const QByteArray& state = "S", const QByteArray& cgroup = {}, const QByteArray& environ = {}) {
+        const QString folder = root() + QLatin1Char('/') + QString::number(pid);
+        QDir().mkpath(folder);
+        write(folder + QStringLiteral("/stat"), QByteArray::number(pid) + " (" + name + ") " + state + ' ' +
+                                                    QByteArray::number(parent) + " 1 1 0 -1 " + flags +
+                                                    " 0 0 0 0 10 10 0 0 20 0 1 0 1 1 3\n");
+        if (!cgroup.isEmpty())
+            write(folder + QStringLiteral("/cgroup"), cgroup + '\n');
+        if (!environ.isEmpty())
+            write(folder + QStringLiteral("/environ"), environ);
+    }
+
+private:
+    static void write(const QString& path, const QByteArray& contents) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(contents);
+    }
+    QTemporaryDir directory_;
+};
+
 } // namespace
 
 class ProcessScannerTest : public QObject {
@@ -273,19 +299,12 @@ private Q_SLOTS:
 
     // Kernel threads and zombies hold no memory of their own and are left out like unreadable processes.
     void procTableWithoutMemory() {
-        QTemporaryDir proc;
-        auto writeStat = [&](int pid, const QByteArray& state, const QByteArray& flags) {
-            QDir(proc.path()).mkpath(QString::number(pid));
-            QFile file(proc.path() + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/stat"));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::number(pid) + " (p) " + state + " 1 1 1 0 -1 " + flags +
-                       " 0 0 0 0 10 10 0 0 20 0 1 0 1 1 3\n");
-        };
-        writeStat(2, "S", "2129984");  // kernel thread flag set
-        writeStat(31, "Z", "4194304"); // zombie
-        writeStat(40, "S", "4194304");
-        QDir(proc.path()).mkpath(QStringLiteral("self"));
-        LiveProcessSource source(proc.path());
+        FakeProc proc;
+        proc.add(2, "kthreadd", 0, "2129984"); // kernel thread flag set
+        proc.add(31, "defunct", 1, "4194304", "Z");
+        proc.add(40, "worker", 1);
+        QDir(proc.root()).mkpath(QStringLiteral("self"));
+        LiveProcessSource source(proc.root());
         QList<qint32> pids = source.listAllPIDs();
         std::sort(pids.begin(), pids.end());
         QCOMPARE(pids, (QList<qint32>{2, 31, 40}));
@@ -296,6 +315,30 @@ private Q_SLOTS:
         QVERIFY(!source.taskInfo(41));
         QVERIFY(source.executablePath(40).isEmpty());
         QVERIFY(!source.shortCommandName(40));
+    }
+
+    // Only the process an application was launched as carries its id, not the programs it starts.
+    void applicationIDsOfAProcessTable() {
+        FakeProc proc;
+        const QByteArray app = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
+        proc.add(10, "ollama", 1, "4194304", "S", "0::/system.slice/ollama.service");
+        proc.add(100, "gnome-terminal-", 1, "4194304", "S", app + "app-gnome-org.gnome.Terminal-1.scope");
+        proc.add(101, "bash", 100, "4194304", "S", app + "app-gnome-org.gnome.Terminal-1.scope");
+        proc.add(200, "bwrap", 1, "4194304", "S", app + "app-flatpak-io.gpt4all.gpt4all-5.scope");
+        proc.add(201, "bwrap", 200, "4194304", "S", app + "app-flatpak-io.gpt4all.gpt4all-5.scope");
+        proc.add(202, "chat", 201, "4194304", "S", app + "app-flatpak-io.gpt4all.gpt4all-5.scope");
+        proc.add(203, "helper", 202, "4194304", "S", app + "app-flatpak-io.gpt4all.gpt4all-5.scope");
+        static const char launched[] = "GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/jan.desktop\0"
+                                       "GIO_LAUNCHED_DESKTOP_FILE_PID=300\0";
+        proc.add(300, "jan", 1, "4194304", "S", "0::/user.slice/user-1000.slice/session-2.scope",
+                 QByteArray(launched, sizeof launched - 1));
+        proc.add(301, "jan-helper", 300, "4194304", "S", "0::/user.slice/user-1000.slice/session-2.scope",
+                 QByteArray(launched, sizeof launched - 1));
+
+        const QHash<qint32, QString> ids = LiveProcessSource(proc.root()).bundleIDsByPID();
+        QCOMPARE(ids, (QHash<qint32, QString>{{100, QStringLiteral("org.gnome.Terminal")},
+                                              {202, QStringLiteral("io.gpt4all.gpt4all")},
+                                              {300, QStringLiteral("jan")}}));
     }
 };
 

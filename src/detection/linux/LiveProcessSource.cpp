@@ -1,6 +1,9 @@
 #include "detection/linux/LiveProcessSource.h"
 
 #include <QFile>
+#include <QMap>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -123,6 +126,9 @@ std::optional<LiveProcessSource::Stat> LiveProcessSource::parseStat(const QByteA
     if (fields.size() < 22 || fields.at(0).size() != 1)
         return std::nullopt;
     Stat stat;
+    const qsizetype open = line.indexOf('(');
+    if (open >= 0 && open < close)
+        stat.name = line.mid(open + 1, close - open - 1);
     stat.state = fields.at(0).at(0);
     bool ok = false;
     stat.parentPID = fields.at(1).toInt(&ok);
@@ -257,19 +263,40 @@ QHash<qint32, QString> LiveProcessSource::bundleIDsByPID() const {
     for (const qint32 pid : pids)
         units.insert(pid, unitPathFromCgroup(readProcFile(pidPath(pid, "cgroup"), 8192)));
 
+    // The processes of application units, with their parents and command names.
+    struct Member {
+        QString applicationID;
+        Stat stat;
+    };
+    QMap<qint32, Member> members;
     QHash<qint32, QString> ids;
     for (const qint32 pid : pids) {
-        const QString& unit = units.value(pid);
-        if (const std::optional<QString> id = applicationIDFromUnitPath(unit)) {
-            // Only the process at the top of the application's unit is the application; the programs
-            // it starts (a shell in a terminal, a server started from it) share the unit.
-            const std::optional<Stat> stat = readStat(pid);
-            if (stat && units.value(stat->parentPID) != unit)
-                ids.insert(pid, *id);
+        if (const std::optional<QString> id = applicationIDFromUnitPath(units.value(pid))) {
+            if (const std::optional<Stat> stat = readStat(pid))
+                members.insert(pid, Member{*id, *stat});
             continue;
         }
         if (const auto id = applicationIDFromEnvironment(readProcFile(pidPath(pid, "environ")), pid))
             ids.insert(pid, *id);
+    }
+
+    // Only the process at the top of an application's unit is the application; the programs it starts
+    // (a shell in a terminal, a server started from it) share the unit. A sandbox wrapper at the top
+    // (Flatpak's bwrap) stands for the application it runs: its first child in the unit takes its place.
+    for (auto member = members.cbegin(); member != members.cend(); ++member) {
+        const QString& unit = units.value(member.key());
+        if (units.value(member->stat.parentPID) == unit)
+            continue;
+        qint32 application = member.key();
+        while (members.value(application).stat.name == "bwrap") {
+            const auto child = std::find_if(members.cbegin(), members.cend(), [&](const Member& candidate) {
+                return candidate.stat.parentPID == application;
+            });
+            if (child == members.cend() || units.value(child.key()) != unit)
+                break;
+            application = child.key();
+        }
+        ids.insert(application, member->applicationID);
     }
     return ids;
 }

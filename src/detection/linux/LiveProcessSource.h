@@ -16,7 +16,8 @@ namespace tarnwell {
 // - The application id of a process is the desktop-file id of the application it is the main process
 //   of: the systemd unit a desktop launcher puts it in ("app-<launcher>-<id>-<random>.scope",
 //   "app-<launcher>-<id>@<random>.service"), or else GIO_LAUNCHED_DESKTOP_FILE when the launcher named
-//   this very process in GIO_LAUNCHED_DESKTOP_FILE_PID. Children that inherit either are not given it.
+//   this very process in GIO_LAUNCHED_DESKTOP_FILE_PID. Children that inherit either are not given it,
+//   except that a Flatpak sandbox wrapper hands the id on to the application it runs.
 class LiveProcessSource : public ProcessSource {
 public:
     explicit LiveProcessSource(QString procRoot = QStringLiteral("/proc"));
@@ -30,6 +31,8 @@ public:
 
     // The fields of /proc/<pid>/stat the scanner uses.
     struct Stat {
+        // The short command name.
+        QByteArray name;
         char state = '?';
         qint32 parentPID = 0;
         quint64 flags = 0;

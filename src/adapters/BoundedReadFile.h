@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwell {
+
+// A file opened for reading that hands out bounded reads from a chosen offset. Readers of file heads
+// (model headers run to many gigabytes of weights behind a few megabytes of metadata) go through it so
+// that the amount read is explicit and tests can watch which windows were asked for.
+class BoundedReadFile {
+public:
+    virtual ~BoundedReadFile() = default;
+    // Up to `maxBytes` bytes starting at `offset`; fewer at the end of the file, none past it. No
+    // answer when the seek or the read fails.
+    virtual std::optional<QByteArray> read(qint64 offset, qint64 maxBytes) = 0;
+};
+
+// A file on the local file system. Memory grows with the bytes actually read, never with `maxBytes`
+// alone, so a large window over a small file costs only the file.
+class LocalBoundedReadFile : public BoundedReadFile {
+public:
+    // No file when it cannot be opened for reading.
+    static std::unique_ptr<LocalBoundedReadFile> open(const QString& path);
+
+    std::optional<QByteArray> read(qint64 offset, qint64 maxBytes) override;
+
+private:
+    explicit LocalBoundedReadFile(const QString& path) : file_(path) {}
+    QFile file_;
+};
+
+} // namespace tarnwell

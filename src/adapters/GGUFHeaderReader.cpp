@@ -1,0 +1,429 @@
+#include "adapters/GGUFHeaderReader.h"
+
+#include "adapters/BoundedReadFile.h"
+
+#include <QHash>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tarnwell {
+
+namespace {
+
+constexpr quint32 ggufMagic = 0x46554747; // "GGUF" read little-endian
+constexpr quint64 topBit = quint64(1) << 63;
+
+// GGUF value type codes.
+enum TypeCode : quint32 {
+    U8 = 0,
+    I8 = 1,
+    U16 = 2,
+    I16 = 3,
+    U32 = 4,
+    I32 = 5,
+    F32 = 6,
+    Bool = 7,
+    String = 8,
+    Array = 9,
+    U64 = 10,
+    I64 = 11,
+    F64 = 12,
+    TypeCodeCount = 13,
+};
+
+// Bytes a fixed-size value occupies; 0 for strings and arrays.
+constexpr quint64 fixedSize(quint32 type) {
+    switch (type) {
+    case U8:
+    case I8:
+    case Bool:
+        return 1;
+    case U16:
+    case I16:
+        return 2;
+    case U32:
+    case I32:
+    case F32:
+        return 4;
+    case U64:
+    case I64:
+    case F64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+enum class Failure { None, PastEnd, Rejected };
+
+// A read position over the buffer. Every read checks the bytes it needs against what remains, so a
+// length from the file is never trusted before it has been compared with the buffer.
+class Cursor {
+public:
+    explicit Cursor(QByteArrayView bytes) : data_(bytes.data()), size_(quint64(bytes.size())) {}
+
+    bool ranPastEnd() const { return ranPastEnd_; }
+    quint64 remaining() const { return size_ - offset_; }
+    void useWideLengths(bool wide) { wideLengths_ = wide; }
+
+    template <typename T> bool read(T& out) {
+        if (remaining() < sizeof(T))
+            return pastEnd();
+        out = qFromLittleEndian<T>(data_ + offset_);
+        offset_ += sizeof(T);
+        return true;
+    }
+
+    bool skip(quint64 count) {
+        if (count > remaining())
+            return pastEnd();
+        offset_ += count;
+        return true;
+    }
+
+    // A count or length: 64-bit in versions 2 and 3, 32-bit in version 1.
+    bool readCount(quint64& out) {
+        if (wideLengths_)
+            return read(out);
+        quint32 narrow = 0;
+        if (!read(narrow))
+            return false;
+        out = narrow;
+        return true;
+    }
+
+    // The bytes of a string, not yet decoded. A 64-bit length with its top bit set cannot be the length
+    // of anything in the buffer, so it counts as running past the end.
+    bool readStringBytes(std::string_view& out) {
+        quint64 length = 0;
+        if (!readCount(length))
+            return false;
+        if ((wideLengths_ && (length & topBit)) || length > remaining())
+            return pastEnd();
+        out = std::string_view(data_ + offset_, std::size_t(length));
+        offset_ += length;
+        return true;
+    }
+
+    bool skipString() {
+        std::string_view ignored;
+        return readStringBytes(ignored);
+    }
+
+private:
+    bool pastEnd() {
+        ranPastEnd_ = true;
+        return false;
+    }
+
+    const char* data_;
+    quint64 size_;
+    quint64 offset_ = 0;
+    bool ranPastEnd_ = false;
+    bool wideLengths_ = true;
+};
+
+QString decode(std::string_view bytes) {
+    // Invalid sequences become U+FFFD rather than ending the parse.
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+Failure failureOf(const Cursor& cursor) {
+    return cursor.ranPastEnd() ? Failure::PastEnd : Failure::Rejected;
+}
+
+// An array's element type and count. The element type is checked before the count is read.
+Failure readArrayHeader(Cursor& cursor, quint32& elementType, quint64& count) {
+    if (!cursor.read(elementType))
+        return Failure::PastEnd;
+    if (elementType >= TypeCodeCount)
+        return Failure::Rejected;
+    if (!cursor.readCount(count))
+        return Failure::PastEnd;
+    return Failure::None;
+}
+
+// Passes over `count` fixed-size elements in one step.
+Failure skipFixed(Cursor& cursor, quint32 elementType, quint64 count) {
+    quint64 bytes = 0;
+    if (__builtin_mul_overflow(count, fixedSize(elementType), &bytes))
+        return Failure::Rejected;
+    if (bytes & topBit)
+        return Failure::PastEnd;
+    return cursor.skip(bytes) ? Failure::None : Failure::PastEnd;
+}
+
+// Passes over a value of the given type. Arrays of arrays nest to any depth, so the nesting is kept on
+// an explicit stack rather than the call stack: a crafted file of a million nested array headers must
+// not exhaust the thread's stack. Every loop turn consumes bytes or fails, so the work is bounded by the
+// buffer.
+Failure passOver(Cursor& cursor, quint32 type) {
+    if (type == String)
+        return cursor.skipString() ? Failure::None : Failure::PastEnd;
+    if (type != Array)
+        return cursor.skip(fixedSize(type)) ? Failure::None : Failure::PastEnd;
+
+    struct Pending {
+        quint32 elementType;
+        quint64 remaining;
+    };
+    std::vector<Pending> stack;
+    Pending top{};
+    if (const Failure failure = readArrayHeader(cursor, top.elementType, top.remaining);
+        failure != Failure::None)
+        return failure;
+    stack.push_back(top);
+
+    while (!stack.empty()) {
+        Pending& current = stack.back();
+        if (current.remaining == 0) {
+            stack.pop_back();
+            continue;
+        }
+        if (current.elementType == String) {
+            for (; current.remaining > 0; --current.remaining) {
+                if (!cursor.skipString())
+                    return Failure::PastEnd;
+            }
+            stack.pop_back();
+            continue;
+        }
+        if (current.elementType == Array) {
+            --current.remaining;
+            // The last element replaces its parent on the stack, so a chain of single-element arrays
+            // keeps the stack at one entry.
+            if (current.remaining == 0)
+                stack.pop_back();
+            Pending child{};
+            if (const Failure failure = readArrayHeader(cursor, child.elementType, child.remaining);
+                failure != Failure::None)
+                return failure;
+            stack.push_back(child);
+            continue;
+        }
+        const Failure failure = skipFixed(cursor, current.elementType, current.remaining);
+        if (failure != Failure::None)
+            return failure;
+        stack.pop_back();
+    }
+    return Failure::None;
+}
+
+// An integer value widened to signed 64 bits; an unsigned 64-bit value beyond the signed range is
+// clamped. Nothing, with the value still unread, for types that are not integers.
+template <typename T> std::optional<qint64> readWidened(Cursor& cursor) {
+    T value = 0;
+    if (!cursor.read(value))
+        return std::nullopt;
+    if constexpr (std::is_same_v<T, quint64>)
+        return qint64(std::min<quint64>(value, quint64(std::numeric_limits<qint64>::max())));
+    else
+        return qint64(value);
+}
+
+std::optional<qint64> readInteger(Cursor& cursor, quint32 type) {
+    switch (type) {
+    case U8:
+        return readWidened<quint8>(cursor);
+    case I8:
+        return readWidened<qint8>(cursor);
+    case U16:
+        return readWidened<quint16>(cursor);
+    case I16:
+        return readWidened<qint16>(cursor);
+    case U32:
+        return readWidened<quint32>(cursor);
+    case I32:
+        return readWidened<qint32>(cursor);
+    case U64:
+        return readWidened<quint64>(cursor);
+    case I64:
+        return readWidened<qint64>(cursor);
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isInteger(quint32 type) {
+    return type == U8 || type == I8 || type == U16 || type == I16 || type == U32 || type == I32 ||
+           type == U64 || type == I64;
+}
+
+// Reads a string value into `out`, or passes over a value of another type and clears `out`.
+Failure takeString(Cursor& cursor, quint32 type, std::optional<QString>& out) {
+    if (type != String) {
+        out.reset();
+        return passOver(cursor, type);
+    }
+    std::string_view bytes;
+    if (!cursor.readStringBytes(bytes))
+        return Failure::PastEnd;
+    out = decode(bytes);
+    return Failure::None;
+}
+
+// Reads an integer value, or passes over a value of another type; `taken` tells which.
+Failure takeInteger(Cursor& cursor, quint32 type, std::optional<qint64>& out, bool& taken) {
+    taken = isInteger(type);
+    if (!taken)
+        return passOver(cursor, type);
+    out = readInteger(cursor, type);
+    return out ? Failure::None : failureOf(cursor);
+}
+
+GGUFParseOutcome outcome(GGUFParseOutcome::Kind kind) {
+    return GGUFParseOutcome{kind, {}};
+}
+
+GGUFParseOutcome outcomeOf(Failure failure) {
+    return outcome(failure == Failure::PastEnd ? GGUFParseOutcome::Kind::Truncated
+                                               : GGUFParseOutcome::Kind::Rejected);
+}
+
+constexpr std::string_view contextLengthSuffix = ".context_length";
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+} // namespace
+
+GGUFParseOutcome GGUFHeaderReader::parseHeader(QByteArrayView bytes) {
+    using Kind = GGUFParseOutcome::Kind;
+    Cursor cursor(bytes);
+
+    quint32 magic = 0;
+    if (!cursor.read(magic))
+        return outcome(Kind::Truncated);
+    if (magic != ggufMagic)
+        return outcome(Kind::Rejected);
+    quint32 version = 0;
+    if (!cursor.read(version))
+        return outcome(Kind::Truncated);
+    if (version < 1 || version > 3)
+        return outcome(Kind::Rejected);
+    cursor.useWideLengths(version != 1);
+
+    quint64 tensorCount = 0;
+    quint64 keyValueCount = 0;
+    if (!cursor.readCount(tensorCount) || !cursor.readCount(keyValueCount))
+        return outcome(Kind::Truncated);
+    if (keyValueCount > maxKeyValueCount)
+        return outcome(Kind::Rejected);
+
+    GGUFModelInfo info;
+    // Context lengths by key, and the key that came first.
+    QHash<QString, qint64> contextLengths;
+    QString firstContextKey;
+
+    for (quint64 pair = 0; pair < keyValueCount; ++pair) {
+        std::string_view key;
+        if (!cursor.readStringBytes(key))
+            return outcome(Kind::Truncated);
+        quint32 type = 0;
+        if (!cursor.read(type))
+            return outcome(Kind::Truncated);
+        if (type >= TypeCodeCount)
+            return outcome(Kind::Rejected);
+
+        Failure failure = Failure::None;
+        if (key == "general.architecture") {
+            failure = takeString(cursor, type, info.architecture);
+        } else if (key == "general.name") {
+            failure = takeString(cursor, type, info.name);
+        } else if (key == "general.parameter_count") {
+            bool taken = false;
+            std::optional<qint64> value;
+            failure = takeInteger(cursor, type, value, taken);
+            info.parameterCount = value;
+        } else if (key == "general.file_type") {
+            // Unlike the others, a value of the wrong kind leaves an earlier file type in place.
+            bool taken = false;
+            std::optional<qint64> value;
+            failure = takeInteger(cursor, type, value, taken);
+            if (taken && value)
+                info.fileType = value;
+        } else if (endsWith(key, contextLengthSuffix)) {
+            bool taken = false;
+            std::optional<qint64> value;
+            failure = takeInteger(cursor, type, value, taken);
+            if (taken && value) {
+                const QString name = decode(key);
+                if (contextLengths.isEmpty())
+                    firstContextKey = name;
+                contextLengths.insert(name, *value);
+            }
+        } else {
+            failure = passOver(cursor, type);
+        }
+        if (failure != Failure::None)
+            return outcomeOf(failure);
+    }
+
+    // The architecture's own key wins; without it, the first context length the file recorded.
+    if (!contextLengths.isEmpty()) {
+        const QString own = info.architecture
+                                ? *info.architecture + QLatin1String(contextLengthSuffix.data(),
+                                                                     qsizetype(contextLengthSuffix.size()))
+                                : QString();
+        const auto found = contextLengths.constFind(own);
+        info.contextLength = info.architecture && found != contextLengths.constEnd()
+                                 ? *found
+                                 : contextLengths.value(firstContextKey);
+    }
+    if (info.fileType)
+        info.quantization = quantizationName(*info.fileType);
+    return GGUFParseOutcome{Kind::Parsed, info};
+}
+
+std::optional<GGUFModelInfo> GGUFHeaderReader::readModelInfo(BoundedReadFile& file) {
+    qint64 window = firstWindowBytes;
+    while (true) {
+        const std::optional<QByteArray> bytes = file.read(0, window);
+        if (!bytes)
+            return std::nullopt;
+        const GGUFParseOutcome parsed = parseHeader(*bytes);
+        switch (parsed.kind) {
+        case GGUFParseOutcome::Kind::Parsed:
+            return parsed.info;
+        case GGUFParseOutcome::Kind::Rejected:
+            return std::nullopt;
+        case GGUFParseOutcome::Kind::Truncated:
+            // The whole file was in the buffer, or the last window was not enough.
+            if (bytes->size() < window || window >= lastWindowBytes)
+                return std::nullopt;
+            window = std::min(window * 4, lastWindowBytes);
+            break;
+        }
+    }
+}
+
+std::optional<GGUFModelInfo> GGUFHeaderReader::readModelInfo(const QString& path) {
+    const std::unique_ptr<LocalBoundedReadFile> file = LocalBoundedReadFile::open(path);
+    if (!file)
+        return std::nullopt;
+    return readModelInfo(*file);
+}
+
+QString GGUFHeaderReader::quantizationName(qint64 fileType) {
+    static constexpr std::pair<qint64, const char*> names[] = {
+        {0, "F32"},     {1, "F16"},     {2, "Q4_0"},     {3, "Q4_1"},    {7, "Q8_0"},     {8, "Q5_0"},
+        {9, "Q5_1"},    {10, "Q2_K"},   {11, "Q3_K_S"},  {12, "Q3_K_M"}, {13, "Q3_K_L"},  {14, "Q4_K_S"},
+        {15, "Q4_K_M"}, {16, "Q5_K_S"}, {17, "Q5_K_M"},  {18, "Q6_K"},   {19, "IQ2_XXS"}, {20, "IQ2_XS"},
+        {21, "Q2_K_S"}, {22, "IQ3_XS"}, {23, "IQ3_XXS"},
+    };
+    for (const auto& [type, name] : names) {
+        if (type == fileType)
+            return QString::fromLatin1(name);
+    }
+    return QStringLiteral("type ") + QString::number(fileType);
+}
+
+} // namespace tarnwell

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "detection/DetectionRecords.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace tarnwell {
+
+class PlatformLayout;
+
+// Finds GGUF model files (the llama.cpp family's format) in the folders where such files are usually
+// kept and in the folders the user asked to watch, and reports one model per file with what its header
+// says. Reports no applications and never marks a model loaded. A plain value: each scan may build a
+// new one; detect() touches only the file system and may run on any thread.
+class GGUFScanner : public DetectionAdapter {
+public:
+    // `excludedFolders` are never entered; see defaultExcludedFolders().
+    GGUFScanner(QStringList folders, int maxDepth, QStringList excludedFolders = {});
+
+    // The usual places, in order: the application-support folder, ~/models, ~/.cache/lm-studio,
+    // ~/.cache/huggingface, the caches folder's huggingface, ~/.ollama and ~/Documents/models.
+    static QStringList defaultFolders(const PlatformLayout& layout);
+    // Folders inside the default ones that hold no live models: the desktop's trash, which on Linux
+    // lives inside the application-support folder.
+    static QStringList defaultExcludedFolders(const PlatformLayout& layout);
+    // The depth the engine walks to: files at most this many folder levels below a root.
+    static constexpr int defaultMaxDepth = 6;
+    // The scanner of one scan: the default folders, then the watched ones, to the default depth.
+    static GGUFScanner withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders);
+
+    const QStringList& folders() const { return folders_; }
+    int maxDepth() const { return maxDepth_; }
+
+    Runtime runtime() const override { return Runtime::llamaCpp; }
+    AdapterResult detect(const QList<ProcessSample>& processes) const override;
+
+    // The GGUF files below the roots, each root's walk depth-first in name order; a file may appear
+    // twice when two roots overlap or a link leads to it.
+    QStringList findFiles() const;
+    // The model for one file at its resolved path; nothing when the file is not readable.
+    static std::optional<DetectedModel> makeModel(const QString& resolvedPath);
+    // "gguf/" and the SHA-256 of the path's UTF-8 bytes in lower-case hexadecimal.
+    static QString modelID(const QString& resolvedPath);
+    // True for a path that lies in a "layers" or "shared" folder below a meshllm layer repository of
+    // the Hugging Face cache: the parts of split models that are no models of their own.
+    static bool isMeshLayerPath(const QString& path);
+
+private:
+    void walk(const QString& folder, int depth, const QStringList& roots, QStringList& found) const;
+    static std::optional<QString> resolveLinkedFile(const QString& link, const QStringList& roots);
+
+    QStringList folders_;
+    int maxDepth_;
+    QStringList excludedFolders_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,235 @@
+#include "adapters/GGUFScanner.h"
+
+#include "GGUFBuilder.h"
+#include "TemporaryHome.h"
+#include "TestHttpServer.h"
+
+#include <QFile>
+#include <QtTest/QtTest>
+
+#include <unistd.h>
+
+using namespace tarnwell;
+using testing::GGUFBuilder;
+using testing::TemporaryHome;
+
+namespace {
+
+QStringList pathsOf(const AdapterResult& result) {
+    QStringList paths;
+    for (const DetectedModel& model : result.models)
+        paths.append(model.diskPath.value_or(QString()));
+    return paths;
+}
+
+AdapterResult scan(const QStringList& folders, int maxDepth = GGUFScanner::defaultMaxDepth) {
+    return GGUFScanner(folders, maxDepth).detect({});
+}
+
+QByteArray smallHeader(const QByteArray& name) {
+    return GGUFBuilder(3, 3)
+        .stringPair("general.architecture", "llama")
+        .stringPair("general.name", name)
+        .u32Pair("llama.context_length", 8192)
+        .bytes();
+}
+
+} // namespace
+
+class GGUFScannerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultFoldersUnderTheHome() {
+        TemporaryHome home;
+        const QStringList expected{
+            home.path(QStringLiteral("Library/Application Support")),
+            home.path(QStringLiteral("models")),
+            home.path(QStringLiteral(".cache/lm-studio")),
+            home.path(QStringLiteral(".cache/huggingface")),
+            home.path(QStringLiteral("Library/Caches/huggingface")),
+            home.path(QStringLiteral(".ollama")),
+            home.path(QStringLiteral("Documents/models")),
+        };
+        QCOMPARE(GGUFScanner::defaultFolders(home.layout()), expected);
+
+        // Only one of them exists; the missing ones change nothing.
+        const QString file = home.writeFile(QStringLiteral("Documents/models/a.gguf"), smallHeader("a"));
+        QCOMPARE(pathsOf(scan(GGUFScanner::defaultFolders(home.layout()))), QStringList{file});
+    }
+
+    void modelFromAHeader() {
+        TemporaryHome home;
+        const QByteArray header = smallHeader("Tiny Llama");
+        const QString path = home.writeFile(QStringLiteral("models/tiny.Q4.gguf"), header);
+        const AdapterResult result = scan({home.path(QStringLiteral("models"))});
+        QVERIFY(result.apps.isEmpty());
+        QCOMPARE(result.models.size(), 1);
+        const DetectedModel& model = result.models.first();
+        QCOMPARE(model.id, GGUFScanner::modelID(path));
+        QCOMPARE(model.name, QStringLiteral("Tiny Llama"));
+        QCOMPARE(model.runtime, Runtime::llamaCpp);
+        QCOMPARE(model.format, ModelFormat::gguf);
+        QCOMPARE(model.architecture, QStringLiteral("llama"));
+        QCOMPARE(model.contextLength, qint64(8192));
+        QCOMPARE(model.diskPath, path);
+        QCOMPARE(model.diskSize, quint64(header.size()));
+        QVERIFY(!model.isLoaded);
+        QVERIFY(!model.quantization && !model.parameterCount && !model.loadedByPID && !model.ownerBundleID);
+    }
+
+    void fileThatIsNoGGUF() {
+        TemporaryHome home;
+        home.writeFile(QStringLiteral("models/notes.gguf"), "just some notes\n");
+        const AdapterResult result = scan({home.path(QStringLiteral("models"))});
+        QCOMPARE(result.models.size(), 1);
+        const DetectedModel& model = result.models.first();
+        QCOMPARE(model.name, QStringLiteral("notes"));
+        QCOMPARE(model.runtime, Runtime::llamaCpp);
+        QCOMPARE(model.format, ModelFormat::gguf);
+        QVERIFY(!model.architecture && !model.quantization && !model.parameterCount && !model.contextLength);
+        QCOMPARE(model.diskSize, quint64(16));
+    }
+
+    void realFiles() {
+        const QString folder = testing::fixturePath(QStringLiteral("gguf"));
+        const AdapterResult result = scan({folder});
+        QCOMPARE(result.models.size(), 3);
+        QStringList names;
+        for (const DetectedModel& model : result.models) {
+            names.append(model.name);
+            QCOMPARE(model.quantization, QStringLiteral("F16"));
+            QCOMPARE(model.diskSize, quint64(QFileInfo(*model.diskPath).size()));
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("bert-bge"), QStringLiteral("Falcon"),
+                                     QStringLiteral("llama-spm")}));
+    }
+
+    void whichNamesCount() {
+        TemporaryHome home;
+        const QString upper = home.writeFile(QStringLiteral("models/model.GGUF"));
+        home.writeFile(QStringLiteral("models/model.gguf.part"));
+        home.writeFile(QStringLiteral("models/.hidden.gguf"));
+        home.writeFile(QStringLiteral("models/.cache/inside-hidden.gguf"));
+        home.writeFile(QStringLiteral("models/Chat.app/Contents/Resources/bundled.gguf"));
+        home.writeFile(QStringLiteral("models/Voice.mlpackage/weights.gguf"));
+        home.writeFile(QStringLiteral("models/gguf"));
+        home.makeFolder(QStringLiteral("models/folder.gguf"));
+        const QString inFolder = home.writeFile(QStringLiteral("models/folder.gguf/inner.gguf"));
+        QCOMPARE(pathsOf(scan({home.path(QStringLiteral("models"))})), (QStringList{inFolder, upper}));
+    }
+
+    void depthLimit() {
+        TemporaryHome home;
+        const QString six = home.writeFile(QStringLiteral("models/1/2/3/4/5/6/six.gguf"));
+        home.writeFile(QStringLiteral("models/1/2/3/4/5/6/7/seven.gguf"));
+        QCOMPARE(pathsOf(scan({home.path(QStringLiteral("models"))}, 6)), QStringList{six});
+        QCOMPARE(scan({home.path(QStringLiteral("models"))}, 7).models.size(), 2);
+        QCOMPARE(scan({home.path(QStringLiteral("models"))}, 0).models.size(), 0);
+    }
+
+    void overlappingRootsAreReportedOnce() {
+        TemporaryHome home;
+        const QString top = home.writeFile(QStringLiteral("models/top.gguf"));
+        const QString inner = home.writeFile(QStringLiteral("models/watched/inner.gguf"));
+        home.makeLink(QStringLiteral("alias"), home.path(QStringLiteral("models")));
+
+        const QString models = home.path(QStringLiteral("models"));
+        // The same root, spelled three ways, is walked once.
+        const GGUFScanner same(
+            {models, home.path(QStringLiteral("alias")), models + QStringLiteral("/../models/")}, 6);
+        QCOMPARE(same.findFiles(), (QStringList{top, inner}));
+        // A root inside another is walked again, but its files are reported once.
+        const GGUFScanner nested({models, home.path(QStringLiteral("models/watched"))}, 6);
+        QCOMPARE(nested.findFiles(), (QStringList{top, inner, inner}));
+        const AdapterResult result = nested.detect({});
+        QCOMPARE(pathsOf(result), (QStringList{top, inner}));
+        // The id depends on the resolved path only, so another scan gives the same one.
+        QCOMPARE(result.models, scan({home.path(QStringLiteral("alias"))}).models);
+    }
+
+    void linksToFiles() {
+        TemporaryHome home;
+        const QString target = home.writeFile(QStringLiteral("store/blob.gguf"), smallHeader("Linked"));
+        home.writeFile(QStringLiteral("outside/secret.gguf"));
+        home.makeFolder(QStringLiteral("outside/folder"));
+        home.writeFile(QStringLiteral("outside/folder/deep.gguf"));
+        home.makeLink(QStringLiteral("models/a-link.gguf"), target);
+        home.makeLink(QStringLiteral("models/b-link.gguf"), target);
+        home.makeLink(QStringLiteral("models/relative.GGUF"), QStringLiteral("../store/blob.gguf"));
+        home.makeLink(QStringLiteral("models/out.gguf"), home.path(QStringLiteral("outside/secret.gguf")));
+        home.makeLink(QStringLiteral("models/dir.gguf"), home.path(QStringLiteral("store")));
+        home.makeLink(QStringLiteral("models/dir"), home.path(QStringLiteral("outside/folder")));
+        home.makeLink(QStringLiteral("models/dangling.gguf"),
+                      home.path(QStringLiteral("store/missing.gguf")));
+        home.makeLink(QStringLiteral("models/other-name"), target);
+
+        const AdapterResult result =
+            scan({home.path(QStringLiteral("models")), home.path(QStringLiteral("store"))});
+        QCOMPARE(pathsOf(result), QStringList{target});
+        QCOMPARE(result.models.first().id, GGUFScanner::modelID(target));
+        QCOMPARE(result.models.first().name, QStringLiteral("Linked"));
+        // Without the store among the roots, the links lead out of every root.
+        QVERIFY(scan({home.path(QStringLiteral("models"))}).models.isEmpty());
+    }
+
+    void meshLayerFolders_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("layer");
+        QTest::newRow("in layers") << "/h/hub/models--meshllm--m-layers/snapshots/abc/layers/part.gguf"
+                                   << true;
+        QTest::newRow("in shared, deeper")
+            << "/h/models--meshllm--m-layers/snapshots/abc/shared/x/y.gguf" << true;
+        QTest::newRow("snapshot itself") << "/h/models--meshllm--m-layers/snapshots/abc/whole.gguf" << false;
+        QTest::newRow("the layers folder itself")
+            << "/h/models--meshllm--m-layers/snapshots/abc/layers" << false;
+        QTest::newRow("other organisation")
+            << "/h/models--other--m-layers/snapshots/abc/layers/p.gguf" << false;
+        QTest::newRow("not a layer repository")
+            << "/h/models--meshllm--m/snapshots/abc/layers/p.gguf" << false;
+        QTest::newRow("first repository counts")
+            << "/h/models--meshllm--a-layers/x/models--meshllm--b/layers/p.gguf" << true;
+    }
+    void meshLayerFolders() {
+        QFETCH(QString, path);
+        QFETCH(bool, layer);
+        QCOMPARE(GGUFScanner::isMeshLayerPath(path), layer);
+    }
+
+    void meshLayerFilesAreNotReported() {
+        TemporaryHome home;
+        const QString snapshot = QStringLiteral("hub/models--meshllm--m-layers/snapshots/abc/");
+        const QString whole = home.writeFile(snapshot + QStringLiteral("whole.gguf"));
+        home.writeFile(snapshot + QStringLiteral("layers/part-1.gguf"));
+        home.writeFile(snapshot + QStringLiteral("shared/embed.gguf"));
+        QCOMPARE(pathsOf(scan({home.path(QStringLiteral("hub"))})), QStringList{whole});
+    }
+
+    void idIsTheDigestOfTheResolvedPath() {
+        QCOMPARE(GGUFScanner::modelID(QStringLiteral("/models/llama-\u00e9.gguf")),
+                 QStringLiteral("gguf/7aef596b126935e22fb2258cbdc418e3f52b7080576bf68371507155a3f5f06e"));
+    }
+
+    void unreadableFileIsLeftOut() {
+        if (::geteuid() == 0)
+            QSKIP("the superuser reads every file");
+        TemporaryHome home;
+        const QString path = home.writeFile(QStringLiteral("models/locked.gguf"), smallHeader("x"));
+        QFile::setPermissions(path, QFileDevice::WriteOwner);
+        QVERIFY(scan({home.path(QStringLiteral("models"))}).models.isEmpty());
+    }
+
+    void trashIsNotWalkedAndWatchedFoldersFollow() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString kept = home.writeFile(QStringLiteral(".local/share/app/model.gguf"));
+        home.writeFile(QStringLiteral(".local/share/Trash/files/old.gguf"));
+        const QString watched = home.writeFile(QStringLiteral("llms/watched.gguf"));
+        const GGUFScanner scanner =
+            GGUFScanner::withDefaults(home.layout(), {home.path(QStringLiteral("llms"))});
+        QCOMPARE(scanner.maxDepth(), 6);
+        QCOMPARE(pathsOf(scanner.detect({})), (QStringList{kept, watched}));
+    }
+};
+
+QTEST_GUILESS_MAIN(GGUFScannerTest)
+#include "tst_GGUFScanner.moc"
