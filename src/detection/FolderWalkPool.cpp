@@ -2,6 +2,8 @@
 
 #include <QGlobalStatic>
 
+#include <atomic>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,7 +12,11 @@ namespace tarnwell {
 
 namespace {
 
+std::atomic<bool> stopping{false};
+
 struct WalkPool : QThreadPool {
+    // The base class waits for running walks; tell them to end first.
+    ~WalkPool() override { stopping = true; }
     WalkPool() {
         setObjectName(QStringLiteral("tarnwell.folder-walk"));
         // Two walks may overlap (the sampling loop and the Storage settings); more would only
@@ -25,6 +31,10 @@ Q_GLOBAL_STATIC(WalkPool, walkPool)
 
 QThreadPool& folderWalkPool() {
     return *walkPool();
+}
+
+bool folderWalksStopping() {
+    return stopping.load(std::memory_order_relaxed);
 }
 
 void lowerFolderWalkPriority() {

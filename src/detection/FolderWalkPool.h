@@ -11,4 +11,7 @@ QThreadPool& folderWalkPool();
 // Lowers the calling pool thread's priority once; later calls on the same thread do nothing.
 void lowerFolderWalkPriority();
 
+// True once the process is shutting down: walks stop early instead of holding up the exit.
+bool folderWalksStopping();
+
 } // namespace tarnwell

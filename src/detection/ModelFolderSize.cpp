@@ -99,6 +99,11 @@ public:
         stack.push_back({root, addEntries(root, total)});
         while (!stack.empty()) {
             Level& level = stack.back();
+            if (folderWalksStopping()) {
+                for (const Level& open : stack)
+                    ::close(open.folder);
+                break;
+            }
             if (level.next == level.subfolders.size()) {
                 ::close(level.folder);
                 stack.pop_back();
