@@ -1,5 +1,7 @@
 #include "monitoring/MemoryHistoryRecords.h"
 
+#include "detection/DetectionRecords.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,24 +13,11 @@ namespace tarnwell {
 
 namespace {
 
-// Dates are stored as seconds since 2001-01-01 00:00:00 UTC.
-const QDateTime& referenceDate() {
-    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return date;
-}
-
-double toReferenceSeconds(const QDateTime& date) {
-    return double(referenceDate().msecsTo(date)) / 1000.0;
-}
-
-std::optional<QDateTime> fromReferenceSeconds(const QJsonValue& value) {
+std::optional<QDateTime> dateFromJson(const QJsonValue& value) {
     if (!value.isDouble())
         return std::nullopt;
-    const double milliseconds = std::round(value.toDouble() * 1000.0);
-    // QDateTime covers far more than this; the bound only keeps the conversion defined.
-    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > 1e17)
-        return std::nullopt;
-    return referenceDate().addMSecs(qint64(milliseconds));
+    const QDateTime date = dateFromReferenceSeconds(value.toDouble());
+    return date.isValid() ? std::optional(date) : std::nullopt;
 }
 
 QJsonValue bytesToJson(quint64 bytes) {
@@ -53,7 +42,7 @@ std::optional<quint64> bytesFromJson(const QJsonValue& value) {
 QJsonArray samplesToJson(const QList<MemorySample>& samples) {
     QJsonArray array;
     for (const MemorySample& sample : samples)
-        array.append(QJsonObject{{QStringLiteral("date"), toReferenceSeconds(sample.date)},
+        array.append(QJsonObject{{QStringLiteral("date"), secondsSinceReferenceDate(sample.date)},
                                  {QStringLiteral("bytes"), bytesToJson(sample.bytes)}});
     return array;
 }
@@ -68,7 +57,7 @@ std::optional<QList<MemorySample>> samplesFromJsonValue(const QJsonValue& value)
         if (!element.isObject())
             return std::nullopt;
         const QJsonObject object = element.toObject();
-        const auto date = fromReferenceSeconds(object.value(QLatin1String("date")));
+        const auto date = dateFromJson(object.value(QLatin1String("date")));
         const auto bytes = bytesFromJson(object.value(QLatin1String("bytes")));
         if (!date || !bytes)
             return std::nullopt;

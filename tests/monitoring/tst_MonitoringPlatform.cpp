@@ -9,7 +9,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtTest/QtTest>
 
@@ -159,6 +161,36 @@ private Q_SLOTS:
             mutter->deleteLater();
             screenSaver->deleteLater();
         }
+    }
+
+    void idleTimeFromAnXServer() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            QSKIP("Xvfb is not installed");
+        // A display number nobody uses: the first free one from 170 up.
+        int number = 170;
+        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+               QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            ++number;
+        const QByteArray display = ":" + QByteArray::number(number);
+        QProcess server;
+        server.start(xvfb,
+                     {QString::fromLatin1(display), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted());
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
+
+        // No idle service on the bus: the X server answers.
+        LiveUserIdleReader reader(QDBusConnection::sessionBus(), display);
+        std::optional<double> seconds;
+        QTRY_VERIFY_WITH_TIMEOUT((seconds = reader.fromX11()).has_value(), 10000);
+        QVERIFY(*seconds >= 0 && *seconds < 600);
+        QCOMPARE(reader.secondsSinceLastInput() >= 0, true);
+        server.terminate();
+        server.waitForFinished();
+
+        // A display that does not exist gives nothing, and so "not idle".
+        QVERIFY(!LiveUserIdleReader(QDBusConnection::sessionBus(), ":9999").fromX11());
     }
 
     void thermalZones_data() {

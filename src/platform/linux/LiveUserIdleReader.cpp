@@ -1,18 +1,36 @@
 #include "platform/linux/LiveUserIdleReader.h"
 
+#include "platform/linux/X11IdleTime.h"
+
 #include <QDBusMessage>
 
 namespace tarnwell {
 
-LiveUserIdleReader::LiveUserIdleReader() : LiveUserIdleReader(QDBusConnection::sessionBus()) {}
+LiveUserIdleReader::LiveUserIdleReader()
+    : LiveUserIdleReader(QDBusConnection::sessionBus(), sessionX11Display()) {}
 
-LiveUserIdleReader::LiveUserIdleReader(QDBusConnection bus, std::chrono::milliseconds timeout)
-    : bus_(std::move(bus)), timeout_(timeout) {}
+LiveUserIdleReader::LiveUserIdleReader(QDBusConnection bus, QByteArray x11Display,
+                                       std::chrono::milliseconds timeout)
+    : bus_(std::move(bus)), x11Display_(std::move(x11Display)), timeout_(timeout) {}
 
 double LiveUserIdleReader::secondsSinceLastInput() const {
     if (const auto seconds = fromMutterIdleMonitor())
         return *seconds;
-    return fromScreenSaver().value_or(0.0);
+    if (const auto seconds = fromScreenSaver())
+        return *seconds;
+    return fromX11().value_or(0.0);
+}
+
+std::optional<double> LiveUserIdleReader::fromX11() const {
+    return x11IdleSeconds(x11Display_);
+}
+
+QByteArray LiveUserIdleReader::sessionX11Display() {
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray sessionType = qgetenv("XDG_SESSION_TYPE");
+    if (sessionType == "x11" || (sessionType.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        return display;
+    return {};
 }
 
 std::optional<double> LiveUserIdleReader::fromMutterIdleMonitor() const {

@@ -1,0 +1,274 @@
+#include "monitoring/ActivityModel.h"
+
+#include "monitoring/DiskUsageMeasuring.h"
+#include "monitoring/TextOrder.h"
+#include "monitoring/WhenFinished.h"
+#include "platform/BatteryPowerReading.h"
+#include "platform/Clock.h"
+#include "platform/ContinuousTimer.h"
+#include "platform/UserIdleReading.h"
+#include "preferences/AppPreferences.h"
+
+#include <QPromise>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarnwell {
+
+namespace {
+
+// Stores the value and tells observers only when it changed.
+template <typename T>
+void assign(ActivityModel* model, T& field, const T& value, void (ActivityModel::*changed)()) {
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(model->*changed)();
+}
+
+} // namespace
+
+void MemorySampleBuffer::append(quint64 bytes) {
+    samples.append(bytes);
+    if (samples.size() > capacity)
+        samples.remove(0, samples.size() - std::max(capacity, 0));
+}
+
+ActivityModel::ActivityModel(Services services, ContinuousTimer* timer, QObject* parent)
+    : QObject(parent), services_(services), timer_(timer) {
+    Q_ASSERT(timer_);
+    timer_->setParent(this);
+    connect(timer_, &ContinuousTimer::timeout, this, &ActivityModel::runPass);
+}
+
+ActivityModel::~ActivityModel() = default;
+
+void ActivityModel::setPaused(bool paused) {
+    assign(this, isPaused_, paused, &ActivityModel::isPausedChanged);
+}
+
+void ActivityModel::beginForegroundSampling() {
+    ++foregroundSamplingConsumerCount_;
+    Q_EMIT foregroundSamplingConsumerCountChanged();
+}
+
+void ActivityModel::endForegroundSampling() {
+    assign(this, foregroundSamplingConsumerCount_, std::max(0, foregroundSamplingConsumerCount_ - 1),
+           &ActivityModel::foregroundSamplingConsumerCountChanged);
+}
+
+// --- The sampling loop -----------------------------------------------------------------------------
+
+void ActivityModel::startSampling() {
+    if (samplingStarted_)
+        return;
+    samplingStarted_ = true;
+    runPass();
+}
+
+void ActivityModel::runPass() {
+    // A wait in progress is never cut short, so a change of preference or pause state applies from the
+    // next pass. The delay counts from the end of the pass.
+    takeSample([this] { timer_->start(nextDelay()); });
+}
+
+std::chrono::nanoseconds ActivityModel::nextDelay() const {
+    const AppPreferences& preferences = services_.preferences;
+    if (isPaused_ || (!preferences.backgroundScanning() && foregroundSamplingConsumerCount_ <= 0))
+        return pollDelay;
+    return effectiveSamplingInterval(preferences.samplingIntervalSeconds(),
+                                     services_.power.isOnBatteryPower(), preferences.monitorOnBattery());
+}
+
+std::chrono::seconds ActivityModel::effectiveSamplingInterval(qint64 intervalSeconds, bool onBatteryPower,
+                                                              bool monitorOnBattery) {
+    qint64 seconds = std::clamp(intervalSeconds, minimumIntervalSeconds, maximumIntervalSeconds);
+    if (onBatteryPower && !monitorOnBattery)
+        seconds = std::max(seconds, batteryFloorSeconds);
+    return std::chrono::seconds(seconds);
+}
+
+bool ActivityModel::isUserIdle(const AppPreferences& preferences, const UserIdleReading& idle) {
+    if (!preferences.pauseWhenIdle())
+        return false;
+    double seconds = idle.secondsSinceLastInput();
+    if (!std::isfinite(seconds))
+        seconds = 0;
+    return seconds >= double(preferences.idleThresholdMinutes()) * 60.0;
+}
+
+// --- One sample ------------------------------------------------------------------------------------
+
+bool ActivityModel::wantsSample() const {
+    const AppPreferences& preferences = services_.preferences;
+    if (isPaused_)
+        return false;
+    if (!preferences.backgroundScanning() && foregroundSamplingConsumerCount_ <= 0)
+        return false;
+    return !isUserIdle(preferences, services_.idle);
+}
+
+QFuture<void> ActivityModel::sampleOnce() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    takeSample([promise] { promise->finish(); });
+    return future;
+}
+
+void ActivityModel::takeSample(std::function<void()> done) {
+    if (!wantsSample()) {
+        done();
+        return;
+    }
+    // Samples are not serialised: when two overlap, each applies its own scan and the later stays.
+    whenFinished(this, services_.source.snapshot(),
+                 [this, done = std::move(done)](QFuture<EngineSnapshot> scan) {
+                     // A source always delivers; should one fail to, the loop still goes on.
+                     if (scan.resultCount() > 0)
+                         apply(scan.result());
+                     done();
+                 });
+}
+
+void ActivityModel::apply(const EngineSnapshot& scanned) {
+    snapshot_ = scanned;
+    Q_EMIT snapshotChanged();
+    assign(this, thermalState_, services_.thermal.thermalState(), &ActivityModel::thermalStateChanged);
+    const QDateTime now = scanned.capturedAt;
+    assign(this, lastSampledAt_, std::optional(now), &ActivityModel::lastSampledAtChanged);
+    assign(this, memory_, SystemMemorySnapshot::current(services_.systemMemory),
+           &ActivityModel::memoryChanged);
+    appendMemoryHistory();
+    lifecycle_.update(snapshot_, now);
+    Q_EMIT lifecycleChanged();
+    assign(this, recentlyRemovedModels_, lifecycle_.recentlyRemoved(now),
+           &ActivityModel::recentlyRemovedModelsChanged);
+    assign(this, recentlyClosedAt_, lifecycle_.recentlyClosed(now), &ActivityModel::recentlyClosedAtChanged);
+    assign(this, hasLoadedOnce_, true, &ActivityModel::hasLoadedOnceChanged);
+    if (onSample_)
+        onSample_();
+    measureDisk(false);
+}
+
+void ActivityModel::appendMemoryHistory() {
+    for (const DetectedModel& model : snapshot_.models) {
+        if (!model.isLoaded)
+            continue;
+        const auto figure = residentFigure(model, snapshot_);
+        if (!figure)
+            continue;
+        // Buffers are never removed: a model that loads again continues its old buffer.
+        memoryHistory_[model.id].append(*figure);
+        Q_EMIT memoryHistoryChanged();
+    }
+}
+
+// --- Disk -----------------------------------------------------------------------------------------
+
+QFuture<void> ActivityModel::measureDisk(bool force) {
+    if (!force && lastDiskMeasuredAt_ &&
+        lastDiskMeasuredAt_->msecsTo(services_.clock.now()) < diskMeasurementThrottleSeconds * 1000)
+        return QtFuture::makeReadyFuture();
+    if (isMeasuringDisk_)
+        return QtFuture::makeReadyFuture();
+    assign(this, isMeasuringDisk_, true, &ActivityModel::isMeasuringDiskChanged);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    whenFinished(this, services_.disk.measureTotalBytes(services_.preferences.customModelFolderPaths()),
+                 [this, promise](QFuture<quint64> measured) {
+                     if (measured.resultCount() > 0)
+                         assign(this, diskUsed_, std::optional(measured.result()),
+                                &ActivityModel::diskUsedChanged);
+                     // The throttle counts from the end of a measurement, and a measurement always
+                     // ends by clearing the running mark.
+                     assign(this, lastDiskMeasuredAt_, std::optional(services_.clock.now()),
+                            &ActivityModel::lastDiskMeasuredAtChanged);
+                     assign(this, isMeasuringDisk_, false, &ActivityModel::isMeasuringDiskChanged);
+                     promise->finish();
+                 });
+    return promise->future();
+}
+
+// --- Derived values -------------------------------------------------------------------------------
+
+std::optional<quint64> ActivityModel::residentFigure(const DetectedModel& model,
+                                                     const EngineSnapshot& snapshot) {
+    if (model.loadedSizeBytes && *model.loadedSizeBytes != 0)
+        return model.loadedSizeBytes;
+    if (model.vramBytes && *model.vramBytes != 0)
+        return model.vramBytes;
+    if (model.loadedByPID) {
+        for (const ProcessSample& process : snapshot.processes) {
+            if (process.id == *model.loadedByPID)
+                return process.physicalFootprint;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<quint64> ActivityModel::memoryHeld() const {
+    quint64 total = 0;
+    for (const DetectedModel& model : snapshot_.models) {
+        if (!model.isLoaded)
+            continue;
+        const auto figure = residentFigure(model, snapshot_);
+        if (!figure)
+            return std::nullopt;
+        if (qAddOverflow(total, *figure, &total))
+            total = std::numeric_limits<quint64>::max();
+    }
+    return total;
+}
+
+QList<ActivityRow> ActivityModel::rows() const {
+    QHash<QString, QString> appNames;
+    for (const DetectedApp& app : snapshot_.apps) {
+        if (app.bundleID)
+            appNames.insert(*app.bundleID, app.name);
+    }
+    QList<ActivityRow> rows;
+    rows.reserve(snapshot_.models.size());
+    for (const DetectedModel& model : snapshot_.models) {
+        ActivityRow row{model.id, model, std::nullopt, std::nullopt};
+        if (model.ownerBundleID) {
+            const auto app = appNames.constFind(*model.ownerBundleID);
+            if (app != appNames.cend())
+                row.ownerAppName = *app;
+        }
+        if (model.isLoaded)
+            row.residentBytes = residentFigure(model, snapshot_);
+        rows.append(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(), [](const ActivityRow& a, const ActivityRow& b) {
+        if (a.model.isLoaded != b.model.isLoaded)
+            return a.model.isLoaded;
+        const quint64 bytesA = a.residentBytes.value_or(0);
+        const quint64 bytesB = b.residentBytes.value_or(0);
+        if (bytesA != bytesB)
+            return bytesA > bytesB;
+        return codePointLess(a.id, b.id);
+    });
+    return rows;
+}
+
+int ActivityModel::loadedCount() const {
+    return int(std::count_if(snapshot_.models.cbegin(), snapshot_.models.cend(),
+                             [](const DetectedModel& model) { return model.isLoaded; }));
+}
+
+std::optional<QString> ActivityModel::topOwnerAppName() const {
+    for (const ActivityRow& row : rows()) {
+        if (row.model.isLoaded)
+            return row.ownerAppName;
+    }
+    return std::nullopt;
+}
+
+QList<quint64> ActivityModel::historySamples(const QString& modelID) const {
+    return memoryHistory_.value(modelID).samples;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "detection/DetectionRecords.h"
+#include "monitoring/ModelLifecycleTracker.h"
+#include "monitoring/SystemMemorySnapshot.h"
+#include "platform/ThermalStateReading.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+
+namespace tarnwell {
+
+class AppPreferences;
+class BatteryPowerReading;
+class Clock;
+class ContinuousTimer;
+class DiskUsageMeasuring;
+class SystemMemoryReading;
+class UserIdleReading;
+
+// One model of the latest scan in display order.
+struct ActivityRow {
+    QString id;
+    DetectedModel model;
+    // The name of the scanned application whose bundle identifier is the model's owner.
+    std::optional<QString> ownerAppName;
+    // The resident figure while the model is loaded; absent when not loaded or without a figure.
+    std::optional<quint64> residentBytes;
+
+    friend bool operator==(const ActivityRow&, const ActivityRow&) = default;
+};
+
+// The recent resident bytes of one model, oldest first, never more than `capacity`.
+struct MemorySampleBuffer {
+    static constexpr int defaultCapacity = 60;
+
+    int capacity = defaultCapacity;
+    QList<quint64> samples;
+
+    // Appends and drops the oldest figures beyond the capacity.
+    void append(quint64 bytes);
+
+    friend bool operator==(const MemorySampleBuffer&, const MemorySampleBuffer&) = default;
+};
+
+// The live state every screen reads: the latest scan, the swap reading, the thermal state, per-model
+// memory buffers, recently closed and removed models and the size of the model folders. It owns the
+// sampling loop, which takes a sample, waits on a clock that keeps counting through suspend, and takes
+// the next, for the rest of the run.
+//
+// Lives on the main thread. Each property has its own change signal, emitted only on a real change,
+// except snapshotChanged, lifecycleChanged, memoryHistoryChanged (one per appended figure) and the
+// increment of the consumer count, which always notify.
+class ActivityModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds pollDelay{250};
+    static constexpr qint64 minimumIntervalSeconds = 10;
+    static constexpr qint64 maximumIntervalSeconds = 300;
+    static constexpr qint64 batteryFloorSeconds = 30;
+    static constexpr qint64 diskMeasurementThrottleSeconds = 300;
+
+    // What the model reads and where it gets its scans. Everything must outlive the model.
+    struct Services {
+        SnapshotSource& source;
+        const AppPreferences& preferences;
+        const Clock& clock;
+        const BatteryPowerReading& power;
+        const UserIdleReading& idle;
+        const ThermalStateReading& thermal;
+        const SystemMemoryReading& systemMemory;
+        DiskUsageMeasuring& disk;
+    };
+
+    // `timer` measures the loop's waits; the model takes ownership. Starts nothing.
+    ActivityModel(Services services, ContinuousTimer* timer, QObject* parent = nullptr);
+    ~ActivityModel() override;
+
+    const EngineSnapshot& snapshot() const { return snapshot_; }
+    ThermalState thermalState() const { return thermalState_; }
+    bool hasLoadedOnce() const { return hasLoadedOnce_; }
+    std::optional<QDateTime> lastSampledAt() const { return lastSampledAt_; }
+    SystemMemorySnapshot memory() const { return memory_; }
+    bool isPaused() const { return isPaused_; }
+    void setPaused(bool paused);
+    const ModelLifecycleTracker& lifecycle() const { return lifecycle_; }
+    const QList<ModelLifecycleTracker::RemovedModel>& recentlyRemovedModels() const {
+        return recentlyRemovedModels_;
+    }
+    const QMap<QString, QDateTime>& recentlyClosedAt() const { return recentlyClosedAt_; }
+    std::optional<quint64> diskUsed() const { return diskUsed_; }
+    int foregroundSamplingConsumerCount() const { return foregroundSamplingConsumerCount_; }
+    bool isMeasuringDisk() const { return isMeasuringDisk_; }
+    std::optional<QDateTime> lastDiskMeasuredAt() const { return lastDiskMeasuredAt_; }
+    const QHash<QString, MemorySampleBuffer>& memoryHistory() const { return memoryHistory_; }
+
+    // Called on the main thread at the end of every applied sample, before sampleOnce finishes.
+    void setOnSample(std::function<void()> callback) { onSample_ = std::move(callback); }
+
+    // A view that wants samples while it is shown, also with background scanning off, calls
+    // beginForegroundSampling when it appears and endForegroundSampling when it goes away.
+    void beginForegroundSampling();
+    void endForegroundSampling();
+
+    // Starts the sampling loop unless it runs already; its first pass samples at once.
+    void startSampling();
+    bool isSamplingStarted() const { return samplingStarted_; }
+
+    // Takes and applies one sample unless paused, unwanted (background scanning off and no consumer)
+    // or the user is idle and asked to pause then. Finishes once the sample is applied or skipped.
+    QFuture<void> sampleOnce();
+    // Measures the model folders; without `force`, not within 300 s of the last measurement's end.
+    QFuture<void> measureDisk(bool force);
+
+    // Total resident bytes of the loaded models: 0 when none is loaded, absent when one has no figure.
+    // Saturates at the largest value instead of wrapping.
+    std::optional<quint64> memoryHeld() const;
+    QList<ActivityRow> rows() const;
+    int loadedCount() const;
+    // The owner of the first loaded row, absent when no model is loaded or that row has no owner.
+    std::optional<QString> topOwnerAppName() const;
+    QList<quint64> historySamples(const QString& modelID) const;
+
+    // The wait between samples: the preference clamped to 10..300 s, and at least 30 s on battery when
+    // monitoring on battery is off.
+    static std::chrono::seconds effectiveSamplingInterval(qint64 intervalSeconds, bool onBatteryPower,
+                                                          bool monitorOnBattery);
+    static bool isUserIdle(const AppPreferences& preferences, const UserIdleReading& idle);
+    // The figure a loaded model holds: the runtime's loaded size, else its video memory, else the
+    // footprint of its process in the scan (0 is a figure); absent when none is known.
+    static std::optional<quint64> residentFigure(const DetectedModel& model, const EngineSnapshot& snapshot);
+
+Q_SIGNALS:
+    void snapshotChanged();
+    void thermalStateChanged();
+    void hasLoadedOnceChanged();
+    void lastSampledAtChanged();
+    void memoryChanged();
+    void isPausedChanged();
+    void lifecycleChanged();
+    void recentlyRemovedModelsChanged();
+    void recentlyClosedAtChanged();
+    void diskUsedChanged();
+    void foregroundSamplingConsumerCountChanged();
+    void isMeasuringDiskChanged();
+    void lastDiskMeasuredAtChanged();
+    void memoryHistoryChanged();
+
+private:
+    void takeSample(std::function<void()> done);
+    bool wantsSample() const;
+    void apply(const EngineSnapshot& scanned);
+    void appendMemoryHistory();
+    void runPass();
+    std::chrono::nanoseconds nextDelay() const;
+
+    Services services_;
+    ContinuousTimer* timer_;
+
+    EngineSnapshot snapshot_ = EngineSnapshot::empty();
+    ThermalState thermalState_ = ThermalState::nominal;
+    bool hasLoadedOnce_ = false;
+    std::optional<QDateTime> lastSampledAt_;
+    SystemMemorySnapshot memory_;
+    bool isPaused_ = false;
+    ModelLifecycleTracker lifecycle_;
+    QList<ModelLifecycleTracker::RemovedModel> recentlyRemovedModels_;
+    QMap<QString, QDateTime> recentlyClosedAt_;
+    std::optional<quint64> diskUsed_;
+    int foregroundSamplingConsumerCount_ = 0;
+    bool samplingStarted_ = false;
+    std::function<void()> onSample_;
+    bool isMeasuringDisk_ = false;
+    std::optional<QDateTime> lastDiskMeasuredAt_;
+    QHash<QString, MemorySampleBuffer> memoryHistory_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,16 @@
+#include "monitoring/ModelFolderDiskUsage.h"
+
+#include "detection/ModelFolderSize.h"
+#include "platform/PlatformLayout.h"
+
+namespace tarnwell {
+
+QFuture<quint64> ModelFolderDiskUsage::measureTotalBytes(const QStringList& customFolderPaths) {
+    // Listing the folders only checks which exist; the walk itself runs on the folder-walk pool.
+    const QList<ModelFolderSize> folders =
+        ModelFolderSize::folders(customFolderPaths, layout_.homeDirectory());
+    return ModelFolderSize::measure(folders).then(
+        [](const QList<ModelFolderSize>& measured) { return ModelFolderSize::totalBytes(measured); });
+}
+
+} // namespace tarnwell

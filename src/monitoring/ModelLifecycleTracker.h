@@ -1,0 +1,54 @@
+#pragma once
+
+#include "detection/DetectionRecords.h"
+
+#include <QHash>
+#include <QMap>
+
+namespace tarnwell {
+
+// Compares each scan with the one before and derives two short-lived facts: a model that stopped being
+// loaded while still listed is recently closed for 300 s, and a model file that vanished from the list
+// while its runtime still lists models is recently removed for 1,800 s. Kept in memory only.
+class ModelLifecycleTracker {
+public:
+    static constexpr qint64 removedWindowSeconds = 1800;
+    static constexpr qint64 closedWindowSeconds = 300;
+
+    // A model that vanished, as it was when last listed.
+    struct RemovedModel {
+        QString id;
+        QString name;
+        Runtime runtime = Runtime::unknown;
+        std::optional<QString> quantization;
+        std::optional<QString> ownerBundleID;
+        std::optional<quint64> diskSize;
+        QDateTime removedAt;
+
+        friend bool operator==(const RemovedModel&, const RemovedModel&) = default;
+    };
+
+    // Feeds one completed sample; `now` is the sample's capture time. The first call only records the
+    // baseline.
+    void update(const EngineSnapshot& snapshot, const QDateTime& now);
+
+    // The models removed less than 1,800 s before `now`: the latest removal first, ties by id.
+    QList<RemovedModel> recentlyRemoved(const QDateTime& now) const;
+    // The models closed less than 300 s before `now`, with the time they were seen closed.
+    QMap<QString, QDateTime> recentlyClosed(const QDateTime& now) const;
+
+    const QHash<QString, DetectedModel>& previousByID() const { return previousByID_; }
+    bool hasBaseline() const { return hasBaseline_; }
+    const QHash<QString, RemovedModel>& removed() const { return removed_; }
+    const QHash<QString, QDateTime>& closedAt() const { return closedAt_; }
+
+    friend bool operator==(const ModelLifecycleTracker&, const ModelLifecycleTracker&) = default;
+
+private:
+    QHash<QString, DetectedModel> previousByID_;
+    bool hasBaseline_ = false;
+    QHash<QString, RemovedModel> removed_;
+    QHash<QString, QDateTime> closedAt_;
+};
+
+} // namespace tarnwell

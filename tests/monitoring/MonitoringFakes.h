@@ -1,0 +1,119 @@
+#pragma once
+
+#include "detection/DetectionRecords.h"
+#include "monitoring/DiskUsageMeasuring.h"
+#include "platform/BatteryPowerReading.h"
+#include "platform/ContinuousTimer.h"
+#include "platform/SystemMemoryReading.h"
+#include "platform/ThermalStateReading.h"
+#include "platform/UserIdleReading.h"
+
+#include "FakeClock.h"
+
+#include <QPromise>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+
+namespace tarnwell::testing {
+
+// Hands out scans only when the test delivers them, so overlapping samples can be ordered at will.
+class FakeSnapshotSource : public SnapshotSource {
+public:
+    QFuture<EngineSnapshot> snapshot() override {
+        ++requests;
+        auto promise = std::make_shared<QPromise<EngineSnapshot>>();
+        promise->start();
+        pending.push_back(promise);
+        return promise->future();
+    }
+    // Finishes the request at `index` (oldest first) with the given scan.
+    void deliver(const EngineSnapshot& scan, size_t index = 0) {
+        auto promise = pending.at(index);
+        pending.erase(pending.begin() + qsizetype(index));
+        promise->addResult(scan);
+        promise->finish();
+    }
+    int requests = 0;
+    std::deque<std::shared_ptr<QPromise<EngineSnapshot>>> pending;
+};
+
+// A timer that fires only when the test moves the fake clock past its deadline and asks it to.
+class FakeContinuousTimer : public ContinuousTimer {
+public:
+    explicit FakeContinuousTimer(const FakeClock& clock) : clock_(clock) {}
+    void start(std::chrono::nanoseconds delay) override {
+        lastDelay = delay;
+        deadline_ = clock_.monotonic() + delay;
+        active_ = true;
+        ++starts;
+    }
+    void stop() override { active_ = false; }
+    bool isActive() const override { return active_; }
+    // Emits timeout when armed and the clock has reached the deadline; true when it fired.
+    bool fireIfDue() {
+        if (!active_ || clock_.monotonic() < deadline_)
+            return false;
+        active_ = false;
+        Q_EMIT timeout();
+        return true;
+    }
+    std::chrono::nanoseconds lastDelay{-1};
+    int starts = 0;
+
+private:
+    const FakeClock& clock_;
+    std::chrono::nanoseconds deadline_{0};
+    bool active_ = false;
+};
+
+struct FakePower : BatteryPowerReading {
+    bool isOnBatteryPower() const override { return onBattery; }
+    bool onBattery = false;
+};
+
+struct FakeIdle : UserIdleReading {
+    double secondsSinceLastInput() const override { return seconds; }
+    double seconds = 0;
+};
+
+struct FakeThermal : ThermalStateReading {
+    ThermalState thermalState() const override { return state; }
+    ThermalState state = ThermalState::nominal;
+};
+
+struct FakeSystemMemory : SystemMemoryReading {
+    std::optional<quint64> swapUsedBytes() const override { return swap; }
+    quint64 physicalMemoryBytes() const override { return physical; }
+    std::optional<quint64> swap = 0;
+    quint64 physical = 16ull << 30;
+};
+
+// Disk measurements that finish when the test says so.
+class FakeDiskUsage : public DiskUsageMeasuring {
+public:
+    QFuture<quint64> measureTotalBytes(const QStringList& customFolderPaths) override {
+        requestedFolders.append(customFolderPaths);
+        auto promise = std::make_shared<QPromise<quint64>>();
+        promise->start();
+        pending.push_back(promise);
+        return promise->future();
+    }
+    void finish(quint64 total) {
+        auto promise = pending.front();
+        pending.pop_front();
+        promise->addResult(total);
+        promise->finish();
+    }
+    void cancel() {
+        auto promise = pending.front();
+        pending.pop_front();
+        promise->future().cancel();
+        promise->finish();
+    }
+    QList<QStringList> requestedFolders;
+    std::deque<std::shared_ptr<QPromise<quint64>>> pending;
+};
+
+} // namespace tarnwell::testing

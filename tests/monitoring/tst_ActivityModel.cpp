@@ -1,0 +1,482 @@
+#include "monitoring/ActivityModel.h"
+#include "preferences/AppPreferences.h"
+
+#include "MonitoringFakes.h"
+
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+DetectedModel loadedModel(const QString& id, std::optional<quint64> loadedSize,
+                          std::optional<qint32> pid = {}, std::optional<QString> owner = {}) {
+    DetectedModel model;
+    model.id = id;
+    model.name = id;
+    model.runtime = Runtime::ollama;
+    model.isLoaded = true;
+    model.loadedSizeBytes = loadedSize;
+    model.loadedByPID = pid;
+    model.ownerBundleID = std::move(owner);
+    return model;
+}
+
+DetectedModel listedModel(const QString& id) {
+    DetectedModel model;
+    model.id = id;
+    model.name = id;
+    return model;
+}
+
+ProcessSample process(qint32 id, quint64 footprint) {
+    ProcessSample sample;
+    sample.id = id;
+    sample.physicalFootprint = footprint;
+    return sample;
+}
+
+DetectedApp app(const QString& bundleID, const QString& name) {
+    DetectedApp detected;
+    detected.id = bundleID;
+    detected.bundleID = bundleID;
+    detected.name = name;
+    return detected;
+}
+
+// Runs queued continuations (scans and measurements come back through the event loop).
+void settle() {
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+}
+
+// The model with every seam faked.
+struct Harness {
+    InMemoryUserDefaults defaults;
+    AppPreferences preferences{defaults};
+    FakeClock clock;
+    FakeSnapshotSource source;
+    FakePower power;
+    FakeIdle idle;
+    FakeThermal thermal;
+    FakeSystemMemory systemMemory;
+    FakeDiskUsage disk;
+    FakeContinuousTimer* timer = new FakeContinuousTimer(clock);
+    ActivityModel model{{source, preferences, clock, power, idle, thermal, systemMemory, disk}, timer};
+
+    EngineSnapshot scan(QList<DetectedModel> models, QList<ProcessSample> processes = {}) const {
+        EngineSnapshot snapshot;
+        snapshot.models = std::move(models);
+        snapshot.processes = std::move(processes);
+        snapshot.capturedAt = clock.now();
+        return snapshot;
+    }
+    // One sample with the given scan, applied to the end.
+    void sample(const EngineSnapshot& scanned) {
+        QFuture<void> done = model.sampleOnce();
+        QCOMPARE(source.pending.size(), size_t(1));
+        source.deliver(scanned);
+        settle();
+        QVERIFY(done.isFinished());
+    }
+    // Moves the clock to the loop's deadline and lets the timer fire.
+    void waitOut() {
+        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(timer->lastDelay));
+        QVERIFY(timer->fireIfDue());
+    }
+};
+
+} // namespace
+
+class ActivityModelTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsEmpty() {
+        Harness h;
+        QVERIFY(h.model.snapshot().isPlaceholder());
+        QVERIFY(!h.model.hasLoadedOnce());
+        QVERIFY(!h.model.lastSampledAt());
+        QCOMPARE(h.model.memory(), SystemMemorySnapshot{});
+        QCOMPARE(h.model.memoryHeld(), std::optional<quint64>(0));
+        QCOMPARE(h.model.loadedCount(), 0);
+        QVERIFY(!h.model.topOwnerAppName());
+        QVERIFY(h.model.historySamples(QStringLiteral("never")).isEmpty());
+        QCOMPARE(h.source.requests, 0); // construction samples nothing
+    }
+
+    void residentFigures_data() {
+        QTest::addColumn<DetectedModel>("model");
+        QTest::addColumn<QList<ProcessSample>>("processes");
+        QTest::addColumn<std::optional<quint64>>("figure");
+        DetectedModel vram = loadedModel(QStringLiteral("v"), 0);
+        vram.vramBytes = 700;
+        QTest::newRow("loaded size first") << loadedModel(QStringLiteral("a"), 500, 7) << QList{process(7, 9)}
+                                           << std::optional<quint64>(500);
+        QTest::newRow("zero loaded size falls to vram")
+            << vram << QList<ProcessSample>{} << std::optional<quint64>(700);
+        QTest::newRow("then the process footprint, 0 counts")
+            << loadedModel(QStringLiteral("a"), 0, 7) << QList{process(3, 1), process(7, 0)}
+            << std::optional<quint64>(0);
+        QTest::newRow("first matching process wins")
+            << loadedModel(QStringLiteral("a"), {}, 7) << QList{process(7, 11), process(7, 22)}
+            << std::optional<quint64>(11);
+        QTest::newRow("no matching process")
+            << loadedModel(QStringLiteral("a"), 0, 7) << QList{process(8, 5)} << std::optional<quint64>();
+    }
+    void residentFigures() {
+        QFETCH(DetectedModel, model);
+        QFETCH(QList<ProcessSample>, processes);
+        QFETCH(std::optional<quint64>, figure);
+        Harness h;
+        h.sample(h.scan({model}, processes));
+        QCOMPARE(ActivityModel::residentFigure(model, h.model.snapshot()), figure);
+        QCOMPARE(h.model.memoryHeld(), figure);
+        QCOMPARE(h.model.rows().constFirst().residentBytes, figure);
+        // Only a model with a figure grows its buffer.
+        QCOMPARE(h.model.historySamples(model.id), figure ? QList<quint64>{*figure} : QList<quint64>{});
+    }
+
+    void rowsOrderAndOwners() {
+        Harness h;
+        auto noFigure = loadedModel(QStringLiteral("nofigure"), {});
+        auto unloaded = listedModel(QStringLiteral("0-unloaded"));
+        unloaded.ownerBundleID = QStringLiteral("com.example.studio");
+        EngineSnapshot scanned =
+            h.scan({unloaded, noFigure, loadedModel(QStringLiteral("b"), 100),
+                    loadedModel(QStringLiteral("a"), 100, {}, QStringLiteral("com.example.studio")),
+                    loadedModel(QStringLiteral("big"), 900)});
+        // A later application with the same bundle id replaces the earlier; one without an id is skipped.
+        scanned.apps = {app(QStringLiteral("com.example.studio"), QStringLiteral("Old")),
+                        app(QStringLiteral("com.example.studio"), QStringLiteral("Studio"))};
+        h.sample(scanned);
+        QStringList order;
+        for (const ActivityRow& row : h.model.rows())
+            order.append(row.id);
+        QCOMPARE(order, (QStringList{QStringLiteral("big"), QStringLiteral("a"), QStringLiteral("b"),
+                                     QStringLiteral("nofigure"), QStringLiteral("0-unloaded")}));
+        QCOMPARE(h.model.rows()[1].ownerAppName, std::optional<QString>(QStringLiteral("Studio")));
+        QCOMPARE(h.model.rows()[4].ownerAppName, std::optional<QString>(QStringLiteral("Studio")));
+        QVERIFY(!h.model.rows()[4].residentBytes); // not loaded
+        QCOMPARE(h.model.loadedCount(), 4);
+        // The first loaded row ("big") has no owner, so there is no top owner although "a" has one.
+        QVERIFY(!h.model.topOwnerAppName());
+        QVERIFY(!h.model.memoryHeld()); // "nofigure" makes the total unknown
+    }
+
+    void memoryHeldSaturates() {
+        Harness h;
+        h.sample(h.scan({loadedModel(QStringLiteral("a"), std::numeric_limits<quint64>::max() - 1),
+                         loadedModel(QStringLiteral("b"), 5)}));
+        QCOMPARE(h.model.memoryHeld(), std::optional<quint64>(std::numeric_limits<quint64>::max()));
+    }
+
+    void aSampleAppliesEverythingThenCallsBack() {
+        Harness h;
+        h.systemMemory.swap = 300ull << 20;
+        h.thermal.state = ThermalState::serious;
+        h.preferences.setCustomModelFolderPaths({QStringLiteral("/data/models")});
+        bool calledBack = false;
+        h.model.setOnSample([&] {
+            // The state is complete when the callback runs.
+            QVERIFY(h.model.hasLoadedOnce());
+            QCOMPARE(h.model.lastSampledAt(), std::optional(h.clock.now()));
+            QCOMPARE(h.model.historySamples(QStringLiteral("a")), QList<quint64>{42});
+            calledBack = true;
+        });
+        h.sample(h.scan({loadedModel(QStringLiteral("a"), 42)}));
+        QVERIFY(calledBack);
+        QCOMPARE(h.model.memory(), (SystemMemorySnapshot{300ull << 20, MemoryPressureLevel::elevated}));
+        QCOMPARE(h.model.thermalState(), ThermalState::serious);
+        QCOMPARE(h.model.snapshot().models.size(), 1);
+        // The sample started a folder measurement with the custom folders.
+        QVERIFY(h.model.isMeasuringDisk());
+        QCOMPARE(h.disk.requestedFolders, QList<QStringList>{{QStringLiteral("/data/models")}});
+        h.disk.finish(1234);
+        settle();
+        QCOMPARE(h.model.diskUsed(), std::optional<quint64>(1234));
+        QVERIFY(!h.model.isMeasuringDisk());
+    }
+
+    void unchangedReadingsDoNotNotify() {
+        Harness h;
+        h.sample(h.scan({loadedModel(QStringLiteral("a"), 42)}));
+        QSignalSpy snapshot(&h.model, &ActivityModel::snapshotChanged);
+        QSignalSpy lifecycle(&h.model, &ActivityModel::lifecycleChanged);
+        QSignalSpy history(&h.model, &ActivityModel::memoryHistoryChanged);
+        QSignalSpy memory(&h.model, &ActivityModel::memoryChanged);
+        QSignalSpy thermal(&h.model, &ActivityModel::thermalStateChanged);
+        QSignalSpy loadedOnce(&h.model, &ActivityModel::hasLoadedOnceChanged);
+        QSignalSpy removed(&h.model, &ActivityModel::recentlyRemovedModelsChanged);
+        h.sample(h.scan({loadedModel(QStringLiteral("a"), 42)}));
+        QCOMPARE(snapshot.size(), 1);
+        QCOMPARE(lifecycle.size(), 1);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(memory.size(), 0);
+        QCOMPARE(thermal.size(), 0);
+        QCOMPARE(loadedOnce.size(), 0);
+        QCOMPARE(removed.size(), 0);
+    }
+
+    void failedSwapReadingIsNormal() {
+        Harness h;
+        h.systemMemory.swap = std::nullopt;
+        h.sample(h.scan({}));
+        QCOMPARE(h.model.memory(), SystemMemorySnapshot{});
+    }
+
+    void buffersKeepSixtyFigures() {
+        Harness h;
+        for (quint64 figure = 1; figure <= 61; ++figure) {
+            h.sample(h.scan({loadedModel(QStringLiteral("a"), figure)}));
+            h.clock.advance(10s);
+        }
+        const QList<quint64> samples = h.model.historySamples(QStringLiteral("a"));
+        QCOMPARE(samples.size(), 60);
+        QCOMPARE(samples.constFirst(), quint64(2));
+        QCOMPARE(samples.constLast(), quint64(61));
+        // Unloaded, the buffer stays as it was; loaded again, it continues.
+        h.sample(h.scan({listedModel(QStringLiteral("a"))}));
+        QCOMPARE(h.model.historySamples(QStringLiteral("a")).constLast(), quint64(61));
+        h.sample(h.scan({loadedModel(QStringLiteral("a"), 99)}));
+        QCOMPARE(h.model.historySamples(QStringLiteral("a")).constLast(), quint64(99));
+    }
+
+    void lifecycleIsPublished() {
+        Harness h;
+        auto a = loadedModel(QStringLiteral("a"), 10);
+        a.diskPath = QStringLiteral("/models/a");
+        auto b = listedModel(QStringLiteral("b"));
+        b.runtime = Runtime::ollama;
+        b.diskPath = QStringLiteral("/models/b");
+        h.sample(h.scan({a, b}));
+        h.clock.advance(60s);
+        auto closed = a;
+        closed.isLoaded = false;
+        QSignalSpy closedSpy(&h.model, &ActivityModel::recentlyClosedAtChanged);
+        h.sample(h.scan({closed}));
+        QCOMPARE(closedSpy.size(), 1);
+        QCOMPARE(h.model.recentlyClosedAt(),
+                 (QMap<QString, QDateTime>{{QStringLiteral("a"), h.clock.now()}}));
+        QCOMPARE(h.model.recentlyRemovedModels().size(), 1);
+        QCOMPARE(h.model.recentlyRemovedModels()[0].id, QStringLiteral("b"));
+        QCOMPARE(h.model.lifecycle().removed().size(), 1);
+    }
+
+    void whenNoSampleIsTaken_data() {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("backgroundScanning");
+        QTest::addColumn<int>("consumers");
+        QTest::addColumn<bool>("pauseWhenIdle");
+        QTest::addColumn<qint64>("thresholdMinutes");
+        QTest::addColumn<double>("idleSeconds");
+        QTest::addColumn<bool>("samples");
+        QTest::newRow("plain") << false << true << 0 << false << qint64(5) << 1e6 << true;
+        QTest::newRow("paused") << true << true << 1 << false << qint64(5) << 0.0 << false;
+        QTest::newRow("background off, no consumer")
+            << false << false << 0 << false << qint64(5) << 0.0 << false;
+        QTest::newRow("background off, a window open")
+            << false << false << 1 << false << qint64(5) << 0.0 << true;
+        QTest::newRow("idle threshold 0 skips every sample")
+            << false << true << 0 << true << qint64(0) << 0.0 << false;
+        QTest::newRow("idle just under the threshold")
+            << false << true << 0 << true << qint64(5) << 299.9 << true;
+        QTest::newRow("idle at the threshold") << false << true << 0 << true << qint64(5) << 300.0 << false;
+        QTest::newRow("an infinite idle time counts as 0")
+            << false << true << 0 << true << qint64(5) << std::numeric_limits<double>::infinity() << true;
+    }
+    void whenNoSampleIsTaken() {
+        QFETCH(bool, paused);
+        QFETCH(bool, backgroundScanning);
+        QFETCH(int, consumers);
+        QFETCH(bool, pauseWhenIdle);
+        QFETCH(qint64, thresholdMinutes);
+        QFETCH(double, idleSeconds);
+        QFETCH(bool, samples);
+        Harness h;
+        h.model.setPaused(paused);
+        h.preferences.setBackgroundScanning(backgroundScanning);
+        for (int i = 0; i < consumers; ++i)
+            h.model.beginForegroundSampling();
+        h.preferences.setPauseWhenIdle(pauseWhenIdle);
+        h.preferences.setIdleThresholdMinutes(thresholdMinutes);
+        h.idle.seconds = idleSeconds;
+        const QFuture<void> done = h.model.sampleOnce();
+        QCOMPARE(h.source.requests, samples ? 1 : 0);
+        QCOMPARE(done.isFinished(), !samples);
+    }
+
+    void consumerCounting() {
+        Harness h;
+        QSignalSpy spy(&h.model, &ActivityModel::foregroundSamplingConsumerCountChanged);
+        h.model.endForegroundSampling();
+        QCOMPARE(h.model.foregroundSamplingConsumerCount(), 0);
+        QCOMPARE(spy.size(), 0);
+        h.model.beginForegroundSampling();
+        h.model.beginForegroundSampling();
+        h.model.endForegroundSampling();
+        QCOMPARE(h.model.foregroundSamplingConsumerCount(), 1);
+        QCOMPARE(spy.size(), 3);
+    }
+
+    void overlappingSamplesKeepTheLastToArrive() {
+        Harness h;
+        const auto first = h.scan({loadedModel(QStringLiteral("first"), 1)});
+        h.clock.advance(5s);
+        const auto second = h.scan({loadedModel(QStringLiteral("second"), 2)});
+        h.model.sampleOnce();
+        h.model.sampleOnce();
+        h.source.deliver(second, 1);
+        settle();
+        h.source.deliver(first, 0);
+        settle();
+        QCOMPARE(h.model.snapshot().models.constFirst().id, QStringLiteral("first"));
+        QCOMPARE(h.model.lastSampledAt(), std::optional(first.capturedAt));
+    }
+
+    void diskMeasurementThrottle() {
+        Harness h;
+        QVERIFY(h.model.measureDisk(false).isRunning());
+        QVERIFY(h.model.measureDisk(true).isFinished()); // one at a time, even when forced
+        h.disk.finish(10);
+        settle();
+        QCOMPARE(h.model.lastDiskMeasuredAt(), std::optional(h.clock.now()));
+
+        h.clock.advance(299s);
+        h.sample(h.scan({}));
+        QCOMPARE(h.disk.requestedFolders.size(), 1);      // 299 s after the end: not repeated
+        QVERIFY(!h.model.measureDisk(true).isFinished()); // forced: measured
+        h.disk.cancel();
+        settle();
+        QVERIFY(!h.model.isMeasuringDisk()); // a measurement always ends by clearing the mark
+        QCOMPARE(h.model.diskUsed(), std::optional<quint64>(10));
+
+        h.clock.advance(300s);
+        h.sample(h.scan({}));
+        QCOMPARE(h.disk.requestedFolders.size(), 3);
+    }
+
+    void effectiveInterval_data() {
+        QTest::addColumn<qint64>("preference");
+        QTest::addColumn<bool>("onBattery");
+        QTest::addColumn<bool>("monitorOnBattery");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("below 10, mains") << qint64(3) << false << false << qint64(10);
+        QTest::newRow("below 10, battery, not allowed") << qint64(3) << true << false << qint64(30);
+        QTest::newRow("10 on mains") << qint64(10) << false << false << qint64(10);
+        QTest::newRow("10 on battery, allowed") << qint64(10) << true << true << qint64(10);
+        QTest::newRow("10 on battery, not allowed") << qint64(10) << true << false << qint64(30);
+        QTest::newRow("30 on battery, not allowed") << qint64(30) << true << false << qint64(30);
+        QTest::newRow("45 on battery, not allowed") << qint64(45) << true << false << qint64(45);
+        QTest::newRow("300 either way") << qint64(300) << true << false << qint64(300);
+        QTest::newRow("above 300") << qint64(9000) << false << true << qint64(300);
+    }
+    void effectiveInterval() {
+        QFETCH(qint64, preference);
+        QFETCH(bool, onBattery);
+        QFETCH(bool, monitorOnBattery);
+        QFETCH(qint64, seconds);
+        QCOMPARE(ActivityModel::effectiveSamplingInterval(preference, onBattery, monitorOnBattery),
+                 std::chrono::seconds(seconds));
+    }
+
+    void loopSamplesAtOnceThenWaitsTheInterval() {
+        Harness h;
+        int samples = 0;
+        h.model.setOnSample([&] { ++samples; });
+        h.model.startSampling();
+        h.model.startSampling(); // a second view starts no second loop
+        QCOMPARE(h.source.requests, 1);
+        QVERIFY(!h.timer->isActive()); // the wait starts after the sample ends
+        h.clock.advance(2s);           // a slow scan
+        h.source.deliver(h.scan({}));
+        settle();
+        QCOMPARE(samples, 1);
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(10s));
+
+        // On battery with monitoring on battery off the wait stretches to 30 s.
+        h.power.onBattery = true;
+        h.preferences.setMonitorOnBattery(false);
+        h.clock.advance(9999ms);
+        QVERIFY(!h.timer->fireIfDue());
+        h.clock.advance(1ms);
+        QVERIFY(h.timer->fireIfDue());
+        QCOMPARE(h.source.requests, 2);
+        h.source.deliver(h.scan({}));
+        settle();
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(30s));
+
+        h.preferences.setSamplingIntervalSeconds(45);
+        h.waitOut();
+        h.source.deliver(h.scan({}));
+        settle();
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(45s));
+        QCOMPARE(samples, 3);
+    }
+
+    void loopPollsWhilePausedOrUnwanted() {
+        Harness h;
+        h.preferences.setSamplingIntervalSeconds(300);
+        h.model.startSampling();
+        h.source.deliver(h.scan({}));
+        settle();
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(300s));
+
+        // Pausing during the wait does not cut it short; the pass at its end samples nothing.
+        h.model.setPaused(true);
+        h.waitOut();
+        QCOMPARE(h.source.requests, 1);
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(ActivityModel::pollDelay));
+        h.waitOut();
+        QCOMPARE(h.source.requests, 1);
+
+        // Resuming yields a sample at the next poll.
+        h.model.setPaused(false);
+        h.waitOut();
+        QCOMPARE(h.source.requests, 2);
+        h.source.deliver(h.scan({}));
+        settle();
+
+        // Background scanning off with no window: polls; a window opening yields a sample.
+        h.preferences.setBackgroundScanning(false);
+        h.waitOut();
+        QCOMPARE(h.source.requests, 2);
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(ActivityModel::pollDelay));
+        h.model.beginForegroundSampling();
+        h.waitOut();
+        QCOMPARE(h.source.requests, 3);
+    }
+
+    void loopWaitsTheFullIntervalWhileTheUserIsIdle() {
+        Harness h;
+        h.preferences.setPauseWhenIdle(true);
+        h.preferences.setIdleThresholdMinutes(5);
+        h.idle.seconds = 600;
+        h.preferences.setSamplingIntervalSeconds(60);
+        h.model.startSampling();
+        QCOMPARE(h.source.requests, 0);
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(60s));
+        h.waitOut();
+        QCOMPARE(h.source.requests, 0);
+        h.idle.seconds = 1; // the user is back
+        h.waitOut();
+        QCOMPARE(h.source.requests, 1);
+    }
+
+    void loopWithoutPowerInformationUsesThePreference() {
+        // A power reader without information answers "not on battery": the preference applies.
+        Harness h;
+        h.preferences.setMonitorOnBattery(false);
+        h.preferences.setSamplingIntervalSeconds(10);
+        h.model.startSampling();
+        h.source.deliver(h.scan({}));
+        settle();
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(10s));
+    }
+};
+
+QTEST_GUILESS_MAIN(ActivityModelTest)
+#include "tst_ActivityModel.moc"

@@ -1,0 +1,167 @@
+#include "monitoring/ModelLifecycleTracker.h"
+
+#include "TemporaryHome.h"
+
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+
+namespace {
+
+const QDateTime t0(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+QDateTime at(double seconds) {
+    return t0.addMSecs(qint64(seconds * 1000));
+}
+
+DetectedModel model(const QString& id, Runtime runtime, std::optional<QString> path, bool loaded = false) {
+    DetectedModel m;
+    m.id = id;
+    m.name = id.toUpper();
+    m.runtime = runtime;
+    m.diskPath = std::move(path);
+    m.diskSize = 4096;
+    m.quantization = QStringLiteral("Q4_K_M");
+    m.ownerBundleID = QStringLiteral("com.example.host");
+    m.isLoaded = loaded;
+    return m;
+}
+
+EngineSnapshot scan(QList<DetectedModel> models) {
+    EngineSnapshot snapshot;
+    snapshot.models = std::move(models);
+    return snapshot;
+}
+
+QStringList ids(const QList<ModelLifecycleTracker::RemovedModel>& removed) {
+    QStringList list;
+    for (const auto& entry : removed)
+        list.append(entry.id);
+    return list;
+}
+
+} // namespace
+
+class ModelLifecycleTrackerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstUpdateOnlyRecordsTheBaseline() {
+        ModelLifecycleTracker tracker;
+        QVERIFY(!tracker.hasBaseline());
+        tracker.update(scan({model(QStringLiteral("a"), Runtime::ollama, QStringLiteral("/m/a"), true)}),
+                       at(0));
+        QVERIFY(tracker.hasBaseline());
+        QVERIFY(tracker.recentlyRemoved(at(0)).isEmpty());
+        QVERIFY(tracker.recentlyClosed(at(0)).isEmpty());
+        // Nothing listed at all on the second update: the runtime went quiet, nothing is removed.
+        tracker.update(scan({}), at(10));
+        QVERIFY(tracker.recentlyRemoved(at(10)).isEmpty());
+    }
+
+    void closedModelsStayTaggedForFiveMinutes() {
+        ModelLifecycleTracker tracker;
+        const auto loaded = model(QStringLiteral("a"), Runtime::ollama, std::nullopt, true);
+        const auto unloaded = model(QStringLiteral("a"), Runtime::ollama, std::nullopt, false);
+        tracker.update(scan({loaded}), at(0));
+        tracker.update(scan({unloaded}), at(10));
+        QCOMPARE(tracker.recentlyClosed(at(10)), (QMap<QString, QDateTime>{{QStringLiteral("a"), at(10)}}));
+        tracker.update(scan({unloaded}), at(309.999));
+        QCOMPARE(tracker.recentlyClosed(at(309.999)).size(), 1);
+        tracker.update(scan({unloaded}), at(310));
+        QVERIFY(tracker.closedAt().isEmpty());
+
+        // Loaded again, or no longer listed: the tag goes at once.
+        tracker.update(scan({loaded}), at(400));
+        tracker.update(scan({unloaded}), at(410));
+        tracker.update(scan({loaded}), at(420));
+        QVERIFY(tracker.closedAt().isEmpty());
+        tracker.update(scan({unloaded}), at(430));
+        tracker.update(scan({model(QStringLiteral("b"), Runtime::ollama, std::nullopt)}), at(440));
+        QVERIFY(tracker.closedAt().isEmpty());
+    }
+
+    void removedModelsStayListedForHalfAnHour() {
+        ModelLifecycleTracker tracker;
+        const auto a = model(QStringLiteral("a"), Runtime::ollama, QStringLiteral("/models/a.gguf"));
+        const auto b = model(QStringLiteral("b"), Runtime::ollama, QStringLiteral("/models/b.gguf"));
+        tracker.update(scan({a, b}), at(0));
+        tracker.update(scan({b}), at(60));
+        const auto removed = tracker.recentlyRemoved(at(60));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed[0],
+                 (ModelLifecycleTracker::RemovedModel{QStringLiteral("a"), QStringLiteral("A"),
+                                                      Runtime::ollama, QStringLiteral("Q4_K_M"),
+                                                      QStringLiteral("com.example.host"), 4096, at(60)}));
+        QCOMPARE(tracker.recentlyRemoved(at(1859.999)).size(), 1);
+        QVERIFY(tracker.recentlyRemoved(at(1860)).isEmpty());
+        tracker.update(scan({b}), at(1860));
+        QVERIFY(tracker.removed().isEmpty());
+
+        // Listed again under the same id: it leaves the removed list in that very update.
+        tracker.update(scan({a, b}), at(2000));
+        tracker.update(scan({b}), at(2010));
+        QCOMPARE(tracker.removed().size(), 1);
+        tracker.update(scan({a, b}), at(2020));
+        QVERIFY(tracker.removed().isEmpty());
+    }
+
+    void whatDoesNotCountAsRemoved() {
+        testing::TemporaryHome home;
+        const QString file = home.writeFile(QStringLiteral("models/real.gguf"), "GGUF");
+        const QString link = home.makeLink(QStringLiteral("links/alias.gguf"), file);
+        ModelLifecycleTracker tracker;
+        const auto viaLink = model(QStringLiteral("link"), Runtime::llamaCpp, link);
+        const auto serverOnly = model(QStringLiteral("server"), Runtime::llamaCpp, std::nullopt);
+        const auto otherRuntime =
+            model(QStringLiteral("studio"), Runtime::lmStudio, QStringLiteral("/x/studio"));
+        const auto stays = model(QStringLiteral("stays"), Runtime::llamaCpp, QStringLiteral("/x/stays"));
+        tracker.update(scan({viaLink, serverOnly, otherRuntime, stays}), at(0));
+        // The same file listed under another id, a model never on disk, and a runtime that lists nothing.
+        tracker.update(scan({model(QStringLiteral("real"), Runtime::llamaCpp, file), stays}), at(60));
+        QVERIFY(tracker.recentlyRemoved(at(60)).isEmpty());
+    }
+
+    void removalsAreNewestFirstThenById() {
+        ModelLifecycleTracker tracker;
+        const auto keep = model(QStringLiteral("keep"), Runtime::ollama, QStringLiteral("/k"));
+        const auto c = model(QStringLiteral("c"), Runtime::ollama, QStringLiteral("/c"));
+        const auto b = model(QStringLiteral("b"), Runtime::ollama, QStringLiteral("/b"));
+        const auto a = model(QStringLiteral("a"), Runtime::ollama, QStringLiteral("/a"));
+        tracker.update(scan({keep, a, b, c}), at(0));
+        tracker.update(scan({keep, a}), at(10)); // b and c removed at 10
+        tracker.update(scan({keep}), at(20));    // a removed at 20
+        QCOMPARE(ids(tracker.recentlyRemoved(at(20))),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    }
+
+    void aDuplicateIdKeepsTheFirstButCountsForRuntimesAndPaths() {
+        ModelLifecycleTracker tracker;
+        auto first = model(QStringLiteral("dup"), Runtime::ollama, QStringLiteral("/first"), true);
+        auto second = model(QStringLiteral("dup"), Runtime::mlx, QStringLiteral("/second"), false);
+        const auto gone = model(QStringLiteral("gone"), Runtime::mlx, QStringLiteral("/second"));
+        tracker.update(scan({gone}), at(0));
+        tracker.update(scan({first, second}), at(10));
+        QVERIFY(tracker.previousByID().value(QStringLiteral("dup")).isLoaded);
+        // "gone" shares its path with the second "dup", so it does not count as removed.
+        QVERIFY(tracker.removed().isEmpty());
+    }
+
+    void aClockSetBackKeepsEntriesUntilTimeCatchesUp() {
+        ModelLifecycleTracker tracker;
+        const auto a = model(QStringLiteral("a"), Runtime::ollama, QStringLiteral("/a"), true);
+        const auto b = model(QStringLiteral("b"), Runtime::ollama, QStringLiteral("/b"));
+        tracker.update(scan({a, b}), at(1000));
+        auto closed = a;
+        closed.isLoaded = false;
+        tracker.update(scan({closed}), at(1010)); // b removed, a closed, both at 1010
+        tracker.update(scan({closed}), at(0));    // the clock went back
+        QCOMPARE(tracker.recentlyRemoved(at(0)).size(), 1);
+        QCOMPARE(tracker.recentlyClosed(at(0)).size(), 1);
+        tracker.update(scan({closed}), at(1310));
+        QVERIFY(tracker.closedAt().isEmpty());
+        QCOMPARE(tracker.removed().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(ModelLifecycleTrackerTest)
+#include "tst_ModelLifecycleTracker.moc"
