@@ -1,5 +1,6 @@
 #include "ui/AppearanceController.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
 namespace tarnwell {
@@ -16,6 +17,9 @@ AppearanceController::AppearanceController(DesktopAppearance* desktop,
     if (!systemPalette_) {
         // The application's own palette, never a window's: windows carry the palette chosen here.
         systemPalette_ = [] { return qGuiApp ? QGuiApplication::palette() : QPalette(); };
+        if (qGuiApp) {
+            qGuiApp->installEventFilter(this);
+        }
     }
     if (desktop_) {
         connect(desktop_, &DesktopAppearance::preferredColorSchemeChanged, this,
@@ -23,6 +27,13 @@ AppearanceController::AppearanceController(DesktopAppearance* desktop,
         connect(desktop_, &DesktopAppearance::reducesMotionChanged, this, &AppearanceController::refresh);
     }
     refresh();
+}
+
+bool AppearanceController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange) {
+        refresh();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppearanceController::setAppearanceOverride(std::optional<ColorScheme> scheme) {

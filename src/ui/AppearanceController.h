@@ -31,8 +31,12 @@ public:
     void setAppearanceOverride(std::optional<ColorScheme> scheme);
     std::optional<ColorScheme> appearanceOverride() const { return override_; }
 
-    // Decide again, after the desktop's widget palette may have changed.
+    // Decide again, after the desktop's widget palette may have changed. With the default widget
+    // palette this happens by itself when the application's palette changes.
     void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void colorSchemeChanged(tarnwell::ColorScheme scheme);

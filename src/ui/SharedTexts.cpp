@@ -11,7 +11,7 @@ const QString emDash() {
     return QStringLiteral("\u2014");
 }
 
-// Fraction digits per unit, as the memory figures on macOS and most desktops show them: whole
+// Fraction digits per unit, as desktop memory figures commonly show them: whole
 // kilobytes, then more precision as the unit grows. Trailing zeros are dropped.
 struct Unit {
     QLatin1String name;

@@ -25,17 +25,33 @@ class FakePortal : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 
 public:
-    FakePortal(QDBusConnection connection, QString service) : connection_(connection), service_(service) {}
+    explicit FakePortal(const QString& service)
+        : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, service)),
+          service_(service) {}
+    ~FakePortal() override {
+        connection_.unregisterService(service_);
+        connection_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(service_);
+    }
 
     bool publish() {
-        return connection_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+        return connection_.isConnected() &&
+               connection_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
                                           QDBusConnection::ExportAllSlots) &&
                connection_.registerService(service_);
     }
 
     QVariantMap values;
-    bool wrapTwice = false; // the older portals answer Read with a variant inside a variant
+    bool wrapTwice = false;   // the older portals answer Read with a variant inside a variant
+    bool holdReplies = false; // keep Read waiting until answerHeldReads
     int reads = 0;
+
+    void answerHeldReads() {
+        for (const auto& [call, name] : std::as_const(held_)) {
+            connection_.send(call.createReply(QVariant::fromValue(QDBusVariant(values.value(name)))));
+        }
+        held_.clear();
+    }
 
     void change(const QString& settingNamespace, const QString& key, const QVariant& value) {
         values.insert(settingNamespace + QLatin1Char('/') + key, value);
@@ -55,6 +71,11 @@ public Q_SLOTS:
                            QStringLiteral("Requested setting not found"));
             return {};
         }
+        if (holdReplies) {
+            setDelayedReply(true);
+            held_.append({message(), name});
+            return {};
+        }
         const QVariant value = values.value(name);
         return wrapTwice ? QDBusVariant(QVariant::fromValue(QDBusVariant(value))) : QDBusVariant(value);
     }
@@ -62,6 +83,7 @@ public Q_SLOTS:
 private:
     QDBusConnection connection_;
     QString service_;
+    QList<QPair<QDBusMessage, QString>> held_;
 };
 
 QPalette paletteWith(const QColor& window, const QColor& text) {
@@ -212,13 +234,11 @@ private Q_SLOTS:
     void portalValuesReachTheController() {
         QFETCH(bool, wrapTwice);
         const QString service = QStringLiteral("org.tarnwell.test.Portal%1").arg(wrapTwice ? 2 : 1);
-        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, service);
-        QVERIFY2(portalBus.isConnected(), "tests need a session bus (run them under dbus-run-session)");
-        FakePortal portal(portalBus, service);
+        FakePortal portal(service);
         portal.wrapTwice = wrapTwice;
         portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 1u);
         portal.values.insert(QStringLiteral("org.gnome.desktop.interface/enable-animations"), false);
-        QVERIFY(portal.publish());
+        QVERIFY2(portal.publish(), "tests need a session bus (run them under dbus-run-session)");
 
         LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
         AppearanceController controller(&live, [] { return paletteWith(Qt::white, Qt::black); });
@@ -242,9 +262,27 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !controller.reducesMotion(); }, 5000));
         QVERIFY(!live.preferredColorScheme().has_value());
         QCOMPARE(schemes.count(), 2);
+    }
 
-        portalBus.unregisterService(service);
-        QDBusConnection::disconnectFromBus(service);
+    void aChangeBeforeTheFirstAnswerIsKept() {
+        const QString service = QStringLiteral("org.tarnwell.test.SlowPortal");
+        FakePortal portal(service);
+        portal.holdReplies = true;
+        portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 2u);
+        portal.values.insert(QStringLiteral("org.gnome.desktop.interface/enable-animations"), true);
+        QVERIFY2(portal.publish(), "tests need a session bus (run them under dbus-run-session)");
+
+        // The portal sits on this very thread and has not answered: the reader must not be waiting.
+        LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
+        QVERIFY(!live.hasAnswered());
+        QTRY_COMPARE(portal.reads, 2);
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
+        QTRY_COMPARE(live.preferredColorScheme(), std::optional<ColorScheme>(ColorScheme::dark));
+        // The answer to the first read was taken before the change and is older than it.
+        portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 2u);
+        portal.answerHeldReads();
+        QTRY_VERIFY(live.hasAnswered());
+        QCOMPARE(live.preferredColorScheme(), std::optional<ColorScheme>(ColorScheme::dark));
     }
 
     void aMissingPortalLeavesTheWidgetPalette() {
@@ -259,15 +297,12 @@ private Q_SLOTS:
 
     void aKeyThePortalLacksIsNoPreference() {
         const QString service = QStringLiteral("org.tarnwell.test.PortalWithoutKeys");
-        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, service);
-        FakePortal portal(portalBus, service);
-        QVERIFY(portal.publish());
+        FakePortal portal(service);
+        QVERIFY2(portal.publish(), "tests need a session bus (run them under dbus-run-session)");
         LivePortalDesktopAppearance live(QDBusConnection::sessionBus(), service);
         QVERIFY(QTest::qWaitFor([&] { return live.hasAnswered(); }, 5000));
         QCOMPARE(portal.reads, 2);
         QVERIFY(!live.preferredColorScheme().has_value());
-        portalBus.unregisterService(service);
-        QDBusConnection::disconnectFromBus(service);
     }
 };
 

@@ -20,7 +20,7 @@ constexpr int readTimeoutMilliseconds = 3000;
 
 // Older portals wrap the value of Read in a second variant; peel off every layer.
 QVariant unwrapped(QVariant value) {
-    while (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>()) {
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>()) {
         value = qvariant_cast<QDBusVariant>(value).variant();
     }
     return value;

@@ -1,0 +1,122 @@
+#include "ui/widgets/SymbolImage.h"
+
+#include <QDir>
+#include <QHash>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QStandardPaths>
+
+namespace tarnwell {
+
+namespace {
+
+const QHash<QString, QString>& symbolNames() {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("waveform.path.ecg"), QStringLiteral("power-profile-performance-symbolic")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-app-grid-symbolic")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic-symbolic")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},
+        {QStringLiteral("chart.bar"), QStringLiteral("x-office-spreadsheet-symbolic")},
+        {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
+        {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close-symbolic")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("window-close-symbolic")},
+        {QStringLiteral("checkmark"), QStringLiteral("object-select-symbolic")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("object-select-symbolic")},
+        {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("system-search-symbolic")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
+        {QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic")},
+        {QStringLiteral("lock"), QStringLiteral("changes-prevent-symbolic")},
+        {QStringLiteral("hand.raised"), QStringLiteral("preferences-system-privacy-symbolic")},
+        {QStringLiteral("power"), QStringLiteral("system-shutdown-symbolic")},
+        {QStringLiteral("memorychip"), QStringLiteral("media-flash-symbolic")},
+        {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("menubar.rectangle"), QStringLiteral("preferences-desktop-display-symbolic")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("preferences-system-symbolic")},
+        {QStringLiteral("envelope"), QStringLiteral("mail-unread-symbolic")},
+        {QStringLiteral("pause.circle"), QStringLiteral("media-playback-pause-symbolic")},
+        {QStringLiteral("play.circle"), QStringLiteral("media-playback-start-symbolic")},
+    };
+    return names;
+}
+
+// The installed Adwaita theme's scalable icon, for when the desktop's theme is unset or lacks it
+// (offscreen runs and minimal window managers have no theme at all).
+QString adwaitaFile(const QString& iconName) {
+    const QStringList roots =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                  QStringLiteral("icons/Adwaita/scalable"), QStandardPaths::LocateDirectory);
+    for (const QString& root : roots) {
+        const QDir dir(root);
+        for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString file = dir.filePath(context + QLatin1Char('/') + iconName + QStringLiteral(".svg"));
+            if (QFile::exists(file)) {
+                return file;
+            }
+        }
+    }
+    return {};
+}
+
+// Looked up once per name, found or not, so a missing symbol does not search the disk on every paint.
+// Views paint on the main thread only.
+QIcon iconFor(const QString& iconName) {
+    static QHash<QString, QIcon> icons;
+    const auto known = icons.constFind(iconName);
+    if (known != icons.constEnd()) {
+        return *known;
+    }
+    QIcon icon = QIcon::fromTheme(iconName);
+    if (icon.isNull()) {
+        const QString file = adwaitaFile(iconName);
+        if (!file.isEmpty()) {
+            icon = QIcon(file);
+        }
+    }
+    icons.insert(iconName, icon);
+    return icon;
+}
+
+} // namespace
+
+QString themeIconNameForSymbol(const QString& symbolName) {
+    return symbolNames().value(symbolName, symbolName);
+}
+
+QPixmap symbolPixmap(const QString& symbolName, int logicalSize, const QColor& color,
+                     qreal devicePixelRatio) {
+    // Views draw their symbols on every paint (the scanning indicator many times a second), so the
+    // rendered, tinted image is kept.
+    const QString cacheKey = QStringLiteral("tarnwell-symbol/%1/%2/%3/%4")
+                                 .arg(symbolName)
+                                 .arg(logicalSize)
+                                 .arg(color.name(QColor::HexArgb))
+                                 .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(cacheKey, &cached)) {
+        return cached;
+    }
+    const QIcon icon = iconFor(themeIconNameForSymbol(symbolName));
+    const int pixels = qRound(logicalSize * devicePixelRatio);
+    const QPixmap source = icon.isNull() ? QPixmap() : icon.pixmap(QSize(pixels, pixels));
+    if (source.isNull()) {
+        return {};
+    }
+    // Symbolic icons are one shape in one colour: keep the shape, repaint the colour.
+    QPixmap tinted(pixels, pixels);
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.drawPixmap(QRect(0, 0, pixels, pixels), source);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), color);
+    painter.end();
+    tinted.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(cacheKey, tinted);
+    return tinted;
+}
+
+} // namespace tarnwell
