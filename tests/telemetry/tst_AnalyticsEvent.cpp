@@ -1,4 +1,5 @@
 #include "telemetry/AnalyticsEvent.h"
+#include "telemetry/AnalyticsRuntimeFamily.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -9,6 +10,7 @@ using Kind = AnalyticsEvent::Kind;
 
 Q_DECLARE_METATYPE(AnalyticsEvent)
 Q_DECLARE_METATYPE(AnalyticsProperties)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 AnalyticsValue s(const char* text) {
@@ -191,6 +193,52 @@ private Q_SLOTS:
             QVERIFY2(isAnalyticsVocabularyValue(QString::fromLatin1(value)), value);
         for (const char* value : {"llama3.1:8b", "LLAMA_CPP", "", "whisper-large"})
             QVERIFY2(!isAnalyticsVocabularyValue(QString::fromLatin1(value)), value);
+    }
+
+    void runtimeFamilyOfAnApplication_data() {
+        QTest::addColumn<std::optional<QString>>("bundleID");
+        QTest::addColumn<QList<Runtime>>("kinds");
+        QTest::addColumn<AnalyticsRuntime>("family");
+        const std::optional<QString> none;
+        QTest::newRow("superwhisper by its identifier")
+            << std::optional(QStringLiteral("com.superduper.superwhisper")) << QList{Runtime::ollama}
+            << AnalyticsRuntime::superwhisper;
+        QTest::newRow("buzz by its identifier") << std::optional(QStringLiteral("xyz.block.buzz.app"))
+                                                << QList<Runtime>{} << AnalyticsRuntime::buzz;
+        QTest::newRow("first kind counts")
+            << std::optional(QStringLiteral("com.example")) << QList{Runtime::lmStudio, Runtime::ollama}
+            << AnalyticsRuntime::lmStudio;
+        QTest::newRow("no identifier") << none << QList{Runtime::llamaCpp} << AnalyticsRuntime::llamaCpp;
+        QTest::newRow("mlx is other") << none << QList{Runtime::mlx} << AnalyticsRuntime::other;
+        QTest::newRow("no kinds is other")
+            << std::optional(QStringLiteral("com.example")) << QList<Runtime>{} << AnalyticsRuntime::other;
+    }
+    void runtimeFamilyOfAnApplication() {
+        QFETCH(std::optional<QString>, bundleID);
+        QFETCH(QList<Runtime>, kinds);
+        QFETCH(AnalyticsRuntime, family);
+        DetectedApp app;
+        app.bundleID = bundleID;
+        app.runtimeKinds = kinds;
+        QCOMPARE(analyticsRuntimeOf(app), family);
+    }
+
+    void distinctRuntimeFamilies() {
+        EngineSnapshot snapshot = EngineSnapshot::empty();
+        QCOMPARE(analyticsRuntimeDistinctCount(snapshot), 0);
+        DetectedApp ollama;
+        ollama.runtimeKinds = {Runtime::ollama};
+        snapshot.apps = {ollama};
+        DetectedModel model;
+        model.runtime = Runtime::ollama;
+        snapshot.models = {model, model};
+        QCOMPARE(analyticsRuntimeDistinctCount(snapshot), 1);
+        model.runtime = Runtime::mlx;
+        snapshot.models.append(model);
+        QCOMPARE(analyticsRuntimeDistinctCount(snapshot), 2);
+        model.runtime = Runtime::coreML;
+        snapshot.models.append(model);
+        QCOMPARE(analyticsRuntimeDistinctCount(snapshot), 2);
     }
 
     void contextProperties() {
