@@ -6,7 +6,6 @@
 #include "watchers/AlertBadgeStore.h"
 #include "watchers/AlertController.h"
 
-#include <QPromise>
 #include <QtTest>
 
 using namespace tarnwell;
@@ -17,26 +16,15 @@ namespace {
 // Local times, so minute-of-day rules read the hours written here whatever the machine's zone.
 const QDateTime noon(QDate(2026, 3, 2), QTime(12, 0), Qt::LocalTime);
 
-template <typename T> QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
 class FakeNotifier : public AlertNotifying {
 public:
     QFuture<bool> requestAuthorization() override {
         ++authorizationRequests;
-        return ready(true);
+        return QtFuture::makeReadyFuture(true);
     }
     QFuture<void> deliver(const AlertNotification& notification) override {
         delivered.append(notification);
-        QPromise<void> promise;
-        promise.start();
-        promise.finish();
-        return promise.future();
+        return QtFuture::makeReadyFuture();
     }
     int authorizationRequests = 0;
     QList<AlertNotification> delivered;
