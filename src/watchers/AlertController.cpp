@@ -144,7 +144,9 @@ void AlertController::continuePass(std::shared_ptr<Pass> pass) {
             .then(this, [this, pass] { continuePass(pass); });
         return;
     }
-    previous_ = pass->snapshot;
+    // A pass that waited (for the permission prompt) may end after a later one; the newer snapshot stays.
+    if (!previous_ || previous_->capturedAt <= pass->snapshot.capturedAt)
+        previous_ = pass->snapshot;
     pass->promise.finish();
 }
 
