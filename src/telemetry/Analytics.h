@@ -44,7 +44,8 @@ private:
 // and the user has not opted out), adds the context properties and hands the work to the serial
 // queue "com.glimbrook.tarnwell.analytics", where the backend is started on first use. Every
 // operation may be called from any thread, never fails and never blocks beyond a short lock, except
-// flushBeforeQuit(), which waits a bounded time so the last events are not lost.
+// flushBeforeQuit(), which waits a bounded time so the last events are not lost. Built and
+// bootstrapped on the main thread, which runs its context-refresh timer.
 class Analytics : public AnalyticsTracking {
 public:
     static inline const QString enabledKey = QStringLiteral("analyticsEnabled");

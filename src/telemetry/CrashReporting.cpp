@@ -72,15 +72,15 @@ void CrashReporting::start() {
     const bool enabled = isEnabled();
     store_.log(QStringLiteral("launch env=production remoteConfigured=") + trueOrFalse(configured) +
                QStringLiteral(" enabled=") + trueOrFalse(enabled));
+    // Without consent, or without an endpoint (where a pending "Send once" stays stored), only the
+    // launch line is written.
+    if ((enabled || storedFlag(defaults_, sendOncePendingKey)) && configured) {
+        startRemoteIfNeeded();
+        if (storedFlag(defaults_, sendOncePendingKey))
+            defaults_.setValue(sendOncePendingKey, false);
+    }
+    // A crash from now on is reported remotely only with consent that is still standing.
     FatalSignalHandler::setSentRemotely(isRemoteAllowed());
-    if (!enabled && !storedFlag(defaults_, sendOncePendingKey))
-        return;
-    // Without an endpoint a pending "Send once" stays stored.
-    if (!configured)
-        return;
-    startRemoteIfNeeded();
-    if (storedFlag(defaults_, sendOncePendingKey))
-        defaults_.setValue(sendOncePendingKey, false);
 }
 
 void CrashReporting::startRemoteIfNeeded() {

@@ -94,8 +94,8 @@ struct Writer {
             bytes[length++] = digits[--count];
     }
     // UTC, milliseconds, "Z"; days-from-civil inverted without any library call.
-    void date(const timespec& spec) {
-        const long long seconds = spec.tv_sec;
+    void date(const timespec& when) {
+        const long long seconds = when.tv_sec;
         long long days = seconds / 86400;
         long long rest = seconds % 86400;
         if (rest < 0) {
@@ -123,7 +123,7 @@ struct Writer {
         text(":");
         number(long(rest % 60), 2);
         text(".");
-        number(spec.tv_nsec / 1000000, 3);
+        number(when.tv_nsec / 1000000, 3);
         text("Z");
     }
     // Writes the buffer to `temporary` and moves it over `path` in one step.
@@ -213,8 +213,9 @@ bool FatalSignalHandler::install(const Config& config) {
 
     // Its own stack, so a stack overflow can still be recorded.
     static constexpr size_t alternateStackSize = 64 * 1024;
+    static void* alternateStack = std::malloc(alternateStackSize); // kept for the life of the process
     stack_t alternate{};
-    alternate.ss_sp = std::malloc(alternateStackSize);
+    alternate.ss_sp = alternateStack;
     alternate.ss_size = alternateStackSize;
     if (alternate.ss_sp)
         sigaltstack(&alternate, nullptr);

@@ -4,6 +4,7 @@
 #include "RecordingProductAnalyticsClient.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/HostedAnalyticsBackend.h"
+#include "telemetry/LiveTelemetry.h"
 #include "telemetry/SecretStore.h"
 
 #include <QThread>
@@ -89,6 +90,19 @@ private Q_SLOTS:
         QVERIFY(!f.analytics.bootstrap());
         // The context still refreshes.
         QVERIFY(f.analytics.refreshTimer().isActive());
+    }
+
+    void liveClientsNeedTheirBuildSettings() {
+        FakeClock clock;
+        BundleInfo bundle;
+        bundle.analyticsAPIKey = QStringLiteral(" ");
+        bundle.crashReportingDSN = QStringLiteral("\n");
+        QVERIFY(!liveAnalyticsBackendFactory(bundle, clock)(QStringLiteral("id")));
+        QVERIFY(!makeLiveCrashReportClient(bundle, clock, {}));
+        bundle.analyticsAPIKey = QStringLiteral("key");
+        bundle.crashReportingDSN = QStringLiteral("https://k@reports.example.org/1");
+        QVERIFY(liveAnalyticsBackendFactory(bundle, clock)(QStringLiteral("id")));
+        QVERIFY(makeLiveCrashReportClient(bundle, clock, {}));
     }
 
     void eventsArriveInOrderWithContext() {
@@ -211,6 +225,10 @@ private Q_SLOTS:
             QCOMPARE(defaults.dateValue(AnalyticsInstallID::firstLaunchDateKey), std::optional(clock.now()));
             QCOMPARE(analytics.context().installID, analytics.installID());
             QCOMPARE(analytics.refreshTimer().interval(), 60000);
+            QVERIFY(analytics.refreshTimer().isActive());
+            clock.advance(std::chrono::hours(49));
+            analytics.refreshContext();
+            QCOMPARE(analytics.context().daysSinceFirstLaunch, qint64(2));
         }
         const QString first = defaults.value(AnalyticsInstallID::fallbackKey).toString();
         // The next launch reads it back; without a secret store the defaults keep it.
