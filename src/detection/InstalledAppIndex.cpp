@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <QXmlStreamReader>
 
 namespace tarnwell {
@@ -199,7 +200,7 @@ void InstalledAppIndex::insert(const InstalledApp& app) {
     names += app.aliases;
     for (const QString& name : std::as_const(names)) {
         const QString key = nameKey(name);
-        if (key.size() >= 3 && !byName_.contains(key))
+        if (isUsableNameKey(key) && !byName_.contains(key))
             byName_.insert(key, app);
     }
 }
@@ -213,7 +214,7 @@ std::optional<InstalledApp> InstalledAppIndex::appForBundleID(const QString& bun
 
 std::optional<InstalledApp> InstalledAppIndex::appForName(const QString& name) const {
     const QString key = nameKey(name);
-    if (key.size() < 3)
+    if (!isUsableNameKey(key))
         return std::nullopt;
     const auto found = byName_.constFind(key);
     if (found == byName_.cend())
@@ -225,11 +226,21 @@ QString InstalledAppIndex::nameKey(const QString& text) {
     QString key;
     const QString lower = text.toLower();
     key.reserve(lower.size());
-    for (const QChar c : lower) {
-        if (c.isLetterOrNumber() || c.isMark())
-            key.append(c);
+    // By code point, so letters outside the basic plane (stored as surrogate pairs) are kept.
+    for (const char32_t c : lower.toUcs4()) {
+        if (QChar::isLetterOrNumber(c) || QChar::isMark(c))
+            key.append(QChar::fromUcs4(c));
     }
     return key;
+}
+
+bool InstalledAppIndex::isUsableNameKey(const QString& key) {
+    // Counted in characters as the reader sees them: a letter with a combining mark is one.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, key);
+    int characters = 0;
+    while (characters < 3 && graphemes.toNextBoundary() > 0)
+        ++characters;
+    return characters >= 3;
 }
 
 std::optional<InstalledApp> InstalledAppIndex::readApplication(const QString& location) {

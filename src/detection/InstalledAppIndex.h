@@ -57,6 +57,8 @@ public:
     // Lower-cased letters, marks and numbers of `text`, in order: "LM Studio" and "lm-studio" both give
     // "lmstudio".
     static QString nameKey(const QString& text);
+    // Whether a name key is long enough to name an application: three characters or more.
+    static bool isUsableNameKey(const QString& key);
 
     // The application at a location: an application bundle, or a desktop entry file.
     static std::optional<InstalledApp> readApplication(const QString& location);

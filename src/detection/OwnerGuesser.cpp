@@ -79,9 +79,13 @@ QStringList OwnerGuesser::groupContainerCandidates(const QString& folderName) {
     QStringList candidates{folderName};
     if (folderName.startsWith(QLatin1String("group.")))
         candidates.append(folderName.mid(6));
-    const qsizetype dot = folderName.indexOf(QLatin1Char('.'));
-    if (dot > 0 && dot + 1 < folderName.size()) {
-        const QString team = folderName.left(dot);
+    // Split at the first dot that ends a piece, empty pieces dropped: "<team>.<identifier>".
+    qsizetype start = 0;
+    while (start < folderName.size() && folderName.at(start) == QLatin1Char('.'))
+        ++start;
+    const qsizetype dot = folderName.indexOf(QLatin1Char('.'), start);
+    if (dot > start && dot + 1 < folderName.size()) {
+        const QString team = folderName.mid(start, dot - start);
         if (isTeamIdentifier(team))
             candidates.append(folderName.mid(dot + 1));
     }

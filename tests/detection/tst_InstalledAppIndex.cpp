@@ -33,15 +33,29 @@ private Q_SLOTS:
     void nameKey_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
-        QTest::newRow("spaces") << QStringLiteral("LM Studio") << QStringLiteral("lmstudio");
-        QTest::newRow("punctuation") << QStringLiteral("lm-studio") << QStringLiteral("lmstudio");
-        QTest::newRow("letters beyond ASCII") << QStringLiteral("Café 2!") << QStringLiteral("café2");
-        QTest::newRow("symbols only") << QStringLiteral("+ / &") << QString();
+        // Whether an application of that name can be found by it: keys of three characters or more.
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("spaces") << QStringLiteral("LM Studio") << QStringLiteral("lmstudio") << true;
+        QTest::newRow("punctuation") << QStringLiteral("lm-studio") << QStringLiteral("lmstudio") << true;
+        QTest::newRow("letters beyond ASCII") << QStringLiteral("Café 2!") << QStringLiteral("café2") << true;
+        QTest::newRow("symbols only") << QStringLiteral("+ / &") << QString() << false;
+        QTest::newRow("two letters") << QStringLiteral("A.I.") << QStringLiteral("ai") << false;
+        const QString beyondBasicPlane = QString::fromUcs4(U"𠀀𠀁𠀂");
+        QTest::newRow("letters beyond the basic plane")
+            << beyondBasicPlane + QStringLiteral("!") << beyondBasicPlane << true;
+        QTest::newRow("two letters beyond the basic plane")
+            << QString::fromUcs4(U"𠀀 𠀁") << QString::fromUcs4(U"𠀀𠀁") << false;
+        QTest::newRow("a combining mark is no character of its own")
+            << QStringLiteral("Ae\u0301") << QStringLiteral("ae\u0301") << false;
     }
     void nameKey() {
         QFETCH(QString, text);
         QFETCH(QString, key);
+        QFETCH(bool, usable);
         QCOMPARE(InstalledAppIndex::nameKey(text), key);
+        InstalledAppIndex index;
+        index.insert({QStringLiteral("com.example.named"), text, {}});
+        QCOMPARE(index.appForName(text).has_value(), usable);
     }
 
     void readsBundles_data() {

@@ -257,6 +257,11 @@ private Q_SLOTS:
                                          << QStringList{QStringLiteral("abcde12345.com.example")};
         QTest::newRow("nine characters") << QStringLiteral("ABCDE1234.com.example")
                                          << QStringList{QStringLiteral("ABCDE1234.com.example")};
+        QTest::newRow("leading dots are no piece")
+            << QStringLiteral("..ABCDE12345.com.example")
+            << QStringList{QStringLiteral("..ABCDE12345.com.example"), QStringLiteral("com.example")};
+        QTest::newRow("nothing after the team")
+            << QStringLiteral("ABCDE12345.") << QStringList{QStringLiteral("ABCDE12345.")};
     }
     void groupContainerCandidates() {
         QFETCH(QString, folder);
