@@ -81,8 +81,10 @@ QString formatPercent(std::optional<double> percent) {
     if (!percent || !std::isfinite(*percent)) {
         return emDash();
     }
-    // std::llround rounds halves away from zero, and never yields a negative zero.
-    return QString::number(std::llround(*percent)) + QLatin1Char('%');
+    // std::round takes halves away from zero; adding 0 turns a negative zero ("-0.4") into "0". The
+    // rounded value is written without an integer conversion, which would wrap beyond 64 bits.
+    const double rounded = std::round(*percent) + 0.0;
+    return QString::number(rounded, 'f', 0) + QLatin1Char('%');
 }
 
 QString samplingCadenceText(std::chrono::duration<double> interval) {

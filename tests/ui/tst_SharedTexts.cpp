@@ -72,6 +72,9 @@ private Q_SLOTS:
         QTest::newRow("12.5") << OptionalDouble(12.5) << QStringLiteral("13%");
         QTest::newRow("99.4") << OptionalDouble(99.4) << QStringLiteral("99%");
         QTest::newRow("over a hundred") << OptionalDouble(250.0) << QStringLiteral("250%");
+        QTest::newRow("beyond 64 bits") << OptionalDouble(1e19) << QStringLiteral("10000000000000000000%");
+        QTest::newRow("negative beyond 64 bits")
+            << OptionalDouble(-1e19) << QStringLiteral("-10000000000000000000%");
         QTest::newRow("not a number") << OptionalDouble(std::nan("")) << QStringLiteral("\u2014");
     }
     void formatPercent() {

@@ -295,6 +295,38 @@ private Q_SLOTS:
         QCOMPARE(presented.count(), 4);
     }
 
+    // The pop-up hangs from the button's bottom edge, and goes above it only when the screen ends first.
+    void infoTipOpensBelowTheButtonWhenThereIsRoom_data() {
+        QTest::addColumn<bool>("nearScreenBottom");
+        QTest::newRow("room on both sides") << false;
+        QTest::newRow("no room below") << true;
+    }
+    void infoTipOpensBelowTheButtonWhenThereIsRoom() {
+        QFETCH(bool, nearScreenBottom);
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* tip = new InfoTipButton(QStringLiteral("Explained."), QStringLiteral("About"), &window);
+        layout->addWidget(tip);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        window.setFixedSize(100, 16);
+        window.move(available.left() + 100,
+                    nearScreenBottom ? available.bottom() - 40 : available.center().y());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        tip->setPresented(true);
+        const QRect popup = tip->popup()->frameGeometry();
+        const QRect button(tip->mapToGlobal(QPoint(0, 0)), tip->size());
+        if (nearScreenBottom) {
+            QVERIFY2(popup.bottom() < button.top(), "the pop-up sits above the button");
+        } else {
+            QVERIFY2(popup.top() > button.bottom(), "the pop-up sits below the button");
+        }
+        QVERIFY(available.contains(popup));
+        tip->setPresented(false);
+    }
+
     void scanningIndicatorAnimatesUnlessMotionIsReduced() {
         QWidget window;
         auto* layout = new QHBoxLayout(&window);

@@ -97,15 +97,15 @@ void InfoTipButton::setPresented(bool presented) {
         popup_ = new InfoTipPopup(text_, this);
         connect(popup_, &InfoTipPopup::closed, this, &InfoTipButton::popupClosed);
         popup_->adjustSize();
-        // Above the button, centred on it, like a pop-over whose arrow sits on its bottom edge; below
-        // it when the screen has no room above.
+        // Below the button, centred on it, like a pop-over attached to the button's bottom edge; above
+        // it when the screen has no room below.
         const QSize size = popup_->sizeHint();
-        const QPoint top = mapToGlobal(QPoint(width() / 2, 0));
-        QPoint origin(top.x() - size.width() / 2, top.y() - size.height() - 4);
+        const QPoint bottom = mapToGlobal(QPoint(width() / 2, height()));
+        QPoint origin(bottom.x() - size.width() / 2, bottom.y() + 4);
         if (const QScreen* screen = this->screen()) {
             const QRect available = screen->availableGeometry();
-            if (origin.y() < available.top()) {
-                origin.setY(mapToGlobal(QPoint(0, height())).y() + 4);
+            if (origin.y() + size.height() - 1 > available.bottom()) {
+                origin.setY(mapToGlobal(QPoint(0, 0)).y() - size.height() - 4);
             }
             origin.setX(qBound(available.left(), origin.x(),
                                qMax(available.left(), available.right() - size.width())));
