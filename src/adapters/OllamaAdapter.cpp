@@ -2,6 +2,7 @@
 
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
+#include "adapters/TypedJsonReader.h"
 #include "platform/LoopbackHttp.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
@@ -25,98 +26,13 @@ namespace tarnwell {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------------
-// Typed reading of the server's JSON. A key may be missing or null; present with a value of another
-// type, it spoils the whole body, which then counts as no answer.
-
-class TypedReader {
-public:
-    bool ok() const { return ok_; }
-    void fail() { ok_ = false; }
-
-    std::optional<QString> optionalString(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isString()) {
-            fail();
-            return std::nullopt;
-        }
-        return value.toString();
-    }
-
-    QString requiredString(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (!value.isString()) {
-            fail();
-            return {};
-        }
-        return value.toString();
-    }
-
-    std::optional<quint64> optionalUnsigned(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        const double number = value.toDouble(-1);
-        // A whole number from 0 to 2^64 - 1; integers within the signed range keep every digit.
-        if (!value.isDouble() || !std::isfinite(number) || number < 0 || number != std::floor(number) ||
-            number >= 18446744073709551616.0) {
-            fail();
-            return std::nullopt;
-        }
-        const qint64 exact = value.toInteger(-1);
-        return exact >= 0 ? quint64(exact) : quint64(number);
-    }
-
-    std::optional<QJsonObject> optionalObject(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isObject()) {
-            fail();
-            return std::nullopt;
-        }
-        return value.toObject();
-    }
-
-    // The objects of the array under `key`, which must be there.
-    QList<QJsonObject> requiredObjects(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (!value.isArray()) {
-            fail();
-            return {};
-        }
-        QList<QJsonObject> objects;
-        for (const QJsonValue element : value.toArray()) {
-            if (!element.isObject()) {
-                fail();
-                return {};
-            }
-            objects.append(element.toObject());
-        }
-        return objects;
-    }
-
-private:
-    bool ok_ = true;
-};
-
-std::optional<QJsonObject> topLevelObject(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
 struct ModelDetails {
     std::optional<QString> family;
     std::optional<QString> parameterSize;
     std::optional<QString> quantizationLevel;
 };
 
-std::optional<ModelDetails> readDetails(TypedReader& reader, const QJsonObject& entry) {
+std::optional<ModelDetails> readDetails(TypedJsonReader& reader, const QJsonObject& entry) {
     const std::optional<QJsonObject> details = reader.optionalObject(entry, QLatin1String("details"));
     if (!details)
         return std::nullopt;
@@ -249,10 +165,10 @@ std::optional<QByteArray> OllamaAdapter::fetchJSON(const QString& path) const {
 
 std::optional<QList<DetectedModel>> OllamaAdapter::fetchRunningModels() const {
     const std::optional<QByteArray> body = fetchJSON(QStringLiteral("/api/ps"));
-    const std::optional<QJsonObject> object = body ? topLevelObject(*body) : std::nullopt;
+    const std::optional<QJsonObject> object = body ? topLevelJsonObject(*body) : std::nullopt;
     if (!object)
         return std::nullopt;
-    TypedReader reader;
+    TypedJsonReader reader;
     QList<DetectedModel> models;
     for (const QJsonObject& entry : reader.requiredObjects(*object, QLatin1String("models"))) {
         DetectedModel model = baseModel(reader.requiredString(entry, QLatin1String("name")));
@@ -274,10 +190,10 @@ std::optional<QList<DetectedModel>> OllamaAdapter::fetchRunningModels() const {
 
 std::optional<QList<DetectedModel>> OllamaAdapter::fetchInstalledModels() const {
     const std::optional<QByteArray> body = fetchJSON(QStringLiteral("/api/tags"));
-    const std::optional<QJsonObject> object = body ? topLevelObject(*body) : std::nullopt;
+    const std::optional<QJsonObject> object = body ? topLevelJsonObject(*body) : std::nullopt;
     if (!object)
         return std::nullopt;
-    TypedReader reader;
+    TypedJsonReader reader;
     QList<DetectedModel> models;
     QList<std::optional<QString>> digests;
     for (const QJsonObject& entry : reader.requiredObjects(*object, QLatin1String("models"))) {
@@ -495,7 +411,7 @@ std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& mod
     const std::optional<QByteArray> bytes = file ? file->read(0, maxManifestBytes + 1) : std::nullopt;
     if (!bytes || bytes->size() > maxManifestBytes)
         return std::nullopt;
-    const std::optional<QJsonObject> manifest = topLevelObject(*bytes);
+    const std::optional<QJsonObject> manifest = topLevelJsonObject(*bytes);
     if (!manifest)
         return std::nullopt;
     const QJsonArray layers = manifest->value(QLatin1String("layers")).toArray();
