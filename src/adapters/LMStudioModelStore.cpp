@@ -77,9 +77,8 @@ LMStudioModelStore::LocationIndex LMStudioModelStore::readModelIndex() const {
     const QFileInfo info(indexFilePath());
     if (!info.isFile())
         return {};
-    const std::unique_ptr<LocalBoundedReadFile> file = LocalBoundedReadFile::open(info.filePath());
-    const std::optional<QByteArray> bytes = file ? file->read(0, maxIndexBytes + 1) : std::nullopt;
-    if (!bytes || bytes->size() > maxIndexBytes)
+    const std::optional<QByteArray> bytes = readSmallFile(info.filePath(), maxIndexBytes);
+    if (!bytes)
         return {};
     return decodeModelIndex(*bytes, home_).value_or(LocationIndex{});
 }

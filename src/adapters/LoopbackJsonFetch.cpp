@@ -7,10 +7,12 @@
 namespace tarnwell {
 
 QUrl appendingPath(const QUrl& base, const QString& path) {
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.isEmpty())
+        return base;
     QString joined = base.path(QUrl::FullyEncoded);
     if (!joined.endsWith(QLatin1Char('/')))
         joined.append(QLatin1Char('/'));
-    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     joined.append(components.join(QLatin1Char('/')));
     QUrl url = base;
     url.setPath(joined, QUrl::TolerantMode);

@@ -11,9 +11,9 @@ namespace tarnwell {
 
 class LoopbackHttpClient;
 
-// `base` with the components of `path` appended to its own path ("api/v0/models" on
-// http://127.0.0.1:1234 addresses /api/v0/models there). Appended, never resolved as a reference, so
-// a base with a path of its own keeps it.
+// `base` with the components of `path` appended to its own path (`base` itself for an empty path)
+// ("api/v0/models" on http://127.0.0.1:1234 addresses /api/v0/models there). Appended, never resolved as a
+// reference, so a base with a path of its own keeps it.
 QUrl appendingPath(const QUrl& base, const QString& path);
 
 // One GET of `path` below `base` asking for JSON, bounded by `timeout`. The body when the server

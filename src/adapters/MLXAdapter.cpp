@@ -212,9 +212,8 @@ std::optional<QJsonObject> MLXAdapter::readConfig(const QString& path) {
     const QFileInfo info(path);
     if (info.exists() && info.size() > maxConfigBytes)
         return std::nullopt;
-    const std::unique_ptr<LocalBoundedReadFile> file = LocalBoundedReadFile::open(path);
-    const std::optional<QByteArray> bytes = file ? file->read(0, maxConfigBytes + 1) : std::nullopt;
-    if (!bytes || bytes->size() > maxConfigBytes)
+    const std::optional<QByteArray> bytes = readSmallFile(path, maxConfigBytes);
+    if (!bytes)
         return std::nullopt;
     return topLevelJsonObject(*bytes);
 }

@@ -2,6 +2,7 @@
 
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
+#include "adapters/NumberText.h"
 #include "adapters/TypedJsonReader.h"
 #include "platform/LoopbackHttp.h"
 #include "platform/Paths.h"
@@ -16,11 +17,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cctype>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 
 namespace tarnwell {
 
@@ -99,12 +96,6 @@ std::optional<QString> existingBlob(const QString& blobs, const QString& fileNam
     if (QFileInfo(path).path() != paths::standardized(blobs) || !folders::isRegularFile(QFileInfo(path)))
         return std::nullopt;
     return path;
-}
-
-// The C library's number reading in the POSIX locale, whatever locale the application runs in.
-locale_t posixLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return locale;
 }
 
 } // namespace
@@ -318,21 +309,11 @@ std::optional<qint64> OllamaAdapter::parseParameterCount(const std::optional<QSt
     if (multiplier != 1)
         number.chop(1);
 
-    // The whole text must be one number as strtod reads it, without the white space it would skip.
-    const QByteArray bytes = number.toUtf8();
-    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes.front())))
+    const std::optional<double> value = parseDecimalNumber(number);
+    if (!value)
         return std::nullopt;
-    char* parsedEnd = nullptr;
-    const double value = strtod_l(bytes.constData(), &parsedEnd, posixLocale());
-    if (parsedEnd != bytes.constData() + bytes.size())
-        return std::nullopt;
-
-    // Halves away from zero; a product that is not finite or leaves the signed 64-bit range has no
-    // count (NaN fails both comparisons).
-    const double rounded = std::round(value * multiplier);
-    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-        return std::nullopt;
-    return qint64(rounded);
+    // A product that is not finite or leaves the signed 64-bit range has no count.
+    return roundedToInt64(*value * multiplier);
 }
 
 std::optional<QDateTime> OllamaAdapter::parseInternetDateTime(const QString& text) {
@@ -407,9 +388,8 @@ std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& mod
     constexpr qint64 maxManifestBytes = 1024 * 1024;
     if (!folders::isRegularFile(QFileInfo(*path)))
         return std::nullopt;
-    const std::unique_ptr<LocalBoundedReadFile> file = LocalBoundedReadFile::open(*path);
-    const std::optional<QByteArray> bytes = file ? file->read(0, maxManifestBytes + 1) : std::nullopt;
-    if (!bytes || bytes->size() > maxManifestBytes)
+    const std::optional<QByteArray> bytes = readSmallFile(*path, maxManifestBytes);
+    if (!bytes)
         return std::nullopt;
     const std::optional<QJsonObject> manifest = topLevelJsonObject(*bytes);
     if (!manifest)
