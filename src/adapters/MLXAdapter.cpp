@@ -102,23 +102,28 @@ QList<ProcessSample> MLXAdapter::mlxProcesses(const QList<ProcessSample>& proces
 QStringList MLXAdapter::modelFolders() const {
     QStringList kept;
     QSet<QString> seenPaths;
-    QHash<QString, qsizetype> slotByID;
+    // Revisions of one Hugging Face repository are one model; the slot of each repository kept.
+    QHash<QString, qsizetype> slotByRepository;
     for (const QString& root : roots()) {
         for (const QString& folder : findModelFolders(root)) {
-            const QString standard = paths::standardized(folder);
-            if (seenPaths.contains(standard))
+            // A folder reached twice, through a link or overlapping roots, counts once.
+            const QString resolved = paths::resolved(folder);
+            if (seenPaths.contains(resolved))
                 continue;
-            seenPaths.insert(standard);
-            const QString id = folderKey(folder);
-            const auto slot = slotByID.constFind(id);
-            if (slot == slotByID.constEnd()) {
-                slotByID.insert(id, kept.size());
+            seenPaths.insert(resolved);
+            const std::optional<QString> repository = snapshotRepository(resolved);
+            if (!repository) {
                 kept.append(folder);
                 continue;
             }
-            // Two revisions of one repository are one model: the one "main" names stands for it.
-            const std::optional<QString> repository = snapshotRepository(folder);
-            const std::optional<QString> main = repository ? mainRevision(*repository) : std::nullopt;
+            const auto slot = slotByRepository.constFind(*repository);
+            if (slot == slotByRepository.constEnd()) {
+                slotByRepository.insert(*repository, kept.size());
+                kept.append(folder);
+                continue;
+            }
+            // The revision "main" names stands for the repository.
+            const std::optional<QString> main = mainRevision(*repository);
             if (main && QFileInfo(folder).fileName() == *main)
                 kept[*slot] = folder;
         }

@@ -36,8 +36,8 @@ public:
     QStringList roots() const;
     // The processes whose lower-cased path and name mention a hint, in the order given.
     QList<ProcessSample> mlxProcesses(const QList<ProcessSample>& processes) const;
-    // The model folders under every root, each place once, in the order found; of the revisions of one
-    // Hugging Face repository only one: the revision its "main" reference names, else the first found.
+    // The model folders under every root, each resolved place once, in the order found; of the revisions of
+    // one Hugging Face repository only one: the revision its "main" reference names, else the first found.
     QStringList modelFolders() const;
     // The model folders below one root, depth first with the last-listed folder first.
     QStringList findModelFolders(const QString& root) const;

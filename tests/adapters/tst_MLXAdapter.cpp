@@ -191,6 +191,17 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("mlx/b"), QStringLiteral("mlx/a")}));
     }
 
+    // Only revisions of one repository fold into one model; two folders of one name stay two.
+    void sameNameInTwoRootsIsTwoFolders() {
+        TemporaryHome home;
+        makeModel(home, QStringLiteral(".cache/mlx/a/model"));
+        makeModel(home, QStringLiteral(".mlx/b/model"));
+        const AdapterResult result =
+            MLXAdapter(home.layout()).detect({process(3, QStringLiteral("mlx_lm.server"), QString())});
+        QCOMPARE(result.models.size(), 2);
+        QVERIFY(loadedIDsOf(result.models).isEmpty());
+    }
+
     void onlyTheFirstWeightFilesAreSized() {
         TemporaryHome home;
         makeModel(home, QStringLiteral(".mlx/m"), quantized, 1);
