@@ -1,6 +1,6 @@
 #include "adapters/BundledModelLiveStateResolver.h"
 
-#include "adapters/ProcessChoice.h"
+#include "adapters/AdapterRecords.h"
 
 namespace tarnwell {
 

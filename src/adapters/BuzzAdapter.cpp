@@ -1,10 +1,10 @@
 #include "adapters/BuzzAdapter.h"
 
+#include "adapters/AdapterRecords.h"
 #include "adapters/BoundedReadFile.h"
 #include "adapters/LoopbackJsonFetch.h"
 #include "adapters/ModelReference.h"
 #include "adapters/NumberText.h"
-#include "adapters/ProcessChoice.h"
 #include "adapters/TypedJsonReader.h"
 #include "platform/PlatformLayout.h"
 
@@ -189,17 +189,8 @@ AdapterResult BuzzAdapter::detect(const QList<ProcessSample>& processes) const {
     }
 
     if (process || sharingFileExists || !result.models.isEmpty()) {
-        DetectedApp app;
-        app.id = bundleID();
-        app.bundleID = bundleID();
-        app.name = QStringLiteral("Buzz");
-        app.runtimeKinds = {Runtime::llamaCpp};
-        app.isRunning = process.has_value();
-        if (process)
-            app.pid = process->id;
-        for (const DetectedModel& model : std::as_const(result.models))
-            app.modelIDs.append(model.id);
-        result.apps.append(app);
+        result.apps.append(runtimeApp(bundleID(), QStringLiteral("Buzz"), Runtime::llamaCpp,
+                                      process.has_value(), process, result.models));
     }
     return result;
 }

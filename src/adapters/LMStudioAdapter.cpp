@@ -1,7 +1,7 @@
 #include "adapters/LMStudioAdapter.h"
 
+#include "adapters/AdapterRecords.h"
 #include "adapters/LoopbackJsonFetch.h"
-#include "adapters/ProcessChoice.h"
 #include "adapters/TypedJsonReader.h"
 #include "platform/PlatformLayout.h"
 
@@ -61,18 +61,16 @@ AdapterResult LMStudioAdapter::detect(const QList<ProcessSample>& processes) con
     }
 
     AdapterResult result;
-    QStringList ids;
     for (DetectedModel& model : models) {
         std::optional<DetectedModel> onDisk =
             LMStudioModelStore::resolveOnDisk(std::move(model), index.byIdentifier);
         if (!onDisk)
             continue;
         onDisk->ownerBundleID = bundleID_;
-        ids.append(onDisk->id);
         result.models.append(std::move(*onDisk));
     }
     const std::optional<ProcessSample> process = lmStudioProcess(processes);
-    const DetectedApp app = describeApp(process, answered, ids);
+    const DetectedApp app = describeApp(process, answered, result.models);
     attachLoadedPID(result.models, app.pid);
     result.apps.append(app);
     return result;
@@ -158,18 +156,9 @@ std::optional<ProcessSample> LMStudioAdapter::lmStudioProcess(const QList<Proces
 }
 
 DetectedApp LMStudioAdapter::describeApp(const std::optional<ProcessSample>& process, bool answered,
-                                         const QStringList& modelIDs) const {
-    DetectedApp app;
-    app.id = bundleID_;
-    app.bundleID = bundleID_;
-    app.name = QStringLiteral("LM Studio");
-    app.runtimeKinds = {Runtime::lmStudio};
-    app.isRunning = answered || process.has_value();
-    if (process)
-        app.pid = process->id;
-    app.isProxy = false;
-    app.modelIDs = modelIDs;
-    return app;
+                                         const QList<DetectedModel>& models) const {
+    return runtimeApp(bundleID_, QStringLiteral("LM Studio"), Runtime::lmStudio,
+                      answered || process.has_value(), process, models);
 }
 
 void LMStudioAdapter::attachLoadedPID(QList<DetectedModel>& models, std::optional<qint32> pid) {

@@ -50,7 +50,7 @@ public:
     static std::optional<ProcessSample> lmStudioProcess(const QList<ProcessSample>& processes);
     // LM Studio as an application: running when an interface answered or its process was found.
     DetectedApp describeApp(const std::optional<ProcessSample>& process, bool answered,
-                            const QStringList& modelIDs) const;
+                            const QList<DetectedModel>& models) const;
     // Gives the process to the one loaded model; nothing changes with none or several loaded.
     static void attachLoadedPID(QList<DetectedModel>& models, std::optional<qint32> pid);
 

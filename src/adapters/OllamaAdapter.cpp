@@ -1,5 +1,6 @@
 #include "adapters/OllamaAdapter.h"
 
+#include "adapters/AdapterRecords.h"
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
 #include "adapters/NumberText.h"
@@ -229,18 +230,8 @@ QList<DetectedModel> OllamaAdapter::mergeModels(const QList<DetectedModel>& runn
 
 DetectedApp OllamaAdapter::makeApp(const QList<DetectedModel>& models, bool answered,
                                    const std::optional<ProcessSample>& process) const {
-    DetectedApp app;
-    app.id = ollamaBundleID_;
-    app.bundleID = ollamaBundleID_;
-    app.name = QStringLiteral("Ollama");
-    app.runtimeKinds = {Runtime::ollama};
-    app.isRunning = answered || process.has_value();
-    if (process)
-        app.pid = process->id;
-    app.isProxy = false;
-    for (const DetectedModel& model : models)
-        app.modelIDs.append(model.id);
-    return app;
+    return runtimeApp(ollamaBundleID_, QStringLiteral("Ollama"), Runtime::ollama,
+                      answered || process.has_value(), process, models);
 }
 
 QString OllamaAdapter::modelsFolder() const {
