@@ -3,13 +3,19 @@
 // and `ps -e -o rss` (a plain read of the process table).
 //
 // It builds a synthetic home: ordinary files in nested folders and model files in the Ollama, LM Studio,
-// Hugging Face and loose-GGUF layouts, then runs the engine over it with the collaborators this build
+// Hugging Face (weights linked from snapshots into blobs), MLX, loose-GGUF and application-support
+// layouts, plus a Buzz sharing file, then runs the engine over it with the collaborators this build
 // has (benchParts below). "cold" is the first scan of a new engine (no previous CPU readings, empty
 // caches); "warm" is the median of the scans after it.
 //
 // Usage: scan_bench [ordinary-files] [model-files] [rounds]
 
+#include "adapters/BundledModelLiveStateResolver.h"
+#include "adapters/BundledModelScanner.h"
+#include "adapters/BuzzAdapter.h"
 #include "adapters/GGUFScanner.h"
+#include "adapters/LMStudioAdapter.h"
+#include "adapters/MLXAdapter.h"
 #include "adapters/OllamaAdapter.h"
 #include "detection/DetectionEngine.h"
 #include "detection/InstalledAppOwnerGuesses.h"
@@ -74,13 +80,17 @@ struct Home {
 
 void buildHome(Home& home, int ordinaryFiles, int modelFiles) {
     const QString base = home.directory.path();
-    home.roots = {base + QStringLiteral("/.ollama/models"), base + QStringLiteral("/.lmstudio/models"),
-                  base + QStringLiteral("/.cache/huggingface/hub"), base + QStringLiteral("/models")};
+    home.roots = {base + QStringLiteral("/.ollama/models"),
+                  base + QStringLiteral("/.lmstudio/models"),
+                  base + QStringLiteral("/.cache/huggingface/hub"),
+                  base + QStringLiteral("/models"),
+                  base + QStringLiteral("/.cache/mlx"),
+                  base + QStringLiteral("/.local/share")};
     const QByteArray gguf = ggufHeader();
     constexpr qint64 modelSize = 512LL * 1024 * 1024; // sparse: size on paper, no blocks
     for (int i = 0; i < modelFiles; ++i) {
         const QString n = QString::number(i);
-        switch (i % 4) {
+        switch (i % 6) {
         case 0:
             writeFile(home.roots[0] + QStringLiteral("/manifests/registry.ollama.ai/library/model") + n +
                           QStringLiteral("/latest"),
@@ -96,16 +106,40 @@ void buildHome(Home& home, int ordinaryFiles, int modelFiles) {
             break;
         case 2: {
             const QString repo = home.roots[2] + QStringLiteral("/models--org--model") + n;
-            writeFile(repo + QStringLiteral("/snapshots/abc123/config.json"), "{}");
-            writeFile(repo + QStringLiteral("/snapshots/abc123/model.safetensors"), "{}", modelSize);
+            writeFile(repo + QStringLiteral("/blobs/c0ffee"), "{\"quantization\":{\"bits\":4}}");
+            writeFile(repo + QStringLiteral("/blobs/b10b"), "{}", modelSize);
+            QDir().mkpath(repo + QStringLiteral("/snapshots/abc123"));
+            QFile::link(QStringLiteral("../../blobs/c0ffee"),
+                        repo + QStringLiteral("/snapshots/abc123/config.json"));
+            QFile::link(QStringLiteral("../../blobs/b10b"),
+                        repo + QStringLiteral("/snapshots/abc123/model.safetensors"));
             writeFile(repo + QStringLiteral("/refs/main"), "abc123");
             break;
         }
+        case 4: {
+            const QString folder = home.roots[4] + QStringLiteral("/org/model") + n;
+            writeFile(folder + QStringLiteral("/config.json"), "{\"quantization\":8}");
+            writeFile(folder + QStringLiteral("/model.safetensors"), "{}", modelSize);
+            break;
+        }
+        case 5:
+            // Alternately a known application's models and an unclaimed application-support folder.
+            if (i % 12 == 5)
+                writeFile(home.roots[5] + QStringLiteral("/nomic.ai/GPT4All/model") + n +
+                              QStringLiteral(".gguf"),
+                          gguf, modelSize);
+            else
+                writeFile(home.roots[5] + QStringLiteral("/Vendor") + QString::number(i % 7) +
+                              QStringLiteral("/models/m") + n + QStringLiteral("/weights.safetensors"),
+                          "{}", modelSize);
+            break;
         default:
             writeFile(home.roots[3] + QStringLiteral("/loose/model") + n + QStringLiteral(".gguf"), gguf,
                       modelSize);
         }
     }
+    writeFile(home.roots[5] + QStringLiteral("/xyz.block.buzz.app/mesh-sharing.json"),
+              "{\"enabled\":false,\"modelId\":\"org/model2\"}");
     // Ordinary files four levels deep, spread over the roots.
     const QByteArray small(300, 'x');
     for (int i = 0; i < ordinaryFiles; ++i) {
@@ -128,11 +162,18 @@ DetectionEngine::Parts benchParts(const PlatformLayout& layout, const Clock& clo
     DetectionEngine::Parts parts = DetectionEngine::Parts::live();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("OLLAMA_MODELS"));
-    parts.networkAdapters = {std::make_shared<OllamaAdapter>(http, layout, environment)};
+    parts.networkAdapters = {std::make_shared<OllamaAdapter>(http, layout, environment),
+                             std::make_shared<LMStudioAdapter>(http, layout),
+                             std::make_shared<BuzzAdapter>(http, layout),
+                             std::make_shared<MLXAdapter>(layout)};
     parts.ggufScanner = [&layout](const QStringList& watched) -> std::shared_ptr<const DetectionAdapter> {
         return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched));
     };
-    parts.knownApps = KnownAppRegistrySource::live(layout);
+    const auto knownApps = KnownAppRegistrySource::live(layout);
+    parts.knownApps = knownApps;
+    parts.bundledModels =
+        std::make_shared<BundledModelScanner>(BundledModelScanner::withLayout(knownApps->registry(), layout));
+    parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
     parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, std::nullopt);
     parts.lastUse = std::make_shared<LastUsedStore>(layout, clock);
     return parts;

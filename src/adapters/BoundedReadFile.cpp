@@ -32,4 +32,12 @@ std::optional<QByteArray> LocalBoundedReadFile::read(qint64 offset, qint64 maxBy
     return result;
 }
 
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes) {
+    const std::unique_ptr<LocalBoundedReadFile> file = LocalBoundedReadFile::open(path);
+    const std::optional<QByteArray> bytes = file ? file->read(0, maxBytes + 1) : std::nullopt;
+    if (!bytes || bytes->size() > maxBytes)
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace tarnwell

@@ -34,4 +34,8 @@ private:
     QFile file_;
 };
 
+// The whole of a small file: nothing when it cannot be read or holds more than `maxBytes` bytes, so a
+// file of another kind behind a familiar name never costs more than the bound.
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes);
+
 } // namespace tarnwell

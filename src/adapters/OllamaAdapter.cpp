@@ -1,7 +1,10 @@
 #include "adapters/OllamaAdapter.h"
 
+#include "adapters/AdapterRecords.h"
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
+#include "adapters/NumberText.h"
+#include "adapters/TypedJsonReader.h"
 #include "platform/LoopbackHttp.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
@@ -15,100 +18,11 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cctype>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 
 namespace tarnwell {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------------
-// Typed reading of the server's JSON. A key may be missing or null; present with a value of another
-// type, it spoils the whole body, which then counts as no answer.
-
-class TypedReader {
-public:
-    bool ok() const { return ok_; }
-    void fail() { ok_ = false; }
-
-    std::optional<QString> optionalString(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isString()) {
-            fail();
-            return std::nullopt;
-        }
-        return value.toString();
-    }
-
-    QString requiredString(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (!value.isString()) {
-            fail();
-            return {};
-        }
-        return value.toString();
-    }
-
-    std::optional<quint64> optionalUnsigned(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        const double number = value.toDouble(-1);
-        // A whole number from 0 to 2^64 - 1; integers within the signed range keep every digit.
-        if (!value.isDouble() || !std::isfinite(number) || number < 0 || number != std::floor(number) ||
-            number >= 18446744073709551616.0) {
-            fail();
-            return std::nullopt;
-        }
-        const qint64 exact = value.toInteger(-1);
-        return exact >= 0 ? quint64(exact) : quint64(number);
-    }
-
-    std::optional<QJsonObject> optionalObject(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isObject()) {
-            fail();
-            return std::nullopt;
-        }
-        return value.toObject();
-    }
-
-    // The objects of the array under `key`, which must be there.
-    QList<QJsonObject> requiredObjects(const QJsonObject& object, QLatin1String key) {
-        const QJsonValue value = object.value(key);
-        if (!value.isArray()) {
-            fail();
-            return {};
-        }
-        QList<QJsonObject> objects;
-        for (const QJsonValue element : value.toArray()) {
-            if (!element.isObject()) {
-                fail();
-                return {};
-            }
-            objects.append(element.toObject());
-        }
-        return objects;
-    }
-
-private:
-    bool ok_ = true;
-};
-
-std::optional<QJsonObject> topLevelObject(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 struct ModelDetails {
     std::optional<QString> family;
@@ -116,7 +30,7 @@ struct ModelDetails {
     std::optional<QString> quantizationLevel;
 };
 
-std::optional<ModelDetails> readDetails(TypedReader& reader, const QJsonObject& entry) {
+std::optional<ModelDetails> readDetails(TypedJsonReader& reader, const QJsonObject& entry) {
     const std::optional<QJsonObject> details = reader.optionalObject(entry, QLatin1String("details"));
     if (!details)
         return std::nullopt;
@@ -185,12 +99,6 @@ std::optional<QString> existingBlob(const QString& blobs, const QString& fileNam
     return path;
 }
 
-// The C library's number reading in the POSIX locale, whatever locale the application runs in.
-locale_t posixLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return locale;
-}
-
 } // namespace
 
 QUrl OllamaAdapter::defaultBaseURL() {
@@ -249,10 +157,10 @@ std::optional<QByteArray> OllamaAdapter::fetchJSON(const QString& path) const {
 
 std::optional<QList<DetectedModel>> OllamaAdapter::fetchRunningModels() const {
     const std::optional<QByteArray> body = fetchJSON(QStringLiteral("/api/ps"));
-    const std::optional<QJsonObject> object = body ? topLevelObject(*body) : std::nullopt;
+    const std::optional<QJsonObject> object = body ? topLevelJsonObject(*body) : std::nullopt;
     if (!object)
         return std::nullopt;
-    TypedReader reader;
+    TypedJsonReader reader;
     QList<DetectedModel> models;
     for (const QJsonObject& entry : reader.requiredObjects(*object, QLatin1String("models"))) {
         DetectedModel model = baseModel(reader.requiredString(entry, QLatin1String("name")));
@@ -274,10 +182,10 @@ std::optional<QList<DetectedModel>> OllamaAdapter::fetchRunningModels() const {
 
 std::optional<QList<DetectedModel>> OllamaAdapter::fetchInstalledModels() const {
     const std::optional<QByteArray> body = fetchJSON(QStringLiteral("/api/tags"));
-    const std::optional<QJsonObject> object = body ? topLevelObject(*body) : std::nullopt;
+    const std::optional<QJsonObject> object = body ? topLevelJsonObject(*body) : std::nullopt;
     if (!object)
         return std::nullopt;
-    TypedReader reader;
+    TypedJsonReader reader;
     QList<DetectedModel> models;
     QList<std::optional<QString>> digests;
     for (const QJsonObject& entry : reader.requiredObjects(*object, QLatin1String("models"))) {
@@ -322,18 +230,8 @@ QList<DetectedModel> OllamaAdapter::mergeModels(const QList<DetectedModel>& runn
 
 DetectedApp OllamaAdapter::makeApp(const QList<DetectedModel>& models, bool answered,
                                    const std::optional<ProcessSample>& process) const {
-    DetectedApp app;
-    app.id = ollamaBundleID_;
-    app.bundleID = ollamaBundleID_;
-    app.name = QStringLiteral("Ollama");
-    app.runtimeKinds = {Runtime::ollama};
-    app.isRunning = answered || process.has_value();
-    if (process)
-        app.pid = process->id;
-    app.isProxy = false;
-    for (const DetectedModel& model : models)
-        app.modelIDs.append(model.id);
-    return app;
+    return runtimeApp(ollamaBundleID_, QStringLiteral("Ollama"), Runtime::ollama,
+                      answered || process.has_value(), process, models);
 }
 
 QString OllamaAdapter::modelsFolder() const {
@@ -402,21 +300,11 @@ std::optional<qint64> OllamaAdapter::parseParameterCount(const std::optional<QSt
     if (multiplier != 1)
         number.chop(1);
 
-    // The whole text must be one number as strtod reads it, without the white space it would skip.
-    const QByteArray bytes = number.toUtf8();
-    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes.front())))
+    const std::optional<double> value = parseDecimalNumber(number);
+    if (!value)
         return std::nullopt;
-    char* parsedEnd = nullptr;
-    const double value = strtod_l(bytes.constData(), &parsedEnd, posixLocale());
-    if (parsedEnd != bytes.constData() + bytes.size())
-        return std::nullopt;
-
-    // Halves away from zero; a product that is not finite or leaves the signed 64-bit range has no
-    // count (NaN fails both comparisons).
-    const double rounded = std::round(value * multiplier);
-    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-        return std::nullopt;
-    return qint64(rounded);
+    // A product that is not finite or leaves the signed 64-bit range has no count.
+    return roundedToInt64(*value * multiplier);
 }
 
 std::optional<QDateTime> OllamaAdapter::parseInternetDateTime(const QString& text) {
@@ -491,11 +379,10 @@ std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& mod
     constexpr qint64 maxManifestBytes = 1024 * 1024;
     if (!folders::isRegularFile(QFileInfo(*path)))
         return std::nullopt;
-    const std::unique_ptr<LocalBoundedReadFile> file = LocalBoundedReadFile::open(*path);
-    const std::optional<QByteArray> bytes = file ? file->read(0, maxManifestBytes + 1) : std::nullopt;
-    if (!bytes || bytes->size() > maxManifestBytes)
+    const std::optional<QByteArray> bytes = readSmallFile(*path, maxManifestBytes);
+    if (!bytes)
         return std::nullopt;
-    const std::optional<QJsonObject> manifest = topLevelObject(*bytes);
+    const std::optional<QJsonObject> manifest = topLevelJsonObject(*bytes);
     if (!manifest)
         return std::nullopt;
     const QJsonArray layers = manifest->value(QLatin1String("layers")).toArray();

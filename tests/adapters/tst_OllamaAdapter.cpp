@@ -1,6 +1,7 @@
 #include "adapters/OllamaAdapter.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
 
+#include "AdapterTestSupport.h"
 #include "TemporaryHome.h"
 #include "TestHttpServer.h"
 
@@ -12,6 +13,9 @@
 
 using namespace tarnwell;
 using namespace std::chrono_literals;
+using testing::idsOf;
+using testing::loadedIDsOf;
+using testing::process;
 using testing::TemporaryHome;
 using testing::TestHttpServer;
 
@@ -23,30 +27,6 @@ const QString tagsPath = QStringLiteral("/api/tags");
 const QString gemmaWeights =
     QStringLiteral("sha256-c1864a5eb19305c40519da12cc543519e48a0697ecd30e15d5ac228644957d12");
 const QString hex64 = QStringLiteral("0a8c266910232fd3291e71e5ba1e058cc5af9d411192cf88b6d30e92b6e73163");
-
-QStringList idsOf(const QList<DetectedModel>& models) {
-    QStringList ids;
-    for (const DetectedModel& model : models)
-        ids.append(model.id);
-    return ids;
-}
-
-QStringList loadedIDsOf(const QList<DetectedModel>& models) {
-    QStringList ids;
-    for (const DetectedModel& model : models) {
-        if (model.isLoaded)
-            ids.append(model.id);
-    }
-    return ids;
-}
-
-ProcessSample process(qint32 id, const QString& name, const QString& path) {
-    ProcessSample sample;
-    sample.id = id;
-    sample.name = name;
-    sample.executablePath = path;
-    return sample;
-}
 
 QProcessEnvironment environmentWithModels(const QString& folder) {
     QProcessEnvironment environment;

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "detection/DetectionCollaborators.h"
+#include "detection/KnownAppRegistry.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwell {
+
+class PlatformLayout;
+
+// Finds the models that applications carry in their own folders, where no runtime reports them: under
+// each known application that carries models, the folders its registry entry lists (ids "bundled/");
+// and in every top-level folder of the application-support folder that no known application claims
+// and that belongs to no system service (ids "app-support/", no owner). Model files are never opened.
+// A value: every call walks afresh and keeps nothing; any thread.
+class BundledModelScanner : public BundledModelSource {
+public:
+    // What one walk collects and how.
+    struct ScanTarget {
+        // Every model id is this, "/" and a file or folder name.
+        QString idPrefix;
+        std::optional<QString> ownerBundleID;
+        // The owning application's runtimes; the first is the fallback.
+        QList<Runtime> runtimes;
+        // Lower-case extensions of the files taken as models.
+        QSet<QString> fileExtensions;
+        // Also take "ggml-*.bin" files.
+        bool matchesGGMLBin = false;
+        // Standard-form folders that are not entered.
+        QSet<QString> skipPaths;
+        // A folder of ".safetensors" files is one model rather than one model per file.
+        bool groupsSafetensorsByFolder = false;
+    };
+
+    static constexpr int defaultMaxRecursionDepth = 6;
+
+    // `excludedFolders` are never entered by the unclaimed scan (the desktop's trash lives in the
+    // application-support folder here).
+    BundledModelScanner(KnownAppRegistry registry, QString homeDirectory, QString applicationSupportDirectory,
+                        QStringList excludedFolders = {}, int maxRecursionDepth = defaultMaxRecursionDepth);
+    // The registry over the layout's home and application-support folders, the trash excluded.
+    static BundledModelScanner withLayout(KnownAppRegistry registry, const PlatformLayout& layout);
+
+    QList<DetectedModel> scan() const override;
+    QList<DetectedModel> scanUnclaimed() const override;
+
+    // The folders a registry subpath names below the home folder; "*" is any one visible folder.
+    QStringList expandSubpath(const QString& subpath) const;
+    static ScanTarget knownAppTarget(const KnownApp& app);
+    static ScanTarget unclaimedTarget(const QString& folderName, QSet<QString> claimedFolders);
+
+    // Application-support folders of system services, never searched (compared lower-cased).
+    static const QStringList& ignoredSupportFolderNames();
+
+    static ModelFormat formatForExtension(const QString& fileName);
+    static Runtime runtimeForItem(const QString& path, const ScanTarget& target);
+    // The folder holds a "config.json" object with a member "quantization".
+    static bool configDeclaresQuantization(const QString& folder);
+    // Two or more Core ML packages, or one beside a "config.json" or a vocabulary file.
+    static bool isCoreMLModelFolder(const QList<QFileInfo>& entries);
+    // "whisper-large-v3-turbo" reads "Whisper Large v3 Turbo".
+    static QString prettyModelName(const QString& folderName);
+    // The logical size of a file, or of every regular file inside a folder.
+    static std::optional<quint64> itemSize(const QString& path);
+
+private:
+    struct Walk;
+    void walkTarget(const QString& folder, const ScanTarget& target, int depth, Walk& walk) const;
+    QSet<QString> claimedFolders() const;
+
+    KnownAppRegistry registry_;
+    QString home_;
+    QString applicationSupport_;
+    QSet<QString> excludedFolders_;
+    int maxRecursionDepth_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,309 @@
+#include "adapters/LMStudioModelStore.h"
+
+#include "adapters/BoundedReadFile.h"
+#include "adapters/FolderEntries.h"
+#include "adapters/TypedJsonReader.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <functional>
+
+namespace tarnwell {
+
+namespace {
+
+const QLatin1String idPrefix("lm_studio/");
+
+// The index lists every model LM Studio knows; a file past this size is not one of its indexes.
+constexpr qint64 maxIndexBytes = 64LL * 1024 * 1024;
+
+bool endsWithGGUF(const QString& text) {
+    return text.endsWith(QLatin1String(".gguf"), Qt::CaseInsensitive);
+}
+
+DetectedModel diskModel(const QString& name, const QString& path, ModelFormat format) {
+    DetectedModel model;
+    model.id = idPrefix + name;
+    model.name = name;
+    model.runtime = Runtime::lmStudio;
+    model.format = format;
+    model.diskPath = path;
+    model.isLoaded = false;
+    return model;
+}
+
+// Everything below `folder` in enumeration order (each folder's entries by name, a folder's own
+// entry before its contents), hidden entries and the insides of packages left out. Links are listed
+// but never entered. `visit` returns whether to enter a folder it was given.
+void enumerate(const QString& folder, const std::function<bool(const QFileInfo&)>& visit) {
+    for (const QFileInfo& entry : folders::visibleEntries(folder)) {
+        const bool enter = visit(entry);
+        if (enter && !entry.isSymLink() && entry.isDir() && !folders::isPackage(entry))
+            enumerate(entry.filePath(), visit);
+    }
+}
+
+bool isMLXModelFolder(const QFileInfo& entry) {
+    if (!entry.isDir())
+        return false;
+    const QDir folder(entry.filePath());
+    if (!QFileInfo::exists(folder.filePath(QStringLiteral("config.json"))))
+        return false;
+    const QStringList names =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (name.endsWith(QLatin1String(".safetensors"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+LMStudioModelStore::LMStudioModelStore(QString homeDirectory) : home_(std::move(homeDirectory)) {}
+
+QString LMStudioModelStore::indexFilePath() const {
+    return home_ + QStringLiteral("/.lmstudio/.internal/model-index-cache.json");
+}
+
+QStringList LMStudioModelStore::modelFolders() const {
+    return {home_ + QStringLiteral("/.lmstudio/models"), home_ + QStringLiteral("/.cache/lm-studio/models")};
+}
+
+LMStudioModelStore::LocationIndex LMStudioModelStore::readModelIndex() const {
+    const QFileInfo info(indexFilePath());
+    if (!info.isFile())
+        return {};
+    const std::optional<QByteArray> bytes = readSmallFile(info.filePath(), maxIndexBytes);
+    if (!bytes)
+        return {};
+    return decodeModelIndex(*bytes, home_).value_or(LocationIndex{});
+}
+
+ModelFormat LMStudioModelStore::indexFormat(const std::optional<QString>& format,
+                                            const QString& indexedModelIdentifier) {
+    const QString lowered = format.value_or(QString()).toLower();
+    if (lowered.contains(QLatin1String("gguf")))
+        return ModelFormat::gguf;
+    if (lowered.contains(QLatin1String("safe")) || lowered.contains(QLatin1String("mlx")))
+        return ModelFormat::mlx;
+    return endsWithGGUF(indexedModelIdentifier) ? ModelFormat::gguf : ModelFormat::mlx;
+}
+
+bool LMStudioModelStore::isAcceptableIndexFolder(const QString& path, const QString& homeDirectory) {
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return false;
+    if (path.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return false;
+    const QString standard = paths::standardized(path);
+    return standard != QLatin1String("/") && standard != paths::standardized(homeDirectory);
+}
+
+std::optional<LMStudioModelStore::LocationIndex>
+LMStudioModelStore::decodeModelIndex(const QByteArray& json, const QString& homeDirectory) {
+    const std::optional<QJsonObject> document = topLevelJsonObject(json);
+    if (!document)
+        return std::nullopt;
+    TypedJsonReader reader;
+    LocationIndex index;
+    const QList<QJsonObject> entries = reader.requiredObjects(*document, QLatin1String("models"));
+    if (!reader.ok())
+        return std::nullopt;
+    for (const QJsonObject& entry : entries) {
+        const QString indexed = reader.requiredString(entry, QLatin1String("indexedModelIdentifier"));
+        const QString defaultIdentifier = reader.requiredString(entry, QLatin1String("defaultIdentifier"));
+        const std::optional<QStringList> autoIdentifiers =
+            reader.optionalStrings(entry, QLatin1String("autoIdentifiers"));
+        const std::optional<QString> original =
+            reader.optionalString(entry, QLatin1String("originalIndexedModelIdentifier"));
+        const std::optional<QString> concrete =
+            reader.optionalString(entry, QLatin1String("concreteModelDirAbsolutePath"));
+        const std::optional<QString> containing =
+            reader.optionalString(entry, QLatin1String("containingDirAbsolutePath"));
+        const std::optional<quint64> sizeBytes = reader.optionalUnsigned(entry, QLatin1String("sizeBytes"));
+        const std::optional<QString> format = reader.optionalString(entry, QLatin1String("format"));
+        const std::optional<QJsonObject> virtualInfo = reader.optionalObject(entry, QLatin1String("virtual"));
+        const std::optional<bool> isAlt =
+            virtualInfo ? reader.optionalBool(*virtualInfo, QLatin1String("isAlt")) : std::nullopt;
+        if (!reader.ok())
+            return std::nullopt;
+
+        const QString folder = concrete ? *concrete : containing.value_or(QString());
+        if (folder.isEmpty() || !isAcceptableIndexFolder(folder, homeDirectory))
+            continue;
+        Location location;
+        location.path = paths::standardized(folder);
+        location.format = indexFormat(format, indexed);
+        if (location.format == ModelFormat::gguf && endsWithGGUF(indexed)) {
+            // The file's name is the identifier's last part; it must name a file inside the folder.
+            const QString fileName = indexed.section(QLatin1Char('/'), -1);
+            const QString file = paths::standardized(location.path + QLatin1Char('/') + fileName);
+            if (fileName.contains(QChar(0)) || QFileInfo(file).path() != location.path)
+                continue;
+            location.path = file;
+        }
+        location.sizeBytes = sizeBytes;
+        location.defaultIdentifier = defaultIdentifier;
+        location.isAltVariant = isAlt.value_or(false);
+        index.indexed.append(location);
+
+        QStringList identifiers{defaultIdentifier, indexed};
+        if (original)
+            identifiers.append(*original);
+        identifiers += autoIdentifiers.value_or(QStringList());
+        identifiers.removeDuplicates();
+        for (const QString& identifier : std::as_const(identifiers)) {
+            if (identifier.isEmpty())
+                continue;
+            // An identifier stays with the entry whose default it is; otherwise the later entry wins.
+            const auto held = index.byIdentifier.constFind(identifier);
+            if (held != index.byIdentifier.constEnd() && held->defaultIdentifier == identifier &&
+                location.defaultIdentifier != identifier)
+                continue;
+            index.byIdentifier.insert(identifier, location);
+        }
+    }
+    return index;
+}
+
+QList<DetectedModel> LMStudioModelStore::modelsFromIndex(const QList<Location>& locations) {
+    QList<DetectedModel> models;
+    QSet<QString> seenPaths;
+    for (const Location& location : locations) {
+        if (location.isAltVariant)
+            continue;
+        const QString key = paths::resolved(location.path);
+        if (seenPaths.contains(key))
+            continue;
+        seenPaths.insert(key);
+        DetectedModel model = diskModel(location.defaultIdentifier, location.path, location.format);
+        model.diskSize = location.sizeBytes;
+        models.append(std::move(model));
+    }
+    return models;
+}
+
+QStringList LMStudioModelStore::ggufFiles(const QString& folder) {
+    QStringList files;
+    if (!QFileInfo(folder).isDir())
+        return files;
+    enumerate(folder, [&](const QFileInfo& entry) {
+        // A folder named like a model file is none; a link counts when it leads to a regular file.
+        if (entry.suffix().toLower() == QLatin1String("gguf") && entry.isFile())
+            files.append(entry.filePath());
+        return true;
+    });
+    return files;
+}
+
+QStringList LMStudioModelStore::mlxModelFolders(const QString& folder) {
+    QStringList found;
+    if (!QFileInfo(folder).isDir())
+        return found;
+    enumerate(folder, [&](const QFileInfo& entry) {
+        if (!isMLXModelFolder(entry))
+            return true;
+        found.append(entry.filePath());
+        return false;
+    });
+    return found;
+}
+
+std::optional<quint64> LMStudioModelStore::folderFilesSize(const QString& folder) {
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return std::nullopt;
+    std::optional<quint64> total;
+    for (const QFileInfo& entry : folders::visibleEntries(folder)) {
+        if (folders::isRegularFile(entry))
+            total = total.value_or(0) + quint64(entry.size());
+    }
+    return total;
+}
+
+QList<DetectedModel> LMStudioModelStore::scanModelFolders() const {
+    QList<DetectedModel> models;
+    QSet<QString> seen;
+    const auto keep = [&](DetectedModel model) {
+        if (seen.contains(model.id))
+            return;
+        seen.insert(model.id);
+        models.append(std::move(model));
+    };
+    for (const QString& folder : modelFolders()) {
+        for (const QString& path : ggufFiles(folder)) {
+            const QFileInfo file(path);
+            const QString parent = file.dir().dirName();
+            const QString grandparent = QFileInfo(file.path()).dir().dirName();
+            const QString stem = file.completeBaseName();
+            const QString shortName = parent.isEmpty() ? stem : parent + QLatin1Char('/') + stem;
+            const QString relativeName =
+                grandparent.isEmpty() ? shortName : grandparent + QLatin1Char('/') + shortName;
+            DetectedModel model = diskModel(relativeName, path, ModelFormat::gguf);
+            model.name = shortName;
+            if (file.exists())
+                model.diskSize = quint64(file.size());
+            keep(std::move(model));
+        }
+        for (const QString& path : mlxModelFolders(folder)) {
+            const QFileInfo info(path);
+            const QString parent = info.dir().dirName();
+            const QString relativeName =
+                parent.isEmpty() ? info.fileName() : parent + QLatin1Char('/') + info.fileName();
+            DetectedModel model = diskModel(relativeName, path, ModelFormat::mlx);
+            model.diskSize = folderFilesSize(path);
+            keep(std::move(model));
+        }
+    }
+    return models;
+}
+
+std::optional<LMStudioModelStore::Location>
+LMStudioModelStore::lookupLocation(const QString& identifier, const QHash<QString, Location>& byIdentifier) {
+    const auto found = byIdentifier.constFind(identifier);
+    if (found != byIdentifier.constEnd())
+        return *found;
+    const QStringList parts = identifier.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!parts.isEmpty() && parts.last().size() < identifier.size()) {
+        const auto last = byIdentifier.constFind(parts.last());
+        if (last != byIdentifier.constEnd())
+            return *last;
+    }
+    return std::nullopt;
+}
+
+std::optional<DetectedModel> LMStudioModelStore::resolveOnDisk(DetectedModel model,
+                                                               const QHash<QString, Location>& byIdentifier) {
+    if (model.diskPath) {
+        if (QFileInfo::exists(*model.diskPath))
+            return model;
+        if (!model.isLoaded)
+            return std::nullopt;
+        model.diskPath.reset();
+        model.diskSize.reset();
+        return model;
+    }
+    if (byIdentifier.isEmpty())
+        return model;
+    std::optional<Location> location = lookupLocation(model.name, byIdentifier);
+    if (!location) {
+        const QString key = model.id.startsWith(idPrefix) ? model.id.mid(idPrefix.size()) : model.id;
+        location = lookupLocation(key, byIdentifier);
+    }
+    if (!location)
+        return model;
+    if (QFileInfo::exists(location->path)) {
+        model.diskPath = location->path;
+        if (!model.diskSize)
+            model.diskSize = location->sizeBytes;
+        return model;
+    }
+    if (!model.isLoaded)
+        return std::nullopt;
+    return model;
+}
+
+} // namespace tarnwell

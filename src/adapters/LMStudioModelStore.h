@@ -1,0 +1,80 @@
+#pragma once
+
+#include "detection/DetectionRecords.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwell {
+
+// LM Studio's models on disk: its model index, which maps every identifier LM Studio uses for a model
+// to the model's file or folder, and a walk of its two model folders for when neither the server nor
+// the index names any model. Reads the disk afresh on every call and keeps nothing; any thread.
+class LMStudioModelStore {
+public:
+    // Where one indexed model lies.
+    struct Location {
+        // The model's GGUF file, or the folder of a model of another format; absolute, standard form.
+        QString path;
+        std::optional<quint64> sizeBytes;
+        ModelFormat format = ModelFormat::unknown;
+        QString defaultIdentifier;
+        // An alternative variant of another entry: lends its identifiers but is no model of its own.
+        bool isAltVariant = false;
+
+        friend bool operator==(const Location&, const Location&) = default;
+    };
+    struct LocationIndex {
+        // Every identifier of every usable entry; an identifier belongs to the entry whose default it is.
+        QHash<QString, Location> byIdentifier;
+        // The usable entries in file order, alternative variants included.
+        QList<Location> indexed;
+    };
+
+    explicit LMStudioModelStore(QString homeDirectory);
+
+    // ~/.lmstudio/.internal/model-index-cache.json
+    QString indexFilePath() const;
+    // ~/.lmstudio/models, then ~/.cache/lm-studio/models.
+    QStringList modelFolders() const;
+
+    // The index file's locations; both empty when the file is missing or any part of it is malformed.
+    LocationIndex readModelIndex() const;
+    // The same from the file's bytes. Nothing when the document breaks the format.
+    static std::optional<LocationIndex> decodeModelIndex(const QByteArray& json,
+                                                         const QString& homeDirectory);
+    // The format an index entry names: gguf, safetensors and mlx map to gguf or mlx; an entry without
+    // a recognisable format is a GGUF file when its identifier ends with ".gguf", else an MLX folder.
+    static ModelFormat indexFormat(const std::optional<QString>& format,
+                                   const QString& indexedModelIdentifier);
+    // A folder named by the index may become a model's path, and a model's path may be moved to the
+    // trash: only an absolute path without NUL or ".." that is neither the root nor the home folder.
+    static bool isAcceptableIndexFolder(const QString& path, const QString& homeDirectory);
+
+    // One model per indexed location, alternative variants and second spellings of a path left out.
+    static QList<DetectedModel> modelsFromIndex(const QList<Location>& locations);
+    // The GGUF files and MLX model folders of both model folders, each id once.
+    QList<DetectedModel> scanModelFolders() const;
+
+    // The location of an identifier, or of its last "/"-separated part.
+    static std::optional<Location> lookupLocation(const QString& identifier,
+                                                  const QHash<QString, Location>& byIdentifier);
+    // The model with its file and size from the index when it has none; nothing when the model is not
+    // loaded and its file is gone (a loaded one loses a path that no longer exists).
+    static std::optional<DetectedModel> resolveOnDisk(DetectedModel model,
+                                                      const QHash<QString, Location>& byIdentifier);
+
+    // The walk's pieces, exposed for tests.
+    static QStringList ggufFiles(const QString& folder);
+    static QStringList mlxModelFolders(const QString& folder);
+    static std::optional<quint64> folderFilesSize(const QString& folder);
+
+private:
+    QString home_;
+};
+
+} // namespace tarnwell
