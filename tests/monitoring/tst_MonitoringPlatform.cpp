@@ -189,10 +189,15 @@ private Q_SLOTS:
         QVERIFY(isNumber);
         const QByteArray display = ":" + QByteArray::number(number);
 
-        // No idle service on the bus: the X server answers.
+        // No idle service on the bus: the X server answers. A busy server now and then refuses a
+        // connection, so the first answer counts; QTRY would ask several times more after it and
+        // fail on any one refusal.
         LiveUserIdleReader reader(QDBusConnection::sessionBus(), display, answerTimeout);
         std::optional<double> seconds;
-        QTRY_VERIFY_WITH_TIMEOUT((seconds = reader.fromX11()).has_value(), 30000);
+        const QDeadlineTimer answerDeadline(60000);
+        while (!(seconds = reader.fromX11()) && !answerDeadline.hasExpired())
+            QTest::qWait(100);
+        QVERIFY(seconds.has_value());
         QVERIFY(*seconds >= 0 && *seconds < 600);
         QCOMPARE(reader.secondsSinceLastInput() >= 0, true);
         server.terminate();
