@@ -65,7 +65,10 @@ void ActivityModel::startSampling() {
     if (samplingStarted_)
         return;
     samplingStarted_ = true;
-    runPass();
+    // The first pass runs from the event loop, right after the caller's own work: a view that starts
+    // sampling and then counts itself as a consumer gets its first sample at once, also with
+    // background scanning off. Should the model be destroyed first, the pass is dropped with it.
+    QMetaObject::invokeMethod(this, &ActivityModel::runPass, Qt::QueuedConnection);
 }
 
 void ActivityModel::runPass() {

@@ -106,7 +106,8 @@ public:
     void beginForegroundSampling();
     void endForegroundSampling();
 
-    // Starts the sampling loop unless it runs already; its first pass samples at once.
+    // Starts the sampling loop unless it runs already; its first pass runs as soon as control returns
+    // to the event loop.
     void startSampling();
     bool isSamplingStarted() const { return samplingStarted_; }
 

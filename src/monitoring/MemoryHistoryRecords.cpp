@@ -32,10 +32,13 @@ std::optional<quint64> bytesFromJson(const QJsonValue& value) {
     const qint64 integer = value.toInteger(-1);
     if (integer >= 0)
         return quint64(integer);
-    // Integers beyond the signed range arrive as doubles.
+    // Integers beyond the signed range are written and read as doubles, which round the largest
+    // figure, a saturated total, up to 2^64; that still reads back as the largest figure.
     const double number = value.toDouble();
     if (number >= 9223372036854775808.0 && number < 18446744073709551616.0 && std::floor(number) == number)
         return quint64(number);
+    if (number == 18446744073709551616.0)
+        return std::numeric_limits<quint64>::max();
     return std::nullopt;
 }
 

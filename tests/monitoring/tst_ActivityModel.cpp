@@ -389,6 +389,7 @@ private Q_SLOTS:
         h.model.setOnSample([&] { ++samples; });
         h.model.startSampling();
         h.model.startSampling(); // a second view starts no second loop
+        settle();
         QCOMPARE(h.source.requests, 1);
         QVERIFY(!h.timer->isActive()); // the wait starts after the sample ends
         h.clock.advance(2s);           // a slow scan
@@ -417,10 +418,23 @@ private Q_SLOTS:
         QCOMPARE(samples, 3);
     }
 
+    void aWindowThatStartsTheLoopGetsItsFirstSampleAtOnce() {
+        // The main window starts sampling and then counts itself as a consumer: with background
+        // scanning off the loop's first pass already sees it and samples, without a poll first.
+        Harness h;
+        h.preferences.setBackgroundScanning(false);
+        h.model.startSampling();
+        h.model.beginForegroundSampling();
+        settle();
+        QCOMPARE(h.source.requests, 1);
+        QVERIFY(!h.timer->isActive());
+    }
+
     void loopPollsWhilePausedOrUnwanted() {
         Harness h;
         h.preferences.setSamplingIntervalSeconds(300);
         h.model.startSampling();
+        settle();
         h.source.deliver(h.scan({}));
         settle();
         QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(300s));
@@ -457,6 +471,7 @@ private Q_SLOTS:
         h.idle.seconds = 600;
         h.preferences.setSamplingIntervalSeconds(60);
         h.model.startSampling();
+        settle();
         QCOMPARE(h.source.requests, 0);
         QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(60s));
         h.waitOut();
@@ -472,6 +487,7 @@ private Q_SLOTS:
         h.preferences.setMonitorOnBattery(false);
         h.preferences.setSamplingIntervalSeconds(10);
         h.model.startSampling();
+        settle();
         h.source.deliver(h.scan({}));
         settle();
         QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(10s));

@@ -131,6 +131,11 @@ private Q_SLOTS:
             << QVariant(json(QJsonArray{
                    QJsonObject{{QStringLiteral("date"), t0Reference}, {QStringLiteral("bytes"), 1.5}}}))
             << 0 << false;
+        QTest::newRow("bytes beyond 64 bits")
+            << QVariant()
+            << QVariant(json(QJsonArray{
+                   QJsonObject{{QStringLiteral("date"), t0Reference}, {QStringLiteral("bytes"), 3.7e19}}}))
+            << 0 << false;
         QTest::newRow("date as text")
             << QVariant()
             << QVariant(json(QJsonArray{QJsonObject{{QStringLiteral("date"), QStringLiteral("2026-03-01")},
@@ -177,6 +182,21 @@ private Q_SLOTS:
         QJsonObject extended = QJsonDocument::fromJson(document.toJson()).object();
         extended.insert(QStringLiteral("version"), 3);
         QCOMPARE(MemoryHistoryDocument::fromJson(json(extended)), std::optional(document));
+    }
+
+    void aSaturatedTotalSurvivesARestart() {
+        // A held total that saturated at the largest figure is saved and must not make the whole
+        // history unreadable at the next start.
+        CountingDefaults defaults;
+        const quint64 largest = std::numeric_limits<quint64>::max();
+        {
+            MemoryHistoryStore store(defaults, at(0));
+            store.record(largest, {{QStringLiteral("a"), QStringLiteral("A"), largest}}, at(0));
+        }
+        MemoryHistoryStore reloaded(defaults, at(60));
+        QCOMPARE(reloaded.samples(), (QList<MemorySample>{{at(0), largest}}));
+        QCOMPARE(reloaded.series().value(QStringLiteral("a")).samples,
+                 (QList<MemorySample>{{at(0), largest}}));
     }
 };
 

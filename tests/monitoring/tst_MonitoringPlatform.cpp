@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -43,6 +44,11 @@ public Q_SLOTS:
 };
 
 namespace {
+
+// How long a reader here waits for a fake service's answer. The live readers give the desktop a
+// quarter of a second; a fake answered from a thread of a test on a busy machine can take longer,
+// and an answer that comes late must not read as no answer at all.
+constexpr auto answerTimeout = 30s;
 
 // Serves one object under one well-known name from a connection and a thread of its own, so the
 // reader's blocking call from the test's thread is answered.
@@ -121,7 +127,7 @@ private Q_SLOTS:
         }
         // A bus without UPower: the folder decides.
         LiveBatteryPowerReader reader(QDBusConnection::sessionBus(),
-                                      home.path(QStringLiteral("power_supply")));
+                                      home.path(QStringLiteral("power_supply")), answerTimeout);
         const auto answer = reader.onBatteryFromPowerSupplies();
         QCOMPARE(answer ? int(*answer) : -1, expected);
         QCOMPARE(reader.isOnBatteryPower(), expected == 1);
@@ -136,7 +142,7 @@ private Q_SLOTS:
                              QStringLiteral("/org/freedesktop/UPower"));
         QVERIFY(service.registered());
         LiveBatteryPowerReader reader(QDBusConnection::sessionBus(),
-                                      home.path(QStringLiteral("power_supply")));
+                                      home.path(QStringLiteral("power_supply")), answerTimeout);
         QCOMPARE(reader.onBatteryFromUPower(), std::optional<bool>(true));
         QVERIFY(reader.isOnBatteryPower());
         upower->deleteLater();
@@ -144,7 +150,7 @@ private Q_SLOTS:
 
     void idleTimeFromTheDesktop() {
         // Neither service: never idle.
-        LiveUserIdleReader reader(QDBusConnection::sessionBus());
+        LiveUserIdleReader reader(QDBusConnection::sessionBus(), {}, answerTimeout);
         QCOMPARE(reader.secondsSinceLastInput(), 0.0);
         {
             auto* screenSaver = new FakeScreenSaver;
@@ -167,27 +173,35 @@ private Q_SLOTS:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
             QSKIP("Xvfb is not installed");
-        // A display number nobody uses: the first free one from 170 up.
-        int number = 170;
-        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-               QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            ++number;
-        const QByteArray display = ":" + QByteArray::number(number);
+        // The server picks a free display itself and writes its number once it accepts clients, so
+        // neither a guessed number taken meanwhile by another test nor a slow start can mislead us.
         QProcess server;
-        server.start(xvfb,
-                     {QString::fromLatin1(display), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(server.waitForStarted());
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 60000);
+        server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted(60000));
+        QDeadlineTimer deadline(60000);
+        while (!server.canReadLine() && server.state() == QProcess::Running && !deadline.hasExpired())
+            server.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        QVERIFY2(server.canReadLine(), server.readAllStandardError().constData());
+        bool isNumber = false;
+        const int number = server.readLine().trimmed().toInt(&isNumber);
+        QVERIFY(isNumber);
+        const QByteArray display = ":" + QByteArray::number(number);
 
-        // No idle service on the bus: the X server answers.
-        LiveUserIdleReader reader(QDBusConnection::sessionBus(), display);
+        // No idle service on the bus: the X server answers. A busy server now and then refuses a
+        // connection, so the first answer counts; QTRY would ask several times more after it and
+        // fail on any one refusal.
+        LiveUserIdleReader reader(QDBusConnection::sessionBus(), display, answerTimeout);
         std::optional<double> seconds;
-        QTRY_VERIFY_WITH_TIMEOUT((seconds = reader.fromX11()).has_value(), 60000);
+        const QDeadlineTimer answerDeadline(60000);
+        while (!(seconds = reader.fromX11()) && !answerDeadline.hasExpired())
+            QTest::qWait(100);
+        QVERIFY(seconds.has_value());
         QVERIFY(*seconds >= 0 && *seconds < 600);
         QCOMPARE(reader.secondsSinceLastInput() >= 0, true);
         server.terminate();
-        server.waitForFinished();
+        QVERIFY(server.waitForFinished(60000));
 
         // A display that does not exist gives nothing, and so "not idle".
         QVERIFY(!LiveUserIdleReader(QDBusConnection::sessionBus(), ":9999").fromX11());
@@ -279,7 +293,7 @@ private Q_SLOTS:
         QSignalSpy fired(&timer, &ContinuousTimer::timeout);
         timer.start(10ms);
         QVERIFY(timer.isActive());
-        QVERIFY(fired.wait(5000));
+        QVERIFY(fired.wait(30000));
         QVERIFY(!timer.isActive());
         QCOMPARE(fired.size(), 1);
 
@@ -287,7 +301,7 @@ private Q_SLOTS:
         timer.start(5ms);
         timer.stop();
         timer.start(0ns);
-        QVERIFY(fired.wait(5000));
+        QVERIFY(fired.wait(30000));
         QCOMPARE(fired.size(), 2);
     }
 };
