@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/NotificationScheduling.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwell {
+
+// Notifications through the freedesktop notification service (org.freedesktop.Notifications).
+//
+// - Permission is the service answering: there is nothing else to grant on this desktop.
+// - A category's actions become the notification's actions, together with "default" for a click on the
+//   notification itself.
+// - The body is escaped when the server reads markup, so a model or application name is always shown as
+//   text.
+// - The server's notification ids are mapped to our requests; only ids we issued, and only the actions
+//   we offered, are answered. A close that follows an action is not a dismissal; a close by the user
+//   without an action is.
+//
+// Lives on the main thread; every call is asynchronous.
+class LiveNotificationScheduler : public QObject, public NotificationScheduling {
+    Q_OBJECT
+
+public:
+    static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+    static inline const QString applicationName = QStringLiteral("Tarnwell");
+    static inline const QString desktopEntry = QStringLiteral("com.tarnwell.app");
+    // The most notifications remembered at once; the oldest are forgotten first.
+    static constexpr int rememberedLimit = 256;
+
+    explicit LiveNotificationScheduler(QDBusConnection connection = QDBusConnection::sessionBus(),
+                                       QObject* parent = nullptr);
+
+    QFuture<bool> requestAuthorization() override;
+    void setCategories(const QList<NotificationCategory>& categories) override;
+    QFuture<NotificationAuthorization> authorizationStatus() override;
+    QFuture<bool> add(const NotificationRequest& request) override;
+
+    // The server's capabilities from its last answer; absent before the first.
+    const std::optional<QStringList>& capabilities() const { return capabilities_; }
+
+Q_SIGNALS:
+    void responded(const tarnwell::NotificationResponse& response);
+
+private Q_SLOTS:
+    void onActionInvoked(uint id, const QString& actionKey);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    struct Issued {
+        NotificationRequest request;
+        bool acted = false;
+    };
+
+    QFuture<QDBusMessage> call(const QString& method, const QVariantList& arguments);
+    // Asks for the capabilities and keeps them; the future says whether the server answered.
+    QFuture<bool> refreshCapabilities();
+    QFuture<bool> notify(const NotificationRequest& request);
+
+    QDBusConnection connection_;
+    QHash<QString, NotificationCategory> categories_;
+    std::optional<QStringList> capabilities_;
+    QMap<uint, Issued> issued_;
+};
+
+} // namespace tarnwell

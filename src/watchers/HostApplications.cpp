@@ -1,0 +1,65 @@
+#include "watchers/HostApplications.h"
+
+#include "platform/ProcessTerminating.h"
+
+namespace tarnwell {
+
+SnapshotHostApplicationLocator::SnapshotHostApplicationLocator(std::function<EngineSnapshot()> latestSnapshot)
+    : latestSnapshot_(std::move(latestSnapshot)) {}
+
+QList<HostApplication> SnapshotHostApplicationLocator::runningApplications(const QString& bundleID) const {
+    if (!latestSnapshot_)
+        return {};
+    return runningApplications(latestSnapshot_(), bundleID);
+}
+
+QList<HostApplication> SnapshotHostApplicationLocator::runningApplications(const EngineSnapshot& snapshot,
+                                                                           const QString& bundleID) {
+    QList<HostApplication> result;
+    if (bundleID.isEmpty())
+        return result;
+    for (const DetectedApp& app : snapshot.apps) {
+        if (!app.isRunning || app.bundleID != bundleID)
+            continue;
+        HostApplication host;
+        if (!app.name.isEmpty())
+            host.name = app.name;
+        host.pid = app.pid.value_or(0);
+        host.bundleLocation = app.installURL;
+        for (const ProcessSample& process : snapshot.processes) {
+            if (process.id == host.pid) {
+                host.executablePath = process.executablePath;
+                break;
+            }
+        }
+        result.append(host);
+    }
+    return result;
+}
+
+WorkspaceAppQuitRequester::WorkspaceAppQuitRequester(
+    std::shared_ptr<const HostApplicationLocating> applications,
+    std::shared_ptr<ProcessTerminating> terminator)
+    : applications_(std::move(applications)), terminator_(std::move(terminator)) {}
+
+std::optional<AppQuitRequesting::Result> WorkspaceAppQuitRequester::requestQuit(const QString& bundleID) {
+    const QList<HostApplication> running =
+        applications_ ? applications_->runningApplications(bundleID) : QList<HostApplication>();
+    if (running.isEmpty())
+        return std::nullopt;
+    const HostApplication& first = running.first();
+    const QString name = first.name.value_or(QStringLiteral("the app"));
+    if (!terminator_)
+        return Result{name, true};
+    switch (terminator_->requestTermination(first.pid, first.executablePath)) {
+    case ProcessTerminating::Result::delivered:
+        return Result{name, false};
+    case ProcessTerminating::Result::gone:
+        return std::nullopt;
+    case ProcessTerminating::Result::refused:
+        break;
+    }
+    return Result{name, true};
+}
+
+} // namespace tarnwell

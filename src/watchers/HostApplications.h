@@ -1,0 +1,60 @@
+#pragma once
+
+#include "watchers/ModelActions.h"
+
+#include <functional>
+#include <memory>
+
+namespace tarnwell {
+
+class ProcessTerminating;
+
+// One running application that hosts models, as the latest scan saw it.
+struct HostApplication {
+    // The name the desktop shows; absent when it has none.
+    std::optional<QString> name;
+    qint32 pid = 0;
+    // The program the scan saw at `pid`; empty when it could not be read.
+    QString executablePath;
+    // Where the application is installed, when known.
+    std::optional<QString> bundleLocation;
+
+    friend bool operator==(const HostApplication&, const HostApplication&) = default;
+};
+
+// Finds the running applications with one bundle identifier. Callable from any thread.
+class HostApplicationLocating {
+public:
+    virtual ~HostApplicationLocating() = default;
+    virtual QList<HostApplication> runningApplications(const QString& bundleID) const = 0;
+};
+
+// Looks in the latest snapshot: its applications come from the known-application registry, with the
+// process each runs, and its processes give the program at that pid.
+class SnapshotHostApplicationLocator : public HostApplicationLocating {
+public:
+    // Returns the latest snapshot; must be safe to call from any thread.
+    explicit SnapshotHostApplicationLocator(std::function<EngineSnapshot()> latestSnapshot);
+    QList<HostApplication> runningApplications(const QString& bundleID) const override;
+
+    static QList<HostApplication> runningApplications(const EngineSnapshot& snapshot,
+                                                      const QString& bundleID);
+
+private:
+    std::function<EngineSnapshot()> latestSnapshot_;
+};
+
+// Asks the first running application with the identifier to quit, through SIGTERM to its process: the
+// application may save its work, ask the user, or decline. Other instances are not asked.
+class WorkspaceAppQuitRequester : public AppQuitRequesting {
+public:
+    WorkspaceAppQuitRequester(std::shared_ptr<const HostApplicationLocating> applications,
+                              std::shared_ptr<ProcessTerminating> terminator);
+    std::optional<Result> requestQuit(const QString& bundleID) override;
+
+private:
+    std::shared_ptr<const HostApplicationLocating> applications_;
+    std::shared_ptr<ProcessTerminating> terminator_;
+};
+
+} // namespace tarnwell

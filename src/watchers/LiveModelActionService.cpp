@@ -1,0 +1,174 @@
+#include "watchers/LiveModelActionService.h"
+
+#include "platform/FileRevealing.h"
+#include "platform/Paths.h"
+#include "watchers/HostApplications.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace tarnwell {
+
+namespace {
+
+const QString revealedText = QStringLiteral("Revealed in Finder");
+const QString nothingToRevealText = QStringLiteral("Nothing to reveal for this model.");
+
+QString joined(const QString& folder, const QString& name) {
+    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+std::optional<QString> trashablePath(const QString& diskPath, const QStringList& modelRoots,
+                                     const QString& home) {
+    if (diskPath.isEmpty() || !QFileInfo(diskPath).isAbsolute())
+        return std::nullopt;
+    const QString standard = paths::standardized(diskPath);
+    const qsizetype slash = standard.lastIndexOf(QLatin1Char('/'));
+    const QString name = standard.mid(slash + 1);
+    if (name.isEmpty())
+        return std::nullopt;
+    const QString candidate =
+        joined(paths::resolved(slash == 0 ? QStringLiteral("/") : standard.left(slash)), name);
+
+    if (!home.isEmpty() && paths::isSameOrInside(paths::resolved(home), candidate))
+        return std::nullopt;
+    bool inside = false;
+    for (const QString& root : modelRoots) {
+        if (root.isEmpty() || !QFileInfo(root).isAbsolute())
+            continue;
+        const QString folder = paths::resolved(root);
+        if (paths::isSameOrInside(folder, candidate))
+            return std::nullopt;
+        if (folder != QLatin1String("/") && paths::isStrictlyInside(candidate, folder))
+            inside = true;
+    }
+    if (!inside)
+        return std::nullopt;
+    return candidate;
+}
+
+LiveModelActionService::LiveModelActionService(std::shared_ptr<RuntimeUnloadTransport> transport,
+                                               std::shared_ptr<AppQuitRequesting> appQuitRequester,
+                                               std::shared_ptr<ActionDiagnostics> diagnostics,
+                                               std::shared_ptr<FileRevealing> revealer,
+                                               std::shared_ptr<const HostApplicationLocating> applications,
+                                               std::shared_ptr<const ModelFolderRoots> modelRoots,
+                                               QString homePath)
+    : transport_(std::move(transport)), appQuitRequester_(std::move(appQuitRequester)),
+      diagnostics_(std::move(diagnostics)), revealer_(std::move(revealer)),
+      applications_(std::move(applications)), modelRoots_(std::move(modelRoots)),
+      homePath_(std::move(homePath)) {}
+
+PrimaryModelAction LiveModelActionService::primaryAction(const DetectedModel& model) const {
+    if (!model.isLoaded)
+        return PrimaryModelAction::none;
+    return model.runtime == Runtime::ollama ? PrimaryModelAction::unload : PrimaryModelAction::quit;
+}
+
+QFuture<ActionOutcome> LiveModelActionService::unload(const DetectedModel& model) {
+    if (!model.isLoaded)
+        return QtFuture::makeReadyFuture(ActionOutcome::unsupported(
+            QStringLiteral("This model isn't loaded, so there's nothing to unload.")));
+    if (model.runtime != Runtime::ollama) {
+        diagnostics_->breadcrumb(QStringLiteral("unload unsupported"));
+        return QtFuture::makeReadyFuture(
+            ActionOutcome::unsupported(QStringLiteral("Tarnwell can't unload this model by itself yet. Quit "
+                                                      "the app that is using it to release the memory.")));
+    }
+    return QtConcurrent::run([transport = transport_, diagnostics = diagnostics_, name = model.name] {
+        if (transport && transport->unload(name)) {
+            diagnostics->breadcrumb(QStringLiteral("unload ok"));
+            return ActionOutcome::succeeded(QStringLiteral("Unloaded ") + name);
+        }
+        diagnostics->breadcrumb(QStringLiteral("unload fail"));
+        diagnostics->nonFatal(QStringLiteral("unload failed for ollama runtime"));
+        return ActionOutcome::failed(
+            QStringLiteral("Ollama didn't confirm the unload. Check that Ollama is running and try again."));
+    });
+}
+
+QFuture<ActionOutcome> LiveModelActionService::quit(const DetectedModel& model) {
+    const QString bundleID = model.ownerBundleID.value_or(QString());
+    if (bundleID.isEmpty()) {
+        diagnostics_->breadcrumb(QStringLiteral("quit fail"));
+        return QtFuture::makeReadyFuture(ActionOutcome::unsupported(QStringLiteral(
+            "Tarnwell can't identify which app is hosting this model, so it won't try to quit anything.")));
+    }
+    return QtConcurrent::run([quitter = appQuitRequester_, diagnostics = diagnostics_, bundleID] {
+        const std::optional<AppQuitRequesting::Result> result =
+            quitter ? quitter->requestQuit(bundleID) : std::nullopt;
+        if (!result) {
+            diagnostics->breadcrumb(QStringLiteral("quit already closed"));
+            return ActionOutcome::succeeded(QStringLiteral(
+                "The app has already closed. Tarnwell will refresh this model after the next scan."));
+        }
+        if (result->refused) {
+            diagnostics->breadcrumb(QStringLiteral("quit rejected"));
+            return ActionOutcome::failed(QStringLiteral("macOS couldn't send a quit request to ") +
+                                         result->name +
+                                         QStringLiteral(". Quit it manually, then Tarnwell will refresh."));
+        }
+        diagnostics->breadcrumb(QStringLiteral("quit ok"));
+        return ActionOutcome::succeeded(QStringLiteral("Quit request sent to ") + result->name +
+                                        QStringLiteral(". Tarnwell will refresh after it closes."));
+    });
+}
+
+QFuture<ActionOutcome> LiveModelActionService::reveal(const DetectedModel& model) {
+    return QtConcurrent::run(
+        [revealer = revealer_, applications = applications_, diagnostics = diagnostics_, model] {
+            std::optional<QString> target;
+            if (model.diskPath && !model.diskPath->isEmpty()) {
+                target = model.diskPath;
+            } else if (model.ownerBundleID && !model.ownerBundleID->isEmpty() && applications) {
+                for (const HostApplication& app : applications->runningApplications(*model.ownerBundleID)) {
+                    if (app.bundleLocation && !app.bundleLocation->isEmpty()) {
+                        target = app.bundleLocation;
+                        break;
+                    }
+                }
+            }
+            // A file manager that could not be asked is a failure, not a success.
+            if (target && revealer && revealer->reveal(*target)) {
+                diagnostics->breadcrumb(QStringLiteral("reveal ok"));
+                return ActionOutcome::succeeded(revealedText);
+            }
+            diagnostics->breadcrumb(QStringLiteral("reveal fail"));
+            return ActionOutcome::failed(nothingToRevealText);
+        });
+}
+
+QFuture<TrashOutcome> LiveModelActionService::trash(const QList<DetectedModel>& models) {
+    return QtConcurrent::run([diagnostics = diagnostics_, roots = modelRoots_, home = homePath_, models] {
+        TrashOutcome outcome;
+        const QStringList folders = roots ? roots->modelRoots() : QStringList();
+        for (const DetectedModel& model : models) {
+            if (!model.diskPath || model.diskPath->isEmpty()) {
+                outcome.failures.append(
+                    {model.id, model.name,
+                     QStringLiteral("No file on disk to move \u2014 nothing was deleted.")});
+                continue;
+            }
+            // Trash only, one item at a time; never a permanent delete, not even when the Trash refuses.
+            const std::optional<QString> path = trashablePath(*model.diskPath, folders, home);
+            if (path && QFile::moveToTrash(*path)) {
+                outcome.trashedIDs.append(model.id);
+                outcome.freedBytes += model.diskSize.value_or(0);
+                diagnostics->breadcrumb(QStringLiteral("trash ok"));
+                continue;
+            }
+            outcome.failures.append(
+                {model.id, model.name,
+                 QStringLiteral("Couldn't move ") + model.name + QStringLiteral(" to the Trash.")});
+            diagnostics->breadcrumb(QStringLiteral("trash fail"));
+            diagnostics->nonFatal(QStringLiteral("trash failed"));
+        }
+        return outcome;
+    });
+}
+
+} // namespace tarnwell

@@ -1,0 +1,179 @@
+#include "WatcherTestSupport.h"
+
+#include "TemporaryHome.h"
+#include "platform/linux/LiveFileRevealer.h"
+#include "platform/linux/LiveProcessTerminator.h"
+#include "watchers/HostApplications.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+// A stand-in for the desktop's file manager on the test's own session bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        shown.append(uris);
+    }
+};
+
+QString executableOf(qint64 pid) {
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+// A child that sleeps until it is told to end.
+std::unique_ptr<QProcess> startSleeper() {
+    auto process = std::make_unique<QProcess>();
+    process->start(QStandardPaths::findExecutable(QStringLiteral("sleep")), {QStringLiteral("30")});
+    if (!process->waitForStarted())
+        qFatal("could not start sleep");
+    return process;
+}
+
+} // namespace
+
+class TestQuitAndReveal : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void terminatesAChildOfOurs() {
+        auto child = startSleeper();
+        const qint32 pid = qint32(child->processId());
+        LiveProcessTerminator terminator;
+        QCOMPARE(terminator.requestTermination(pid, executableOf(pid)),
+                 ProcessTerminating::Result::delivered);
+        QVERIFY(child->waitForFinished(5000));
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(terminator.requestTermination(
+                     pid, executableOf(pid).isEmpty() ? QStringLiteral("/usr/bin/sleep") : executableOf(pid)),
+                 ProcessTerminating::Result::gone);
+    }
+
+    void refusesWhatItMustNotTouch() {
+        auto child = startSleeper();
+        const qint32 pid = qint32(child->processId());
+        const QString program = executableOf(pid);
+        LiveProcessTerminator terminator;
+        QCOMPARE(terminator.requestTermination(1, QStringLiteral("/sbin/init")),
+                 ProcessTerminating::Result::refused);
+        QCOMPARE(terminator.requestTermination(qint32(::getpid()), executableOf(::getpid())),
+                 ProcessTerminating::Result::refused);
+        // The pid now runs another program than the caller saw: a reused pid is never hit.
+        QCOMPARE(terminator.requestTermination(pid, QStringLiteral("/usr/bin/other")),
+                 ProcessTerminating::Result::refused);
+        QCOMPARE(terminator.requestTermination(pid, QString()), ProcessTerminating::Result::refused);
+        // A process of another user.
+        LiveProcessTerminator otherUser(::getuid() + 1);
+        QCOMPARE(otherUser.requestTermination(pid, program), ProcessTerminating::Result::refused);
+        QVERIFY(!child->waitForFinished(200));
+        child->kill();
+        child->waitForFinished();
+    }
+
+    void quitRequesterUsesTheLatestSnapshot() {
+        auto child = startSleeper();
+        const qint32 pid = qint32(child->processId());
+        EngineSnapshot snapshot;
+        DetectedApp app;
+        app.id = QStringLiteral("org.example.Host");
+        app.bundleID = app.id;
+        app.isRunning = true;
+        app.pid = pid;
+        app.installURL = QStringLiteral("/usr/share/applications/org.example.Host.desktop");
+        DetectedApp stopped = app;
+        stopped.id = stopped.name = QStringLiteral("Stopped");
+        stopped.bundleID = QStringLiteral("org.example.Stopped");
+        stopped.isRunning = false;
+        snapshot.apps = {stopped, app};
+        ProcessSample process;
+        process.id = pid;
+        process.executablePath = executableOf(pid);
+        snapshot.processes = {process};
+
+        auto locator = std::make_shared<SnapshotHostApplicationLocator>([snapshot] { return snapshot; });
+        const QList<HostApplication> found = locator->runningApplications(QStringLiteral("org.example.Host"));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].name, std::nullopt);
+        QCOMPARE(found[0].executablePath, process.executablePath);
+        QCOMPARE(found[0].bundleLocation, app.installURL);
+
+        WorkspaceAppQuitRequester requester(locator, std::make_shared<LiveProcessTerminator>());
+        QCOMPARE(requester.requestQuit(QStringLiteral("org.example.Stopped")), std::nullopt);
+        QCOMPARE(requester.requestQuit(QStringLiteral("org.example.Host")),
+                 std::optional(AppQuitRequesting::Result{QStringLiteral("the app"), false}));
+        QVERIFY(child->waitForFinished(5000));
+        // The process is gone now: the application has already closed.
+        QCOMPARE(requester.requestQuit(QStringLiteral("org.example.Host")), std::nullopt);
+
+        // A pid the snapshot pairs with another program is refused.
+        auto other = startSleeper();
+        snapshot.apps[1].pid = qint32(other->processId());
+        snapshot.apps[1].name = QStringLiteral("Host");
+        snapshot.processes[0].id = qint32(other->processId());
+        snapshot.processes[0].executablePath = QStringLiteral("/opt/host/bin/host");
+        WorkspaceAppQuitRequester stale(
+            std::make_shared<SnapshotHostApplicationLocator>([snapshot] { return snapshot; }),
+            std::make_shared<LiveProcessTerminator>());
+        QCOMPARE(stale.requestQuit(QStringLiteral("org.example.Host")),
+                 std::optional(AppQuitRequesting::Result{QStringLiteral("Host"), true}));
+        QVERIFY(!other->waitForFinished(200));
+        other->kill();
+        other->waitForFinished();
+    }
+
+    void revealsThroughTheFileManagerInterface() {
+        TemporaryHome home;
+        const QString file = home.writeFile(QStringLiteral("models/my model.gguf"), "x");
+
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-fm"));
+        QVERIFY(bus.isConnected());
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(LiveFileRevealer::objectPath, &manager, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(LiveFileRevealer::service));
+
+        QStringList opened;
+        auto opener = [&opened](const QString& folder) {
+            opened.append(folder);
+            return true;
+        };
+        LiveFileRevealer revealer(QDBusConnection::sessionBus(), opener);
+        QVERIFY(awaitResult(QtConcurrent::run([&] { return revealer.reveal(file); })));
+        QCOMPARE(manager.shown.size(), 1);
+        QCOMPARE(manager.shown[0], QStringList(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)));
+        QVERIFY(opened.isEmpty());
+
+        // Without a file manager on the bus, the parent folder is opened, never the file.
+        QVERIFY(bus.unregisterService(LiveFileRevealer::service));
+        bus.unregisterObject(LiveFileRevealer::objectPath);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
+        QVERIFY(awaitResult(QtConcurrent::run([&] { return revealer.reveal(file); })));
+        QCOMPARE(opened, QStringList(home.path(QStringLiteral("models"))));
+
+        // Nothing at the path: a failure, not a success.
+        QVERIFY(!revealer.reveal(home.path(QStringLiteral("models/gone.gguf"))));
+        QVERIFY(!revealer.reveal(QStringLiteral("relative.gguf")));
+        LiveFileRevealer failing(QDBusConnection::sessionBus(), [](const QString&) { return false; });
+        QVERIFY(!awaitResult(QtConcurrent::run([&] { return failing.reveal(file); })));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuitAndReveal)
+#include "tst_QuitAndReveal.moc"
