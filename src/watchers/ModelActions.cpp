@@ -1,5 +1,6 @@
 #include "watchers/ModelActions.h"
 
+#include "telemetry/AnalyticsEvent.h"
 #include "ui/SharedTexts.h"
 
 #include <QFuture>
@@ -13,6 +14,25 @@ QString models(qsizetype count) {
 }
 
 } // namespace
+
+ActionOutcome ActionOutcome::succeeded(QString message) {
+    return {ModelActionOutcomeKind::succeeded, std::move(message)};
+}
+ActionOutcome ActionOutcome::failed(QString message) {
+    return {ModelActionOutcomeKind::failed, std::move(message)};
+}
+ActionOutcome ActionOutcome::unsupported(QString message) {
+    return {ModelActionOutcomeKind::unsupported, std::move(message)};
+}
+bool ActionOutcome::isSucceeded() const {
+    return kind == ModelActionOutcomeKind::succeeded;
+}
+bool ActionOutcome::isFailed() const {
+    return kind == ModelActionOutcomeKind::failed;
+}
+bool ActionOutcome::isUnsupported() const {
+    return kind == ModelActionOutcomeKind::unsupported;
+}
 
 QString TrashOutcome::summary() const {
     const qsizetype moved = trashedIDs.size();

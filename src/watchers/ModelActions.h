@@ -1,7 +1,6 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
-#include "telemetry/AnalyticsEvent.h"
 
 #include <QFuture>
 #include <QList>
@@ -12,6 +11,10 @@
 
 namespace tarnwell {
 
+// How an action ended (telemetry/AnalyticsEvent.h: succeeded, failed, unsupported). Declared opaque
+// here so this header does not pull the telemetry headers into every view that acts on a model.
+enum class ModelActionOutcomeKind;
+
 // The action a model's main button offers.
 enum class PrimaryModelAction { unload, quit, none };
 
@@ -21,18 +24,15 @@ inline size_t qHash(PrimaryModelAction action, size_t seed = 0) noexcept {
 
 // How a user action on a model ended, with the sentence the user sees.
 struct ActionOutcome {
-    ModelActionOutcomeKind kind = ModelActionOutcomeKind::unsupported;
+    ModelActionOutcomeKind kind{};
     QString message;
 
-    static ActionOutcome succeeded(QString message) {
-        return {ModelActionOutcomeKind::succeeded, std::move(message)};
-    }
-    static ActionOutcome failed(QString message) {
-        return {ModelActionOutcomeKind::failed, std::move(message)};
-    }
-    static ActionOutcome unsupported(QString message) {
-        return {ModelActionOutcomeKind::unsupported, std::move(message)};
-    }
+    static ActionOutcome succeeded(QString message);
+    static ActionOutcome failed(QString message);
+    static ActionOutcome unsupported(QString message);
+    bool isSucceeded() const;
+    bool isFailed() const;
+    bool isUnsupported() const;
 
     friend bool operator==(const ActionOutcome&, const ActionOutcome&) = default;
 };

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "watchers/AlertController.h"
+
+namespace tarnwell {
+
+// The alert controller's usage events. Kept apart from the controller so that its file needs only the
+// telemetry headers.
+void trackAlertFired(AnalyticsTracking& analytics, Alert::Kind kind);
+// Sends "runtime_detected" for every family of the snapshot not in `reported`, then adds them there.
+void trackNewRuntimes(AnalyticsTracking& analytics, const EngineSnapshot& snapshot, QSet<int>& reported);
+
+} // namespace tarnwell
