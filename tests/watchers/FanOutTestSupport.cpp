@@ -1,5 +1,7 @@
 #include "FanOutTestSupport.h"
 
+#include "watchers/AsyncSteps.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
@@ -34,6 +36,16 @@ EngineSnapshot makeSnapshot(QList<DetectedModel> models, const QDateTime& captur
     return snapshot;
 }
 
+LiveStateRig::LiveStateRig(const QDateTime& start)
+    : clock(start), activity({source, prefs, clock, power, idle, thermal, systemMemory, disk},
+                             new FakeContinuousTimer(clock)) {}
+
+void LiveStateRig::sample(const QList<DetectedModel>& models) {
+    QFuture<void> done = activity.sampleOnce();
+    source.deliver(makeSnapshot(models, clock.now()));
+    spinUntil([&] { return done.isFinished(); });
+}
+
 QFuture<void> PendingFutures::make() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -61,22 +73,14 @@ QFuture<void> RecordingNotifier::deliver(const AlertNotification& notification) 
     delivered.append(notification);
     if (log)
         log->append(QStringLiteral("deliver ") + notification.identifier);
-    if (holdDeliveries)
-        return heldDeliveries.make();
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
+    return holdDeliveries ? heldDeliveries.make() : finishedFuture();
 }
 
 QFuture<void> RecordingBudgetNotifier::notify(const BudgetWarning& warning) {
     warnings.append(warning);
     if (log)
         log->append(QStringLiteral("budget"));
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
+    return finishedFuture();
 }
 
 PrimaryModelAction RecordingActionService::primaryAction(const DetectedModel& model) const {

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "monitoring/ActivityModel.h"
+#include "platform/UserDefaults.h"
+#include "preferences/AppPreferences.h"
 #include "watchers/AlertNotifications.h"
 #include "watchers/BudgetController.h"
 #include "watchers/MemoryGrowthGuard.h"
 #include "watchers/ModelActions.h"
+
+#include "MonitoringFakes.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -19,6 +24,25 @@ namespace tarnwell::testing {
 DetectedModel makeModel(const QString& id, Runtime runtime = Runtime::ollama, bool loaded = true,
                         std::optional<quint64> loadedSize = 1'000'000'000);
 EngineSnapshot makeSnapshot(QList<DetectedModel> models, const QDateTime& capturedAt);
+
+// The live state over faked seams; its scans come from the test.
+struct LiveStateRig {
+    explicit LiveStateRig(const QDateTime& start = QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::LocalTime));
+
+    // One sample of these models, captured now, applied to the end (the sample callback included).
+    void sample(const QList<DetectedModel>& models);
+
+    InMemoryUserDefaults defaults;
+    AppPreferences prefs{defaults};
+    FakeClock clock;
+    FakeSnapshotSource source;
+    FakePower power;
+    FakeIdle idle;
+    FakeThermal thermal;
+    FakeSystemMemory systemMemory;
+    FakeDiskUsage disk;
+    ActivityModel activity;
+};
 
 // A future that finishes when the test says so.
 class PendingFutures {
