@@ -8,17 +8,6 @@
 
 namespace tarnwell {
 
-namespace {
-
-QFuture<void> done() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
-} // namespace
-
 int minuteOfDay(const QDateTime& date) {
     const QTime time = date.toLocalTime().time();
     if (!time.isValid())
@@ -106,7 +95,7 @@ QFuture<void> AlertController::ingest(const EngineSnapshot& snapshot, const QDat
     reportDetectedRuntimes(snapshot);
     if (!prefs_.alertsMasterEnabled()) {
         previous_ = snapshot;
-        return done();
+        return QtFuture::makeReadyFuture();
     }
     auto pass = std::make_shared<Pass>();
     pass->snapshot = snapshot;
@@ -148,21 +137,25 @@ void AlertController::continuePass(std::shared_ptr<Pass> pass) {
         notification.subjectName = alert.subjectName;
         requestAuthorizationIfNeeded()
             .then(this,
-                  [this, notification] { return notifier_ ? notifier_->deliver(notification) : done(); })
+                  [this, notification] {
+                      return notifier_ ? notifier_->deliver(notification) : QtFuture::makeReadyFuture();
+                  })
             .unwrap()
             .then(this, [this, pass] { continuePass(pass); });
         return;
     }
-    previous_ = pass->snapshot;
+    // A pass that waited (for the permission prompt) may end after a later one; the newer snapshot stays.
+    if (!previous_ || previous_->capturedAt <= pass->snapshot.capturedAt)
+        previous_ = pass->snapshot;
     pass->promise.finish();
 }
 
 QFuture<void> AlertController::requestAuthorizationIfNeeded() {
     if (didRequestAuthorization_)
-        return done();
+        return QtFuture::makeReadyFuture();
     didRequestAuthorization_ = true;
     if (!notifier_)
-        return done();
+        return QtFuture::makeReadyFuture();
     return notifier_->requestAuthorization().then([](bool) {});
 }
 

@@ -2,26 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPromise>
 
 namespace tarnwell {
 
 namespace {
-
-template <typename T> QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
-QFuture<void> done() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
 
 QString guardTitle(MemoryGuardState state) {
     switch (state) {
@@ -158,7 +142,7 @@ QFuture<void> SystemAlertNotifier::deliver(const AlertNotification& notification
         .then(this,
               [scheduler = scheduler_, request](NotificationAuthorization status) {
                   if (status != NotificationAuthorization::authorized)
-                      return done();
+                      return QtFuture::makeReadyFuture();
                   // A request the desktop refuses is dropped without a report.
                   return scheduler->add(request).then([](bool) {});
               })
@@ -166,11 +150,11 @@ QFuture<void> SystemAlertNotifier::deliver(const AlertNotification& notification
 }
 
 QFuture<bool> NoopAlertNotifier::requestAuthorization() {
-    return ready(false);
+    return QtFuture::makeReadyFuture(false);
 }
 
 QFuture<void> NoopAlertNotifier::deliver(const AlertNotification&) {
-    return done();
+    return QtFuture::makeReadyFuture();
 }
 
 } // namespace tarnwell

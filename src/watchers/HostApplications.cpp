@@ -1,32 +1,25 @@
 #include "watchers/HostApplications.h"
 
+#include "detection/ApplicationWorkspace.h"
+#include "detection/KnownAppRegistry.h"
 #include "platform/ProcessTerminating.h"
 
 namespace tarnwell {
 
-SnapshotHostApplicationLocator::SnapshotHostApplicationLocator(std::function<EngineSnapshot()> latestSnapshot)
-    : latestSnapshot_(std::move(latestSnapshot)) {}
-
-QList<HostApplication> SnapshotHostApplicationLocator::runningApplications(const QString& bundleID) const {
-    if (!latestSnapshot_)
-        return {};
-    return runningApplications(latestSnapshot_(), bundleID);
-}
-
-QList<HostApplication> SnapshotHostApplicationLocator::runningApplications(const EngineSnapshot& snapshot,
-                                                                           const QString& bundleID) {
+QList<HostApplication> hostApplications(const QList<DetectedApp>& apps, const QList<ProcessSample>& processes,
+                                        const QString& bundleID) {
     QList<HostApplication> result;
     if (bundleID.isEmpty())
         return result;
-    for (const DetectedApp& app : snapshot.apps) {
-        if (!app.isRunning || app.bundleID != bundleID)
+    for (const DetectedApp& app : apps) {
+        if (!app.isRunning || !app.bundleID || app.bundleID->compare(bundleID, Qt::CaseInsensitive) != 0)
             continue;
         HostApplication host;
         if (!app.name.isEmpty())
             host.name = app.name;
         host.pid = app.pid.value_or(0);
         host.bundleLocation = app.installURL;
-        for (const ProcessSample& process : snapshot.processes) {
+        for (const ProcessSample& process : processes) {
             if (process.id == host.pid) {
                 host.executablePath = process.executablePath;
                 break;
@@ -35,6 +28,29 @@ QList<HostApplication> SnapshotHostApplicationLocator::runningApplications(const
         result.append(host);
     }
     return result;
+}
+
+RegistryHostApplicationLocator::RegistryHostApplicationLocator(
+    std::shared_ptr<const KnownAppRegistry> registry, std::shared_ptr<const ApplicationWorkspace> workspace,
+    std::function<QList<ProcessSample>()> sampleProcesses)
+    : registry_(std::move(registry)), workspace_(std::move(workspace)),
+      sampleProcesses_(std::move(sampleProcesses)) {}
+
+QList<HostApplication> RegistryHostApplicationLocator::runningApplications(const QString& bundleID) const {
+    if (!registry_ || !workspace_ || !sampleProcesses_ || bundleID.isEmpty())
+        return {};
+    const QList<ProcessSample> processes = sampleProcesses_();
+    return hostApplications(registry_->runningApps(processes, *workspace_), processes, bundleID);
+}
+
+SnapshotHostApplicationLocator::SnapshotHostApplicationLocator(std::function<EngineSnapshot()> latestSnapshot)
+    : latestSnapshot_(std::move(latestSnapshot)) {}
+
+QList<HostApplication> SnapshotHostApplicationLocator::runningApplications(const QString& bundleID) const {
+    if (!latestSnapshot_)
+        return {};
+    const EngineSnapshot snapshot = latestSnapshot_();
+    return hostApplications(snapshot.apps, snapshot.processes, bundleID);
 }
 
 WorkspaceAppQuitRequester::WorkspaceAppQuitRequester(

@@ -7,6 +7,8 @@
 
 namespace tarnwell {
 
+class ApplicationWorkspace;
+class KnownAppRegistry;
 class ProcessTerminating;
 
 // One running application that hosts models, as the latest scan saw it.
@@ -27,6 +29,27 @@ class HostApplicationLocating {
 public:
     virtual ~HostApplicationLocating() = default;
     virtual QList<HostApplication> runningApplications(const QString& bundleID) const = 0;
+};
+
+// The running applications among `apps` with the identifier (compared ignoring case, as the registry
+// does), each with the program its process runs according to `processes`.
+QList<HostApplication> hostApplications(const QList<DetectedApp>& apps, const QList<ProcessSample>& processes,
+                                        const QString& bundleID);
+
+// Looks afresh: samples the processes and asks the known-application registry which of them are
+// running applications.
+class RegistryHostApplicationLocator : public HostApplicationLocating {
+public:
+    // `sampleProcesses` is called on the caller's thread for every lookup.
+    RegistryHostApplicationLocator(std::shared_ptr<const KnownAppRegistry> registry,
+                                   std::shared_ptr<const ApplicationWorkspace> workspace,
+                                   std::function<QList<ProcessSample>()> sampleProcesses);
+    QList<HostApplication> runningApplications(const QString& bundleID) const override;
+
+private:
+    std::shared_ptr<const KnownAppRegistry> registry_;
+    std::shared_ptr<const ApplicationWorkspace> workspace_;
+    std::function<QList<ProcessSample>()> sampleProcesses_;
 };
 
 // Looks in the latest snapshot: its applications come from the known-application registry, with the

@@ -17,26 +17,15 @@ namespace {
 // Local times, so minute-of-day rules read the hours written here whatever the machine's zone.
 const QDateTime noon(QDate(2026, 3, 2), QTime(12, 0), Qt::LocalTime);
 
-template <typename T> QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
 class FakeNotifier : public AlertNotifying {
 public:
     QFuture<bool> requestAuthorization() override {
         ++authorizationRequests;
-        return ready(true);
+        return QtFuture::makeReadyFuture(true);
     }
     QFuture<void> deliver(const AlertNotification& notification) override {
         delivered.append(notification);
-        QPromise<void> promise;
-        promise.start();
-        promise.finish();
-        return promise.future();
+        return QtFuture::makeReadyFuture();
     }
     int authorizationRequests = 0;
     QList<AlertNotification> delivered;
@@ -279,6 +268,41 @@ private Q_SLOTS:
                               noon.addSecs(10)));
         QCOMPARE(analytics.events().filter(QStringLiteral("alert_fired")).size(), 1);
         QVERIFY(bare.didRequestAuthorization());
+    }
+
+    void aPassWaitingForPermissionDoesNotRepeatAlerts() {
+        // A notifier whose permission prompt stays open until the test answers it.
+        class SlowNotifier : public FakeNotifier {
+        public:
+            QFuture<bool> requestAuthorization() override {
+                ++authorizationRequests;
+                prompt.start();
+                return prompt.future();
+            }
+            QPromise<bool> prompt;
+        };
+        InMemoryUserDefaults defaults;
+        AppPreferences prefs(defaults);
+        prefs.setAlertsMasterEnabled(true);
+        SlowNotifier notifier;
+        RecordingAnalytics analytics;
+        AlertController controller(std::make_shared<DefaultAlertEvaluator>(), &notifier, prefs, nullptr,
+                                   analytics.tracking());
+        awaitDone(controller.ingest(snapshot(noon, {}), noon));
+        const EngineSnapshot loaded = snapshot(noon.addSecs(10), {model(QStringLiteral("ollama/a"), true)});
+        QFuture<void> waiting = controller.ingest(loaded, noon.addSecs(10));
+        QVERIFY(!waiting.isFinished());
+        // The next sample still compares with the older snapshot, but the cool-down holds the alert back.
+        awaitDone(controller.ingest(snapshot(noon.addSecs(20), {model(QStringLiteral("ollama/a"), true)}),
+                                    noon.addSecs(20)));
+        QCOMPARE(analytics.events().filter(QStringLiteral("alert_fired")).size(), 1);
+        QCOMPARE(notifier.authorizationRequests, 1);
+        notifier.prompt.addResult(true);
+        notifier.prompt.finish();
+        awaitDone(waiting);
+        QCOMPARE(notifier.delivered.size(), 1);
+        // The pass that ended last does not put the older snapshot back.
+        QCOMPARE(controller.previous()->capturedAt, noon.addSecs(20));
     }
 
     void runtimesAreReportedOncePerRun() {

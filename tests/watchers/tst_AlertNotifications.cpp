@@ -5,7 +5,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QPromise>
 #include <QtTest>
 
 using namespace tarnwell;
@@ -13,25 +12,19 @@ using namespace tarnwell::testing;
 
 namespace {
 
-template <typename T> QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
 class FakeScheduler : public NotificationScheduling {
 public:
     QFuture<bool> requestAuthorization() override {
         ++authorizationRequests;
-        return ready(grant);
+        return QtFuture::makeReadyFuture(grant);
     }
     void setCategories(const QList<NotificationCategory>& list) override { categories = list; }
-    QFuture<NotificationAuthorization> authorizationStatus() override { return ready(status); }
+    QFuture<NotificationAuthorization> authorizationStatus() override {
+        return QtFuture::makeReadyFuture(status);
+    }
     QFuture<bool> add(const NotificationRequest& request) override {
         added.append(request);
-        return ready(true);
+        return QtFuture::makeReadyFuture(true);
     }
 
     bool grant = true;

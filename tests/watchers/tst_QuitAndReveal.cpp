@@ -1,6 +1,8 @@
 #include "WatcherTestSupport.h"
 
 #include "TemporaryHome.h"
+#include "detection/ApplicationWorkspace.h"
+#include "detection/KnownAppRegistry.h"
 #include "platform/linux/LiveFileRevealer.h"
 #include "platform/linux/LiveProcessTerminator.h"
 #include "watchers/HostApplications.h"
@@ -32,6 +34,15 @@ public Q_SLOTS:
         Q_UNUSED(startupId);
         shown.append(uris);
     }
+};
+
+class FakeWorkspace : public ApplicationWorkspace {
+public:
+    QList<RunningApplication> runningApplications(const QList<ProcessSample>&) const override {
+        return running;
+    }
+    std::optional<QString> applicationLocation(const QString&) const override { return std::nullopt; }
+    QList<RunningApplication> running;
 };
 
 QString executableOf(qint64 pid) {
@@ -136,6 +147,39 @@ private Q_SLOTS:
         QVERIFY(!other->waitForFinished(200));
         other->kill();
         other->waitForFinished();
+    }
+
+    void quitRequesterLooksAfreshThroughTheRegistry() {
+        auto child = startSleeper();
+        const qint32 pid = qint32(child->processId());
+        KnownApp entry;
+        entry.bundleID = QStringLiteral("org.example.Host");
+        entry.name = QStringLiteral("Host");
+        entry.runtimes = {Runtime::llamaCpp};
+        auto registry = std::make_shared<KnownAppRegistry>(QList<KnownApp>{entry});
+        auto workspace = std::make_shared<FakeWorkspace>();
+        workspace->running = {
+            RunningApplication{QStringLiteral("org.example.Host"), QStringLiteral("Host"), pid,
+                               QStringLiteral("/usr/share/applications/org.example.Host.desktop")}};
+        int samples = 0;
+        auto locator = std::make_shared<RegistryHostApplicationLocator>(registry, workspace, [&samples, pid] {
+            ++samples;
+            ProcessSample process;
+            process.id = pid;
+            process.executablePath = executableOf(pid);
+            return QList<ProcessSample>{process};
+        });
+        const QList<HostApplication> found = locator->runningApplications(QStringLiteral("org.example.host"));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].name, std::optional<QString>(QStringLiteral("Host")));
+        QCOMPARE(found[0].pid, pid);
+        QVERIFY(locator->runningApplications(QStringLiteral("org.example.Other")).isEmpty());
+
+        WorkspaceAppQuitRequester requester(locator, std::make_shared<LiveProcessTerminator>());
+        QCOMPARE(requester.requestQuit(QStringLiteral("org.example.Host")),
+                 std::optional(AppQuitRequesting::Result{QStringLiteral("Host"), false}));
+        QVERIFY(child->waitForFinished(5000));
+        QCOMPARE(samples, 3);
     }
 
     void revealsThroughTheFileManagerInterface() {

@@ -17,14 +17,6 @@ constexpr int callTimeoutMs = 5000;
 constexpr uint closedByUser = 2;
 const QString defaultActionKey = QStringLiteral("default");
 
-template <typename T> QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
 } // namespace
 
 LiveNotificationScheduler::LiveNotificationScheduler(QDBusConnection connection, QObject* parent)
@@ -80,7 +72,10 @@ QFuture<bool> LiveNotificationScheduler::add(const NotificationRequest& request)
     if (capabilities_)
         return notify(request);
     return refreshCapabilities()
-        .then(this, [this, request](bool answered) { return answered ? notify(request) : ready(false); })
+        .then(this,
+              [this, request](bool answered) {
+                  return answered ? notify(request) : QtFuture::makeReadyFuture(false);
+              })
         .unwrap();
 }
 
