@@ -130,9 +130,67 @@ private:
     bool wideLengths_ = true;
 };
 
+// UTF-8 where every invalid sequence becomes one U+FFFD rather than ending the parse. A sequence that
+// starts well and breaks off (a lead byte and some of its continuation bytes) is one invalid sequence,
+// so it gives one replacement character, not one per byte as QString::fromUtf8 would.
 QString decode(std::string_view bytes) {
-    // Invalid sequences become U+FFFD rather than ending the parse.
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    QString text;
+    text.reserve(qsizetype(bytes.size()));
+    const auto at = [&](std::size_t i) { return quint8(bytes[i]); };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const quint8 lead = at(i);
+        if (lead < 0x80) {
+            text.append(QChar(char16_t(lead)));
+            ++i;
+            continue;
+        }
+        // The continuation bytes the lead promises and the range its first one must lie in, which
+        // rules out overlong forms, surrogates and code points above U+10FFFF.
+        int continuations = 0;
+        quint8 low = 0x80;
+        quint8 high = 0xBF;
+        char32_t codePoint = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+            codePoint = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            codePoint = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            codePoint = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            text.append(QChar::ReplacementCharacter);
+            ++i;
+            continue;
+        }
+        std::size_t next = i + 1;
+        bool complete = true;
+        for (int k = 0; k < continuations; ++k, ++next) {
+            const quint8 minimum = k == 0 ? low : 0x80;
+            const quint8 maximum = k == 0 ? high : 0xBF;
+            if (next >= bytes.size() || at(next) < minimum || at(next) > maximum) {
+                complete = false;
+                break;
+            }
+            codePoint = (codePoint << 6) | (at(next) & 0x3F);
+        }
+        if (!complete) {
+            text.append(QChar::ReplacementCharacter);
+        } else if (QChar::requiresSurrogates(codePoint)) {
+            text.append(QChar(QChar::highSurrogate(codePoint)));
+            text.append(QChar(QChar::lowSurrogate(codePoint)));
+        } else {
+            text.append(QChar(char16_t(codePoint)));
+        }
+        i = next;
+    }
+    return text;
 }
 
 Failure failureOf(const Cursor& cursor) {

@@ -308,9 +308,10 @@ std::optional<qint64> OllamaAdapter::parseParameterCount(const std::optional<QSt
 }
 
 std::optional<QDateTime> OllamaAdapter::parseInternetDateTime(const QString& text) {
-    // One per thread: adapters run on several worker threads at once.
+    // One per thread: adapters run on several worker threads at once. "\z", not "$", which would also
+    // match before a final line break.
     thread_local const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))\z)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -352,6 +352,20 @@ private Q_SLOTS:
                                                                       .bytes()
                                                                << replaced;
 
+        // One replacement character per invalid sequence: a sequence cut short counts once, bytes that
+        // can never start or continue one count each, and valid characters around them survive.
+        GGUFModelInfo cutShort;
+        cutShort.name = QStringLiteral("a\uFFFDb\uFFFD\uFFFD\uFFFDc\U0001F600d\uFFFD\uFFFDe\uFFFD");
+        QTest::newRow("invalid UTF-8 sequences each replaced once")
+            << GGUFBuilder(3, 1)
+                   .stringPair("general.name", "a\xe2\x82"
+                                               "b\xed\xa0\x80"
+                                               "c\xf0\x9f\x98\x80"
+                                               "d\xc0\xaf"
+                                               "e\xf0\x9f\x98")
+                   .bytes()
+            << cutShort;
+
         GGUFModelInfo emptyName;
         emptyName.name = QString();
         QTest::newRow("empty name is a name")

@@ -494,6 +494,7 @@ private Q_SLOTS:
         QTest::newRow("hour 24") << "2024-06-04T24:00:00Z" << QDateTime();
         QTest::newRow("offset minutes 60") << "2024-06-04T14:38:31+01:60" << QDateTime();
         QTest::newRow("trailing text") << "2024-06-04T14:38:31Zjunk" << QDateTime();
+        QTest::newRow("trailing line break") << "2024-06-04T14:38:31Z\n" << QDateTime();
         QTest::newRow("empty") << "" << QDateTime();
     }
     void internetDates() {
