@@ -12,6 +12,8 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 namespace tarnwell {
 
@@ -31,6 +33,7 @@ public:
         endpoint_ = host.isValid() && !host.host().isEmpty() ? host.resolved(QUrl(QStringLiteral("/batch/")))
                                                              : QUrl();
         queue_.clear();
+        ++generation_;
         active_ = true;
         if (!timer_) {
             timer_ = new QTimer(this);
@@ -49,20 +52,44 @@ public:
             sendAll();
     }
 
-    // Sends the queue in batches; true when it is empty afterwards.
+    // Sends the queue in batches; true when it is empty afterwards. A request waits in an event loop of
+    // its own, where the timer, new events, a set-up or a close may run: the batch in flight is taken
+    // out of the queue first, and a send that is already under way is left to drain the queue.
     bool sendAll() {
-        while (active_ && !queue_.isEmpty()) {
-            const int count = int(qMin<qsizetype>(queue_.size(), qMax(1, configuration_.maxBatchSize)));
-            if (!sendBatch(queue_.mid(0, count)))
-                return false;
+        if (sending_)
+            return false;
+        sending_ = true;
+        bool sent = true;
+        while (sent && active_ && !queue_.isEmpty()) {
+            const qsizetype count = qMin<qsizetype>(queue_.size(), qMax(1, configuration_.maxBatchSize));
+            const QList<ProductAnalyticsEvent> batch = queue_.mid(0, count);
             queue_.remove(0, count);
+            const quint64 generation = generation_;
+            sent = sendBatch(batch);
+            // A failed batch is kept for the next try unless the client was closed or set up afresh.
+            if (!sent && active_ && generation == generation_) {
+                queue_ = batch + queue_;
+                while (queue_.size() > qMax(1, configuration_.maxQueueSize))
+                    queue_.removeFirst();
+            }
         }
-        return queue_.isEmpty();
+        sending_ = false;
+        const bool emptied = sent && queue_.isEmpty();
+        for (const auto& waiter : std::exchange(waiters_, {}))
+            waiter(emptied);
+        return emptied;
     }
-
+    // A flush: `done` learns whether the queue was emptied, after the send under way if there is one.
+    void flush(std::function<void(bool)> done) {
+        if (sending_)
+            waiters_.append(std::move(done));
+        else
+            done(sendAll());
+    }
     void close() {
         sendAll();
         active_ = false;
+        ++generation_;
         queue_.clear();
         if (timer_)
             timer_->stop();
@@ -108,6 +135,9 @@ private:
     QList<ProductAnalyticsEvent> queue_;
     QTimer* timer_ = nullptr;
     bool active_ = false;
+    bool sending_ = false;
+    QList<std::function<void(bool)>> waiters_;
+    quint64 generation_ = 0;
 };
 
 CaptureAnalyticsClient::CaptureAnalyticsClient(std::shared_ptr<TelemetryTransport> transport,
@@ -146,8 +176,10 @@ bool CaptureAnalyticsClient::flush(std::chrono::milliseconds wait) {
     auto done = std::make_shared<QSemaphore>();
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     QMetaObject::invokeMethod(worker_, [worker = worker_, done, delivered] {
-        *delivered = worker->sendAll();
-        done->release();
+        worker->flush([done, delivered](bool emptied) {
+            *delivered = emptied;
+            done->release();
+        });
     });
     if (wait.count() <= 0)
         return false;

@@ -52,7 +52,9 @@ OwnerGuessAnalytics::OwnerGuessAnalytics(UserDefaults& defaults, AnalyticsTrack 
 }
 
 bool OwnerGuessAnalytics::isValidAppIdentifier(const QString& bundleID) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
+    // Anchored at the very end: "$" alone would also accept a trailing line feed.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+")));
     return bundleID.size() <= maxIdentifierLength && pattern.match(bundleID).hasMatch();
 }
 

@@ -395,6 +395,13 @@ private Q_SLOTS:
         QCOMPARE(framework->checks, 1);
         updater.bridge().didNotFindUpdate();
         QTRY_VERIFY(!banner->isVisible());
+
+        // The version comes from the feed: shown as the text it is, never as markup.
+        updater.bridge().didFindValidUpdate({QStringLiteral("22"), QStringLiteral("<b>2.2</b>"), {}, 0, {}});
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(banner->statusLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(banner->titleLabel()->text(), QStringLiteral("Version <b>2.2</b> is available"));
     }
 };
 

@@ -180,6 +180,23 @@ private Q_SLOTS:
         QCOMPARE(sentEventCount(server), 1);
     }
 
+    void analyticsSendsEachBatchOnceWhileARequestWaits() {
+        // The request waits in an event loop of its own, where the interval timer and new events run.
+        AnalyticsClientFixture f;
+        auto& [server, clock, client, configuration] = f;
+        TestHttpServer::Route slow(200, "{}");
+        slow.delay = 300ms;
+        server.setRoute(batchPath, slow);
+        configuration.flushInterval = 20ms;
+        configuration.flushAt = 2;
+        client.setup(configuration);
+        client.capture(QStringLiteral("app_launch"), {});
+        client.capture(QStringLiteral("screen_viewed"), {});
+        client.capture(QStringLiteral("app_quit"), {});
+        QVERIFY(client.flush(10s));
+        QCOMPARE(sentEventCount(server), 3);
+    }
+
     void analyticsNeverSendsInTheClear() {
         AnalyticsClientFixture f;
         auto& [server, clock, client, configuration] = f;

@@ -207,6 +207,7 @@ private Q_SLOTS:
         QTest::newRow("underscore") << QStringLiteral("com.my_app") << false;
         QTest::newRow("double dot") << QStringLiteral("com..app") << false;
         QTest::newRow("trailing dot") << QStringLiteral("com.app.") << false;
+        QTest::newRow("trailing line feed") << QStringLiteral("com.example.app\n") << false;
         QTest::newRow("path") << QStringLiteral("/home/u/.cache/x.y") << false;
         QTest::newRow("101 characters") << QStringLiteral("a.") + QString(99, u'b') << false;
         QTest::newRow("100 characters") << QStringLiteral("a.") + QString(98, u'b') << true;

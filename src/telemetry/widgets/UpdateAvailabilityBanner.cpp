@@ -32,6 +32,9 @@ UpdateAvailabilityBanner::UpdateAvailabilityBanner(UpdaterController& updater, Q
     status_ = new QLabel;
     status_->setFont(designFont(11.5));
     status_->setWordWrap(true);
+    // Both carry the version named by the update feed: outside text, never markup.
+    title_->setTextFormat(Qt::PlainText);
+    status_->setTextFormat(Qt::PlainText);
     texts->addWidget(title_);
     texts->addWidget(status_);
     row->addLayout(texts, 1);
