@@ -1,5 +1,7 @@
 #include "WatcherTestSupport.h"
 
+#include "FakeNotificationServer.h"
+
 #include "platform/linux/LiveNotificationScheduler.h"
 #include "watchers/AlertNotifications.h"
 
@@ -35,35 +37,6 @@ public:
 };
 
 // A stand-in for the desktop's notification server, on a connection of its own.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Call {
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"),
-                             QStringLiteral("body-markup")};
-    QList<Call> calls;
-    uint nextID = 41;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& appName, uint replacesID, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
-        Q_UNUSED(appName);
-        Q_UNUSED(replacesID);
-        Q_UNUSED(icon);
-        Q_UNUSED(timeout);
-        calls.append({summary, body, actions, hints});
-        return ++nextID;
-    }
-};
-
 AlertNotification guardAlert(MemoryGuardState state) {
     MemoryGuardAssessment assessment;
     assessment.state = state;
@@ -222,9 +195,7 @@ private Q_SLOTS:
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
         QVERIFY(bus.isConnected());
         FakeNotificationServer server;
-        QVERIFY(bus.registerObject(LiveNotificationScheduler::objectPath, &server,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(LiveNotificationScheduler::service));
+        QVERIFY(server.registerOn(bus));
 
         LiveNotificationScheduler scheduler;
         QSignalSpy responses(&scheduler, &LiveNotificationScheduler::responded);

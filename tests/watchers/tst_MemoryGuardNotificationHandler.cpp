@@ -1,4 +1,6 @@
 #include "monitoring/ActivityModel.h"
+
+#include "FakeNotificationServer.h"
 #include "platform/linux/LiveNotificationScheduler.h"
 #include "preferences/AppPreferences.h"
 #include "ui/AppNavigation.h"
@@ -59,21 +61,6 @@ struct Harness : LiveStateRig {
 };
 
 // A stand-in for the desktop's notification server, on a connection of its own.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    uint lastID = 0;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-    uint Notify(const QString&, uint, const QString&, const QString&, const QString&, const QStringList&,
-                const QVariantMap&, int) {
-        return ++lastID;
-    }
-};
-
 } // namespace
 
 class MemoryGuardNotificationHandlerTest : public QObject {
@@ -170,9 +157,7 @@ private Q_SLOTS:
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
         QVERIFY(bus.isConnected());
         FakeNotificationServer server;
-        QVERIFY(bus.registerObject(LiveNotificationScheduler::objectPath, &server,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(LiveNotificationScheduler::service));
+        QVERIFY(server.registerOn(bus));
 
         Harness h;
         auto scheduler = std::make_shared<LiveNotificationScheduler>();
