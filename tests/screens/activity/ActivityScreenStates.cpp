@@ -104,7 +104,7 @@ std::unique_ptr<ActivityScreenRig> makeActivityScreenState(ActivityScreenState s
     return rig;
 }
 
-QImage renderWithHeader(ActivityScreen& screen) {
+QImage renderWithHeader(ActivityScreen& screen, int height) {
     QWidget frame;
     auto* column = new QVBoxLayout(&frame);
     column->setContentsMargins(0, 0, 0, 0);
@@ -129,7 +129,7 @@ QImage renderWithHeader(ActivityScreen& screen) {
     QPalette colors = frame.palette();
     colors.setColor(QPalette::Window, Palette::light().window);
     frame.setPalette(colors);
-    frame.resize(940, 720);
+    frame.resize(940, height);
     frame.show();
     QApplication::processEvents();
     const QImage image = frame.grab().toImage();

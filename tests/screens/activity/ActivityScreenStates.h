@@ -50,6 +50,6 @@ enum class ActivityScreenState { nothingLoaded, oneLoadedWithInspector, paused }
 std::unique_ptr<ActivityScreenRig> makeActivityScreenState(ActivityScreenState state);
 
 // The screen under a stand-in for the shell's header (title, subtitle, accessory), as an image.
-QImage renderWithHeader(ActivityScreen& screen);
+QImage renderWithHeader(ActivityScreen& screen, int height = 720);
 
 } // namespace tarnwell::testing

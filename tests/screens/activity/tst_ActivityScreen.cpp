@@ -251,6 +251,9 @@ private Q_SLOTS:
             QVERIFY(!image.isNull());
             QVERIFY(image.save(folder + QLatin1Char('/') + QLatin1String(file)));
         }
+        // The whole inspector of a loaded model, down to its files on disk.
+        std::unique_ptr<ActivityScreenRig> rig = makeActivityScreenState(ActivityScreenState::oneLoadedWithInspector);
+        QVERIFY(renderWithHeader(*rig->screen, 1240).save(folder + QStringLiteral("/activity-inspector-whole.png")));
     }
 };
 

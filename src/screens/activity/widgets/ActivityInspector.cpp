@@ -63,7 +63,7 @@ QVBoxLayout* addStack(QVBoxLayout* parent, int spacing) {
 QWidget* dotCard(PaletteRole dotRole, qreal dotOpacity, const QString& text, const QFont& font) {
     auto* card = new InspectorCard;
     card->row()->addWidget(new StatusDot(8, dotRole, dotOpacity), 0, Qt::AlignVCenter);
-    card->row()->addWidget(new PaletteLabel(text, font, &Palette::text2, true), 1);
+    card->row()->addWidget(new PaletteLabel(text, font, &Palette::text2), 1);
     return card;
 }
 
