@@ -40,6 +40,13 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("envelope"), QStringLiteral("mail-unread-symbolic")},
         {QStringLiteral("pause.circle"), QStringLiteral("media-playback-pause-symbolic")},
         {QStringLiteral("play.circle"), QStringLiteral("media-playback-start-symbolic")},
+        {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause-symbolic")},
+        {QStringLiteral("play.fill"), QStringLiteral("media-playback-start-symbolic")},
+        {QStringLiteral("pause.circle.fill"), QStringLiteral("media-playback-pause-symbolic")},
+        {QStringLiteral("eject"), QStringLiteral("media-eject-symbolic")},
+        {QStringLiteral("sidebar.right"), QStringLiteral("sidebar-show-right-symbolic")},
+        {QStringLiteral("shield.lefthalf.filled"), QStringLiteral("channel-secure-symbolic")},
+        {QStringLiteral("lightbulb"), QStringLiteral("dialog-information-symbolic")},
     };
     return names;
 }

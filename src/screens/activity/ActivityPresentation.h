@@ -1,0 +1,117 @@
+#pragma once
+
+#include "monitoring/SystemMemorySnapshot.h"
+#include "platform/ThermalStateReading.h"
+#include "ui/Palette.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace tarnwell {
+
+class ActivityModel;
+struct ActivityRow;
+
+// Which colour of the palette a part is drawn in, so the rules can name colours without a widget.
+using PaletteRole = QColor Palette::*;
+
+// The header sentence of the Activity screen: "Paused" while paused, else a count of loaded models.
+QString activitySubtitle(bool isPaused, int loadedCount);
+
+// What the five summary tiles show, worked out from the live state on every refresh.
+struct ActivityStripValues {
+    int loadedCount = 0;
+    // Absent before the first sample and while a loaded model has no byte figure yet.
+    std::optional<quint64> memoryHeld;
+    bool isAnalyzingMemory = true;
+    std::optional<quint64> diskUsed;
+    std::optional<double> systemGPUPercent;
+    bool isAnalyzingGPU = true;
+    ThermalState thermalState = ThermalState::nominal;
+
+    static ActivityStripValues make(int loadedCount, bool hasLoadedOnce, std::optional<quint64> memoryHeld,
+                                    std::optional<quint64> diskUsed, std::optional<double> systemGPUPercent,
+                                    ThermalState thermalState);
+    static ActivityStripValues of(const ActivityModel& activity);
+
+    friend bool operator==(const ActivityStripValues&, const ActivityStripValues&) = default;
+};
+
+// The tiles' titles and explanations.
+namespace activitytexts {
+inline const QString modelsLoadedTitle = QStringLiteral("Models loaded");
+inline const QString memoryHeldTitle = QStringLiteral("Memory held");
+inline const QString onDiskTitle = QStringLiteral("On disk");
+inline const QString thermalTitle = QStringLiteral("Thermal");
+QString memoryHeldTip();
+QString onDiskTip();
+QString gpuTip();
+QString thermalTip();
+QString swapTip();
+inline const QString memoryHeldTipLabel = QStringLiteral("About memory held");
+inline const QString onDiskTipLabel = QStringLiteral("About on disk");
+inline const QString gpuTipLabel = QStringLiteral("About GPU");
+inline const QString thermalTipLabel = QStringLiteral("About thermal");
+inline const QString swapTipLabel = QStringLiteral("About system swap");
+} // namespace activitytexts
+
+// "GPU · other apps" while nothing is loaded (the whole figure is someone else's), else "GPU · all apps".
+QString gpuTileTitle(int loadedCount);
+
+// The GPU tile's value: a percentage, a busy indicator before the first sample, or "—".
+struct GpuTileValue {
+    bool showsProgress = false;
+    QString text;
+    friend bool operator==(const GpuTileValue&, const GpuTileValue&) = default;
+};
+GpuTileValue gpuTileValue(std::optional<double> systemGPUPercent, bool isAnalyzingGPU);
+
+// The thermal tile's name and dot colour.
+struct ThermalPresentation {
+    QString name;
+    PaletteRole dot = &Palette::text3;
+    friend bool operator==(const ThermalPresentation&, const ThermalPresentation&) = default;
+};
+ThermalPresentation thermalPresentation(ThermalState state);
+
+// The Activity table's "Used by" cell: the owner application's name (medium, primary text), else the
+// guessed owner ("Likely " for a guess that names an application), else "—", both in tertiary text.
+struct UsedByCell {
+    QString text;
+    bool isKnownOwner = false;
+    friend bool operator==(const UsedByCell&, const UsedByCell&) = default;
+};
+UsedByCell usedByCell(const ActivityRow& row);
+
+// The column widths the Activity screen gives its table; the model column takes the rest.
+inline constexpr int activityRuntimeWidth = 92;
+inline constexpr int activityOwnerWidth = 132;
+inline constexpr int activityMemoryWidth = 96;
+
+// The status footer: how fresh the data is and how often it renews, or that sampling is paused, and the
+// system's memory pressure with the swap in use.
+struct StatusFooterContent {
+    bool isPaused = false;
+    // Empty while paused.
+    QString ageText;
+    QString cadenceText;
+    PaletteRole pressureDot = &Palette::okDot;
+    QString pressureSentence;
+    // "· swap 1.5 GB"; absent when no swap is in use.
+    std::optional<QString> swapText;
+
+    static StatusFooterContent make(const std::optional<QDateTime>& lastSampledAt,
+                                    std::chrono::seconds interval, const SystemMemorySnapshot& memory,
+                                    bool isPaused, const QDateTime& now);
+    friend bool operator==(const StatusFooterContent&, const StatusFooterContent&) = default;
+};
+
+inline const QString pausedFooterText = QStringLiteral("Paused \u2014 not sampling");
+
+QString memoryPressureSentence(MemoryPressureLevel level);
+PaletteRole memoryPressureDot(MemoryPressureLevel level);
+
+} // namespace tarnwell

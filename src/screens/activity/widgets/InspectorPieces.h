@@ -1,0 +1,141 @@
+#pragma once
+
+#include "screens/activity/widgets/ViewPieces.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QList>
+#include <QWidget>
+
+namespace tarnwell {
+
+// The view pieces the inspectors share (the Activity inspector, the application detail pane and the
+// Models inspector): section headers with the badge that says where their figures come from, label and
+// value rows, cards, full-width action buttons, and the memory bar and sparkline.
+
+// Whether a section shows figures read from the system or a runtime, or figures the program works out.
+enum class MemoryFigureSource { measured, estimated };
+
+// "Measured" or "Estimated".
+QString memoryFigureSourceWord(MemoryFigureSource source);
+
+// A section's title at the left and its source badge at the right.
+class InspectorSectionHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    InspectorSectionHeader(const QString& title, MemoryFigureSource source, QWidget* parent = nullptr);
+    QString title() const;
+    MemoryFigureSource source() const { return source_; }
+
+private:
+    PaletteLabel* title_;
+    MemoryFigureSource source_;
+};
+
+// A label at the left and its value at the right.
+class InspectorValueRow : public QWidget {
+    Q_OBJECT
+
+public:
+    InspectorValueRow(const QString& label, const QString& value, QWidget* parent = nullptr);
+    QString label() const;
+    QString value() const;
+
+private:
+    PaletteLabel* label_;
+    PaletteLabel* value_;
+};
+
+// The card every inspector note stands on: a sunken rounded surface whose content is inset 12 points
+// left and right and 10 top and bottom. Add the content to `row()`.
+class InspectorCard : public RoundedSurface {
+    Q_OBJECT
+
+public:
+    // `alignTop` lays the row out from the top (text that wraps); otherwise it is centred vertically.
+    explicit InspectorCard(bool alignTop = false, QWidget* parent = nullptr);
+    QHBoxLayout* row() const { return row_; }
+
+private:
+    QHBoxLayout* row_;
+};
+
+// A symbol and a sentence that wraps, on a card.
+class InspectorNoteCard : public InspectorCard {
+    Q_OBJECT
+
+public:
+    InspectorNoteCard(const QString& symbol, const QString& text, QWidget* parent = nullptr);
+    QString symbol() const;
+    QString text() const;
+
+private:
+    SymbolIcon* icon_;
+    PaletteLabel* text_;
+};
+
+// One full-width action button: a symbol and a title on the accent colour (primary) or on a sunken,
+// outlined surface (secondary). Disabled buttons are drawn at 60 % opacity.
+class InspectorActionButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    InspectorActionButton(const QString& symbol, const QString& title, bool isPrimary, QWidget* parent = nullptr);
+    bool isPrimary() const { return isPrimary_; }
+    QString symbol() const { return symbol_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    bool isPrimary_;
+};
+
+// A capsule track filled from the leading edge by a fraction of its width.
+class BreakdownBar : public QWidget {
+    Q_OBJECT
+
+public:
+    BreakdownBar(PaletteRole color, double fraction, QWidget* parent = nullptr);
+    double fraction() const { return fraction_; }
+    // The width of the fill at the current size.
+    qreal fillWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PaletteRole color_;
+    double fraction_;
+};
+
+// The recent course of a model's memory as a line over a shaded area, without axes.
+class MemorySparkline : public QWidget {
+    Q_OBJECT
+
+public:
+    MemorySparkline(const QList<quint64>& samples, PaletteRole lineColor, qreal fillOpacity, QWidget* parent = nullptr);
+    const QList<quint64>& samples() const { return samples_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<quint64> samples_;
+    PaletteRole lineColor_;
+    qreal fillOpacity_;
+};
+
+// Section builders: each appends its children to the caller's vertical stack.
+struct MemoryBreakdown;
+// Total, the estimated split with its bars, and the note that the split is an estimate.
+void addMemoryBreakdownSection(QVBoxLayout* stack, const MemoryBreakdown& breakdown);
+// The sparkline of the samples with the latest figure, or the note that history is still filling in.
+void addRecentMemorySection(QVBoxLayout* stack, const QList<quint64>& samples);
+
+} // namespace tarnwell

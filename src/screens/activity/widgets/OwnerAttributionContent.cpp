@@ -1,0 +1,63 @@
+#include "screens/activity/widgets/OwnerAttributionContent.h"
+
+#include "screens/activity/OwnerAttribution.h"
+#include "screens/activity/widgets/ViewPieces.h"
+#include "telemetry/UrlOpener.h"
+#include "ui/widgets/DesignFont.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwell {
+
+OwnerAttributionContent::OwnerAttributionContent(const std::optional<QString>& ownerAppName,
+                                                 const DetectedModel& model, UrlOpener& urlOpener,
+                                                 const QString& homePath, QWidget* parent)
+    : QWidget(parent), model_(model), urlOpener_(urlOpener), homePath_(homePath) {
+    const OwnerAttribution content = OwnerAttribution::of(ownerAppName, model);
+    guess_ = content.supportGuess;
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    for (const OwnerAttribution::Line& line : content.lines) {
+        using Style = OwnerAttribution::LineStyle;
+        switch (line.style) {
+        case Style::owner:
+            stack->addWidget(new PaletteLabel(line.text, designFont(13, QFont::Medium), &Palette::text, true));
+            break;
+        case Style::guess:
+            stack->addWidget(new PaletteLabel(line.text, designFont(13, QFont::Medium), &Palette::text2, true));
+            break;
+        case Style::note:
+            stack->addWidget(new PaletteLabel(line.text, designFont(11), &Palette::text3, true));
+            break;
+        case Style::nobody:
+            stack->addWidget(new PaletteLabel(line.text, designFont(13), &Palette::text2, true));
+            break;
+        }
+    }
+    if (content.supportButtonTitle) {
+        stack->addSpacing(2);
+        supportButton_ = new QPushButton(*content.supportButtonTitle);
+        supportButton_->setFont(designFont(12));
+        connect(supportButton_, &QPushButton::clicked, this, &OwnerAttributionContent::requestSupport);
+        stack->addWidget(supportButton_, 0, Qt::AlignLeft);
+    }
+}
+
+QStringList OwnerAttributionContent::lineTexts() const {
+    QStringList texts;
+    for (const PaletteLabel* label : findChildren<PaletteLabel*>(Qt::FindDirectChildrenOnly))
+        texts.append(label->text());
+    return texts;
+}
+
+void OwnerAttributionContent::requestSupport() {
+    if (!guess_)
+        return;
+    // Nothing is recorded and a handler that refuses the link is not reported: the mail is the user's.
+    if (const std::optional<QUrl> url = supportRequestURL(*guess_, model_, homePath_))
+        urlOpener_.open(*url);
+}
+
+} // namespace tarnwell

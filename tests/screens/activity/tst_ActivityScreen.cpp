@@ -1,0 +1,261 @@
+#include "screens/activity/widgets/ActivityInspector.h"
+#include "screens/activity/widgets/ActivityStatusViews.h"
+#include "screens/activity/widgets/ActivityTable.h"
+#include "screens/activity/widgets/InspectorPieces.h"
+#include "screens/activity/widgets/OwnerAttributionContent.h"
+#include "ui/widgets/MemoryAmountLabel.h"
+
+#include "ActivityScreenStates.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QUrlQuery>
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString llamaID = u"ollama/llama3:8b"_s;
+const QString mistralID = u"ollama/mistral:7b"_s;
+
+QList<DetectedModel> twoLoaded(quint64 llamaBytes = 4'000'000'000, quint64 mistralBytes = 3'000'000'000) {
+    return {makeModel(llamaID, Runtime::ollama, true, llamaBytes), makeModel(mistralID, Runtime::ollama, true, mistralBytes)};
+}
+
+QStringList buttonTitles(const ActivityInspector& inspector) {
+    QStringList titles;
+    for (const InspectorActionButton* button : inspector.actionButtons())
+        titles.append(button->text());
+    return titles;
+}
+
+bool allButtonsEnabled(const ActivityInspector& inspector, bool enabled) {
+    for (const InspectorActionButton* button : inspector.actionButtons()) {
+        if (button->isEnabled() != enabled)
+            return false;
+    }
+    return !inspector.actionButtons().isEmpty();
+}
+
+bool showsText(const ActivityInspector& inspector, const QString& text) {
+    if (!inspector.modelView())
+        return false;
+    for (const QLabel* label : inspector.modelView()->findChildren<QLabel*>()) {
+        if (label->text() == text)
+            return true;
+    }
+    return false;
+}
+
+void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(3, widget->height() / 2));
+}
+
+} // namespace
+
+class ActivityScreenTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void beforeAndAfterTheFirstSample() {
+        ActivityScreenRig rig;
+        ActivityScreen& screen = *rig.screen;
+        QCOMPARE(screen.tableAreaFace(), u"scanning"_s);
+        QCOMPARE(screen.subtitleOverride(), u"No models loaded right now"_s);
+        QVERIFY(screen.inspector()->showsEmptyState());
+        QVERIFY(screen.strip()->memoryLabel()->showsProgress());
+        QVERIFY(screen.strip()->gpuShowsProgress());
+        QCOMPARE(screen.strip()->thermalText(), u"Normal"_s);
+        QCOMPARE(screen.footer()->visibleTexts().first(), u"Waiting for first sample"_s);
+
+        rig.sample({});
+        QCOMPARE(screen.tableAreaFace(), u"empty"_s);
+        QCOMPARE(screen.strip()->memoryLabel()->displayedText(), u"0"_s);
+        QCOMPARE(screen.strip()->gpuText(), u"\u2014"_s);
+        QCOMPARE(screen.footer()->visibleTexts().first(), u"Updated just now"_s);
+    }
+
+    void pauseControlFlipsTheSharedFlagOnly() {
+        ActivityScreenRig rig;
+        ActivityScreen& screen = *rig.screen;
+        rig.sample(twoLoaded());
+        QCOMPARE(screen.subtitleOverride(), u"2 models are loaded right now"_s);
+        QSignalSpy subtitleChanges(&screen, &ScreenContent::subtitleOverrideChanged);
+        PauseSamplingButton* pause = screen.pauseButton();
+        QCOMPARE(static_cast<QWidget*>(pause), screen.headerAccessory());
+        QCOMPARE(pause->toolTip(), u"Pause live sampling"_s);
+
+        pause->click();
+        QVERIFY(rig.live.activity.isPaused());
+        QTRY_COMPARE(screen.subtitleOverride(), u"Paused"_s);
+        QCOMPARE(subtitleChanges.count(), 1);
+        QVERIFY(pause->showsPaused());
+        QCOMPARE(pause->symbol(), u"play.fill"_s);
+        QCOMPARE(pause->toolTip(), u"Resume live sampling"_s);
+        QCOMPARE(screen.footer()->visibleTexts().first(), pausedFooterText);
+        QVERIFY(rig.analytics.events().isEmpty());
+
+        // The tray's toggle flips the same flag; the control follows.
+        rig.live.activity.setPaused(false);
+        QTRY_COMPARE(screen.subtitleOverride(), u"2 models are loaded right now"_s);
+        QCOMPARE(pause->text(), u"Pause"_s);
+    }
+
+    void selectionIsKeptAcrossSamplesByID() {
+        ActivityScreenRig rig;
+        ActivityScreen& screen = *rig.screen;
+        rig.sample(twoLoaded());
+        QCOMPARE(screen.table()->rowIDs(), (QStringList{llamaID, mistralID}));
+        QCOMPARE(screen.table()->rowsBuilt(), 2);
+
+        // The click area is the whole row, its margins included.
+        click(screen.table()->row(mistralID));
+        QCOMPARE(screen.selection(), mistralID);
+        QVERIFY(screen.table()->row(mistralID)->isSelected());
+        QCOMPARE(screen.inspector()->inputs().row->id, mistralID);
+        ActivityTableRow* mistralRow = screen.table()->activityRow(mistralID);
+
+        // A sample that reorders the rows keeps the selection and the row's widgets.
+        rig.live.clock.advanceSeconds(10);
+        rig.sample(twoLoaded(3'000'000'000, 4'500'000'000));
+        QCOMPARE(screen.table()->rowIDs(), (QStringList{mistralID, llamaID}));
+        QCOMPARE(screen.table()->activityRow(mistralID), mistralRow);
+        QCOMPARE(screen.table()->rowsBuilt(), 2);
+        QCOMPARE(mistralRow->memoryLabel()->displayedText(), u"4.19 GB"_s);
+        QVERIFY(mistralRow->isSelected());
+        QCOMPARE(screen.inspector()->inputs().samples.size(), 2);
+
+        // Clicking the selected row keeps it selected.
+        click(mistralRow);
+        QCOMPARE(screen.selection(), mistralID);
+
+        // The model leaves: no row in the inspector, but the selection stays and finds it again.
+        rig.live.clock.advanceSeconds(10);
+        rig.sample({makeModel(llamaID)});
+        QCOMPARE(screen.selection(), mistralID);
+        QVERIFY(screen.inspector()->showsEmptyState());
+        QVERIFY(!screen.table()->row(mistralID));
+        rig.live.clock.advanceSeconds(10);
+        rig.sample(twoLoaded());
+        QCOMPARE(screen.inspector()->inputs().row->id, mistralID);
+        QVERIFY(screen.table()->row(mistralID)->isSelected());
+        QVERIFY(!screen.table()->row(llamaID)->isSelected());
+    }
+
+    void unloadedRowsAreDimmedAndShowNoFigure() {
+        ActivityScreenRig rig;
+        DetectedModel resting = makeModel(mistralID, Runtime::ollama, false);
+        resting.quantization = u"Q4_0"_s;
+        DetectedModel unmeasured = makeModel(llamaID, Runtime::lmStudio, true, std::nullopt);
+        rig.sample({resting, unmeasured});
+        ActivityTableRow* dim = rig.screen->table()->activityRow(mistralID);
+        QCOMPARE(dim->contentOpacity(), 0.78);
+        QCOMPARE(dim->memoryLabel()->displayedText(), u"\u2014"_s);
+        QCOMPARE(dim->badgeText(), u"Q4_0"_s);
+        ActivityTableRow* busy = rig.screen->table()->activityRow(llamaID);
+        QCOMPARE(busy->contentOpacity(), 1.0);
+        QVERIFY(busy->memoryLabel()->showsProgress());
+        QCOMPARE(busy->runtimeText(), u"LM Studio"_s);
+        QCOMPARE(busy->badgeText(), std::nullopt);
+        QCOMPARE(rig.screen->table()->rowIDs().first(), llamaID);
+        QVERIFY(rig.screen->strip()->memoryLabel()->showsProgress());
+    }
+
+    void workingFlagGuardsTheButtons() {
+        ActivityScreenRig rig;
+        rig.actions.holdUnloads = true;
+        rig.sample(twoLoaded());
+        rig.screen->clickRow(llamaID);
+        ActivityInspector& inspector = *rig.screen->inspector();
+        QCOMPARE(buttonTitles(inspector),
+                 (QStringList{u"Unload model from memory"_s, u"Reveal model in file manager"_s, u"Quit App"_s}));
+
+        inspector.actionButtons().first()->click();
+        QVERIFY(inspector.actionState().isWorking());
+        QVERIFY(allButtonsEnabled(inspector, false));
+        // A second press while the first runs is ignored.
+        inspector.runAction(InspectorAction::unload);
+        QCOMPARE(rig.actions.unloadedNames.size(), 1);
+
+        QVERIFY(rig.actions.finishOldestUnload());
+        QTRY_VERIFY(!inspector.actionState().isWorking());
+        QVERIFY(allButtonsEnabled(inspector, true));
+        QVERIFY(showsText(inspector, u"Unloaded"_s));
+        QCOMPARE(rig.analytics.events(), QStringList{u"model_action action=unload result=ok"_s});
+    }
+
+    void outcomeStaysWithItsModel() {
+        ActivityScreenRig rig;
+        rig.actions.holdUnloads = true;
+        rig.actions.unloadOutcome = ActionOutcome::failed(u"Ollama didn't confirm the unload."_s);
+        rig.sample(twoLoaded());
+        rig.screen->clickRow(llamaID);
+        ActivityInspector& inspector = *rig.screen->inspector();
+        inspector.runAction(InspectorAction::unload);
+
+        // The user moves on while the unload runs: the buttons are free again for the other model.
+        rig.screen->clickRow(mistralID);
+        QVERIFY(allButtonsEnabled(inspector, true));
+        QVERIFY(rig.actions.finishOldestUnload());
+        QTRY_COMPARE(rig.analytics.events().size(), 1);
+        QCOMPARE(inspector.actionState().lastOutcome(), std::nullopt);
+        QVERIFY(!showsText(inspector, u"Ollama didn't confirm the unload."_s));
+        QCOMPARE(inspector.inputs().row->id, mistralID);
+    }
+
+    void guardCardAndAdviceFollowTheAssessment() {
+        ActivityScreenRig rig;
+        rig.sample(twoLoaded());
+        rig.screen->clickRow(llamaID);
+        rig.live.prefs.setMemoryGuardEnabled(true);
+        rig.guardScript->next = makeAssessment(MemoryGuardState::warning, llamaID);
+        rig.memoryGuard.ingest(rig.live.activity.snapshot(), rig.live.clock.now());
+        QTRY_VERIFY(showsText(*rig.screen->inspector(), u"Memory guard: Warning"_s));
+        QVERIFY(showsText(*rig.screen->inspector(), *rig.guardScript->next.actionAdvice(llamaID)));
+        rig.screen->clickRow(mistralID);
+        QVERIFY(!showsText(*rig.screen->inspector(), u"Memory guard: Warning"_s));
+    }
+
+    void supportRequestGoesThroughTheMailLink() {
+        ActivityScreenRig rig;
+        DetectedModel guessed = makeModel(u"gguf/tiny"_s, Runtime::llamaCpp, false);
+        guessed.ownerGuess = OwnerGuess{OwnerGuess::Source::appSupportFolder, u"com.example.writer"_s, u"Writer"_s};
+        rig.sample({guessed});
+        rig.screen->clickRow(guessed.id);
+        auto* owner = rig.screen->inspector()->modelView()->findChild<OwnerAttributionContent*>();
+        QVERIFY(owner);
+        QVERIFY(owner->supportButton());
+        QCOMPARE(owner->supportButton()->text(), u"Ask us to support Writer\u2026"_s);
+        owner->supportButton()->click();
+        QCOMPARE(rig.urls.opened.size(), 1);
+        QCOMPARE(rig.urls.opened.first().scheme(), u"mailto"_s);
+        const QUrlQuery query(rig.urls.opened.first());
+        QVERIFY(query.queryItemValue(u"body"_s, QUrl::FullyDecoded).contains(u"\nApp ID: com.example.writer\n"_s));
+        QVERIFY(rig.analytics.events().isEmpty());
+    }
+
+    void screenshots() {
+        const QString folder = QStringLiteral(TARNWELL_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        const std::pair<ActivityScreenState, const char*> states[] = {
+            {ActivityScreenState::nothingLoaded, "activity-nothing-loaded.png"},
+            {ActivityScreenState::oneLoadedWithInspector, "activity-one-loaded-inspector.png"},
+            {ActivityScreenState::paused, "activity-paused.png"},
+        };
+        for (const auto& [state, file] : states) {
+            std::unique_ptr<ActivityScreenRig> rig = makeActivityScreenState(state);
+            const QImage image = renderWithHeader(*rig->screen);
+            QVERIFY(!image.isNull());
+            QVERIFY(image.save(folder + QLatin1Char('/') + QLatin1String(file)));
+        }
+        // The whole inspector of a loaded model, down to its files on disk.
+        std::unique_ptr<ActivityScreenRig> rig = makeActivityScreenState(ActivityScreenState::oneLoadedWithInspector);
+        QVERIFY(renderWithHeader(*rig->screen, 1240).save(folder + QStringLiteral("/activity-inspector-whole.png")));
+    }
+};
+
+QTEST_MAIN(ActivityScreenTest)
+#include "tst_ActivityScreen.moc"
