@@ -42,19 +42,28 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
 
-    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-86'000);
-    InMemoryUserDefaults defaults;
-    MemoryHistoryStore store(defaults, start);
+    // The history is written straight into the stored form: recording it sample by sample would
+    // time the store's saves, not the screen.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime start = now.addSecs(-1440 * 60);
+    MemoryHistoryDocument document;
     for (int minute = 0; minute < 1440; ++minute) {
-        QList<ModelMemoryReading> readings;
+        const QDateTime date = start.addSecs(60 * minute + 30);
         quint64 total = 0;
         for (int model = 0; model < 20; ++model) {
             const quint64 bytes = quint64(1'000'000'000) + quint64((minute * 7919 + model * 104729) % 3'000'000'000);
-            readings.append({QStringLiteral("model-%1").arg(model), QStringLiteral("Model %1").arg(model), bytes});
+            const QString id = QStringLiteral("model-%1").arg(model);
+            auto& series = document.series[id];
+            series.id = id;
+            series.displayName = QStringLiteral("Model %1").arg(model);
+            series.samples.append({date, bytes});
             total += bytes;
         }
-        store.record(total, readings, start.addSecs(60 * minute + 60));
+        document.samples.append({date, total});
     }
+    InMemoryUserDefaults defaults;
+    defaults.setValue(MemoryHistoryStore::storageKey, document.toJson());
+    MemoryHistoryStore store(defaults, now);
     std::printf("history: %lld totals, %lld series\n", static_cast<long long>(store.samples().size()),
                 static_cast<long long>(store.series().size()));
 
