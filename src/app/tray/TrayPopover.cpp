@@ -79,11 +79,17 @@ QSize PopoverPlainButton::minimumSizeHint() const {
     return layout() ? layout()->minimumSize() : QSize(0, 0);
 }
 
+void PopoverPlainButton::setFill(const QColor& fill) {
+    fill_ = fill;
+    update();
+}
+
 void PopoverPlainButton::paintEvent(QPaintEvent*) {
-    if (!underMouse() && !isDown())
-        return;
     QPainter painter(this);
-    painter.fillRect(rect(), paletteOf(this).tint);
+    if (fill_.isValid())
+        painter.fillRect(rect(), fill_);
+    if (underMouse() || isDown())
+        painter.fillRect(rect(), paletteOf(this).tint);
 }
 
 PopoverActionButton::PopoverActionButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
@@ -145,7 +151,7 @@ TrayPopover::TrayPopover(PopoverModel& model, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), model_(model) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Tarnwell"));
-    setFixedWidth(width);
+    setFixedWidth(popoverWidth);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(1, 1, 1, 1);
     layout_->setSpacing(0);
@@ -220,12 +226,11 @@ void TrayPopover::rebuildNow() {
 
 void TrayPopover::rebuild() {
     rebuildPending_ = false;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    // Rebuilds run from the event loop or from outside the popover, never inside a handler of the old
+    // pieces, so they can go at once.
+    delete content_;
     content_ = new QWidget;
-    content_->setFixedWidth(width - 2);
+    content_->setFixedWidth(popoverWidth - 2);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -289,12 +294,9 @@ QWidget* TrayPopover::buildUpdateBanner(const PopoverState& state) {
     const Palette& palette = paletteOf(this);
     const PopoverUpdateBanner& banner = *state.updateBanner;
     auto* button = new PopoverPlainButton;
-    button->setAutoFillBackground(true);
     QColor wash = palette.accent;
     wash.setAlphaF(0.10f);
-    QPalette colours = button->palette();
-    colours.setColor(QPalette::Window, wash);
-    button->setPalette(colours);
+    button->setFill(wash);
     button->setToolTip(banner.toolTip);
     button->setAccessibleName(banner.accessibleName);
     auto* row = new QHBoxLayout(button);

@@ -22,12 +22,17 @@ public:
     explicit PopoverPlainButton(QWidget* parent = nullptr);
     // Mouse events fall through the children to the button.
     void adoptChildren();
+    // A background of its own, under the hover tint.
+    void setFill(const QColor& fill);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
 };
 
 // The small rounded "Unload" or "Quit" button of a row.
@@ -69,7 +74,7 @@ class TrayPopover : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 260;
+    static constexpr int popoverWidth = 260;
 
     explicit TrayPopover(PopoverModel& model, QWidget* parent = nullptr);
 
