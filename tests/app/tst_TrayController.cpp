@@ -5,6 +5,8 @@
 #include "TrayTestSupport.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QLabel>
 #include <QSystemTrayIcon>
 #include <QtTest/QtTest>
@@ -56,11 +58,15 @@ private Q_SLOTS:
         TrayFixture fixture;
         QVERIFY(fixture.controller.isIconShown());
         QCOMPARE(fixture.appeared, 1);
+        QSignalSpy shown(&fixture.controller, &TrayController::iconShownChanged);
         fixture.tray.rig.prefs.setShowInMenuBar(false);
         QVERIFY(!fixture.controller.isIconShown());
         fixture.tray.rig.prefs.setShowInMenuBar(true);
         QVERIFY(fixture.controller.isIconShown());
         QCOMPARE(fixture.appeared, 2);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).at(0).toBool(), false);
+        QCOMPARE(shown.at(1).at(0).toBool(), true);
     }
 
     void withoutATrayTheIconStaysAwayAndThePreferenceStays() {
@@ -126,6 +132,34 @@ private Q_SLOTS:
         QVERIFY(!popover.isVisible());
         fixture.controller.togglePopover();
         QVERIFY(!popover.isVisible());
+    }
+
+    // Under a real X server with a tray host (run by hand: QT_QPA_PLATFORM=xcb DISPLAY=... with trayer
+    // started), the icon is embedded and the popover hangs from the rectangle the tray reports.
+    void realTrayPlacesThePopoverAtTheIcon() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("needs an X server with a tray host");
+        TrayRig tray;
+        int appeared = 0;
+        TrayController controller(TrayController::Services{tray.rig.activity, tray.badges, tray.rig.prefs,
+                                                           tray.navigation, tray.actions, tray.updater,
+                                                           tray.analytics.tracking()},
+                                  TrayController::Callbacks{{}, {}, [&] { ++appeared; }, {}});
+        tray.rig.sample(demoModels());
+        QVERIFY(controller.isIconShown());
+        QCOMPARE(appeared, 1);
+        QVERIFY(QTest::qWaitFor([&] { return !controller.trayIcon().geometry().isEmpty(); }, 5000));
+        const QRect icon = controller.trayIcon().geometry();
+        controller.togglePopover();
+        TrayPopover& popover = controller.popover();
+        QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        const QRect available = popover.screen()->availableGeometry();
+        QCOMPARE(popover.pos(), PopoverPlacement::topLeft(icon, QCursor::pos(), popover.size(), available));
+        QVERIFY(available.contains(popover.frameGeometry()));
+        qInfo() << "tray icon at" << icon << "popover at" << popover.geometry();
+        QTest::qWait(300);
+        QVERIFY(popover.screen()->grabWindow(0).save(QCoreApplication::applicationDirPath() +
+                                                     QStringLiteral("/tray-on-x.png")));
     }
 
     // Pictures of the popover with the demo's data, light and dark, beside the test program.

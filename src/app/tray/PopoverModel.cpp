@@ -16,19 +16,13 @@ PopoverModel::PopoverModel(Services services, Effects effects, QObject* parent)
     : QObject(parent), services_(services), effects_(std::move(effects)) {
     auto& activity = services_.activity;
     auto& prefs = services_.preferences;
-    connect(&activity, &ActivityModel::snapshotChanged, this, [this] {
-        forgetRowsNoLongerListed();
-        Q_EMIT changed();
-    });
+    connect(&activity, &ActivityModel::snapshotChanged, this, &PopoverModel::listChanged);
     connect(&activity, &ActivityModel::isPausedChanged, this, &PopoverModel::changed);
     connect(&prefs, &AppPreferences::menuBarShowMemorySummaryChanged, this, &PopoverModel::changed);
-    connect(&prefs, &AppPreferences::menuBarShowLoadedModelsChanged, this, &PopoverModel::changed);
     connect(&prefs, &AppPreferences::menuBarShowQuickTogglesChanged, this, &PopoverModel::changed);
     connect(&prefs, &AppPreferences::menuBarShowReclaimShortcutChanged, this, &PopoverModel::changed);
-    connect(&prefs, &AppPreferences::menuBarMaxRowsChanged, this, [this] {
-        forgetRowsNoLongerListed();
-        Q_EMIT changed();
-    });
+    connect(&prefs, &AppPreferences::menuBarMaxRowsChanged, this, &PopoverModel::listChanged);
+    connect(&prefs, &AppPreferences::menuBarShowLoadedModelsChanged, this, &PopoverModel::listChanged);
     connect(&services_.updater, &UpdaterController::updatePhaseChanged, this, &PopoverModel::changed);
     connect(&services_.updater, &UpdaterController::availableVersionChanged, this, &PopoverModel::changed);
 }
@@ -96,12 +90,19 @@ QList<ActivityRow> PopoverModel::visibleRows() const {
     return loaded;
 }
 
+void PopoverModel::listChanged() {
+    forgetRowsNoLongerListed();
+    Q_EMIT changed();
+}
+
+// Rows that leave the list lose their working flag, outcome and title choice.
 void PopoverModel::forgetRowsNoLongerListed() {
     if (rowStates_.isEmpty())
         return;
     QSet<QString> listed;
-    for (const ActivityRow& row : visibleRows())
-        listed.insert(row.id);
+    if (services_.preferences.menuBarShowLoadedModels())
+        for (const ActivityRow& row : visibleRows())
+            listed.insert(row.id);
     for (auto it = rowStates_.begin(); it != rowStates_.end();)
         it = listed.contains(it.key()) ? std::next(it) : rowStates_.erase(it);
 }

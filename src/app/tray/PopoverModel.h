@@ -152,6 +152,7 @@ private:
     };
 
     QList<ActivityRow> visibleRows() const;
+    void listChanged();
     void forgetRowsNoLongerListed();
     void track(const QString& token);
 

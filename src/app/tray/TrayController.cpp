@@ -81,9 +81,11 @@ void TrayController::updateVisibility() {
     if (!wanted) {
         popover_->hide();
         trayIcon_->hide();
+        Q_EMIT iconShownChanged(false);
         return;
     }
     trayIcon_->show();
+    Q_EMIT iconShownChanged(true);
     if (callbacks_.appeared)
         callbacks_.appeared();
 }

@@ -71,6 +71,10 @@ public:
     // Shows or hides the icon as the preference and the tray's presence say.
     void updateVisibility();
 
+Q_SIGNALS:
+    // The icon came or went (the preference changed); the window is the only way in while it is gone.
+    void iconShownChanged(bool shown);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
