@@ -47,6 +47,9 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("sidebar.right"), QStringLiteral("sidebar-show-right-symbolic")},
         {QStringLiteral("shield.lefthalf.filled"), QStringLiteral("channel-secure-symbolic")},
         {QStringLiteral("lightbulb"), QStringLiteral("dialog-information-symbolic")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
+        {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("software-update-available-symbolic")},
+        {QStringLiteral("arrow.triangle.2.circlepath.circle.fill"), QStringLiteral("system-reboot-symbolic")},
     };
     return names;
 }

@@ -1,0 +1,125 @@
+#include "app/tray/TrayController.h"
+
+#include "app/tray/TrayIconImage.h"
+#include "app/tray/TrayPopover.h"
+#include "preferences/AppPreferences.h"
+#include "ui/AppearanceController.h"
+#include "ui/widgets/PaletteScope.h"
+#include "watchers/AlertBadgeStore.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+namespace tarnwell {
+
+TrayController::TrayController(Services services, Callbacks callbacks, QObject* parent)
+    : QObject(parent), services_(services), callbacks_(std::move(callbacks)) {
+    if (!callbacks_.isTrayAvailable)
+        callbacks_.isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+
+    popoverModel_ = std::make_unique<PopoverModel>(
+        PopoverModel::Services{services_.activity, services_.preferences, services_.navigation, services_.badges,
+                               services_.updater, services_.actions, services_.analytics},
+        PopoverModel::Effects{callbacks_.showMainWindow, callbacks_.quitApplication});
+    popover_ = std::make_unique<TrayPopover>(*popoverModel_);
+    if (services_.appearance)
+        followAppearance(popover_.get(), *services_.appearance);
+
+    trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    // Trays that only ever open a menu (and the right click everywhere) still reach the window and quit.
+    menu_ = std::make_unique<QMenu>();
+    menu_->addAction(QStringLiteral("Open Tarnwell"), popoverModel_.get(), &PopoverModel::openApp);
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Quit Tarnwell"), popoverModel_.get(), &PopoverModel::quitApp);
+    trayIcon_->setContextMenu(menu_.get());
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePopover();
+    });
+
+    auto& activity = services_.activity;
+    connect(&activity, &ActivityModel::snapshotChanged, this, [this] {
+        refreshIcon();
+        refreshToolTip();
+    });
+    connect(&services_.preferences, &AppPreferences::menuBarDisplayModeChanged, this,
+            &TrayController::refreshToolTip);
+    connect(&services_.badges, &AlertBadgeStore::guardStateChanged, this, &TrayController::refreshIcon);
+    connect(&services_.badges, &AlertBadgeStore::attentionCountChanged, this, &TrayController::refreshIcon);
+    connect(&services_.preferences, &AppPreferences::showInMenuBarChanged, this, &TrayController::updateVisibility);
+    // The mark is drawn in the desktop's text colour, which a theme change may turn.
+    qGuiApp->installEventFilter(this);
+
+    refreshIcon();
+    refreshToolTip();
+    updateVisibility();
+}
+
+TrayController::~TrayController() {
+    trayIcon_->hide();
+}
+
+bool TrayController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange) {
+        iconSet_ = false;
+        refreshIcon();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool TrayController::isIconShown() const {
+    return trayIcon_->isVisible();
+}
+
+void TrayController::updateVisibility() {
+    const bool wanted = services_.preferences.showInMenuBar() && callbacks_.isTrayAvailable();
+    if (wanted == trayIcon_->isVisible())
+        return;
+    if (!wanted) {
+        popover_->hide();
+        trayIcon_->hide();
+        Q_EMIT iconShownChanged(false);
+        return;
+    }
+    trayIcon_->show();
+    Q_EMIT iconShownChanged(true);
+    if (callbacks_.appeared)
+        callbacks_.appeared();
+}
+
+void TrayController::togglePopover() {
+    if (popover_->isVisible()) {
+        popover_->hide();
+        return;
+    }
+    // The press on the icon that closed the open popup arrives here as its click.
+    if (popover_->justClosed())
+        return;
+    popover_->popUp(trayIcon_->geometry());
+}
+
+void TrayController::refreshIcon() {
+    const bool sweep = services_.activity.loadedCount() > 0;
+    const AttentionDot dot = attentionDot(services_.badges.guardState(), services_.badges.attentionCount());
+    // Each new icon travels to the tray host, so only a change redraws it.
+    if (iconSet_ && sweep == showsSweep_ && dot == dot_)
+        return;
+    showsSweep_ = sweep;
+    dot_ = dot;
+    iconSet_ = true;
+    trayIcon_->setIcon(trayStatusIcon(sweep, dot, QGuiApplication::palette().color(QPalette::WindowText)));
+}
+
+void TrayController::refreshToolTip() {
+    const auto& activity = services_.activity;
+    const QString toolTip = trayToolTip(trayStatusText(activity.loadedCount(), activity.memoryHeld(),
+                                                       activity.topOwnerAppName(),
+                                                       services_.preferences.menuBarDisplayMode()));
+    if (toolTip != trayIcon_->toolTip())
+        trayIcon_->setToolTip(toolTip);
+}
+
+} // namespace tarnwell
