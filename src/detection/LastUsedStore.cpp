@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/PlatformLayout.h"
+#include "platform/linux/StoreFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,13 +82,14 @@ LastUsedStore::LastUsedStore(const PlatformLayout& layout, const Clock& clock) :
 }
 
 void LastUsedStore::load() {
-    QFile file(filePath_);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Anything but a regular file of ours at the place (a link, a FIFO, a device) counts as unreadable:
+    // it is not followed or read, and the next save replaces the entry itself.
+    const storefiles::StoreFileRead read = storefiles::readStoreFile(filePath_);
+    if (!read.isRead()) {
         monitoringStartedAt_ = clock_.now();
         return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes);
     const QJsonObject object = document.object();
 
     // The current form: the window's start and both maps.
@@ -132,11 +133,7 @@ bool LastUsedStore::save() const {
     payload.insert(QLatin1String("monitoringStartedAt"), secondsSinceReferenceDate(monitoringStartedAt_));
     payload.insert(QLatin1String("lastUsed"), datesToJson(timestamps_));
     payload.insert(QLatin1String("firstSeen"), datesToJson(firstSeen_));
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(payload).toJson(QJsonDocument::Compact));
-    return file.commit();
+    return storefiles::replaceStoreFile(filePath_, QJsonDocument(payload).toJson(QJsonDocument::Compact), 0600);
 }
 
 QList<DetectedModel> LastUsedStore::annotate(QList<DetectedModel> models, const QDateTime& time) {
@@ -185,8 +182,11 @@ bool LastUsedStore::clear() {
     firstSeen_.clear();
     activeLoadedIDs_.clear();
     monitoringStartedAt_ = clock_.now();
-    QFile::remove(filePath_);
-    return !QFileInfo::exists(filePath_);
+    // The entry itself goes, a link included; lstat, because a dangling link would pass for absent.
+    const QByteArray native = QFile::encodeName(filePath_);
+    ::unlink(native.constData());
+    struct stat status {};
+    return ::lstat(native.constData(), &status) != 0;
 }
 
 QString notObservedInUsePhrase(int days) {

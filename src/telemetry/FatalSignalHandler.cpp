@@ -128,7 +128,10 @@ struct Writer {
     }
     // Writes the buffer to `temporary` and moves it over `path` in one step.
     void saveAs(const char* temporary, const char* path) const {
-        const int descriptor = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // A fresh file of our own: whatever stands at the temporary name (a link included) goes first,
+        // and O_EXCL refuses anything that takes its place meanwhile.
+        ::unlink(temporary);
+        const int descriptor = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0)
             return;
         size_t written = 0;

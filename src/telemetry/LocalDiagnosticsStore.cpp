@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/PlatformLayout.h"
+#include "platform/linux/StoreFiles.h"
 #include "telemetry/CrashPayloadScrubber.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,21 +32,49 @@ QString systemError(const QString& what, int error) {
 }
 
 std::optional<QJsonObject> readMarkerObject(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const storefiles::StoreFileRead read = storefiles::readStoreFile(path);
+    if (!read.isRead())
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes);
     if (!document.isObject())
         return std::nullopt;
     return document.object();
 }
 
 void writeMarkerObject(const QString& path, const QJsonObject& object) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    file.commit();
+    storefiles::replaceStoreFile(path, QJsonDocument(object).toJson(QJsonDocument::Indented), 0600);
+}
+
+// Opens the log for appending, creating it when missing, and locks it against the other processes that
+// write it. The lock is taken on the file at the path, so after waiting for it the file is checked to be
+// still the one at the path: another process may have rotated it meanwhile, and then the new log is
+// opened. Returns -1 with errno set when the log cannot be had; ELOOP/EINVAL when something that is not a
+// regular file (a link, a FIFO, a device) stands at its place.
+int openLockedLog(const QByteArray& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int descriptor =
+            ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+            return -1;
+        struct stat opened {};
+        if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(descriptor);
+            errno = EINVAL;
+            return -1;
+        }
+        int locked = 0;
+        while ((locked = ::flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat atPath {};
+        if (locked == 0 && ::lstat(path.constData(), &atPath) == 0 && atPath.st_dev == opened.st_dev &&
+            atPath.st_ino == opened.st_ino)
+            return descriptor;
+        ::close(descriptor);
+        if (locked != 0)
+            return -1;
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 // Makes sure `path` is a folder of this user that no one else can enter, creating it when missing.
@@ -83,11 +113,12 @@ QString writeZip(const QString& folder, const QString& destination) {
     QString failure;
     while (files.hasNext() && failure.isEmpty()) {
         const QString path = files.next();
-        QFile file(path);
         // The log may grow while it is packed: take its bytes once so the archive holds a consistent copy.
-        if (!file.open(QIODevice::ReadOnly))
+        // Only regular files of a sane size are taken; anything else that appeared here is left out.
+        const storefiles::StoreFileRead read = storefiles::readStoreFile(path);
+        if (!read.isRead())
             continue;
-        const QByteArray bytes = file.readAll();
+        const QByteArray& bytes = read.bytes;
         void* buffer = std::malloc(size_t(qMax<qsizetype>(bytes.size(), 1)));
         if (!buffer) {
             failure = QStringLiteral("Couldn't pack the diagnostics: out of memory");
@@ -179,18 +210,27 @@ void LocalDiagnosticsStore::drain() {
 
 void LocalDiagnosticsStore::append(const QByteArray& line) {
     ensureDirectory();
-    QFile file(logPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    const QByteArray path = QFile::encodeName(logPath());
+    int descriptor = openLockedLog(path);
+    if (descriptor < 0 && (errno == ELOOP || errno == EINVAL || errno == ENXIO || errno == EISDIR)) {
+        // Not our log at its place (a link, a FIFO, a device): move it aside as it is, so nothing is
+        // written through it, and start a log of our own.
+        storefiles::setAside(logPath(), QStringLiteral(".corrupt-") + QString::number(clock_.now().toSecsSinceEpoch()));
+        descriptor = openLockedLog(path);
+    }
+    if (descriptor < 0)
         return;
-    file.write(line);
-    file.flush();
-    const qint64 size = file.size();
-    file.close();
-    rotateIfNeeded(size);
+    storefiles::writeAll(descriptor, line);
+    rotateIfNeeded(descriptor);
+    // Closing releases the lock.
+    ::close(descriptor);
 }
 
-void LocalDiagnosticsStore::rotateIfNeeded(qint64 size) {
-    if (size <= maxLogBytes)
+void LocalDiagnosticsStore::rotateIfNeeded(int lockedLog) {
+    // The size of the file now at the path, which the lock and the check in openLockedLog make the one
+    // this descriptor names: a file another process has already rotated away is never rotated again.
+    struct stat status {};
+    if (::fstat(lockedLog, &status) != 0 || status.st_size <= maxLogBytes)
         return;
     // rename() replaces the old backup in one step. A fresh log is started only once the move has
     // succeeded, so a failed move never empties the live log: it keeps growing until the next try.
@@ -198,8 +238,9 @@ void LocalDiagnosticsStore::rotateIfNeeded(qint64 size) {
     const QByteArray backup = QFile::encodeName(backupLogPath());
     if (std::rename(log.constData(), backup.constData()) != 0)
         return;
-    QFile fresh(logPath());
-    fresh.open(QIODevice::WriteOnly | QIODevice::Append);
+    const int fresh = ::open(log.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fresh >= 0)
+        ::close(fresh);
 }
 
 void LocalDiagnosticsStore::writeCrashMarker(const QString& reason, const QDateTime& date,

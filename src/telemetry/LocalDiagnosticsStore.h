@@ -72,7 +72,7 @@ public:
 
 private:
     void append(const QByteArray& line);
-    void rotateIfNeeded(qint64 size);
+    void rotateIfNeeded(int lockedLog);
 
     const Clock& clock_;
     BundleInfo bundle_;

@@ -3,8 +3,9 @@
 #include "platform/FileRevealing.h"
 #include "platform/Paths.h"
 #include "watchers/HostApplications.h"
+#include "watchers/linux/FreedesktopTrash.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,14 +17,22 @@ namespace {
 const QString revealedText = QStringLiteral("Revealed in Finder");
 const QString nothingToRevealText = QStringLiteral("Nothing to reveal for this model.");
 
+// The home Trash lives in $XDG_DATA_HOME, read at each move as the file manager would.
+QString dataHome(const QString& home) {
+    const QString configured = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!configured.isEmpty() && QFileInfo(configured).isAbsolute())
+        return configured;
+    return (home.isEmpty() ? QDir::homePath() : home) + QStringLiteral("/.local/share");
+}
+
 QString joined(const QString& folder, const QString& name) {
     return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 } // namespace
 
-std::optional<QString> trashablePath(const QString& diskPath, const QStringList& modelRoots,
-                                     const QString& home) {
+std::optional<TrashableItem> trashableItem(const QString& diskPath, const QStringList& modelRoots,
+                                           const QString& home) {
     if (diskPath.isEmpty() || !QFileInfo(diskPath).isAbsolute())
         return std::nullopt;
     const QString standard = paths::standardized(diskPath);
@@ -36,19 +45,27 @@ std::optional<QString> trashablePath(const QString& diskPath, const QStringList&
 
     if (!home.isEmpty() && paths::isSameOrInside(paths::resolved(home), candidate))
         return std::nullopt;
-    bool inside = false;
+    QString container;
     for (const QString& root : modelRoots) {
         if (root.isEmpty() || !QFileInfo(root).isAbsolute())
             continue;
         const QString folder = paths::resolved(root);
         if (paths::isSameOrInside(folder, candidate))
             return std::nullopt;
-        if (folder != QLatin1String("/") && paths::isStrictlyInside(candidate, folder))
-            inside = true;
+        // The innermost model folder holding the item: the shortest walk down to it.
+        if (folder != QLatin1String("/") && paths::isStrictlyInside(candidate, folder) &&
+            folder.size() > container.size())
+            container = folder;
     }
-    if (!inside)
+    if (container.isEmpty())
         return std::nullopt;
-    return candidate;
+    return TrashableItem{candidate, container, candidate.mid(container.size() + 1)};
+}
+
+std::optional<QString> trashablePath(const QString& diskPath, const QStringList& modelRoots,
+                                     const QString& home) {
+    const std::optional<TrashableItem> item = trashableItem(diskPath, modelRoots, home);
+    return item ? std::optional<QString>(item->path) : std::nullopt;
 }
 
 LiveModelActionService::LiveModelActionService(std::shared_ptr<RuntimeUnloadTransport> transport,
@@ -154,8 +171,10 @@ QFuture<TrashOutcome> LiveModelActionService::trash(const QList<DetectedModel>& 
                 continue;
             }
             // Trash only, one item at a time; never a permanent delete, not even when the Trash refuses.
-            const std::optional<QString> path = trashablePath(*model.diskPath, folders, home);
-            if (path && QFile::moveToTrash(*path)) {
+            // The path is judged here, and the move walks down from the model folder again without
+            // crossing a link, so a folder swapped for a link in between cannot lead it elsewhere.
+            const std::optional<TrashableItem> item = trashableItem(*model.diskPath, folders, home);
+            if (item && moveToTrashBeneath(item->modelFolder, item->relativePath, dataHome(home))) {
                 outcome.trashedIDs.append(model.id);
                 outcome.freedBytes += model.diskSize.value_or(0);
                 diagnostics->breadcrumb(QStringLiteral("trash ok"));

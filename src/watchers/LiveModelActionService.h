@@ -34,6 +34,16 @@ private:
 std::optional<QString> trashablePath(const QString& diskPath, const QStringList& modelRoots,
                                      const QString& home);
 
+// A trashable path together with the innermost model folder that holds it, from which the move walks
+// down again.
+struct TrashableItem {
+    QString path;
+    QString modelFolder;
+    QString relativePath; // path below modelFolder
+};
+std::optional<TrashableItem> trashableItem(const QString& diskPath, const QStringList& modelRoots,
+                                           const QString& home);
+
 // The service that does the work: unloads Ollama models through the transport, asks host applications to
 // quit, reveals items in the file manager and moves model files to the freedesktop Trash, leaving a
 // breadcrumb of each step. The work runs on worker threads; the futures finish there, so callers come

@@ -325,6 +325,18 @@ private Q_SLOTS:
         QCOMPARE(f.server.requests().size(), 2);
     }
 
+    // A server that floods both answers is no answer at all: the scan falls back to the manifests.
+    void floodingServerEndsTheScanLikeASilentOne() {
+        Fixture f;
+        f.linkRealManifests();
+        TestHttpServer::Route flood;
+        flood.floodBytes = qint64(1) << 30;
+        f.server.setFallback(flood);
+        const AdapterResult result = f.adapter().detect({});
+        QCOMPARE(idsOf(result.models), QStringList{QStringLiteral("ollama/gemma:2b")});
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+
     void noBaseAddressMakesNoRequest() {
         Fixture f;
         f.server.setFallback({200, R"({"models":[]})"});

@@ -1,6 +1,7 @@
 #include "detection/LastUsedStore.h"
 
 #include "FakeClock.h"
+#include "StrangeEntries.h"
 #include "TemporaryHome.h"
 
 #include <QFile>
@@ -184,6 +185,34 @@ private Q_SLOTS:
         const QJsonObject written = fileObject(path);
         QCOMPARE(written[QStringLiteral("lastUsed")].toObject(), QJsonObject());
         QVERIFY(written[QStringLiteral("firstSeen")].toObject().contains(QStringLiteral("m/a")));
+    }
+
+    // Something other than our own file at its place is never followed, waited on or read without
+    // bound: the store starts afresh, and its next save replaces the entry itself.
+    void strangeEntryIsReplacedNotFollowed_data() { testing::addStrangeEntryRows(); }
+    void strangeEntryIsReplacedNotFollowed() {
+        QFETCH(testing::StrangeEntry, entry);
+        testing::TemporaryHome home;
+        testing::FakeClock clock;
+        const QString path = LastUsedStore::defaultFilePath(home.layout());
+        const testing::PlantedEntry planted =
+            testing::plantStrangeEntry(entry, path, home.path(QStringLiteral("elsewhere")));
+        LastUsedStore store(home.layout(), clock);
+        QCOMPARE(store.monitoringStartedAt(), clock.now());
+        store.annotate({model(QStringLiteral("m/a"), true)}, clock.now());
+        QVERIFY(planted.outsideUntouched());
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QVERIFY(fileObject(path)[QStringLiteral("lastUsed")].toObject().contains(QStringLiteral("m/a")));
+    }
+
+    void clearingRemovesALinkItself() {
+        testing::TemporaryHome home;
+        testing::FakeClock clock;
+        LastUsedStore store(home.layout(), clock);
+        const testing::PlantedEntry planted = testing::plantStrangeEntry(
+            testing::StrangeEntry::danglingLink, store.filePath(), home.path(QStringLiteral("elsewhere")));
+        QVERIFY(store.clear());
+        QVERIFY(!planted.standsAt(store.filePath()));
     }
 
     void clearingForgetsEverythingAndStaysCleared() {

@@ -11,6 +11,8 @@ using namespace tarnwell;
 using namespace std::chrono_literals;
 using testing::TestHttpServer;
 
+Q_DECLARE_METATYPE(tarnwell::testing::TestHttpServer::Route::Framing)
+
 class LoopbackHttpTest : public QObject {
     Q_OBJECT
 
@@ -77,6 +79,63 @@ private Q_SLOTS:
         QVERIFY(!client.send(request).has_value());
         request.maxBodyBytes = 64 * 1024;
         QVERIFY(client.send(request).has_value());
+    }
+
+    // Bodies end by their length, in chunks, or when the server closes; the cap holds for each.
+    void bodyFramings_data() {
+        QTest::addColumn<TestHttpServer::Route::Framing>("framing");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("answered");
+        using Framing = TestHttpServer::Route::Framing;
+        for (const auto& [framing, name] : {std::pair{Framing::length, "length"}, std::pair{Framing::chunked, "chunked"},
+                                            std::pair{Framing::close, "until close"}}) {
+            QTest::addRow("%s, under the cap", name) << framing << qint64(100) << true;
+            QTest::addRow("%s, exactly the cap", name) << framing << qint64(38) << true;
+            QTest::addRow("%s, over the cap", name) << framing << qint64(37) << false;
+        }
+    }
+    void bodyFramings() {
+        QFETCH(TestHttpServer::Route::Framing, framing);
+        QFETCH(qint64, cap);
+        QFETCH(bool, answered);
+        const QByteArray body = R"({"models":[{"name":"gemma:2b","x":1}]})";
+        QCOMPARE(body.size(), 38);
+        TestHttpServer server;
+        TestHttpServer::Route route{200, body};
+        route.framing = framing;
+        server.setRoute(QStringLiteral("/api/tags"), route);
+        LiveLoopbackHttpClient client;
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/api/tags?a=1"));
+        request.maxBodyBytes = cap;
+        const auto response = client.send(request);
+        QCOMPARE(response.has_value(), answered);
+        if (response)
+            QCOMPARE(response->body, body);
+        QCOMPARE(server.requests().value(0).path, QStringLiteral("/api/tags?a=1"));
+    }
+
+    // A server that pours out bytes: the cap is checked as they arrive, so the request ends as no
+    // answer and the client takes no more than the cap and a read buffer (plus what the kernel holds).
+    void floodingServerIsNoAnswer_data() {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("no length") << false;
+    }
+    void floodingServerIsNoAnswer() {
+        QFETCH(bool, announced);
+        TestHttpServer server;
+        TestHttpServer::Route flood;
+        flood.floodBytes = qint64(1) << 30;
+        flood.announceFloodLength = announced;
+        server.setRoute(QStringLiteral("/api/ps"), flood);
+        LiveLoopbackHttpClient client;
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/api/ps"));
+        request.maxBodyBytes = 1024 * 1024;
+        QVERIFY(!client.send(request).has_value());
+        QVERIFY2(server.floodBytesWritten() < request.maxBodyBytes + 16 * 1024 * 1024,
+                 qPrintable(QString::number(server.floodBytesWritten())));
     }
 
     void refusedConnectionIsNoAnswer() {

@@ -1,9 +1,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/StoreFiles.h"
 
+#include "StrangeEntries.h"
 #include "TemporaryHome.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QtTest/QtTest>
 
@@ -113,6 +116,84 @@ private Q_SLOTS:
         QCOMPARE(kept.readAll(), QByteArray("{ not json"));
         defaults.setValue(QStringLiteral("a"), 1);
         QCOMPARE(JsonFileUserDefaults(file).value(QStringLiteral("a")), QVariant(qlonglong(1)));
+    }
+
+    // Whatever stands at the file's place is neither followed, waited on nor read without bound: the
+    // store starts empty, sets the entry aside as it is, and later writes make a file of its own there.
+    void strangeEntryAtTheFilesPlaceIsSetAside_data() { testing::addStrangeEntryRows(); }
+    void strangeEntryAtTheFilesPlaceIsSetAside() {
+        QFETCH(testing::StrangeEntry, entry);
+        testing::TemporaryHome home;
+        const QString file = home.path(QStringLiteral(".config/Tarnwell/defaults.json"));
+        const testing::PlantedEntry planted =
+            testing::plantStrangeEntry(entry, file, home.path(QStringLiteral("elsewhere")));
+        JsonFileUserDefaults defaults(file);
+        QVERIFY(defaults.keys().isEmpty());
+        QVERIFY(!defaults.setAsidePath().isEmpty());
+        QVERIFY(planted.standsAt(defaults.setAsidePath()));
+        defaults.setValue(QStringLiteral("pref.general.showInDock"), false);
+        QVERIFY(planted.outsideUntouched());
+        QVERIFY(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
+        QCOMPARE(JsonFileUserDefaults(file).value(QStringLiteral("pref.general.showInDock")), QVariant(false));
+    }
+
+    // A link that appears after the store was read is replaced by the next write, not written through.
+    void writesReplaceALinkInsteadOfFollowingIt() {
+        testing::TemporaryHome home;
+        const QString file = home.path(QStringLiteral(".config/Tarnwell/defaults.json"));
+        JsonFileUserDefaults defaults(file);
+        const testing::PlantedEntry planted = testing::plantStrangeEntry(
+            testing::StrangeEntry::linkToForeignFile, file, home.path(QStringLiteral("elsewhere")));
+        defaults.setValue(QStringLiteral("a"), 1);
+        QVERIFY(planted.outsideUntouched());
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(JsonFileUserDefaults(file).value(QStringLiteral("a")), QVariant(qlonglong(1)));
+    }
+
+    // Two unreadable files within one second: the second must not take the first one's place.
+    void everyUnreadableFileKeepsItsOwnPlace() {
+        testing::TemporaryHome home;
+        const QString file = home.writeFile(QStringLiteral(".config/Tarnwell/defaults.json"), "first");
+        const QString firstAside = JsonFileUserDefaults(file).setAsidePath();
+        home.writeFile(QStringLiteral(".config/Tarnwell/defaults.json"), "second");
+        const QString secondAside = JsonFileUserDefaults(file).setAsidePath();
+        QVERIFY(!firstAside.isEmpty() && !secondAside.isEmpty());
+        QVERIFY(firstAside != secondAside);
+        QFile first(firstAside), second(secondAside);
+        QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), QByteArray("first"));
+        QCOMPARE(second.readAll(), QByteArray("second"));
+    }
+
+    // When the unreadable file cannot be moved aside, nothing is written over it: changes stay in memory.
+    void unmovableUnreadableFileIsNeverOverwritten() {
+        testing::TemporaryHome home;
+        const QString file = home.writeFile(QStringLiteral(".config/Tarnwell/defaults.json"), "{ not json");
+        // Every name the store could set it aside to is taken, for the seconds around the test.
+        QStringList taken;
+        const qint64 start = QDateTime::currentSecsSinceEpoch();
+        for (qint64 second = start; second <= QDateTime::currentSecsSinceEpoch() + 3; ++second) {
+            const QString base = file + QStringLiteral(".corrupt-") + QString::number(second);
+            for (int attempt = 1; attempt <= storefiles::maxSetAsideNames; ++attempt) {
+                const QString name = base + (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt));
+                QFile occupied(name);
+                QVERIFY(occupied.open(QIODevice::WriteOnly));
+                occupied.write(QFile::encodeName(name));
+                taken.append(name);
+            }
+        }
+        JsonFileUserDefaults defaults(file);
+        QVERIFY(defaults.setAsidePath().isEmpty());
+        defaults.setValue(QStringLiteral("a"), 1);
+        QCOMPARE(defaults.value(QStringLiteral("a")), QVariant(qlonglong(1)));
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{ not json"));
+        for (const QString& name : std::as_const(taken)) {
+            QFile occupied(name);
+            QVERIFY(occupied.open(QIODevice::ReadOnly));
+            QCOMPARE(occupied.readAll(), QFile::encodeName(name));
+        }
     }
 
     void badEntriesCostOnlyThemselves() {

@@ -89,20 +89,67 @@ private:
         }
         if (route.neverAnswer)
             return;
+        if (route.floodBytes > 0) {
+            flood(socket, route);
+            return;
+        }
         QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reasonPhrase(route.status) + "\r\n";
         if (!route.contentType.isEmpty() && route.status != 204)
             response += "Content-Type: " + route.contentType + "\r\n";
         for (const auto& [name, value] : route.headers)
             response += name + ": " + value + "\r\n";
-        if (route.status != 204)
+        using Framing = TestHttpServer::Route::Framing;
+        if (route.status != 204 && route.framing == Framing::length)
             response += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        if (route.status != 204 && route.framing == Framing::chunked)
+            response += "Transfer-Encoding: chunked\r\n";
         response += "Connection: close\r\n\r\n";
-        if (route.status != 204)
+        if (route.status != 204 && route.framing == Framing::chunked) {
+            for (qsizetype at = 0; at < route.body.size(); at += 7) {
+                const QByteArray piece = route.body.mid(at, 7);
+                response += QByteArray::number(piece.size(), 16) + ";ext=1\r\n" + piece + "\r\n";
+            }
+            response += "0\r\nX-Trailer: t\r\n\r\n";
+        } else if (route.status != 204) {
             response += route.body;
+        }
         QTimer::singleShot(route.delay, socket, [socket, response] {
             socket->write(response);
             socket->disconnectFromHost();
         });
+    }
+
+    void flood(QTcpSocket* socket, const TestHttpServer::Route& route) {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType + "\r\n";
+        if (route.announceFloodLength)
+            head += "Content-Length: " + QByteArray::number(route.floodBytes) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        const qint64 headBytes = head.size();
+        socket->write(head);
+        // Keep a little queued at all times and count what actually left for the client.
+        auto queued = std::make_shared<qint64>(0);
+        auto pump = [socket, queued, total = route.floodBytes] {
+            static const QByteArray chunk(64 * 1024, 'x');
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 4 * chunk.size() && *queued < total) {
+                const qint64 size = qMin<qint64>(chunk.size(), total - *queued);
+                socket->write(chunk.constData(), size);
+                *queued += size;
+            }
+            if (*queued >= total && socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        };
+        auto skipped = std::make_shared<qint64>(headBytes);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, pump, skipped](qint64 written) {
+            const qint64 counted = qMax<qint64>(0, written - *skipped);
+            *skipped = qMax<qint64>(0, *skipped - written);
+            {
+                QMutexLocker lock(&state_->mutex);
+                state_->floodBytesWritten += counted;
+            }
+            pump();
+        });
+        pump();
     }
 
     std::shared_ptr<TestHttpServer::State> state_;
@@ -155,6 +202,11 @@ QList<TestHttpServer::RecordedRequest> TestHttpServer::requestsTo(const QString&
         if (request.path.section(QLatin1Char('?'), 0, 0) == path)
             matching.append(request);
     return matching;
+}
+
+qint64 TestHttpServer::floodBytesWritten() const {
+    QMutexLocker lock(&state_->mutex);
+    return state_->floodBytesWritten;
 }
 
 void TestHttpServer::clearRequests() {

@@ -28,6 +28,12 @@ public:
         std::chrono::milliseconds delay{0};
         // Accept the request and keep the connection open without a word.
         bool neverAnswer = false;
+        // Answer 200 with this many bytes, written as fast as the client takes them, instead of `body`;
+        // the length is announced only when `announceFloodLength` is set.
+        qint64 floodBytes = 0;
+        bool announceFloodLength = false;
+        // How the body's end is told: its length, chunks, or closing the connection.
+        enum class Framing { length, chunked, close } framing = Framing::length;
         QList<QPair<QByteArray, QByteArray>> headers;
     };
     struct RecordedRequest {
@@ -54,6 +60,8 @@ public:
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests();
+    // Bytes of flooding answers that the client's side of the connection has taken so far.
+    qint64 floodBytesWritten() const;
 
     // Everything the server thread needs; shared with its worker.
     struct State {
@@ -61,6 +69,7 @@ public:
         QMap<QPair<QByteArray, QString>, Route> routes;
         Route fallback;
         QList<RecordedRequest> requests;
+        qint64 floodBytesWritten = 0;
     };
 
 private:

@@ -1,10 +1,15 @@
 #include "telemetry/LocalDiagnosticsStore.h"
 
+#include "platform/PlatformLayout.h"
+#include "platform/linux/LiveClock.h"
+
 #include "FakeClock.h"
+#include "StrangeEntries.h"
 #include "TemporaryHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QtTest/QtTest>
@@ -44,6 +49,31 @@ QStringList zipEntries(const QString& path) {
 
 // A log line with this message is 24 (stamp) + 2 + message + 1 bytes long.
 constexpr qint64 lineOverhead = 27;
+
+// The writers of the two-process test: lines of exactly this length, so every log generation holds the
+// same number of lines and the files at the end say whether a generation went missing.
+constexpr qint64 writerLineBytes = 4096;
+constexpr int linesPerWriter = 1000;
+const char* const appendLinesCommand = "--append-log-lines";
+
+// Run in a child process: appends linesPerWriter numbered lines to the log of the store under `home`.
+int appendLogLines(const QString& home, const QString& writer) {
+    const FixedPlatformLayout layout = FixedPlatformLayout::macStyle(home);
+    LocalDiagnosticsStore store(layout, LiveClock::shared(), {});
+    for (int i = 0; i < linesPerWriter; ++i) {
+        QString message = writer + QStringLiteral(" %1 ").arg(i, 6, 10, QLatin1Char('0'));
+        message += QString(writerLineBytes - lineOverhead - message.size(), QLatin1Char('x'));
+        store.log(message);
+    }
+    store.drain();
+    return 0;
+}
+
+QList<QByteArray> linesOf(const QString& path) {
+    QList<QByteArray> lines = readAll(path).split('\n');
+    lines.removeLast(); // after the final line feed
+    return lines;
+}
 
 } // namespace
 
@@ -134,6 +164,89 @@ private Q_SLOTS:
         QVERIFY(log.contains("  kept\n"));
         QVERIFY(log.endsWith("  also kept\n"));
         QCOMPARE(log.size(), LocalDiagnosticsStore::maxLogBytes + 2 * lineOverhead + 4 + 9);
+    }
+
+    // Something other than the log at its place is not written through or waited on: it is moved aside
+    // as it is and the line goes to a log of our own.
+    void strangeEntryAtTheLogsPlaceIsSetAside_data() { testing::addStrangeEntryRows(false); }
+    void strangeEntryAtTheLogsPlaceIsSetAside() {
+        QFETCH(testing::StrangeEntry, entry);
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        const testing::PlantedEntry planted =
+            testing::plantStrangeEntry(entry, store.logPath(), home.path(QStringLiteral("elsewhere")));
+        store.log(QStringLiteral("clean-launch"));
+        store.drain();
+        QVERIFY(planted.outsideUntouched());
+        QVERIFY(!QFileInfo(store.logPath()).isSymLink());
+        QVERIFY(readAll(store.logPath()).endsWith("  clean-launch\n"));
+        const QStringList aside = QDir(store.diagnosticsDirectory())
+                                      .entryList({QStringLiteral("tarnwell.log.corrupt-*")}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(planted.standsAt(store.diagnosticsDirectory() + QLatin1Char('/') + aside.first()));
+    }
+
+    // A marker place holding something else is never pending, is not marked through, and a new marker
+    // replaces the entry itself.
+    void strangeEntryAtTheMarkersPlaceIsNeverFollowed_data() { testing::addStrangeEntryRows(); }
+    void strangeEntryAtTheMarkersPlaceIsNeverFollowed() {
+        QFETCH(testing::StrangeEntry, entry);
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        const testing::PlantedEntry planted =
+            testing::plantStrangeEntry(entry, store.crashMarkerPath(), home.path(QStringLiteral("elsewhere")));
+        QVERIFY(!store.pendingCrashMarker());
+        store.markCrashPromptHandled();
+        QVERIFY(planted.standsAt(store.crashMarkerPath()));
+        QVERIFY(planted.outsideUntouched());
+        store.writeCrashMarker(QStringLiteral("test-crash-requested"), clock.now(), false);
+        QVERIFY(planted.outsideUntouched());
+        QVERIFY(!QFileInfo(store.crashMarkerPath()).isSymLink());
+        QVERIFY(store.pendingCrashMarker().has_value());
+        store.drain();
+    }
+
+    // Two processes append to one log at once. Each rotation must take the whole generation that passed
+    // the limit: with lines of one length every generation holds the same number of lines, so the
+    // backup and the live log at the end hold exactly what the line count says, in each writer's order.
+    void twoProcessesWritingTheLogLoseNoGeneration() {
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        QList<QProcess*> writers;
+        for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
+            auto* writer = new QProcess(this);
+            writer->setProcessChannelMode(QProcess::ForwardedChannels);
+            writer->start(QCoreApplication::applicationFilePath(),
+                          {QString::fromLatin1(appendLinesCommand), home.path(), name});
+            writers.append(writer);
+        }
+        for (QProcess* writer : std::as_const(writers)) {
+            QVERIFY(writer->waitForFinished(90000));
+            QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer->exitCode(), 0);
+            delete writer;
+        }
+
+        const int total = 2 * linesPerWriter;
+        const int perGeneration = int(LocalDiagnosticsStore::maxLogBytes / writerLineBytes) + 1;
+        const QList<QByteArray> backup = linesOf(store.backupLogPath());
+        const QList<QByteArray> live = linesOf(store.logPath());
+        QCOMPARE(backup.size(), perGeneration);
+        QCOMPARE(live.size(), total % perGeneration);
+        QMap<QByteArray, int> next;
+        for (const QByteArray& line : backup + live) {
+            QCOMPARE(line.size() + 1, writerLineBytes);
+            const QList<QByteArray> fields = line.mid(26).split(' ');
+            const int number = fields.value(1).toInt();
+            if (next.contains(fields.value(0)))
+                QCOMPARE(number, next[fields.value(0)]);
+            next[fields.value(0)] = number + 1;
+        }
+        for (const int after : std::as_const(next))
+            QCOMPARE(after, linesPerWriter);
     }
 
     void writesTheCrashMarker() {
@@ -255,5 +368,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LocalDiagnosticsStoreTest)
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], appendLinesCommand) == 0)
+        return appendLogLines(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    LocalDiagnosticsStoreTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_LocalDiagnosticsStore.moc"

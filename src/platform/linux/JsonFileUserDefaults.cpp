@@ -1,13 +1,13 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 
+#include "platform/linux/StoreFiles.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 namespace tarnwell {
 
@@ -140,45 +140,39 @@ std::optional<QVariant> JsonFileUserDefaults::decode(const QJsonValue& taggedVal
 }
 
 void JsonFileUserDefaults::load() {
-    QFile file(filePath_);
-    if (!file.exists())
+    const storefiles::StoreFileRead read = storefiles::readStoreFile(filePath_);
+    if (read.isMissing())
         return;
-    bool usable = false;
-    if (file.open(QIODevice::ReadOnly)) {
+    if (read.isRead()) {
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        file.close();
+        const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
         if (error.error == QJsonParseError::NoError && document.isObject()) {
-            usable = true;
             const QJsonObject root = document.object();
             for (auto it = root.begin(); it != root.end(); ++it) {
                 // One unreadable entry costs only that entry, like a value of the wrong kind would.
                 if (const auto decoded = decode(it.value()))
                     values_.insert(it.key(), *decoded);
             }
+            return;
         }
     }
-    if (!usable) {
-        // Keep the unreadable file for the user to recover rather than writing over it later.
-        const QString aside =
-            filePath_ + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentSecsSinceEpoch());
-        if (QFile::rename(filePath_, aside))
-            setAsidePath_ = aside;
-    }
+    // Keep the unreadable file (or whatever stands at its place) for the user to recover rather than
+    // writing over it later. When it cannot be moved, nothing is ever written over it: changes stay in
+    // memory for this run.
+    setAsidePath_ = storefiles::setAside(
+        filePath_, QStringLiteral(".corrupt-") + QString::number(QDateTime::currentSecsSinceEpoch()));
+    if (setAsidePath_.isEmpty())
+        writable_ = false;
 }
 
 bool JsonFileUserDefaults::save() {
+    if (!writable_)
+        return false;
     QJsonObject root;
     for (auto it = values_.cbegin(); it != values_.cend(); ++it)
         root.insert(it.key(), encode(it.value()));
-    const QFileInfo info(filePath_);
-    QDir().mkpath(info.absolutePath());
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    return file.commit();
+    QDir().mkpath(QFileInfo(filePath_).absolutePath());
+    return storefiles::replaceStoreFile(filePath_, QJsonDocument(root).toJson(QJsonDocument::Indented), 0600);
 }
 
 QVariant JsonFileUserDefaults::value(const QString& key) const {

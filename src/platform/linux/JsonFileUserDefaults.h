@@ -8,9 +8,11 @@ namespace tarnwell {
 // atomically with mode 0600 on every change. Each value is stored with a tag naming its kind, so a
 // 64-bit integer, a double and a Boolean come back as what was written.
 //
-// A file that cannot be read or parsed gives an empty store; the file is renamed aside (with a
-// ".corrupt-<unix seconds>" suffix) before anything is written, so the user's settings are never
-// silently overwritten.
+// A file that cannot be read or parsed, and anything but a regular file at its place (a link, a FIFO, a
+// device), gives an empty store and is renamed aside (".corrupt-<unix seconds>", with "-2", "-3"... when
+// that name is taken) before anything is written, so the user's settings are never silently
+// overwritten. When it cannot be moved, the store keeps its changes in memory and never writes. Writes
+// replace the file through a temporary file and never follow a link at its place.
 class JsonFileUserDefaults : public UserDefaults {
 public:
     explicit JsonFileUserDefaults(QString filePath);
@@ -37,6 +39,7 @@ private:
     mutable QMutex mutex_;
     QString filePath_;
     QString setAsidePath_;
+    bool writable_ = true;
     QVariantMap values_;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/linux/LiveLoopbackHttpClient.h"
 
-#include "platform/linux/BlockingNetworkRequest.h"
+#include "platform/linux/LoopbackHttpExchange.h"
 
 namespace tarnwell {
 
@@ -8,8 +8,8 @@ std::optional<HttpResponse> LiveLoopbackHttpClient::send(const HttpRequest& requ
     if (!request.url.isValid() || request.url.scheme() != QLatin1String("http") ||
         !isLoopbackHost(request.url.host()))
         return std::nullopt;
-    // A proxy would carry a request meant for this machine elsewhere.
-    auto response = performBlockingRequest(request, ProxyUse::none);
+    // Our own exchange, never a proxy: a proxy would carry a request meant for this machine elsewhere.
+    auto response = exchangeWithLoopbackServer(request);
     // A redirect is never followed, and no model server answers with one: it counts as no answer.
     if (response && response->status >= 300 && response->status < 400)
         return std::nullopt;

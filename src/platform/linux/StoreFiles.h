@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace tarnwell::storefiles {
+
+// Far above any file the program writes for itself (the preferences, the last-used record, the crash
+// marker, the log). Anything larger was not written by us and is not read into memory.
+inline constexpr qint64 maxStoreFileBytes = 4 * 1024 * 1024;
+
+struct StoreFileRead {
+    enum class State { missing, read, unusable };
+    State state = State::missing;
+    QByteArray bytes;
+
+    bool isMissing() const { return state == State::missing; }
+    bool isRead() const { return state == State::read; }
+    bool isUnusable() const { return state == State::unusable; }
+};
+
+// Reads one of the program's own files. Another program, or a mistake, may have put something else at
+// its place: a link (to a file of the user's, to /dev/zero, to nothing), a FIFO, a device or a folder.
+// None of those is followed, waited on or read: only a regular file of at most `maxBytes` is read;
+// anything else, and a file that cannot be opened, is unusable. Only "no such entry" is missing.
+StoreFileRead readStoreFile(const QString& path, qint64 maxBytes = maxStoreFileBytes);
+
+// Replaces the file at `path` as a whole: the bytes go to a new temporary file in the same folder
+// (created exclusively, never through a link), are synced, and the temporary file is renamed over
+// `path`. Whatever was at `path` (a link included) is replaced itself; nothing is written through it.
+// Readers see the old or the new file, never a half-written one. False when nothing was replaced.
+bool replaceStoreFile(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
+// How many names setAside tries before it gives up.
+inline constexpr int maxSetAsideNames = 100;
+
+// Moves the entry at `path` (the link itself when it is one) to `path` + `suffix`, or, when that name is
+// taken, to `path` + `suffix` + "-2", "-3", ... "-100": an entry set aside earlier is never replaced. Returns
+// the new path, or an empty text when nothing was moved.
+QString setAside(const QString& path, const QString& suffix);
+
+// Writes all of `bytes` to the descriptor, going on after short writes and interruptions.
+bool writeAll(int descriptor, const QByteArray& bytes);
+
+} // namespace tarnwell::storefiles

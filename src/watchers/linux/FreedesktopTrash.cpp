@@ -1,0 +1,214 @@
+#include "watchers/linux/FreedesktopTrash.h"
+
+#include "platform/linux/StoreFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tarnwell {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    Descriptor(Descriptor&& other) noexcept : descriptor_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Descriptor old(descriptor_);
+            descriptor_ = other.release();
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return descriptor_; }
+    bool isValid() const { return descriptor_ >= 0; }
+    int release() {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return descriptor;
+    }
+
+private:
+    int descriptor_;
+};
+
+constexpr int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder `relative` below `root`, reached without crossing a link or leaving `root`.
+Descriptor openFolderBeneath(int root, const QByteArray& relative, BeneathWalk walk) {
+    if (relative.isEmpty())
+        return Descriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (walk == BeneathWalk::preferOpenat2) {
+        open_how how{};
+        how.flags = folderFlags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long descriptor = ::syscall(SYS_openat2, root, relative.constData(), &how, sizeof how);
+        if (descriptor >= 0 || errno != ENOSYS)
+            return Descriptor(int(descriptor));
+    }
+    // Kernels before 5.6: one folder at a time, each refused when it is a link.
+    Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const QByteArray& component : relative.split('/')) {
+        if (!current.isValid())
+            break;
+        if (component.isEmpty() || component == "." || component == "..") {
+            errno = EINVAL;
+            return Descriptor();
+        }
+        current = Descriptor(::openat(current.get(), component.constData(), folderFlags));
+    }
+    return current;
+}
+
+// A Trash folder of ours below `parent`: created 0700 when missing, refused when it is a link, not a
+// folder, or someone else's.
+Descriptor privateFolderAt(int parent, const char* name) {
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+        return Descriptor();
+    Descriptor folder(::openat(parent, name, folderFlags));
+    struct stat status {};
+    if (!folder.isValid() || ::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid())
+        return Descriptor();
+    return folder;
+}
+
+struct TrashFolders {
+    Descriptor files;
+    Descriptor info;
+    // Empty for the home Trash; else the top folder of the file system, to which paths are relative.
+    QString topFolder;
+};
+
+std::optional<TrashFolders> trashFoldersIn(Descriptor trash, QString topFolder) {
+    if (!trash.isValid())
+        return std::nullopt;
+    TrashFolders folders{privateFolderAt(trash.get(), "files"), privateFolderAt(trash.get(), "info"),
+                         std::move(topFolder)};
+    if (!folders.files.isValid() || !folders.info.isValid())
+        return std::nullopt;
+    return folders;
+}
+
+// The Trash of the file system `device`: the home Trash when it lies there, else the top folder's.
+std::optional<TrashFolders> trashFor(dev_t device, const QString& itemFolder, const QString& dataHome) {
+    QDir().mkpath(dataHome);
+    struct stat status {};
+    if (::stat(QFile::encodeName(dataHome).constData(), &status) == 0 && status.st_dev == device) {
+        const Descriptor home(::open(QFile::encodeName(dataHome).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!home.isValid())
+            return std::nullopt;
+        return trashFoldersIn(privateFolderAt(home.get(), "Trash"), {});
+    }
+    // The top of the item's file system: the highest folder above it on the same device.
+    QString top = itemFolder;
+    while (top != QLatin1String("/")) {
+        const qsizetype slash = top.lastIndexOf(QLatin1Char('/'));
+        const QString up = slash <= 0 ? QStringLiteral("/") : top.left(slash);
+        if (::stat(QFile::encodeName(up).constData(), &status) != 0 || status.st_dev != device)
+            break;
+        top = up;
+    }
+    const Descriptor topFolder(::open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!topFolder.isValid() || ::fstat(topFolder.get(), &status) != 0 || status.st_dev != device)
+        return std::nullopt;
+    const QByteArray name = ".Trash-" + QByteArray::number(::geteuid());
+    return trashFoldersIn(privateFolderAt(topFolder.get(), name.constData()), top);
+}
+
+QByteArray trashInfo(const QString& originalPath, const QString& topFolder) {
+    QString path = originalPath;
+    if (!topFolder.isEmpty())
+        path = topFolder == QLatin1String("/") ? path.mid(1) : path.mid(topFolder.size() + 1);
+    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(path, "/") + "\nDeletionDate=" +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
+}
+
+bool renameIntoTrash(int fromFolder, const char* name, int files, const char* trashName) {
+    if (::renameat2(fromFolder, name, files, trashName, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // No RENAME_NOREPLACE on this file system: the name was free a moment ago and only we write here.
+    struct stat status {};
+    if (::fstatat(files, trashName, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFolder, name, files, trashName) == 0;
+}
+
+} // namespace
+
+bool moveToTrashBeneath(const QString& root, const QString& relativePath, const QString& dataHome,
+                        BeneathWalk walk) {
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QByteArray folderPath = QFile::encodeName(slash < 0 ? QString() : relativePath.left(slash));
+    const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
+    if (name.isEmpty() || name == "." || name == ".." || relativePath.startsWith(QLatin1Char('/')))
+        return false;
+
+    const Descriptor rootFolder(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFolder.isValid())
+        return false;
+    const Descriptor folder = openFolderBeneath(rootFolder.get(), folderPath, walk);
+    struct stat item {};
+    if (!folder.isValid() || ::fstatat(folder.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+
+    const QString rootPath = root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root;
+    const QString originalPath = rootPath + QLatin1Char('/') + relativePath;
+    const QString itemFolder = rootPath + (folderPath.isEmpty() ? QString() : QLatin1Char('/') + QFile::decodeName(folderPath));
+    const std::optional<TrashFolders> trash = trashFor(item.st_dev, itemFolder.isEmpty() ? QStringLiteral("/") : itemFolder, dataHome);
+    if (!trash)
+        return false;
+
+    const QByteArray info = trashInfo(originalPath, trash->topFolder);
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        // "name", then "name.2" ... "name.9" as the file managers do; past that a random number, so a
+        // Trash holding many items of one name does not cost a walk over all of them.
+        const quint32 number = attempt < 10 ? quint32(attempt) : QRandomGenerator::global()->generate();
+        const QByteArray trashName = number == 1 ? name : name + '.' + QByteArray::number(number);
+        const QByteArray infoName = trashName + ".trashinfo";
+        // The info file comes first and claims the name: a Trash never holds an item it cannot restore.
+        Descriptor infoFile(::openat(trash->info.get(), infoName.constData(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFile.isValid()) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        const bool written = storefiles::writeAll(infoFile.get(), info) && ::fsync(infoFile.get()) == 0;
+        if (!written || ::close(infoFile.release()) != 0) {
+            ::unlinkat(trash->info.get(), infoName.constData(), 0);
+            return false;
+        }
+        if (renameIntoTrash(folder.get(), name.constData(), trash->files.get(), trashName.constData()))
+            return true;
+        const int error = errno;
+        ::unlinkat(trash->info.get(), infoName.constData(), 0);
+        if (error != EEXIST && error != ENOTEMPTY)
+            return false;
+    }
+    return false;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,270 @@
+#include "WatcherTestSupport.h"
+
+#include "TemporaryHome.h"
+#include "watchers/LiveModelActionService.h"
+#include "watchers/linux/FreedesktopTrash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(tarnwell::BeneathWalk)
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+DetectedModel modelAt(const QString& id, const QString& path) {
+    DetectedModel model;
+    model.id = id;
+    model.name = id.section(QLatin1Char('/'), 1);
+    model.runtime = Runtime::llamaCpp;
+    model.diskPath = path;
+    return model;
+}
+
+LiveModelActionService serviceOver(const QStringList& roots, const QString& home,
+                                   std::shared_ptr<RecordingDiagnostics> diagnostics) {
+    return LiveModelActionService(nullptr, nullptr, std::move(diagnostics), nullptr, nullptr,
+                                  std::make_shared<FixedModelFolderRoots>(roots), home);
+}
+
+// Runs gio the way the desktop would, over the temporary home: a bus of its own, so the Trash backend
+// it starts reads this home's Trash and no one else's.
+QString gio(const QString& home, const QString& dataHome, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("dbus-run-session"), QStringList{QStringLiteral("--"), QStringLiteral("gio")} + arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestFreedesktopTrash : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // What Tarnwell moves is in the desktop's own Trash: the desktop lists it with its place and puts
+    // it back there.
+    void theDesktopListsAndRestoresWhatWasMoved() {
+        if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+            QSKIP("gio (libglib2.0-bin, gvfs) is not installed");
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString dataHome = home.path(QStringLiteral(".local/share"));
+        const QString root = home.makeFolder(QStringLiteral("models"));
+        const QString file = home.writeFile(QStringLiteral("models/blobs/sha256 1%.gguf"), "weights");
+        const QString folder = home.makeFolder(QStringLiteral("models/mlx/Qwen"));
+        home.writeFile(QStringLiteral("models/mlx/Qwen/config.json"), "{}");
+
+        auto diagnostics = std::make_shared<RecordingDiagnostics>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        LiveModelActionService service = serviceOver({root}, home.path(), diagnostics);
+        const TrashOutcome outcome = awaitResult(
+            service.trash({modelAt(QStringLiteral("gguf/a"), file), modelAt(QStringLiteral("mlx/q"), folder)}));
+        qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(outcome.trashedIDs, QStringList({QStringLiteral("gguf/a"), QStringLiteral("mlx/q")}));
+        QVERIFY(!QFileInfo::exists(file) && !QFileInfo::exists(folder));
+
+        const QString listed = gio(home.path(), dataHome, {QStringLiteral("trash"), QStringLiteral("--list")});
+        QVERIFY2(listed.contains(QLatin1Char('\t') + file + QLatin1Char('\n')), qPrintable(listed));
+        QVERIFY2(listed.contains(QLatin1Char('\t') + folder + QLatin1Char('\n')), qPrintable(listed));
+
+        for (const QString& line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString restored = gio(home.path(), dataHome,
+                                         {QStringLiteral("trash"), QStringLiteral("--restore"), line.section(QLatin1Char('\t'), 0, 0)});
+            QVERIFY2(!restored.startsWith(QStringLiteral("failed")), qPrintable(restored));
+        }
+        QCOMPARE(contentsOf(file), QByteArray("weights"));
+        QCOMPARE(contentsOf(folder + QStringLiteral("/config.json")), QByteArray("{}"));
+        QVERIFY(entriesOf(dataHome + QStringLiteral("/Trash/files")).isEmpty());
+        QVERIFY(entriesOf(dataHome + QStringLiteral("/Trash/info")).isEmpty());
+    }
+
+    // The info file says where the item was, percent-encoded, and when, in local time; a second item
+    // of the same name gets a name of its own instead of replacing the first.
+    void infoFilesAreWrittenFirstUnderUniqueNames() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString dataHome = home.path(QStringLiteral(".local/share"));
+        const QString root = home.makeFolder(QStringLiteral("models"));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        for (const QByteArray& contents : {QByteArray("first"), QByteArray("second")}) {
+            home.writeFile(QStringLiteral("models/a b#.gguf"), contents);
+            QVERIFY(moveToTrashBeneath(root, QStringLiteral("a b#.gguf"), dataHome));
+        }
+        const QString trash = dataHome + QStringLiteral("/Trash");
+        QCOMPARE(entriesOf(trash + QStringLiteral("/files")),
+                 QStringList({QStringLiteral("a b#.gguf"), QStringLiteral("a b#.gguf.2")}));
+        QCOMPARE(contentsOf(trash + QStringLiteral("/files/a b#.gguf")), QByteArray("first"));
+        QCOMPARE(contentsOf(trash + QStringLiteral("/files/a b#.gguf.2")), QByteArray("second"));
+        const QList<QByteArray> info = contentsOf(trash + QStringLiteral("/info/a b#.gguf.2.trashinfo")).split('\n');
+        QCOMPARE(info.value(0), QByteArray("[Trash Info]"));
+        QCOMPARE(info.value(1), "Path=" + QUrl::toPercentEncoding(root, "/") + "/a%20b%23.gguf");
+        QVERIFY(info.value(2).startsWith("DeletionDate="));
+        const QDateTime deleted =
+            QDateTime::fromString(QString::fromLatin1(info.value(2).mid(13)), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        QVERIFY(deleted >= before && deleted <= QDateTime::currentDateTime().addSecs(1));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(trash).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0700);
+    }
+
+    void aFolderOnTheWayThatIsALinkFails_data() {
+        QTest::addColumn<BeneathWalk>("walk");
+        QTest::newRow("openat2") << BeneathWalk::preferOpenat2;
+        QTest::newRow("folder by folder") << BeneathWalk::folderByFolder;
+    }
+    void aFolderOnTheWayThatIsALinkFails() {
+        QFETCH(BeneathWalk, walk);
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString dataHome = home.path(QStringLiteral(".local/share"));
+        const QString root = home.makeFolder(QStringLiteral("models"));
+        const QString secret = home.writeFile(QStringLiteral("elsewhere/deep/secret.txt"), "keep");
+        home.makeLink(QStringLiteral("models/escape"), home.path(QStringLiteral("elsewhere")));
+        home.makeLink(QStringLiteral("models/up"), QStringLiteral(".."));
+        QVERIFY(!moveToTrashBeneath(root, QStringLiteral("escape/deep/secret.txt"), dataHome, walk));
+        QVERIFY(!moveToTrashBeneath(root, QStringLiteral("up/elsewhere/deep/secret.txt"), dataHome, walk));
+        QVERIFY(!moveToTrashBeneath(root, QStringLiteral("../elsewhere/deep/secret.txt"), dataHome, walk));
+        QCOMPARE(contentsOf(secret), QByteArray("keep"));
+        // A failed move leaves no trace in the Trash.
+        QVERIFY(entriesOf(dataHome + QStringLiteral("/Trash/info")).isEmpty());
+        // The item itself, when a link, moves as the link.
+        QVERIFY(moveToTrashBeneath(root, QStringLiteral("escape"), dataHome, walk));
+        QVERIFY(QFileInfo(dataHome + QStringLiteral("/Trash/files/escape")).isSymLink());
+        QCOMPARE(contentsOf(secret), QByteArray("keep"));
+    }
+
+    // A file system other than the home's has its own Trash at its top, "$topdir/.Trash-$uid", with
+    // paths relative to the top.
+    void anotherFileSystemUsesItsTopFoldersTrash() {
+        QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tarnwell-trash-XXXXXX"));
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        struct stat shm {}, homeStatus {};
+        if (!elsewhere.isValid() || ::stat(QFile::encodeName(elsewhere.path()).constData(), &shm) != 0 ||
+            ::stat(QFile::encodeName(home.path()).constData(), &homeStatus) != 0 || shm.st_dev == homeStatus.st_dev)
+            QSKIP("no second file system to try");
+        const QString dataHome = home.path(QStringLiteral(".local/share"));
+        const QString root = elsewhere.path();
+        QDir().mkpath(root + QStringLiteral("/models"));
+        QFile model(root + QStringLiteral("/models/m.gguf"));
+        QVERIFY(model.open(QIODevice::WriteOnly));
+        model.write("weights");
+        model.close();
+        const QString name = QFileInfo(root).fileName();
+        QVERIFY(moveToTrashBeneath(root, QStringLiteral("models/m.gguf"), dataHome));
+
+        const QString trash = QStringLiteral("/dev/shm/.Trash-%1").arg(::geteuid());
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(trash).constData(), &status), 0);
+        QVERIFY(S_ISDIR(status.st_mode));
+        QCOMPARE(int(status.st_mode & 0777), 0700);
+        QCOMPARE(contentsOf(trash + QStringLiteral("/files/m.gguf")), QByteArray("weights"));
+        const QByteArray info = contentsOf(trash + QStringLiteral("/info/m.gguf.trashinfo"));
+        QVERIFY2(info.contains("\nPath=" + name.toUtf8() + "/models/m.gguf\n"), info.constData());
+        QFile::remove(trash + QStringLiteral("/files/m.gguf"));
+        QFile::remove(trash + QStringLiteral("/info/m.gguf.trashinfo"));
+        QVERIFY(!QFileInfo::exists(home.path(QStringLiteral(".local/share/Trash/files/m.gguf"))));
+    }
+
+    // Another program swaps a parent folder for a link to an outside folder and back, over and over,
+    // while models are moved to the Trash. The outside file of the same name never moves.
+    void aFolderSwappedForALinkNeverLeadsOutside_data() {
+        QTest::addColumn<bool>("throughTheService");
+        QTest::addColumn<BeneathWalk>("walk");
+        QTest::newRow("the service") << true << BeneathWalk::preferOpenat2;
+        QTest::newRow("folder by folder") << false << BeneathWalk::folderByFolder;
+    }
+    void aFolderSwappedForALinkNeverLeadsOutside() {
+        QFETCH(bool, throughTheService);
+        QFETCH(BeneathWalk, walk);
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString dataHome = home.path(QStringLiteral(".local/share"));
+        const QString root = home.makeFolder(QStringLiteral("models"));
+        const QString inside = home.makeFolder(QStringLiteral("models/blobs"));
+        const QString outsideFolder = home.makeFolder(QStringLiteral("outside"));
+        const QString outsideFile = home.writeFile(QStringLiteral("outside/victim.gguf"), "not a model");
+        const QString victim = inside + QStringLiteral("/victim.gguf");
+        // The real folder keeps its identity through the renames; new model files are made through it.
+        const int realFolder = ::open(QFile::encodeName(inside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(realFolder >= 0);
+
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const QByteArray place = QFile::encodeName(inside);
+            const QByteArray away = QFile::encodeName(root + QStringLiteral("/blobs.away"));
+            const QByteArray target = QFile::encodeName(outsideFolder);
+            while (!stop.load()) {
+                if (::rename(place.constData(), away.constData()) != 0)
+                    continue;
+                ::symlink(target.constData(), place.constData());
+                ::unlink(place.constData());
+                ::rename(away.constData(), place.constData());
+            }
+        });
+
+        auto diagnostics = std::make_shared<RecordingDiagnostics>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        LiveModelActionService service = serviceOver({root}, home.path(), diagnostics);
+        int outsideMoved = 0;
+        int trashed = 0;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const int descriptor = ::openat(realFolder, "victim.gguf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (descriptor >= 0)
+                ::close(descriptor);
+            if (throughTheService) {
+                trashed += awaitResult(service.trash({modelAt(QStringLiteral("gguf/v"), victim)})).trashedIDs.size();
+            } else {
+                trashed += moveToTrashBeneath(root, QStringLiteral("blobs/victim.gguf"), dataHome, walk) ? 1 : 0;
+            }
+            if (contentsOf(outsideFile) != "not a model") {
+                ++outsideMoved;
+                home.writeFile(QStringLiteral("outside/victim.gguf"), "not a model");
+            }
+        }
+        stop = true;
+        swapper.join();
+        qunsetenv("XDG_DATA_HOME");
+        ::close(realFolder);
+
+        QCOMPARE(outsideMoved, 0);
+        QVERIFY(trashed > 0);
+        // Every item in the Trash has its info file and nothing else came in.
+        const QString trash = dataHome + QStringLiteral("/Trash");
+        const QStringList files = entriesOf(trash + QStringLiteral("/files"));
+        QCOMPARE(files.size(), trashed);
+        for (const QString& file : files) {
+            QVERIFY(QFileInfo::exists(trash + QStringLiteral("/info/") + file + QStringLiteral(".trashinfo")));
+            QCOMPARE(contentsOf(trash + QStringLiteral("/files/") + file), QByteArray());
+        }
+        QCOMPARE(entriesOf(trash + QStringLiteral("/info")).size(), trashed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFreedesktopTrash)
+#include "tst_FreedesktopTrash.moc"
