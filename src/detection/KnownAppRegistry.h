@@ -29,15 +29,19 @@ struct KnownApp {
     QList<Runtime> runtimes;
     // Carries models of its own; only such entries are searched for models inside applications.
     bool bundledModels = false;
-    // Folders where it keeps models, relative to the home folder; a component "*" is any one folder.
+    // Folders where it keeps models, relative to the home folder (or absolute when they begin with "/",
+    // like a system service's store); a component "*" is any one folder.
     QStringList modelSubpaths;
     // Serves models through Ollama's server; becomes the detected application's isProxy.
     bool proxiesOllama = false;
     KnownAppConfidence confidence = KnownAppConfidence::unknown;
+    // The application's desktop-file ids on Linux (without ".desktop"), where they differ from
+    // `bundleID`: a running or installed application with one of them is this entry.
+    QStringList desktopFileIDs;
 
     friend bool operator==(const KnownApp&, const KnownApp&) = default;
 
-    // All seven keys, the runtimes as their stored values.
+    // All seven keys, the runtimes as their stored values, and "desktopFileIDs" when there are any.
     QJsonObject toJson() const;
     // One entry of the resource; absent when the object breaks a rule of the format.
     static std::optional<KnownApp> fromJson(const QJsonValue& value);
@@ -70,7 +74,7 @@ public:
     // running, in ascending order of the lower-cased identifier.
     QList<DetectedApp> installedApps(const QList<DetectedModel>& models, const QList<DetectedApp>& apps,
                                      const ApplicationWorkspace& workspace) const;
-    // The first entry whose identifier equals `bundleID`, ignoring case.
+    // The first entry whose identifier, or one of whose desktop-file ids, equals `bundleID`, ignoring case.
     std::optional<KnownApp> appForBundleID(const QString& bundleID) const;
     // The first entry whose name contains, or is contained in, `name` (ignoring case); an entry named
     // "buzz" only matches that exact name.

@@ -75,7 +75,8 @@ private Q_SLOTS:
                                     false,
                                     {},
                                     false,
-                                    KnownAppConfidence::unknown}));
+                                    KnownAppConfidence::unknown,
+                                    {}}));
         const KnownApp full = apps->at(1);
         QCOMPARE(full.runtimes, (QList<Runtime>{Runtime::ollama, Runtime::unknown}));
         QVERIFY(full.bundledModels);
@@ -165,7 +166,7 @@ private Q_SLOTS:
 
     void anEntryWithoutNameMatchesNothing() {
         const KnownAppRegistry registry(
-            {KnownApp{QStringLiteral("a.b"), QString(), {}, false, {}, false, {}}});
+            {KnownApp{QStringLiteral("a.b"), QString(), {}, false, {}, false, {}, {}}});
         QCOMPARE(registry.appMatchingName(QStringLiteral("Anything")), std::nullopt);
     }
 
