@@ -107,8 +107,7 @@ const QStringList& BundledModelScanner::ignoredSupportFolderNames() {
 }
 
 QStringList BundledModelScanner::expandSubpath(const QString& subpath) const {
-    // Relative to the home folder, unless the entry names a system-wide place.
-    QStringList locations{subpath.startsWith(QLatin1Char('/')) ? QString() : home_};
+    QStringList locations{home_};
     for (const QString& component : subpath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         QStringList next;
         for (const QString& location : std::as_const(locations)) {

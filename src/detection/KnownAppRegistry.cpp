@@ -45,7 +45,7 @@ bool readFlag(const QJsonObject& object, const char* key, bool& target) {
 KnownApp entry(const char* bundleID, const char* name, QList<Runtime> runtimes, bool bundledModels,
                QStringList subpaths, bool proxiesOllama, KnownAppConfidence confidence) {
     return {QLatin1String(bundleID), QLatin1String(name), std::move(runtimes), bundledModels,
-            std::move(subpaths),     proxiesOllama,       confidence,          {}};
+            std::move(subpaths),     proxiesOllama,       confidence,          {}, {}};
 }
 
 DetectedApp detectedApp(const KnownApp& known) {
@@ -96,6 +96,8 @@ QJsonObject KnownApp::toJson() const {
     };
     if (!desktopFileIDs.isEmpty())
         object.insert(QStringLiteral("desktopFileIDs"), QJsonArray::fromStringList(desktopFileIDs));
+    if (!systemModelFolders.isEmpty())
+        object.insert(QStringLiteral("systemModelFolders"), QJsonArray::fromStringList(systemModelFolders));
     return object;
 }
 
@@ -125,11 +127,15 @@ std::optional<KnownApp> KnownApp::fromJson(const QJsonValue& value) {
             return std::nullopt;
         app.modelSubpaths = *texts;
     }
-    if (const QJsonValue ids = member(object, "desktopFileIDs"); !ids.isUndefined()) {
-        const auto texts = stringList(ids);
+    for (const auto& [key, target] : {std::pair{"desktopFileIDs", &app.desktopFileIDs},
+                                      std::pair{"systemModelFolders", &app.systemModelFolders}}) {
+        const QJsonValue value = member(object, key);
+        if (value.isUndefined())
+            continue;
+        const auto texts = stringList(value);
         if (!texts)
             return std::nullopt;
-        app.desktopFileIDs = *texts;
+        *target = *texts;
     }
     if (!readFlag(object, "bundledModels", app.bundledModels) ||
         !readFlag(object, "proxiesOllama", app.proxiesOllama))

@@ -29,8 +29,7 @@ struct KnownApp {
     QList<Runtime> runtimes;
     // Carries models of its own; only such entries are searched for models inside applications.
     bool bundledModels = false;
-    // Folders where it keeps models, relative to the home folder (or absolute when they begin with "/",
-    // like a system service's store); a component "*" is any one folder.
+    // Folders where it keeps models, relative to the home folder; a component "*" is any one folder.
     QStringList modelSubpaths;
     // Serves models through Ollama's server; becomes the detected application's isProxy.
     bool proxiesOllama = false;
@@ -38,10 +37,15 @@ struct KnownApp {
     // The application's desktop-file ids on Linux (without ".desktop"), where they differ from
     // `bundleID`: a running or installed application with one of them is this entry.
     QStringList desktopFileIDs;
+    // Absolute folders outside the home where a system service of the application keeps models as a user
+    // of its own (Ollama's service: /usr/share/ollama/.ollama/models). Listed, never offered for the
+    // Trash (see StoreOwnership.h).
+    QStringList systemModelFolders;
 
     friend bool operator==(const KnownApp&, const KnownApp&) = default;
 
-    // All seven keys, the runtimes as their stored values, and "desktopFileIDs" when there are any.
+    // All seven keys, the runtimes as their stored values, and "desktopFileIDs" and
+    // "systemModelFolders" when they hold any.
     QJsonObject toJson() const;
     // One entry of the resource; absent when the object breaks a rule of the format.
     static std::optional<KnownApp> fromJson(const QJsonValue& value);

@@ -176,8 +176,8 @@ private Q_SLOTS:
         QCOMPARE(lmStudioFolders, (QStringList{home.path(QStringLiteral(".lmstudio/models")),
                                                home.path(QStringLiteral(".cache/lm-studio/models"))}));
         // Ollama's system service keeps its store as another user, outside the home folder.
-        QVERIFY(registry.appForBundleID(QStringLiteral("com.electron.ollama"))
-                    ->modelSubpaths.contains(QStringLiteral("/usr/share/ollama/.ollama/models")));
+        QCOMPARE(registry.appForBundleID(QStringLiteral("com.electron.ollama"))->systemModelFolders,
+                 QStringList{QStringLiteral("/usr/share/ollama/.ollama/models")});
 
         // The desktop knows them by their desktop-file ids: running, and installed when a model names them.
         FakeApplicationWorkspace workspace;
