@@ -2,7 +2,7 @@
 // same bytes (the limit a reader that must look at every header byte can reach).
 //
 // Usage: bench_adapters_gguf_header [fixtures folder] [rounds]
-// The folder defaults to $TARNWELL_FIXTURES/gguf. Build with the release preset for real figures.
+// The folder defaults to the project's tests/fixtures/gguf. Build with the release preset for real figures.
 #include "adapters/BoundedReadFile.h"
 #include "adapters/GGUFHeaderReader.h"
 
@@ -56,7 +56,7 @@ volatile unsigned sink = 0;
 int main(int argc, char** argv) {
     const QString folder =
         argc > 1 ? QString::fromLocal8Bit(argv[1])
-                 : QString::fromLocal8Bit(qgetenv("TARNWELL_FIXTURES")) + QStringLiteral("/gguf");
+                 : QStringLiteral(TARNWELL_FIXTURES_DIR "/gguf");
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
     const QStringList names = QDir(folder).entryList({QStringLiteral("*.gguf")}, QDir::Files, QDir::Name);
     if (names.isEmpty()) {

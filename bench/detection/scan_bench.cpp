@@ -4,29 +4,18 @@
 //
 // It builds a synthetic home: ordinary files in nested folders and model files in the Ollama, LM Studio,
 // Hugging Face (weights linked from snapshots into blobs), MLX, loose-GGUF and application-support
-// layouts, plus a Buzz sharing file, then runs the engine over it with the collaborators this build
-// has (benchParts below). "cold" is the first scan of a new engine (no previous CPU readings, empty
+// layouts, plus a Buzz sharing file, then runs the application's engine (makeLiveDetectionEngine)
+// over it. "cold" is the first scan of a new engine (no previous CPU readings, empty
 // caches); "warm" is the median of the scans after it.
 //
 // Usage: scan_bench [ordinary-files] [model-files] [rounds]
 
-#include "adapters/BundledModelLiveStateResolver.h"
-#include "adapters/BundledModelScanner.h"
-#include "adapters/BuzzAdapter.h"
-#include "adapters/GGUFScanner.h"
-#include "adapters/LMStudioAdapter.h"
-#include "adapters/MLXAdapter.h"
-#include "adapters/OllamaAdapter.h"
-#include "detection/DetectionEngine.h"
-#include "detection/InstalledAppOwnerGuesses.h"
-#include "detection/KnownAppRegistrySource.h"
-#include "detection/LastUsedStore.h"
+#include "adapters/LiveDetectionEngine.h"
 #include "detection/ProcessScanner.h"
 #include "detection/linux/LiveProcessSource.h"
 #include "platform/PlatformLayout.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LiveClock.h"
-#include "platform/linux/LiveLoopbackHttpClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -156,29 +145,6 @@ void buildHome(Home& home, int ordinaryFiles, int modelFiles) {
     }
 }
 
-// The collaborators this build has, over the synthetic home. Adapters join here as they land.
-DetectionEngine::Parts benchParts(const PlatformLayout& layout, const Clock& clock,
-                                  LoopbackHttpClient& http) {
-    DetectionEngine::Parts parts = DetectionEngine::Parts::live();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("OLLAMA_MODELS"));
-    parts.networkAdapters = {std::make_shared<OllamaAdapter>(http, layout, environment),
-                             std::make_shared<LMStudioAdapter>(http, layout),
-                             std::make_shared<BuzzAdapter>(http, layout),
-                             std::make_shared<MLXAdapter>(layout)};
-    parts.ggufScanner = [&layout](const QStringList& watched) -> std::shared_ptr<const DetectionAdapter> {
-        return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched));
-    };
-    const auto knownApps = KnownAppRegistrySource::live(layout);
-    parts.knownApps = knownApps;
-    parts.bundledModels =
-        std::make_shared<BundledModelScanner>(BundledModelScanner::withLayout(knownApps->registry(), layout));
-    parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
-    parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, std::nullopt);
-    parts.lastUse = std::make_shared<LastUsedStore>(layout, clock);
-    return parts;
-}
-
 double milliseconds(const std::function<void()>& work) {
     QElapsedTimer timer;
     timer.start();
@@ -232,11 +198,17 @@ int main(int argc, char** argv) {
 
     InMemoryUserDefaults defaults;
     const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(home.directory.path());
-    LiveLoopbackHttpClient http;
-    DetectionEngine engine(defaults, LiveClock::shared(), benchParts(layout, LiveClock::shared(), http));
+    // The application's own engine over the synthetic home; Ollama's store is the home's, not the one
+    // this shell may name.
+    LiveDetectionOptions options;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("OLLAMA_MODELS"));
+    options.environment = environment;
+    const std::unique_ptr<DetectionEngine> engine =
+        makeLiveDetectionEngine(defaults, LiveClock::shared(), layout, std::move(options));
     EngineSnapshot snapshot;
-    const double coldMs = milliseconds([&] { snapshot = engine.snapshot().result(); });
-    const double warmMs = medianOf(rounds, [&] { snapshot = engine.snapshot().result(); });
+    const double coldMs = milliseconds([&] { snapshot = engine->snapshot().result(); });
+    const double warmMs = medianOf(rounds, [&] { snapshot = engine->snapshot().result(); });
 
     LiveProcessSource source;
     ProcessScanner scanner(source, LiveClock::shared());

@@ -81,18 +81,15 @@ struct BundledModelScanner::Walk {
 };
 
 BundledModelScanner::BundledModelScanner(KnownAppRegistry registry, QString homeDirectory,
-                                         QString applicationSupportDirectory, QStringList excludedFolders,
-                                         int maxRecursionDepth)
+                                         QString applicationSupportDirectory,
+                                         folders::WalkExclusions exclusions, int maxRecursionDepth)
     : registry_(std::move(registry)), home_(std::move(homeDirectory)),
-      applicationSupport_(std::move(applicationSupportDirectory)), maxRecursionDepth_(maxRecursionDepth) {
-    for (const QString& folder : excludedFolders)
-        excludedFolders_.insert(paths::standardized(folder));
-}
+      applicationSupport_(std::move(applicationSupportDirectory)), exclusions_(std::move(exclusions)),
+      maxRecursionDepth_(maxRecursionDepth) {}
 
 BundledModelScanner BundledModelScanner::withLayout(KnownAppRegistry registry, const PlatformLayout& layout) {
     return BundledModelScanner(std::move(registry), layout.homeDirectory(),
-                               layout.applicationSupportDirectory(),
-                               GGUFScanner::defaultExcludedFolders(layout));
+                               layout.applicationSupportDirectory(), GGUFScanner::defaultExclusions(layout));
 }
 
 const QStringList& BundledModelScanner::ignoredSupportFolderNames() {
@@ -281,7 +278,8 @@ void BundledModelScanner::walkTarget(const QString& folder, const ScanTarget& ta
         if (isCoreMLExtension(extension)) {
             addItem();
         } else if (entry.isDir()) {
-            if (target.skipPaths.contains(paths::standardized(path)))
+            const QString standard = paths::standardized(path);
+            if (target.skipPaths.contains(standard) || exclusions_.skips(standard, entry))
                 continue;
             if (extension == QLatin1String("app")) {
                 // Of an application bundle only its resources can hold models.
@@ -328,16 +326,17 @@ QSet<QString> BundledModelScanner::claimedFolders() const {
 
 QList<DetectedModel> BundledModelScanner::scanUnclaimed() const {
     Walk walk;
-    // Folders that a known application claims, and the trash, are entered at no depth.
-    const QSet<QString> skipped = claimedFolders() + excludedFolders_;
+    // Folders that a known application claims, and the stores of other programs, are entered at no depth.
+    const QSet<QString> skipped = claimedFolders();
     QList<QFileInfo> entries = folders::visibleEntries(applicationSupport_);
     std::sort(entries.begin(), entries.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
     for (const QFileInfo& entry : std::as_const(entries)) {
         const QString lowerName = entry.fileName().toLower();
+        const QString standard = paths::standardized(entry.filePath());
         if (!entry.isDir() || lowerName.startsWith(QLatin1String("com.apple.")) ||
-            ignoredSupportFolderNames().contains(lowerName) ||
-            skipped.contains(paths::standardized(entry.filePath())))
+            ignoredSupportFolderNames().contains(lowerName) || skipped.contains(standard) ||
+            exclusions_.skips(standard, entry))
             continue;
         walkTarget(entry.filePath(), unclaimedTarget(entry.fileName(), skipped), 0, walk);
     }

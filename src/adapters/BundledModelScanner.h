@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adapters/FolderEntries.h"
 #include "detection/DetectionCollaborators.h"
 #include "detection/KnownAppRegistry.h"
 
@@ -39,11 +40,13 @@ public:
 
     static constexpr int defaultMaxRecursionDepth = 6;
 
-    // `excludedFolders` are never entered by the unclaimed scan (the desktop's trash lives in the
-    // application-support folder here).
+    // Folders `exclusions` skips are never entered by the unclaimed scan (the data folder's stores of
+    // other programs, the desktop's trash among them).
     BundledModelScanner(KnownAppRegistry registry, QString homeDirectory, QString applicationSupportDirectory,
-                        QStringList excludedFolders = {}, int maxRecursionDepth = defaultMaxRecursionDepth);
-    // The registry over the layout's home and application-support folders, the trash excluded.
+                        folders::WalkExclusions exclusions = {},
+                        int maxRecursionDepth = defaultMaxRecursionDepth);
+    // The registry over the layout's home and application-support folders, with the exclusions the GGUF
+    // scanner's walk of that folder uses too.
     static BundledModelScanner withLayout(KnownAppRegistry registry, const PlatformLayout& layout);
 
     QList<DetectedModel> scan() const override;
@@ -76,7 +79,7 @@ private:
     KnownAppRegistry registry_;
     QString home_;
     QString applicationSupport_;
-    QSet<QString> excludedFolders_;
+    folders::WalkExclusions exclusions_;
     int maxRecursionDepth_;
 };
 

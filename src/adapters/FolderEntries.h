@@ -2,7 +2,15 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwell {
+class PlatformLayout;
+}
 
 namespace tarnwell::folders {
 
@@ -17,5 +25,34 @@ bool isPackage(const QFileInfo& entry);
 
 // The entry itself is a regular file: not a link, not a folder, not a device or socket.
 bool isRegularFile(const QFileInfo& entry);
+
+// The folders that walks for model files do not enter. The user's data folder (~/.local/share, where
+// the unclaimed scan and the GGUF scanner both look) also holds stores of other programs that are no
+// models of the user's own: Flatpak and container images, Steam libraries, virtual machine disks, the
+// desktop's trash. They run to tens of thousands of files (too many to walk every few seconds) and their
+// large files must never become candidates for Move to Trash. Under that folder, sub-folders another
+// user owns (a mount, a container layer under a subordinate id) are passed over as well.
+class WalkExclusions {
+public:
+    WalkExclusions() = default;
+    // `folders` are never entered; below `ownFoldersOnlyUnder` only the user's own folders are.
+    explicit WalkExclusions(const QStringList& folders, std::optional<QString> ownFoldersOnlyUnder = {});
+    // The one list both walks of the user's data folder share.
+    static WalkExclusions forDataFolder(const PlatformLayout& layout);
+    // The stores inside the data folder, by folder name.
+    static const QStringList& dataFolderStores();
+
+    // Whether a walk passes over the folder `entry` (at the standardized `path`).
+    bool skips(const QString& path, const QFileInfo& entry) const;
+    // The folders never entered, standardized and resolved.
+    const QSet<QString>& folders() const { return folders_; }
+
+private:
+    QSet<QString> folders_;
+    QStringList ownFoldersOnlyUnder_;
+};
+
+// The folder, not a link, belongs to a user other than the one running this program.
+bool belongsToAnotherUser(const QFileInfo& entry);
 
 } // namespace tarnwell::folders

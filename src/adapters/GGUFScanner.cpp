@@ -20,11 +20,8 @@ bool hasGGUFExtension(const QFileInfo& entry) {
 
 } // namespace
 
-GGUFScanner::GGUFScanner(QStringList folders, int maxDepth, QStringList excludedFolders)
-    : folders_(std::move(folders)), maxDepth_(maxDepth) {
-    for (const QString& folder : excludedFolders)
-        excludedFolders_.append(paths::resolved(folder));
-}
+GGUFScanner::GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusions exclusions)
+    : folders_(std::move(folders)), maxDepth_(maxDepth), exclusions_(std::move(exclusions)) {}
 
 QStringList GGUFScanner::defaultFolders(const PlatformLayout& layout) {
     const QString home = layout.homeDirectory() + QLatin1Char('/');
@@ -39,13 +36,12 @@ QStringList GGUFScanner::defaultFolders(const PlatformLayout& layout) {
     };
 }
 
-QStringList GGUFScanner::defaultExcludedFolders(const PlatformLayout& layout) {
-    return {layout.applicationSupportDirectory() + QStringLiteral("/Trash")};
+folders::WalkExclusions GGUFScanner::defaultExclusions(const PlatformLayout& layout) {
+    return folders::WalkExclusions::forDataFolder(layout);
 }
 
 GGUFScanner GGUFScanner::withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders) {
-    return GGUFScanner(defaultFolders(layout) + watchedFolders, defaultMaxDepth,
-                       defaultExcludedFolders(layout));
+    return GGUFScanner(defaultFolders(layout) + watchedFolders, defaultMaxDepth, defaultExclusions(layout));
 }
 
 QStringList GGUFScanner::findFiles() const {
@@ -78,7 +74,7 @@ void GGUFScanner::walk(const QString& folder, int depth, const QStringList& root
                     found.append(*target);
             }
         } else if (entry.isDir()) {
-            if (!excludedFolders_.contains(paths::standardized(path)))
+            if (!exclusions_.skips(paths::standardized(path), entry))
                 walk(path, depth + 1, roots, found);
         } else if (entry.isFile() && hasGGUFExtension(entry)) {
             found.append(path);

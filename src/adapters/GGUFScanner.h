@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adapters/FolderEntries.h"
 #include "detection/DetectionRecords.h"
 
 #include <QFileInfo>
@@ -15,15 +16,15 @@ class PlatformLayout;
 // new one; detect() touches only the file system and may run on any thread.
 class GGUFScanner : public DetectionAdapter {
 public:
-    // `excludedFolders` are never entered; see defaultExcludedFolders().
-    GGUFScanner(QStringList folders, int maxDepth, QStringList excludedFolders = {});
+    // Folders `exclusions` skips are never entered; see defaultExclusions().
+    GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusions exclusions = {});
 
     // The usual places, in order: the application-support folder, ~/models, ~/.cache/lm-studio,
     // ~/.cache/huggingface, the caches folder's huggingface, ~/.ollama and ~/Documents/models.
     static QStringList defaultFolders(const PlatformLayout& layout);
-    // Folders inside the default ones that hold no live models: the desktop's trash, which on Linux
-    // lives inside the application-support folder.
-    static QStringList defaultExcludedFolders(const PlatformLayout& layout);
+    // Folders inside the default ones that hold no models of the user's: the stores of the user's data
+    // folder that the unclaimed scan passes over too (the desktop's trash among them).
+    static folders::WalkExclusions defaultExclusions(const PlatformLayout& layout);
     // The depth the engine walks to: files at most this many folder levels below a root.
     static constexpr int defaultMaxDepth = 6;
     // The scanner of one scan: the default folders, then the watched ones, to the default depth.
@@ -52,7 +53,7 @@ private:
 
     QStringList folders_;
     int maxDepth_;
-    QStringList excludedFolders_;
+    folders::WalkExclusions exclusions_;
 };
 
 } // namespace tarnwell

@@ -1,15 +1,16 @@
 #include "detection/DetectionEngine.h"
 
-#include "detection/GpuUtilisation.h"
 #include "detection/linux/LiveProcessSource.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
 #include <QHash>
-#include <QMutex>
+#include <QSet>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace tarnwell {
 
@@ -48,13 +49,6 @@ template <typename KeyOf> QList<DetectedModel> mergeByKey(const QList<DetectedMo
 }
 
 } // namespace
-
-DetectionEngine::Parts DetectionEngine::Parts::live() {
-    Parts parts;
-    parts.processSource = std::make_shared<LiveProcessSource>();
-    parts.gpuPercent = [] { return sampleSystemGPUPercent(); };
-    return parts;
-}
 
 namespace {
 
@@ -144,27 +138,25 @@ EngineSnapshot DetectionEngine::scan() {
 
 QList<AdapterResult> DetectionEngine::runAdapters(const AdapterList& adapters,
                                                   const QList<ProcessSample>& processes) {
-    QMutex mutex;
-    QList<AdapterResult> results;
+    // One slot per adapter, filled by its own task: results come out in the adapters' fixed order
+    // whatever order they finish in, so the merge that follows picks the same record every scan.
+    std::vector<AdapterResult> results(static_cast<std::size_t>(adapters.size()));
     QList<QFuture<void>> running;
     running.reserve(adapters.size());
-    for (const auto& adapter : adapters) {
-        running.append(QtConcurrent::run(&adapterPool_, [&, adapter] {
-            AdapterResult result;
+    for (qsizetype index = 0; index < adapters.size(); ++index) {
+        AdapterResult* slot = &results[static_cast<std::size_t>(index)];
+        running.append(QtConcurrent::run(&adapterPool_, [&processes, slot, adapter = adapters[index]] {
             try {
-                result = adapter->detect(processes);
+                *slot = adapter->detect(processes);
             } catch (...) {
                 // An adapter never fails outward; one that does contributes nothing.
-                result = AdapterResult::empty();
+                *slot = AdapterResult::empty();
             }
-            // Results are gathered in the order the adapters finish.
-            const QMutexLocker locker(&mutex);
-            results.append(std::move(result));
         }));
     }
     for (QFuture<void>& future : running)
         future.waitForFinished();
-    return results;
+    return QList<AdapterResult>(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
 }
 
 bool DetectionEngine::isFresh(std::chrono::nanoseconds at, const ScanTime& now) const {
@@ -220,15 +212,42 @@ DetectedModel DetectionEngine::merge(const DetectedModel& a, const DetectedModel
 QList<DetectedModel> DetectionEngine::deduplicate(const QList<DetectedModel>& models) {
     const QList<DetectedModel> byID =
         mergeByKey(models, [](const DetectedModel& model) -> std::optional<QString> { return model.id; });
-    // Two records whose files resolve to one place are one model, whatever their sources called it.
-    QList<DetectedModel> byFile = mergeByKey(byID, [](const DetectedModel& model) -> std::optional<QString> {
-        if (!model.diskPath)
-            return std::nullopt;
-        return paths::resolved(*model.diskPath);
-    });
+
+    // Two records whose files resolve to one place are one model when different sources found them (a
+    // GGUF file in LM Studio's folder). Within one source they stay apart: Ollama's tags of one weights
+    // blob are separate models that share a file. A record joins the first holder of its file that has
+    // no record of its own source yet.
+    struct Holder {
+        qsizetype slot;
+        QSet<QString> sources;
+    };
+    QList<DetectedModel> byFile;
+    byFile.reserve(byID.size());
+    QHash<QString, QList<Holder>> holders;
+    for (const DetectedModel& model : byID) {
+        if (!model.diskPath) {
+            byFile.append(model);
+            continue;
+        }
+        const QString source = sourceOf(model.id);
+        QList<Holder>& ofFile = holders[paths::resolved(*model.diskPath)];
+        const auto holder = std::find_if(ofFile.begin(), ofFile.end(),
+                                         [&](const Holder& h) { return !h.sources.contains(source); });
+        if (holder != ofFile.end()) {
+            byFile[holder->slot] = merge(byFile.at(holder->slot), model);
+            holder->sources.insert(source);
+            continue;
+        }
+        ofFile.append(Holder{byFile.size(), {source}});
+        byFile.append(model);
+    }
     std::sort(byFile.begin(), byFile.end(),
               [](const DetectedModel& left, const DetectedModel& right) { return left.id < right.id; });
     return byFile;
+}
+
+QString DetectionEngine::sourceOf(const QString& modelID) {
+    return modelID.section(QLatin1Char('/'), 0, 0);
 }
 
 QList<DetectedApp> DetectionEngine::deduplicateApps(const QList<DetectedApp>& apps) {
@@ -292,13 +311,19 @@ void DetectionEngine::reconcileOwnership(QList<DetectedModel>& models, QList<Det
     QHash<QString, QStringList> modelsByOwner;
     for (auto it = ownerByModel.cbegin(); it != ownerByModel.cend(); ++it)
         modelsByOwner[it.value()].append(it.key());
+    QSet<QString> listed;
+    for (const DetectedModel& model : std::as_const(models))
+        listed.insert(model.id);
     for (DetectedApp& app : apps) {
-        if (!app.bundleID)
-            continue;
-        QStringList owned = modelsByOwner.value(*app.bundleID);
-        // Hash order is arbitrary; keep the added ids in a stable order.
-        owned.sort();
-        appendMissing(app.modelIDs, owned);
+        if (app.bundleID) {
+            QStringList owned = modelsByOwner.value(*app.bundleID);
+            // Hash order is arbitrary; keep the added ids in a stable order.
+            owned.sort();
+            appendMissing(app.modelIDs, owned);
+        }
+        // An application lists only models the snapshot holds: one the size or ignore filter removed,
+        // or one merged into another source's record, is not there to show or act on.
+        app.modelIDs.removeIf([&](const QString& id) { return !listed.contains(id); });
     }
 }
 

@@ -41,9 +41,8 @@ public:
         std::shared_ptr<const OwnerGuessSource> ownerGuesses;
         std::shared_ptr<LastUseRecorder> lastUse;
         std::function<std::optional<double>()> gpuPercent;
-
-        // The live process table and GPU reading of this machine; no other collaborator yet.
-        static Parts live();
+        // What the collaborators above borrow by reference (an HTTP client), kept as long as the engine.
+        std::shared_ptr<void> retained;
     };
 
     // How long the unclaimed-models scan and the installed-application index are reused.
@@ -59,14 +58,18 @@ public:
     QFuture<EngineSnapshot> snapshot() override;
 
     // The merge and link rules of a scan, usable on their own.
-    // One record per id, then one per resolved disk path, sorted by id.
+    // One record per id, then one per resolved disk path and source (records of one source that share a
+    // file stay apart), sorted by id.
     static QList<DetectedModel> deduplicate(const QList<DetectedModel>& models);
+    // The source that reported a model: the prefix of its id ("ollama", "lm_studio", "gguf", ...).
+    static QString sourceOf(const QString& modelID);
     // Two reports of one model: the loaded one (else `a`) supplies identity and every field it has.
     static DetectedModel merge(const DetectedModel& a, const DetectedModel& b);
     // One record per id, sorted by name.
     static QList<DetectedApp> deduplicateApps(const QList<DetectedApp>& apps);
     // Gives unowned models the owner an application claims them for, or the one non-proxy application
-    // that serves their runtime, and lists each owned model under its application.
+    // that serves their runtime, and lists each owned model under its application. Afterwards every
+    // application's modelIDs name only models in `models`.
     static void reconcileOwnership(QList<DetectedModel>& models, QList<DetectedApp>& apps);
 
 private:

@@ -10,13 +10,15 @@ InstalledAppOwnerGuesses::InstalledAppOwnerGuesses(Settings settings,
     : settings_(std::move(settings)), workspace_(std::move(workspace)) {}
 
 std::shared_ptr<InstalledAppOwnerGuesses>
-InstalledAppOwnerGuesses::live(const PlatformLayout& layout, std::optional<QString> selfBundleID) {
+InstalledAppOwnerGuesses::live(const PlatformLayout& layout, std::optional<QString> selfBundleID,
+                               std::shared_ptr<const ApplicationWorkspace> workspace) {
     Settings settings;
     settings.bundleFolders = InstalledAppIndex::bundleFolders(layout.homeDirectory());
     settings.desktopEntryFolders = InstalledAppIndex::desktopEntryFolders(layout);
     settings.folders = {layout.homeDirectory(), layout.applicationSupportDirectory()};
     settings.selfBundleID = std::move(selfBundleID);
-    auto workspace = std::make_shared<LiveApplicationWorkspace>(settings.desktopEntryFolders);
+    if (!workspace)
+        workspace = std::make_shared<LiveApplicationWorkspace>(settings.desktopEntryFolders);
     return std::make_shared<InstalledAppOwnerGuesses>(std::move(settings), std::move(workspace));
 }
 

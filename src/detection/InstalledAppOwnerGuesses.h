@@ -25,8 +25,10 @@ public:
     };
 
     InstalledAppOwnerGuesses(Settings settings, std::shared_ptr<const ApplicationWorkspace> workspace);
-    static std::shared_ptr<InstalledAppOwnerGuesses> live(const PlatformLayout& layout,
-                                                          std::optional<QString> selfBundleID);
+    // Over the user's desktop entries; `workspace`, when given, stands for the desktop's applications.
+    static std::shared_ptr<InstalledAppOwnerGuesses>
+    live(const PlatformLayout& layout, std::optional<QString> selfBundleID,
+         std::shared_ptr<const ApplicationWorkspace> workspace = {});
 
     std::shared_ptr<const Index> buildIndex() const override;
     QList<DetectedModel> apply(const Index& index, const QList<ProcessSample>& processes,

@@ -45,7 +45,7 @@ bool readFlag(const QJsonObject& object, const char* key, bool& target) {
 KnownApp entry(const char* bundleID, const char* name, QList<Runtime> runtimes, bool bundledModels,
                QStringList subpaths, bool proxiesOllama, KnownAppConfidence confidence) {
     return {QLatin1String(bundleID), QLatin1String(name), std::move(runtimes), bundledModels,
-            std::move(subpaths),     proxiesOllama,       confidence};
+            std::move(subpaths),     proxiesOllama,       confidence,          {}, {}};
 }
 
 DetectedApp detectedApp(const KnownApp& known) {
@@ -85,7 +85,7 @@ QJsonObject KnownApp::toJson() const {
     QJsonArray runtimeValues;
     for (const Runtime runtime : runtimes)
         runtimeValues.append(storedValue(runtime));
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("bundleID"), bundleID},
         {QStringLiteral("name"), name},
         {QStringLiteral("runtimes"), runtimeValues},
@@ -94,6 +94,11 @@ QJsonObject KnownApp::toJson() const {
         {QStringLiteral("proxiesOllama"), proxiesOllama},
         {QStringLiteral("confidence"), storedValue(confidence)},
     };
+    if (!desktopFileIDs.isEmpty())
+        object.insert(QStringLiteral("desktopFileIDs"), QJsonArray::fromStringList(desktopFileIDs));
+    if (!systemModelFolders.isEmpty())
+        object.insert(QStringLiteral("systemModelFolders"), QJsonArray::fromStringList(systemModelFolders));
+    return object;
 }
 
 std::optional<KnownApp> KnownApp::fromJson(const QJsonValue& value) {
@@ -121,6 +126,16 @@ std::optional<KnownApp> KnownApp::fromJson(const QJsonValue& value) {
         if (!texts)
             return std::nullopt;
         app.modelSubpaths = *texts;
+    }
+    for (const auto& [key, target] : {std::pair{"desktopFileIDs", &app.desktopFileIDs},
+                                      std::pair{"systemModelFolders", &app.systemModelFolders}}) {
+        const QJsonValue value = member(object, key);
+        if (value.isUndefined())
+            continue;
+        const auto texts = stringList(value);
+        if (!texts)
+            return std::nullopt;
+        *target = *texts;
     }
     if (!readFlag(object, "bundledModels", app.bundledModels) ||
         !readFlag(object, "proxiesOllama", app.proxiesOllama))
@@ -199,6 +214,10 @@ std::optional<KnownApp> KnownAppRegistry::appForBundleID(const QString& bundleID
     const QString wanted = bundleID.toLower();
     for (const KnownApp& app : apps_) {
         if (app.bundleID.toLower() == wanted)
+            return app;
+        const bool byDesktopFile = std::any_of(app.desktopFileIDs.cbegin(), app.desktopFileIDs.cend(),
+                                               [&](const QString& id) { return id.toLower() == wanted; });
+        if (byDesktopFile)
             return app;
     }
     return std::nullopt;
@@ -291,7 +310,14 @@ QList<DetectedApp> KnownAppRegistry::installedApps(const QList<DetectedModel>& m
         const auto known = appForBundleID(owner);
         if (!known)
             continue;
-        const auto location = workspace.applicationLocation(known->bundleID);
+        // On Linux the desktop knows an application by its desktop-file id, which seldom is the
+        // identifier the entry goes by.
+        std::optional<QString> location = workspace.applicationLocation(known->bundleID);
+        for (const QString& id : known->desktopFileIDs) {
+            if (location)
+                break;
+            location = workspace.applicationLocation(id);
+        }
         if (!location)
             continue;
         DetectedApp app = detectedApp(*known);

@@ -34,10 +34,18 @@ struct KnownApp {
     // Serves models through Ollama's server; becomes the detected application's isProxy.
     bool proxiesOllama = false;
     KnownAppConfidence confidence = KnownAppConfidence::unknown;
+    // The application's desktop-file ids on Linux (without ".desktop"), where they differ from
+    // `bundleID`: a running or installed application with one of them is this entry.
+    QStringList desktopFileIDs;
+    // Absolute folders outside the home where a system service of the application keeps models as a user
+    // of its own (Ollama's service: /usr/share/ollama/.ollama/models). Listed, never offered for the
+    // Trash (see StoreOwnership.h).
+    QStringList systemModelFolders;
 
     friend bool operator==(const KnownApp&, const KnownApp&) = default;
 
-    // All seven keys, the runtimes as their stored values.
+    // All seven keys, the runtimes as their stored values, and "desktopFileIDs" and
+    // "systemModelFolders" when they hold any.
     QJsonObject toJson() const;
     // One entry of the resource; absent when the object breaks a rule of the format.
     static std::optional<KnownApp> fromJson(const QJsonValue& value);
@@ -70,7 +78,7 @@ public:
     // running, in ascending order of the lower-cased identifier.
     QList<DetectedApp> installedApps(const QList<DetectedModel>& models, const QList<DetectedApp>& apps,
                                      const ApplicationWorkspace& workspace) const;
-    // The first entry whose identifier equals `bundleID`, ignoring case.
+    // The first entry whose identifier, or one of whose desktop-file ids, equals `bundleID`, ignoring case.
     std::optional<KnownApp> appForBundleID(const QString& bundleID) const;
     // The first entry whose name contains, or is contained in, `name` (ignoring case); an entry named
     // "buzz" only matches that exact name.

@@ -12,7 +12,7 @@ QString crashReportService() {
 }
 
 QString headline() {
-    return QStringLiteral("Your models, your files and your prompts never leave this Mac.");
+    return QStringLiteral("Your models, your files and your prompts never leave this computer.");
 }
 
 QString usageParagraph(bool hasAnalyticsKey) {
@@ -23,8 +23,8 @@ QString usageParagraph(bool hasAnalyticsKey) {
                    "not linked to you") +
                QStringLiteral(", the app version and build, ") +
                QStringLiteral(
-                   "and how many days since you first opened the app. First launch also records your macOS "
-                   "version, whether this Mac is Apple silicon, and its memory rounded to the nearest whole "
+                   "and how many days since you first opened the app. First launch also records your Linux "
+                   "version, whether this computer is Apple silicon, and its memory rounded to the nearest whole "
                    "GB. If Tarnwell is opened from its disk image or from a temporary download location, "
                    "where it can") +
                q +
@@ -47,7 +47,7 @@ QString usageParagraph(bool hasAnalyticsKey) {
                "ship, they are anonymous product-usage counters ") +
            dash +
            QStringLiteral(
-               " a random install ID, the app version and build, your macOS version, whether this Mac is "
+               " a random install ID, the app version and build, your Linux version, whether this computer is "
                "Apple silicon, its memory to the nearest whole GB") +
            QStringLiteral(", days since first launch, whether the app was opened from a place where it can") +
            q +
@@ -64,7 +64,7 @@ QString crashParagraph(bool hasEndpoint) {
                crashReportService() + QStringLiteral(" ") + dash +
                QStringLiteral(" never model files, paths, or process lists.");
     return QStringLiteral(
-               "Crash reports are a separate switch. In this build they stay on this Mac only. When remote "
+               "Crash reports are a separate switch. In this build they stay on this computer only. When remote "
                "reporting is wired later, enabled reports send anonymous stack traces to ") +
            crashReportService() + QStringLiteral(" ") + dash +
            QStringLiteral(" never model files, paths, or process lists.");
@@ -96,7 +96,7 @@ QString crashTitle() {
 
 QString crashCaption(bool on, bool hasEndpoint) {
     if (!on)
-        return QStringLiteral("Off. Crashes stay on this Mac only.");
+        return QStringLiteral("Off. Crashes stay on this computer only.");
     if (hasEndpoint)
         return QStringLiteral("Anonymous crashes may be sent to ") + crashReportService() +
                QStringLiteral(" (production).");
@@ -107,7 +107,7 @@ QString crashCaption(bool on, bool hasEndpoint) {
 QString crashFootnote() {
     return QStringLiteral("Remote crash reporting isn") + q +
            QStringLiteral("t available in this build. Crashes stay on "
-                          "this Mac only ") +
+                          "this computer only ") +
            dash + QStringLiteral(" nothing is sent, even if the toggle is on.");
 }
 

@@ -12,7 +12,7 @@ QString guardTitle(MemoryGuardState state) {
     case MemoryGuardState::warning:
         return QStringLiteral("A model is using more memory");
     case MemoryGuardState::critical:
-        return QStringLiteral("A model may freeze your Mac");
+        return QStringLiteral("A model may freeze your computer");
     case MemoryGuardState::watching:
     case MemoryGuardState::growing:
         break;
@@ -83,8 +83,8 @@ AlertNotification::Content AlertNotification::content(const AlertNotification& n
     case Kind::autoLoadedModel:
         return {QStringLiteral("A model just loaded"), name + QStringLiteral(" loaded a model on its own.")};
     case Kind::memoryPressure:
-        return {QStringLiteral("Your Mac is running low on memory"),
-                name + QStringLiteral(" is large enough that macOS has started swapping.")};
+        return {QStringLiteral("Your computer is running low on memory"),
+                name + QStringLiteral(" is large enough that the system has started swapping.")};
     case Kind::idleModel:
         return {QStringLiteral("A model is sitting idle"),
                 name + QStringLiteral(" has been loaded but unused for a while.")};

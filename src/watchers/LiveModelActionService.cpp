@@ -14,7 +14,7 @@ namespace tarnwell {
 
 namespace {
 
-const QString revealedText = QStringLiteral("Revealed in Finder");
+const QString revealedText = QStringLiteral("Revealed in the file manager");
 const QString nothingToRevealText = QStringLiteral("Nothing to reveal for this model.");
 
 // The home Trash lives in $XDG_DATA_HOME, read at each move as the file manager would.
@@ -125,7 +125,7 @@ QFuture<ActionOutcome> LiveModelActionService::quit(const DetectedModel& model) 
         }
         if (result->refused) {
             diagnostics->breadcrumb(QStringLiteral("quit rejected"));
-            return ActionOutcome::failed(QStringLiteral("macOS couldn't send a quit request to ") +
+            return ActionOutcome::failed(QStringLiteral("The system couldn't send a quit request to ") +
                                          result->name +
                                          QStringLiteral(". Quit it manually, then Tarnwell will refresh."));
         }

@@ -105,7 +105,7 @@ QString MemoryGuardAssessment::notificationBody() const {
     case MemoryGuardState::critical:
         return start +
                QStringLiteral(" is very large and still climbing. Consider unloading or quitting before "
-                              "the Mac slows down.");
+                              "the computer slows down.");
     case MemoryGuardState::warning:
         return start + QStringLiteral(" keeps growing in memory. ") + reasonText();
     case MemoryGuardState::watching:

@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
 
+#include "../detection/DetectionTestData.h"
 #include "../detection/FakeApplicationWorkspace.h"
 #include "../detection/FakeProcessSource.h"
 #include "FakeClock.h"
@@ -20,27 +21,13 @@
 #include <QtTest/QtTest>
 
 using namespace tarnwell;
+using testing::findApp;
+using testing::findModel;
 
 namespace {
 
 // Above the engine's default minimum model size.
 constexpr qint64 modelBytes = 200LL * 1024 * 1024;
-
-const DetectedModel* findModel(const QList<DetectedModel>& models, const QString& id) {
-    for (const DetectedModel& model : models) {
-        if (model.id == id)
-            return &model;
-    }
-    return nullptr;
-}
-
-const DetectedApp* findApp(const QList<DetectedApp>& apps, const QString& id) {
-    for (const DetectedApp& app : apps) {
-        if (app.id == id)
-            return &app;
-    }
-    return nullptr;
-}
 
 } // namespace
 

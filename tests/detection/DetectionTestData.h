@@ -29,4 +29,21 @@ inline QStringList appNames(const QList<DetectedApp>& apps) {
     return names;
 }
 
+// The record with this id, or null.
+inline const DetectedModel* findModel(const QList<DetectedModel>& models, const QString& id) {
+    for (const DetectedModel& model : models) {
+        if (model.id == id)
+            return &model;
+    }
+    return nullptr;
+}
+
+inline const DetectedApp* findApp(const QList<DetectedApp>& apps, const QString& id) {
+    for (const DetectedApp& app : apps) {
+        if (app.id == id)
+            return &app;
+    }
+    return nullptr;
+}
+
 } // namespace tarnwell::testing

@@ -400,6 +400,70 @@ private Q_SLOTS:
         QVERIFY(result.at(0).isLoaded);
     }
 
+    // Tags of one Ollama store may share one weights file: they stay separate models, while a record of
+    // another source at that file joins the first of them.
+    void recordsOfOneSourceSharingAFileStayApart() {
+        testing::TemporaryHome home;
+        const QString file = home.writeFile(QStringLiteral("blobs/sha256-1"), "GGUF");
+        DetectedModel latest = model(QStringLiteral("ollama/llama3:latest"));
+        latest.diskPath = file;
+        DetectedModel copy = model(QStringLiteral("ollama/llama3:8b"));
+        copy.diskPath = home.makeLink(QStringLiteral("alias"), file);
+        DetectedModel scanned = model(QStringLiteral("gguf/x"), Runtime::llamaCpp);
+        scanned.diskPath = file;
+        scanned.architecture = QStringLiteral("llama");
+
+        const QList<DetectedModel> result = DetectionEngine::deduplicate({latest, copy, scanned});
+        QCOMPARE(ids(result), (QStringList{QStringLiteral("ollama/llama3:8b"), QStringLiteral("ollama/llama3:latest")}));
+        QVERIFY(!result.at(0).architecture);
+        QCOMPARE(result.at(1).architecture, QStringLiteral("llama"));
+    }
+
+    // Adapters finish in any order; their records are merged in the adapters' own order, so the runtime's
+    // record of a file wins over the GGUF scanner's every time.
+    void mergeFollowsTheAdaptersOrder() {
+        testing::TemporaryHome home;
+        const QString file = home.writeFile(QStringLiteral("models/m.gguf"), "GGUF");
+        DetectedModel listed = model(QStringLiteral("lm_studio/pub/m"), Runtime::lmStudio);
+        listed.diskPath = file;
+        DetectedModel scanned = model(QStringLiteral("gguf/hash"), Runtime::llamaCpp);
+        scanned.diskPath = file;
+        auto runtime = std::make_shared<FakeAdapter>(Runtime::lmStudio, AdapterResult{{listed}, {}});
+        auto scanner = std::make_shared<FakeAdapter>(Runtime::llamaCpp, AdapterResult{{scanned}, {}});
+        // The runtime answers only after the scanner has finished.
+        std::atomic<bool> scannerDone{false};
+        runtime->onDetect = [&] {
+            for (int waited = 0; waited < 10'000 && !scannerDone; ++waited)
+                QThread::msleep(1);
+        };
+        scanner->onDetect = [&] { scannerDone = true; };
+        Rig rig;
+        DetectionEngine engine(rig.defaults, rig.clock, rig.parts({runtime, scanner}));
+        for (int round = 0; round < 3; ++round) {
+            scannerDone = false;
+            const EngineSnapshot snapshot = scan(engine);
+            QCOMPARE(ids(snapshot.models), QStringList{QStringLiteral("lm_studio/pub/m")});
+            QCOMPARE(snapshot.models.first().runtime, Runtime::lmStudio);
+        }
+    }
+
+    // An application lists only the models the snapshot holds, not one the size filter removed.
+    void applicationsListOnlyModelsInTheSnapshot() {
+        Rig rig;
+        DetectedModel small = model(QStringLiteral("ollama/small"));
+        small.diskSize = 10;
+        DetectedModel large = model(QStringLiteral("ollama/large"));
+        large.diskSize = 1ULL << 30;
+        DetectedApp server = app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama});
+        server.modelIDs = {small.id, large.id};
+        auto adapter = std::make_shared<FakeAdapter>(Runtime::ollama, AdapterResult{{small, large}, {server}});
+        DetectionEngine engine(rig.defaults, rig.clock, rig.parts({adapter}));
+        const EngineSnapshot snapshot = scan(engine);
+        QCOMPARE(ids(snapshot.models), QStringList{QStringLiteral("ollama/large")});
+        QCOMPARE(snapshot.apps.size(), 1);
+        QCOMPARE(snapshot.apps.first().modelIDs, QStringList{QStringLiteral("ollama/large")});
+    }
+
     void deduplicateApps() {
         DetectedApp reported = app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama});
         reported.modelIDs = {QStringLiteral("ollama/a")};
@@ -465,7 +529,8 @@ private Q_SLOTS:
     void liveScanOfThisMachine() {
         InMemoryUserDefaults defaults;
         testing::FakeClock clock;
-        DetectionEngine engine(defaults, clock, DetectionEngine::Parts::live());
+        // Without a process source of its own the engine reads this machine's.
+        DetectionEngine engine(defaults, clock, DetectionEngine::Parts());
         const EngineSnapshot snapshot = scan(engine);
         const auto self =
             std::find_if(snapshot.processes.cbegin(), snapshot.processes.cend(),

@@ -9,12 +9,15 @@
 #include "AppBundles.h"
 #include "FakeApplicationWorkspace.h"
 #include "FakeClock.h"
+#include "DetectionTestData.h"
 #include "FakeProcessSource.h"
 #include "TemporaryHome.h"
 
 #include <QtTest/QtTest>
 
 using namespace tarnwell;
+using testing::findApp;
+using testing::findModel;
 
 namespace {
 
@@ -27,22 +30,6 @@ public:
 private:
     AdapterResult result_;
 };
-
-const DetectedApp* findApp(const QList<DetectedApp>& apps, const QString& id) {
-    for (const DetectedApp& app : apps) {
-        if (app.id == id)
-            return &app;
-    }
-    return nullptr;
-}
-
-const DetectedModel* findModel(const QList<DetectedModel>& models, const QString& id) {
-    for (const DetectedModel& model : models) {
-        if (model.id == id)
-            return &model;
-    }
-    return nullptr;
-}
 
 } // namespace
 

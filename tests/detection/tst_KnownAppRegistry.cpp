@@ -75,7 +75,9 @@ private Q_SLOTS:
                                     false,
                                     {},
                                     false,
-                                    KnownAppConfidence::unknown}));
+                                    KnownAppConfidence::unknown,
+                                    {},
+                                    {}}));
         const KnownApp full = apps->at(1);
         QCOMPARE(full.runtimes, (QList<Runtime>{Runtime::ollama, Runtime::unknown}));
         QVERIFY(full.bundledModels);
@@ -88,6 +90,22 @@ private Q_SLOTS:
         QCOMPARE(written.size(), 7);
         QCOMPARE(written[QStringLiteral("confidence")].toString(), QStringLiteral("unknown"));
         QCOMPARE(KnownApp::fromJson(full.toJson()), std::optional<KnownApp>(full));
+    }
+
+    // The Linux keys: optional, lists of texts, written back only when they hold something.
+    void decodesLinuxKeys() {
+        const auto apps = KnownAppRegistry::decode(
+            R"([{"bundleID": "a.b", "name": "A", "desktopFileIDs": ["a-desktop"],)"
+            R"(  "systemModelFolders": ["/srv/a/models"]}])");
+        QVERIFY(apps.has_value());
+        QCOMPARE(apps->at(0).desktopFileIDs, QStringList{QStringLiteral("a-desktop")});
+        QCOMPARE(apps->at(0).systemModelFolders, QStringList{QStringLiteral("/srv/a/models")});
+        QCOMPARE(KnownApp::fromJson(apps->at(0).toJson()), std::optional<KnownApp>(apps->at(0)));
+        QVERIFY(!KnownAppRegistry::decode(R"([{"bundleID": "a", "name": "A", "desktopFileIDs": [1]}])"));
+        QVERIFY(!KnownAppRegistry::decode(R"([{"bundleID": "a", "name": "A", "systemModelFolders": "/x"}])"));
+        // Found by a desktop-file id as by its identifier, ignoring case.
+        const KnownAppRegistry registry(*apps);
+        QCOMPARE(registry.appForBundleID(QStringLiteral("A-Desktop"))->bundleID, QStringLiteral("a.b"));
     }
 
     void oneBadEntryFailsTheWholeResource_data() {
@@ -165,7 +183,7 @@ private Q_SLOTS:
 
     void anEntryWithoutNameMatchesNothing() {
         const KnownAppRegistry registry(
-            {KnownApp{QStringLiteral("a.b"), QString(), {}, false, {}, false, {}}});
+            {KnownApp{QStringLiteral("a.b"), QString(), {}, false, {}, false, {}, {}, {}}});
         QCOMPARE(registry.appMatchingName(QStringLiteral("Anything")), std::nullopt);
     }
 

@@ -1,6 +1,7 @@
 #include "TestHttpServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSemaphore>
 #include <QTcpServer>
@@ -214,15 +215,37 @@ void TestHttpServer::clearRequests() {
     state_->requests.clear();
 }
 
+namespace {
+
+QString fixturesFolder() {
+    const QString configured = qEnvironmentVariable("TARNWELL_FIXTURES");
+    return configured.isEmpty() ? QStringLiteral(TARNWELL_FIXTURES_DIR) : configured;
+}
+
+// A missing fixture fails the running test with its path; it never turns into a skipped or empty check.
+void failMissingFixture(const QString& path) {
+    const QByteArray message = QStringLiteral("fixture %1 is missing or unreadable: the project's tests/fixtures is incomplete")
+                                   .arg(path)
+                                   .toLocal8Bit();
+    QTest::qFail(message.constData(), __FILE__, __LINE__);
+}
+
+} // namespace
+
 QString fixturePath(const QString& relativePath) {
-    return qEnvironmentVariable("TARNWELL_FIXTURES") + QLatin1Char('/') + relativePath;
+    const QString path = fixturesFolder() + QLatin1Char('/') + relativePath;
+    if (!QFileInfo::exists(path))
+        failMissingFixture(path);
+    return path;
 }
 
 QByteArray fixture(const QString& relativePath) {
-    QFile file(fixturePath(relativePath));
+    const QString path = fixturePath(relativePath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qFatal("fixture %s is missing (TARNWELL_FIXTURES=%s)", qPrintable(relativePath),
-               qPrintable(qEnvironmentVariable("TARNWELL_FIXTURES")));
+        if (QFileInfo::exists(path))
+            failMissingFixture(path);
+        return {};
     }
     return file.readAll();
 }

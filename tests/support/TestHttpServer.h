@@ -78,7 +78,9 @@ private:
     quint16 port_ = 0;
 };
 
-// The bytes of a file in the shared fixtures folder (from $TARNWELL_FIXTURES); fails the test when absent.
+// The bytes and the path of a file in the project's tests/fixtures ($TARNWELL_FIXTURES when set). A
+// missing file fails the running test with its path (the helper cannot return from the test function,
+// so the test's own next check fails too).
 QByteArray fixture(const QString& relativePath);
 QString fixturePath(const QString& relativePath);
 

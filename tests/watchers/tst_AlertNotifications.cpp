@@ -99,8 +99,8 @@ private Q_SLOTS:
         QTest::newRow("idle") << K::idleModel << QVariant() << QStringLiteral("A model is sitting idle")
                               << QStringLiteral("A model has been loaded but unused for a while.");
         QTest::newRow("pressure") << K::memoryPressure << QVariant(QStringLiteral("x"))
-                                  << QStringLiteral("Your Mac is running low on memory")
-                                  << QStringLiteral("x is large enough that macOS has started swapping.");
+                                  << QStringLiteral("Your computer is running low on memory")
+                                  << QStringLiteral("x is large enough that the system has started swapping.");
         QTest::newRow("battery") << K::batteryDrain << QVariant(QStringLiteral("x"))
                                  << QStringLiteral("A model is using a lot of power")
                                  << QStringLiteral("x is keeping the GPU busy and draining the battery.");
@@ -123,7 +123,7 @@ private Q_SLOTS:
 
     void guardTitles() {
         QCOMPARE(AlertNotification::content(guardAlert(MemoryGuardState::critical)).title,
-                 QStringLiteral("A model may freeze your Mac"));
+                 QStringLiteral("A model may freeze your computer"));
         QCOMPARE(AlertNotification::content(guardAlert(MemoryGuardState::warning)).title,
                  QStringLiteral("A model is using more memory"));
         QCOMPARE(AlertNotification::content(guardAlert(MemoryGuardState::growing)),

@@ -318,7 +318,7 @@ private Q_SLOTS:
             << MemoryGuardState::critical << QVariant()
             << QStringLiteral(
                    "llama in Ollama is very large and still climbing. Consider unloading or quitting "
-                   "before the Mac slows down.")
+                   "before the computer slows down.")
             << QStringLiteral("llama in Ollama is using a lot of memory and still climbing. One. Two.");
         QTest::newRow("watching with a subject")
             << MemoryGuardState::watching << QVariant() << QStringLiteral("llama in Ollama \u2014 One. Two.")

@@ -237,7 +237,7 @@ private Q_SLOTS:
                      QStringLiteral("Quit request sent to the app. Tarnwell will refresh after it closes.")));
         rig.quitter->answer = AppQuitRequesting::Result{QStringLiteral("LM Studio"), true};
         QCOMPARE(awaitResult(service.quit(m)),
-                 ActionOutcome::failed(QStringLiteral("macOS couldn't send a quit request to LM Studio. Quit "
+                 ActionOutcome::failed(QStringLiteral("The system couldn't send a quit request to LM Studio. Quit "
                                                       "it manually, then Tarnwell will refresh.")));
         QCOMPARE(rig.quitter->asked.size(), 3);
         QCOMPARE(rig.diagnostics->breadcrumbs(),
@@ -259,10 +259,10 @@ private Q_SLOTS:
             HostApplication{QStringLiteral("Host"), 11, QStringLiteral("/opt/host/host"),
                             QStringLiteral("/opt/host")}};
         QCOMPARE(awaitResult(service.reveal(m)),
-                 ActionOutcome::succeeded(QStringLiteral("Revealed in Finder")));
+                 ActionOutcome::succeeded(QStringLiteral("Revealed in the file manager")));
         m.diskPath = QStringLiteral("/models/m.gguf");
         QCOMPARE(awaitResult(service.reveal(m)),
-                 ActionOutcome::succeeded(QStringLiteral("Revealed in Finder")));
+                 ActionOutcome::succeeded(QStringLiteral("Revealed in the file manager")));
         QCOMPARE(rig.revealer->revealed,
                  QStringList({QStringLiteral("/opt/host"), QStringLiteral("/models/m.gguf")}));
         rig.revealer->answer = false;

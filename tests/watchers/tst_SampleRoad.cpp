@@ -1,9 +1,10 @@
-// One sample's road, end to end and without a display: a real HTTP server plays Ollama, the real
-// detection engine runs the real Ollama adapter against it, the real live state takes the samples on a
+// One sample's road, end to end and without a display: a real HTTP server plays Ollama, the
+// application's own detection engine (every adapter and collaborator, over a temporary home) asks it,
+// the real live state takes the samples on a
 // fake clock, and the real sample fan-out hands them to the real watchers. Only the process table, the
 // notification service and the analytics sink are stand-ins.
 
-#include "adapters/OllamaAdapter.h"
+#include "adapters/LiveDetectionEngine.h"
 #include "detection/DetectionEngine.h"
 #include "monitoring/ActivityModel.h"
 #include "monitoring/MemoryHistoryStore.h"
@@ -75,15 +76,21 @@ private Q_SLOTS:
         auto processes = std::make_shared<FakeProcessSource>();
         processes->add(501, QStringLiteral("/usr/local/bin/ollama")).task = ProcessTaskInfo{1ull << 30, 0};
         processes->processes[501].footprint = 4ull << 30;
-        LiveLoopbackHttpClient http;
         InMemoryUserDefaults defaults;
         FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::LocalTime));
 
-        DetectionEngine::Parts parts;
-        parts.processSource = processes;
-        parts.networkAdapters = {std::make_shared<OllamaAdapter>(http, home.layout(), QProcessEnvironment(),
-                                                                 ollama.url(QStringLiteral("/")))};
-        DetectionEngine engine(defaults, clock, std::move(parts));
+        // The application's own engine over the home, asking the stand-in server for Ollama.
+        LiveDetectionOptions options;
+        options.processSource = processes;
+        options.environment = QProcessEnvironment();
+        options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
+        options.lmStudioBaseURL = std::nullopt;
+        options.buzzBaseURL = std::nullopt;
+        options.buzzStatusBaseURL = std::nullopt;
+        options.readsGPU = false;
+        const std::unique_ptr<DetectionEngine> liveEngine =
+            makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+        DetectionEngine& engine = *liveEngine;
 
         AppPreferences prefs(defaults);
         prefs.setAlertsMasterEnabled(true);

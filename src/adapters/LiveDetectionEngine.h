@@ -1,0 +1,64 @@
+#pragma once
+
+#include "adapters/BuzzAdapter.h"
+#include "adapters/LMStudioAdapter.h"
+#include "adapters/OllamaAdapter.h"
+#include "detection/ApplicationWorkspace.h"
+#include "detection/DetectionEngine.h"
+#include "detection/KnownAppRegistry.h"
+#include "detection/ProcessSource.h"
+
+#include <QProcessEnvironment>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwell {
+
+class Clock;
+class LoopbackHttpClient;
+class PlatformLayout;
+class UserDefaults;
+
+// What the live engine may be given in place of this machine's own: tests and tools replace a few seams
+// and keep the rest. Every member left as it is takes the live form.
+struct LiveDetectionOptions {
+    // The process table; absent: /proc.
+    std::shared_ptr<const ProcessSource> processSource;
+    // The HTTP client of the network adapters; absent: a LiveLoopbackHttpClient.
+    std::shared_ptr<LoopbackHttpClient> http;
+    // The desktop's applications; absent: the user's desktop entries.
+    std::shared_ptr<const ApplicationWorkspace> workspace;
+    // The known applications; absent: the bundled list (or its built-in fallback).
+    std::optional<KnownAppRegistry> registry;
+    // The environment Ollama's store is looked up in (OLLAMA_MODELS); absent: this process's.
+    std::optional<QProcessEnvironment> environment;
+    // Where the runtimes' servers listen; an absent address is never asked.
+    std::optional<QUrl> ollamaBaseURL = OllamaAdapter::defaultBaseURL();
+    std::optional<QUrl> lmStudioBaseURL = LMStudioAdapter::defaultBaseURL();
+    std::optional<QUrl> buzzBaseURL = BuzzAdapter::defaultBaseURL();
+    std::optional<QUrl> buzzStatusBaseURL = BuzzAdapter::defaultStatusBaseURL();
+    // Whether the GPU's utilisation is read; tests without a GPU leave it off.
+    bool readsGPU = true;
+};
+
+// The collaborators of the one detection engine of the application, over the user's folders in
+// `layout`: the known applications (the bundled list), the last-used store, the scanner of models
+// inside applications and of unclaimed data folders, their live state, owner guessing with this program
+// never the owner, the network adapters in their fixed order (Ollama, LM Studio, Buzz, MLX), a GGUF
+// scanner for every scan that wants one, the process table and the GPU reading.
+// `layout` and `clock` must outlive the engine built over these parts.
+DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const PlatformLayout& layout,
+                                              LiveDetectionOptions options = {});
+
+// The application's detection engine: makeLiveDetectionParts() over `defaults`, `clock` and `layout`,
+// which must all outlive it. Built once at start-up; the sampling loop holds it as its SnapshotSource.
+std::unique_ptr<DetectionEngine> makeLiveDetectionEngine(const UserDefaults& defaults, const Clock& clock,
+                                                         const PlatformLayout& layout,
+                                                         LiveDetectionOptions options = {});
+
+// The identifier this program goes by on the desktop; never guessed as a model's owner.
+QString ownApplicationIdentifier();
+
+} // namespace tarnwell
