@@ -70,7 +70,8 @@ DetectionSettingsPane::DetectionSettingsPane(const SettingsServices& services, Q
     field_ = new QLineEdit;
     field_->setPlaceholderText(QStringLiteral("App name or bundle id"));
     field_->setFont(designFont(12));
-    field_->setMaximumWidth(220);
+    // Room for its placeholder, and no more than 220.
+    field_->setFixedWidth(220);
     field_->setAccessibleName(QStringLiteral("App name or bundle id"));
     addIgnored_ = smallButton(QStringLiteral("Add"));
     addIgnored_->setEnabled(false);

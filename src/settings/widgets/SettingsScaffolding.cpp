@@ -248,8 +248,8 @@ void SwitchControl::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.45);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = track.height() / 2;
-    painter.setPen(isChecked() ? Qt::NoPen : QPen(palette.controlBorder, 1));
-    painter.setBrush(isChecked() ? palette.accent : palette.control);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? palette.accent : palette.controlBorder);
     painter.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
