@@ -116,8 +116,10 @@ void DetectionSettingsPane::refreshFolders() {
         row->setToolTip(path);
         folderRows_.append(row);
     }
-    for (int i = 0; i < folderRows_.size(); ++i)
+    for (int i = 0; i < folderRows_.size(); ++i) {
         folders_->card()->insertRow(i, folderRows_[i]);
+        folderRows_[i]->show();
+    }
 }
 
 void DetectionSettingsPane::refreshIgnored() {
@@ -134,8 +136,10 @@ void DetectionSettingsPane::refreshIgnored() {
         ignoredRows_.append(new SettingsRow(entry, std::nullopt, false, remove));
     }
     // After the size row, before the entry strip.
-    for (int i = 0; i < ignoredRows_.size(); ++i)
+    for (int i = 0; i < ignoredRows_.size(); ++i) {
         exclusions_->card()->insertRow(1 + i, ignoredRows_[i]);
+        ignoredRows_[i]->show();
+    }
 }
 
 void DetectionSettingsPane::refreshSize() {
