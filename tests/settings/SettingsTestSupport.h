@@ -5,11 +5,11 @@
 #include "preferences/LaunchAtLogin.h"
 #include "settings/widgets/SettingsServices.h"
 #include "telemetry/Analytics.h"
-#include "telemetry/UpdateFramework.h"
 #include "telemetry/UpdaterController.h"
 #include "ui/AppNavigation.h"
 
 #include "FakeClock.h"
+#include "FakeUpdateFramework.h"
 #include "TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -59,24 +59,6 @@ class RecordingSystemLog : public SystemLog {
 public:
     void error(const QString&, const QString&, const QString& message) override { messages.append(message); }
     QStringList messages;
-};
-
-class FakeUpdateFramework : public UpdateFramework {
-public:
-    explicit FakeUpdateFramework(UpdateFrameworkDelegate& delegate) : delegate(delegate) {}
-    void setAutomaticallyChecksForUpdates(bool on) override { automaticChecks = on; }
-    bool automaticallyChecksForUpdates() const override { return automaticChecks; }
-    void setUpdateCheckInterval(qint64 seconds) override { interval = seconds; }
-    qint64 updateCheckInterval() const override { return interval; }
-    void setAutomaticallyDownloadsUpdates(bool on) override { automaticDownloads = on; }
-    bool automaticallyDownloadsUpdates() const override { return automaticDownloads; }
-    void checkForUpdates() override { ++checks; }
-
-    UpdateFrameworkDelegate& delegate;
-    bool automaticChecks = false;
-    qint64 interval = 3600;
-    bool automaticDownloads = false;
-    int checks = 0;
 };
 
 class FixedApplications : public InstalledApplicationSource {

@@ -14,11 +14,6 @@ namespace tarnwell {
 
 namespace {
 
-SettingBinding<bool> boolPreference(AppPreferences& prefs, bool (AppPreferences::*getter)() const,
-                                    void (AppPreferences::*setter)(bool), void (AppPreferences::*changed)(bool)) {
-    return preferenceBinding(prefs, getter, setter, changed);
-}
-
 QComboBox* picker(const QString& accessibleName) {
     auto* box = new QComboBox;
     box->setFont(designFont(12));
@@ -52,7 +47,7 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
     auto* masterSection = new SettingsSection;
     master_ = new SettingsToggleRow(
         QStringLiteral("Notifications"), QStringLiteral("The master switch for everything below."), true,
-        boolPreference(prefs, &AppPreferences::alertsMasterEnabled, &AppPreferences::setAlertsMasterEnabled,
+        preferenceBinding(prefs, &AppPreferences::alertsMasterEnabled, &AppPreferences::setAlertsMasterEnabled,
                        &AppPreferences::alertsMasterEnabledChanged),
         AnalyticsToken("alerts_master_enabled"), analytics);
     masterSection->addRow(master_);
@@ -61,7 +56,7 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
     auto* tellMe = new SettingsSection(QStringLiteral("Tell me when"));
     backgroundLoad_ = new SettingsToggleRow(
         QStringLiteral("An app loads a model on its own"), QStringLiteral("The most-requested alert."), false,
-        boolPreference(prefs, &AppPreferences::alertBackgroundLoadEnabled,
+        preferenceBinding(prefs, &AppPreferences::alertBackgroundLoadEnabled,
                        &AppPreferences::setAlertBackgroundLoadEnabled,
                        &AppPreferences::alertBackgroundLoadEnabledChanged),
         AnalyticsToken("alert_background_load_enabled"), analytics);
@@ -70,7 +65,7 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
                                    false, comingSoonLabel()));
     idleModel_ = new SettingsToggleRow(
         QStringLiteral("A model sits unused in memory"), std::nullopt, false,
-        boolPreference(prefs, &AppPreferences::alertIdleModelEnabled, &AppPreferences::setAlertIdleModelEnabled,
+        preferenceBinding(prefs, &AppPreferences::alertIdleModelEnabled, &AppPreferences::setAlertIdleModelEnabled,
                        &AppPreferences::alertIdleModelEnabledChanged),
         AnalyticsToken("alert_idle_model_enabled"), analytics);
     tellMe->addRow(idleModel_);
@@ -91,19 +86,19 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
     guard_ = new SettingsToggleRow(
         QStringLiteral("Watch for runaway memory growth"),
         QStringLiteral("Calm Warning/Critical surfaces when a loaded model keeps growing."), false,
-        boolPreference(prefs, &AppPreferences::memoryGuardEnabled, &AppPreferences::setMemoryGuardEnabled,
+        preferenceBinding(prefs, &AppPreferences::memoryGuardEnabled, &AppPreferences::setMemoryGuardEnabled,
                        &AppPreferences::memoryGuardEnabledChanged),
         AnalyticsToken("memory_guard_enabled"), analytics);
     guardAlerts_ = new SettingsToggleRow(
         QStringLiteral("Alert me on Warning or Critical"),
         QStringLiteral("Uses the delivery and quiet-hours settings above."), false,
-        boolPreference(prefs, &AppPreferences::memoryGuardAlertsEnabled, &AppPreferences::setMemoryGuardAlertsEnabled,
+        preferenceBinding(prefs, &AppPreferences::memoryGuardAlertsEnabled, &AppPreferences::setMemoryGuardAlertsEnabled,
                        &AppPreferences::memoryGuardAlertsEnabledChanged),
         AnalyticsToken("memory_guard_alerts_enabled"), analytics);
     guardAutoUnload_ = new SettingsToggleRow(
         QStringLiteral("Auto-unload Ollama models"),
         QStringLiteral("Only verified unloads — never force-quits embedded apps. Off by default."), false,
-        boolPreference(prefs, &AppPreferences::memoryGuardAutoUnloadEnabled,
+        preferenceBinding(prefs, &AppPreferences::memoryGuardAutoUnloadEnabled,
                        &AppPreferences::setMemoryGuardAutoUnloadEnabled,
                        &AppPreferences::memoryGuardAutoUnloadEnabledChanged),
         AnalyticsToken("memory_guard_auto_unload_enabled"), analytics);
@@ -125,7 +120,7 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
     delivery->addRow(new SettingsRow(QStringLiteral("Show alerts as"), std::nullopt, false, delivery_));
     quietHours_ = new SettingsToggleRow(
         QStringLiteral("Quiet hours"), QStringLiteral("Hold alerts during a nightly window."), false,
-        boolPreference(prefs, &AppPreferences::quietHoursEnabled, &AppPreferences::setQuietHoursEnabled,
+        preferenceBinding(prefs, &AppPreferences::quietHoursEnabled, &AppPreferences::setQuietHoursEnabled,
                        &AppPreferences::quietHoursEnabledChanged),
         AnalyticsToken("quiet_hours_enabled"), analytics);
     delivery->addRow(quietHours_);

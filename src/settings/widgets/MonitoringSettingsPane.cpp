@@ -11,15 +11,6 @@
 
 namespace tarnwell {
 
-namespace {
-
-SettingBinding<bool> boolPreference(AppPreferences& prefs, bool (AppPreferences::*getter)() const,
-                                    void (AppPreferences::*setter)(bool), void (AppPreferences::*changed)(bool)) {
-    return preferenceBinding(prefs, getter, setter, changed);
-}
-
-} // namespace
-
 MonitoringSettingsPane::MonitoringSettingsPane(const SettingsServices& services, QWidget* parent)
     : SettingsPaneContainer(QStringLiteral("Monitoring"),
                             QStringLiteral("How often Tarnwell looks, and what it measures."), parent),
@@ -65,18 +56,18 @@ MonitoringSettingsPane::MonitoringSettingsPane(const SettingsServices& services,
     sampling->addRow(new SettingsToggleRow(
         QStringLiteral("Keep monitoring on battery"), QStringLiteral("Turn off to relax sampling while unplugged."),
         false,
-        boolPreference(prefs, &AppPreferences::monitorOnBattery, &AppPreferences::setMonitorOnBattery,
+        preferenceBinding(prefs, &AppPreferences::monitorOnBattery, &AppPreferences::setMonitorOnBattery,
                        &AppPreferences::monitorOnBatteryChanged),
         AnalyticsToken("monitor_on_battery"), analytics));
     sampling->addRow(new SettingsToggleRow(
         QStringLiteral("Keep watching when the window is closed"), std::nullopt, false,
-        boolPreference(prefs, &AppPreferences::backgroundScanning, &AppPreferences::setBackgroundScanning,
+        preferenceBinding(prefs, &AppPreferences::backgroundScanning, &AppPreferences::setBackgroundScanning,
                        &AppPreferences::backgroundScanningChanged),
         AnalyticsToken("background_scanning"), analytics));
     pause_ = new SettingsToggleRow(
         QStringLiteral("Pause when the computer is idle"), monitoringpane::idleCaption(prefs.idleThresholdMinutes()),
         false,
-        boolPreference(prefs, &AppPreferences::pauseWhenIdle, &AppPreferences::setPauseWhenIdle,
+        preferenceBinding(prefs, &AppPreferences::pauseWhenIdle, &AppPreferences::setPauseWhenIdle,
                        &AppPreferences::pauseWhenIdleChanged),
         AnalyticsToken("pause_when_idle"), analytics);
     sampling->addRow(pause_);
@@ -92,12 +83,12 @@ MonitoringSettingsPane::MonitoringSettingsPane(const SettingsServices& services,
     auto* measure = new SettingsSection(QStringLiteral("What to measure"));
     measure->addRow(new SettingsToggleRow(
         QStringLiteral("GPU"), QStringLiteral("Small extra overhead per sample."), false,
-        boolPreference(prefs, &AppPreferences::sampleGPUAndANE, &AppPreferences::setSampleGPUAndANE,
+        preferenceBinding(prefs, &AppPreferences::sampleGPUAndANE, &AppPreferences::setSampleGPUAndANE,
                        &AppPreferences::sampleGPUAndANEChanged),
         AnalyticsToken("sample_gpu_and_ane"), analytics));
     measure->addRow(new SettingsToggleRow(
         QStringLiteral("Tokens per second"), QStringLiteral("Only measured while a model is generating."), false,
-        boolPreference(prefs, &AppPreferences::measureTokensPerSecond, &AppPreferences::setMeasureTokensPerSecond,
+        preferenceBinding(prefs, &AppPreferences::measureTokensPerSecond, &AppPreferences::setMeasureTokensPerSecond,
                        &AppPreferences::measureTokensPerSecondChanged),
         AnalyticsToken("measure_tokens_per_second"), analytics));
     addItem(measure);
