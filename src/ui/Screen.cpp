@@ -17,9 +17,9 @@ ScreenTexts textsOf(Screen screen) {
         return {"activity", "Activity", "waveform.path.ecg", "What's loaded and using memory right now"};
     case Screen::applications:
         return {"applications", "Applications", "square.grid.2x2",
-                "Every app on this Mac that can run a local model"};
+                "Every app on this computer that can run a local model"};
     case Screen::models:
-        return {"models", "Models", "shippingbox", "Every model file on this Mac, whoever owns it"};
+        return {"models", "Models", "shippingbox", "Every model file on this computer, whoever owns it"};
     case Screen::reclaimSpace:
         return {"reclaimSpace", "Reclaim Space", "trash", "Models not observed in use during monitoring"};
     case Screen::reports:

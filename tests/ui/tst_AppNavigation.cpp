@@ -38,11 +38,11 @@ private Q_SLOTS:
         QTest::newRow("applications") << Screen::applications << "applications"
                                       << "Applications"
                                       << "square.grid.2x2"
-                                      << "Every app on this Mac that can run a local model" << 1;
+                                      << "Every app on this computer that can run a local model" << 1;
         QTest::newRow("models") << Screen::models << "models"
                                 << "Models"
                                 << "shippingbox"
-                                << "Every model file on this Mac, whoever owns it" << 2;
+                                << "Every model file on this computer, whoever owns it" << 2;
         QTest::newRow("reclaimSpace") << Screen::reclaimSpace << "reclaimSpace"
                                       << "Reclaim Space"
                                       << "trash"
