@@ -266,7 +266,6 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
-    list->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     auto* items = new QVBoxLayout(list);
     items->setContentsMargins(9, 0, 9, 8);
@@ -291,6 +290,8 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     }
     items->addStretch(1);
     scroll->setWidget(list);
+    // The scroll area fills its page by default; the sidebar's colour shows through instead.
+    list->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     // Memory gauge.

@@ -166,8 +166,10 @@ void TarnwellApp::showMainWindow() {
     mainWindow_->activateWindow();
 }
 
-void TarnwellApp::openSettings() {
-    services_->navigation().select(Screen::settings);
+void TarnwellApp::openSettings() { openScreen(Screen::settings); }
+
+void TarnwellApp::openScreen(Screen screen) {
+    services_->navigation().select(screen);
     showMainWindow();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/WindowServices.h"
+#include "ui/Screen.h"
 
 #include <QObject>
 #include <QPointer>
@@ -47,6 +48,8 @@ public:
     void showMainWindow();
     // "Settings…": selects Settings, then shows and raises the window.
     void openSettings();
+    // Shows the window on a screen (Settings remembers the screen being left), as the tray's commands do.
+    void openScreen(Screen screen);
 
 private:
     // Puts the tray icon up while the desktop has a tray and the preference asks for it, or takes it
