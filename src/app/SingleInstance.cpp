@@ -70,7 +70,11 @@ SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds wait) {
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0))
         return listen() ? Outcome::primary : Outcome::unavailable;
+    // Only a lock held by a live process means another instance; anything else is a broken folder.
+    const bool heldByAnother = lock_->error() == QLockFile::LockFailedError;
     lock_.reset();
+    if (!heldByAnother)
+        return Outcome::unavailable;
     return askRunningInstance(wait) ? Outcome::handedOver : Outcome::otherNotAnswering;
 }
 

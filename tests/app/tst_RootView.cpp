@@ -7,6 +7,10 @@
 #include "app/ScreenSwitch.h"
 #include "app/SidebarView.h"
 #include "monitoring/ActivityModel.h"
+#include "preferences/AppPreferences.h"
+#include "watchers/BudgetController.h"
+#include "watchers/SampleIngestionCoordinator.h"
+#include "watchers/widgets/BudgetWarningBanner.h"
 #include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/PostCrashPrompt.h"
 #include "telemetry/widgets/PostCrashPromptSheet.h"
@@ -78,6 +82,32 @@ private Q_SLOTS:
         app.start();
         QVERIFY(!app.rootController()->showsOnboarding());
         QVERIFY(!app.rootView()->onboarding());
+    }
+
+    void theBudgetBannerWaitsForTheOnboarding() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        app.start();
+        AppPreferences& prefs = app.services().preferences();
+        prefs.setRamBudgetWarningEnabled(true);
+        prefs.setRamBudgetCeilingGB(1);
+        BudgetController& budget = app.services().ingestion().budget();
+        budget.evaluate(2ull << 30, QDateTime::currentDateTimeUtc()).waitForFinished();
+        QVERIFY(budget.activeWarning().has_value());
+        QVERIFY(!app.rootView()->banner());
+
+        app.rootController()->completeOnboarding();
+        auto* banner = qobject_cast<BudgetWarningBanner*>(app.rootView()->banner());
+        QVERIFY(banner);
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->y(), 12);
+        QVERIFY(banner->width() <= 520);
+        QVERIFY(qAbs(banner->geometry().center().x() - app.rootView()->rect().center().x()) <= 1);
+
+        prefs.setRamBudgetWarningEnabled(false);
+        budget.evaluate(2ull << 30, QDateTime::currentDateTimeUtc()).waitForFinished();
+        QVERIFY(!budget.activeWarning().has_value());
+        QTRY_VERIFY(!app.rootView()->banner());
     }
 
     void theWindowCountsWhileShown() {
