@@ -110,6 +110,28 @@ private Q_SLOTS:
         QTRY_VERIFY(!app.rootView()->banner());
     }
 
+    void sidebarButtonsNavigate() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home, onboarded()));
+        app.start();
+        SidebarView* sidebar = app.rootView()->sidebar();
+        AppNavigation& navigation = app.services().navigation();
+        QVERIFY(sidebar->itemButton(Screen::activity)->isSelected());
+        sidebar->itemButton(Screen::models)->click();
+        QCOMPARE(navigation.selection(), Screen::models);
+        QVERIFY(sidebar->itemButton(Screen::models)->isSelected());
+        QVERIFY(!sidebar->itemButton(Screen::activity)->isSelected());
+        QCOMPARE(sidebar->width(), 228);
+
+        // Without an update the gear opens the pane shown last.
+        navigation.setSettingsPane(SettingsPane::alerts);
+        sidebar->settingsButton()->click();
+        QCOMPARE(navigation.selection(), Screen::settings);
+        QCOMPARE(navigation.settingsPane(), SettingsPane::alerts);
+        QCOMPARE(navigation.returnScreen(), Screen::models);
+        QVERIFY(!sidebar->isVisible());
+    }
+
     void theWindowCountsWhileShown() {
         TemporaryHome home(TemporaryHome::Style::Xdg);
         TarnwellApp app(appOptions(home, onboarded()));
