@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
-#include <QLabel>
+#include <QHideEvent>
+#include <QShowEvent>
 
 namespace tarnwell {
 
@@ -9,10 +10,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Tarnwell"));
     setMinimumSize(minimumWindowSize);
     resize(defaultSize);
-    auto* placeholder = new QLabel(QStringLiteral("Tarnwell"), this);
-    placeholder->setTextFormat(Qt::PlainText);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+}
+
+// Minimising and restoring arrive as spontaneous events from the window system; only our own show and
+// hide (and closing, which hides) change whether the window is open.
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        Q_EMIT shown();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (!event->spontaneous())
+        Q_EMIT hidden();
 }
 
 } // namespace tarnwell

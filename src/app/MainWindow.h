@@ -4,8 +4,9 @@
 
 namespace tarnwell {
 
-// The main window: a sidebar of screens beside the selected screen. Its contents are added as the
-// screens land; for now it carries the window's identity and sizes.
+// The one main window ("main"): the root view inside, the window's identity and sizes. It tells when it
+// really comes on screen and goes away (shown, closed or hidden), not when the user minimises or
+// restores it from the taskbar.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -14,6 +15,14 @@ public:
 
     static constexpr QSize defaultSize{1100, 720};
     static constexpr QSize minimumWindowSize{960, 600};
+
+Q_SIGNALS:
+    void shown();
+    void hidden();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 };
 
 } // namespace tarnwell

@@ -1,33 +1,73 @@
 #pragma once
 
+#include "app/AppServices.h"
+#include "app/WindowServices.h"
+#include "ui/Screen.h"
+
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
+class QAction;
 class QSystemTrayIcon;
 
 namespace tarnwell {
 
+class AppearanceController;
 class MainWindow;
+class ReclaimableTotalSource;
+class RootView;
+class RootViewController;
+class SidebarModel;
 
-// Owns the long-lived objects of one run: the main window and, where the desktop has a system tray,
-// the tray icon. Without a tray the main window is the only way in, so closing it quits.
+// The application: the long-lived services, the main window with its root view and, while the desktop
+// has a tray and the preference asks for it, the tray icon. Whichever of the window and the tray icon
+// comes on screen first wires the services and starts sampling. Without a tray the window is the only
+// way in, so closing it quits.
 class TarnwellApp : public QObject {
     Q_OBJECT
 
 public:
-    TarnwellApp();
+    explicit TarnwellApp(AppServices::Options options = {});
     ~TarnwellApp() override;
 
+    // Builds the window and the tray icon, shows the window and schedules the move check.
     void start();
-    MainWindow* mainWindow() const { return mainWindow_.get(); }
-    bool hasTrayIcon() const { return trayIcon_ != nullptr; }
 
+    AppServices& services() { return *services_; }
+    WindowServices windowServices();
+    MainWindow* mainWindow() const { return mainWindow_.get(); }
+    RootView* rootView() const { return rootView_; }
+    RootViewController* rootController() const { return rootController_.get(); }
+    AppearanceController& appearance() const { return *appearance_; }
+    bool hasTrayIcon() const { return trayIcon_ != nullptr; }
+    QAction* settingsAction() const { return settingsAction_; }
+
+    // Shows and raises the main window, creating its content when needed.
     void showMainWindow();
+    // "Settings…": selects Settings, then shows and raises the window.
+    void openSettings();
+    // Shows the window on a screen (Settings remembers the screen being left), as the tray's commands do.
+    void openScreen(Screen screen);
 
 private:
+    // Puts the tray icon up while the desktop has a tray and the preference asks for it, or takes it
+    // down; without a tray the preference is left as it is.
+    void buildTray();
+    void applyTaskbarEntry();
+    void offerMove();
+
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<AppearanceController> appearance_;
+    std::unique_ptr<ReclaimableTotalSource> reclaimable_;
+    std::unique_ptr<RootViewController> rootController_;
+    std::unique_ptr<SidebarModel> sidebarModel_;
     std::unique_ptr<MainWindow> mainWindow_;
+    RootView* rootView_ = nullptr;
+    QAction* settingsAction_ = nullptr;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    bool showInDock_ = true;
 };
 
 } // namespace tarnwell

@@ -1,3 +1,4 @@
+#include "app/SingleInstance.h"
 #include "app/TarnwellApp.h"
 
 #include <QApplication>
@@ -32,7 +33,30 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TARNWELL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnwell"));
 
-    tarnwell::TarnwellApp app;
+    // One Tarnwell per user: a second start brings the running window forward and ends here, before it
+    // has opened any store.
+    tarnwell::SingleInstance instance;
+    switch (instance.claim()) {
+    case tarnwell::SingleInstance::Outcome::primary:
+        break;
+    case tarnwell::SingleInstance::Outcome::handedOver:
+        return EXIT_SUCCESS;
+    case tarnwell::SingleInstance::Outcome::otherNotAnswering:
+        std::fputs("Tarnwell is already running but does not answer. Quit it, then start Tarnwell again.\n",
+                   stderr);
+        return EXIT_FAILURE;
+    case tarnwell::SingleInstance::Outcome::unavailable:
+        std::fputs("Tarnwell could not make its private folder in the runtime directory ($XDG_RUNTIME_DIR), "
+                   "so it cannot tell whether it is already running.\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
+
+    tarnwell::AppServices::Options options;
+    options.installFatalSignalHandler = true;
+    tarnwell::TarnwellApp app(std::move(options));
+    QObject::connect(&instance, &tarnwell::SingleInstance::activationRequested, &app,
+                     &tarnwell::TarnwellApp::showMainWindow);
     app.start();
     return QApplication::exec();
 }

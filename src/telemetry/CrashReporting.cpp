@@ -107,8 +107,10 @@ void CrashReporting::setEnabled(bool enabled) {
         start();
 }
 
-QString CrashReporting::pendingCrashReportPath() const {
-    return QFileInfo(store_.diagnosticsDirectory()).absolutePath() +
+QString CrashReporting::pendingCrashReportPath() const { return pendingCrashReportPath(store_); }
+
+QString CrashReporting::pendingCrashReportPath(const LocalDiagnosticsStore& store) {
+    return QFileInfo(store.diagnosticsDirectory()).absolutePath() +
            QStringLiteral("/CrashReports/pending-crash.json");
 }
 

@@ -75,6 +75,8 @@ public:
     void installFatalSignalHandler();
     // Where the fatal-signal handler keeps the report of the last crash until it is sent.
     QString pendingCrashReportPath() const;
+    // The same place for a diagnostics store, known before the client that sends from it is made.
+    static QString pendingCrashReportPath(const LocalDiagnosticsStore& store);
 
     // The hook every report passes before it leaves: message and exception texts scrubbed, the
     // "device" context section and the user removed, extra data reduced to scrubbed texts.

@@ -1,0 +1,172 @@
+#include "app/AppServices.h"
+
+#include "app/LiveEngine.h"
+#include "detection/DetectionEngine.h"
+#include "detection/LastUsedStore.h"
+#include "monitoring/ActivityModel.h"
+#include "monitoring/MemoryHistoryStore.h"
+#include "monitoring/ModelFolderDiskUsage.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LiveBatteryPowerReader.h"
+#include "platform/linux/LiveClock.h"
+#include "platform/linux/LiveContinuousTimer.h"
+#include "platform/linux/LiveFileRevealer.h"
+#include "platform/linux/LiveLoopbackHttpClient.h"
+#include "platform/linux/LivePlatformLayout.h"
+#include "platform/linux/LiveProcessTerminator.h"
+#include "platform/linux/LiveSystemMemoryReader.h"
+#include "platform/linux/LiveThermalStateReader.h"
+#include "platform/linux/LiveUserIdleReader.h"
+#include "preferences/AppPreferences.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/AppImageUpdateFramework.h"
+#include "telemetry/AppLifecycleAnalytics.h"
+#include "telemetry/CrashReporting.h"
+#include "telemetry/LiveTelemetry.h"
+#include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/OwnerGuessAnalytics.h"
+#include "telemetry/PostCrashPrompt.h"
+#include "telemetry/linux/LiveKeychainSecretStore.h"
+#include "ui/AppNavigation.h"
+#include "watchers/AlertBadgeStore.h"
+#include "watchers/BatterySaverController.h"
+#include "watchers/HostApplications.h"
+#include "watchers/LiveActionDiagnostics.h"
+#include "watchers/LiveModelActionService.h"
+#include "watchers/MemoryGuardNotificationHandler.h"
+#include "watchers/OllamaUnloadTransport.h"
+#include "watchers/SampleIngestionCoordinator.h"
+
+#include <QMutex>
+
+namespace tarnwell {
+
+// The latest sample's snapshot for the quit requester, which looks up running applications from the
+// action service's worker threads.
+class LatestSnapshot {
+public:
+    EngineSnapshot get() const {
+        const QMutexLocker locker(&mutex_);
+        return snapshot_;
+    }
+    void set(const EngineSnapshot& snapshot) {
+        const QMutexLocker locker(&mutex_);
+        snapshot_ = snapshot;
+    }
+
+private:
+    mutable QMutex mutex_;
+    EngineSnapshot snapshot_ = EngineSnapshot::empty();
+};
+
+namespace {
+
+std::unique_ptr<UserDefaults> liveDefaults(const PlatformLayout& layout) {
+    return std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::defaultFilePath(layout.configDirectory()));
+}
+
+} // namespace
+
+AppServices::AppServices(Options options)
+    : bundle_(std::move(options.bundle)),
+      layout_(options.layout ? *options.layout : LivePlatformLayout::shared()),
+      defaults_(options.defaults ? std::move(options.defaults) : liveDefaults(layout_)),
+      clock_(LiveClock::shared()),
+      secrets_(options.secrets ? std::move(options.secrets) : std::make_unique<LiveKeychainSecretStore>()),
+      prefs_(std::make_unique<AppPreferences>(*defaults_)), navigation_(std::make_unique<AppNavigation>()),
+      badges_(AlertBadgeStore::shared()), power_(std::make_unique<LiveBatteryPowerReader>()),
+      idle_(std::make_unique<LiveUserIdleReader>()), thermal_(std::make_unique<LiveThermalStateReader>()),
+      disk_(std::make_unique<ModelFolderDiskUsage>(layout_)), http_(std::make_unique<LiveLoopbackHttpClient>()),
+      lastUsed_(std::make_shared<LastUsedStore>(layout_, clock_)),
+      latestSnapshot_(std::make_shared<LatestSnapshot>()) {
+    // The live state and its engine wait for their first reader (activity()).
+
+    // The live action service: Ollama's local interface with a 1.5 s deadline, the quit requester over
+    // the latest sample's applications, and breadcrumbs through crash reporting.
+    diagnostics_ = std::make_unique<LocalDiagnosticsStore>(layout_, clock_, bundle_);
+    crashReporting_ = std::make_unique<CrashReporting>(
+        *defaults_, *diagnostics_, clock_, bundle_,
+        makeLiveCrashReportClient(bundle_, clock_, CrashReporting::pendingCrashReportPath(*diagnostics_)));
+    auto applications = std::make_shared<SnapshotHostApplicationLocator>(
+        [latest = latestSnapshot_] { return latest->get(); });
+    actionService_ = std::make_unique<LiveModelActionService>(
+        std::make_shared<OllamaUnloadTransport>(std::make_shared<LiveLoopbackHttpClient>(),
+                                                OllamaUnloadTransport::defaultBaseURL(), 1.5),
+        std::make_shared<WorkspaceAppQuitRequester>(applications, std::make_shared<LiveProcessTerminator>()),
+        std::make_shared<LiveActionDiagnostics>(*crashReporting_), std::make_shared<LiveFileRevealer>(options.bus),
+        applications, std::make_shared<LiveModelFolderRoots>(*defaults_, layout_.homeDirectory()),
+        layout_.homeDirectory());
+
+    // Crash reporting writes its launch line before "clean-launch".
+    if (options.installFatalSignalHandler)
+        crashReporting_->installFatalSignalHandler();
+    crashReporting_->start();
+    diagnostics_->log(QStringLiteral("clean-launch"));
+    postCrashPrompt_ = std::make_unique<PostCrashPrompt>(*defaults_, *crashReporting_, *diagnostics_);
+
+    analytics_ = std::make_unique<Analytics>(*defaults_, *secrets_, clock_, bundle_,
+                                             liveAnalyticsBackendFactory(bundle_, clock_));
+    analytics_->bootstrap();
+    lifecycle_ = std::make_unique<AppLifecycleAnalytics>(*defaults_, *analytics_,
+                                                         AppLifecycleAnalytics::boundedFlush(*analytics_),
+                                                         SystemFacts::current(), bundle_);
+    lifecycle_->start(clock_.now());
+
+    const AnalyticsTrack track = [analytics = analytics_.get()](const AnalyticsEvent& event) {
+        analytics->track(event);
+    };
+    const UpdaterController::BundleSettings updateSettings = UpdaterController::bundleSettings();
+    updater_ = std::make_unique<UpdaterController>(
+        updateSettings.feedURL, updateSettings.publicKey, prefs_->updateCadence(), *defaults_, track,
+        AppImageUpdateFramework::liveFactory(*defaults_, clock_, bundle_));
+
+    history_ = std::make_unique<MemoryHistoryStore>(*defaults_, clock_.now());
+    ownerGuessAnalytics_ = std::make_unique<OwnerGuessAnalytics>(*defaults_, track);
+    ingestion_ = SampleIngestionCoordinator::makeLive(LiveWatcherServices{
+        *prefs_, *defaults_, clock_, *analytics_, badges_, *history_, *power_, LiveSystemMemoryReader::shared(),
+        *actionService_,
+        [reporter = ownerGuessAnalytics_.get()](const QList<DetectedModel>& models) { reporter->report(models); },
+        options.bus});
+
+    notificationHandler_ = std::make_unique<MemoryGuardNotificationHandler>(*analytics_, *navigation_, [this] {
+        if (activateApplication_)
+            activateApplication_();
+    });
+    for (LiveNotificationScheduler* scheduler : ingestion_->notificationSchedulers())
+        notificationHandler_->listenTo(*scheduler);
+}
+
+AppServices::~AppServices() = default;
+
+ModelActionService& AppServices::actionService() const { return *actionService_; }
+
+const SystemMemoryReading& AppServices::systemMemory() const { return LiveSystemMemoryReader::shared(); }
+
+ActivityModel& AppServices::activity() {
+    if (!activity_) {
+        engine_ = makeLiveDetectionEngine(*defaults_, clock_, layout_, *http_, lastUsed_);
+        ++engineBuildCount_;
+        activity_ = std::make_unique<ActivityModel>(
+            ActivityModel::Services{*engine_, *prefs_, clock_, *power_, *idle_, *thermal_,
+                                    LiveSystemMemoryReader::shared(), *disk_},
+            new LiveContinuousTimer());
+    }
+    return *activity_;
+}
+
+void AppServices::wireServices() {
+    ingestion_->batterySaver().setActionService(*actionService_);
+    ActivityModel& model = activity();
+    notificationHandler_->configure(*actionService_, model);
+    model.setOnSample([this] { scheduleIngestion(); });
+    model.startSampling();
+}
+
+void AppServices::scheduleIngestion() {
+    // The quit requester answers from the sample the user is looking at.
+    latestSnapshot_->set(activity_->snapshot());
+    // The sample's own pass returns first; the watchers take it on the next turn of the event loop.
+    QMetaObject::invokeMethod(this, [this] { ingestion_->ingest(*activity_); }, Qt::QueuedConnection);
+}
+
+} // namespace tarnwell

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/RootViewController.h"
+#include "app/WindowServices.h"
+#include "watchers/widgets/WarningBanner.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace tarnwell {
+
+class ScreenSwitch;
+class SidebarModel;
+class SidebarView;
+class WarningBanner;
+
+// The main window's content: the sidebar beside the screen switch (the sidebar left out on Settings),
+// at most one warning banner over the top edge, the onboarding over everything until it is completed,
+// and the post-crash prompt. Thin over RootViewController; the window reports its showing and hiding.
+class RootView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the first-run flow for the onboarding's place; it calls `onComplete` when the user is done.
+    using OnboardingFactory = std::function<QWidget*(std::function<void()> onComplete, QWidget* parent)>;
+
+    RootView(const WindowServices& services, RootViewController& controller, SidebarModel& sidebarModel,
+             QWidget* parent = nullptr);
+
+    // Replaces the onboarding's stand-in (a welcome with one way through) by the real flow.
+    void setOnboardingFactory(OnboardingFactory factory);
+
+    SidebarView* sidebar() const { return sidebar_; }
+    ScreenSwitch* screenSwitch() const { return switch_; }
+    WarningBanner* banner() const { return banner_; }
+    QWidget* onboarding() const { return onboarding_; }
+    QWidget* postCrashPrompt() const { return postCrashPrompt_; }
+
+    // The stand-in for the onboarding until the first-run flow exists.
+    static QWidget* makeOnboardingStandIn(std::function<void()> onComplete, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateSidebar();
+    void updateBanner();
+    void updateOnboarding();
+    void showPostCrashPrompt();
+    void placeOverlays();
+
+    WindowServices services_;
+    RootViewController& controller_;
+    SidebarView* sidebar_;
+    ScreenSwitch* switch_;
+    QPointer<WarningBanner> banner_;
+    QPointer<QWidget> onboarding_;
+    QPointer<QWidget> postCrashPrompt_;
+    OnboardingFactory onboardingFactory_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,136 @@
+#include "app/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwell {
+
+namespace {
+
+const QByteArray activateRequest = "activate\n";
+const QByteArray activateAnswer = "ok\n";
+
+// The user id of the process at the other end of a local socket, or -1 when it cannot be told.
+qint64 peerUid(qintptr descriptor) {
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return -1;
+    return qint64(credentials.uid);
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString directory, QObject* parent)
+    : QObject(parent), directory_(std::move(directory)) {}
+
+SingleInstance::~SingleInstance() {
+    if (server_)
+        server_->close();
+}
+
+QString SingleInstance::defaultDirectory() {
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime + QStringLiteral("/tarnwell");
+}
+
+QString SingleInstance::socketPath() const { return directory_ + QStringLiteral("/instance.sock"); }
+QString SingleInstance::lockPath() const { return directory_ + QStringLiteral("/instance.lock"); }
+
+bool SingleInstance::ensurePrivateDirectory(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return false;
+    // A link, another user's folder or one others may enter could let them take or watch the socket.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds wait) {
+    if (!ensurePrivateDirectory(directory_))
+        return Outcome::unavailable;
+    lock_ = std::make_unique<QLockFile>(lockPath());
+    // Only a lock whose process has gone is stale, however old it is.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0))
+        return listen() ? Outcome::primary : Outcome::unavailable;
+    // Only a lock held by a live process means another instance; anything else is a broken folder.
+    const bool heldByAnother = lock_->error() == QLockFile::LockFailedError;
+    lock_.reset();
+    if (!heldByAnother)
+        return Outcome::unavailable;
+    return askRunningInstance(wait) ? Outcome::handedOver : Outcome::otherNotAnswering;
+}
+
+bool SingleInstance::listen() {
+    // The lock is ours, so a socket file left here belongs to an ended run.
+    QLocalServer::removeServer(socketPath());
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath()))
+        return false;
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (peerUid(socket->socketDescriptor()) != qint64(::getuid())) {
+            socket->abort();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > activateRequest.size()) {
+                socket->abort();
+                return;
+            }
+            if (!socket->canReadLine())
+                return;
+            const bool asked = socket->readLine(activateRequest.size() + 1) == activateRequest;
+            if (asked)
+                socket->write(activateAnswer);
+            socket->disconnectFromServer();
+            if (asked)
+                Q_EMIT activationRequested();
+        });
+    }
+}
+
+bool SingleInstance::askRunningInstance(std::chrono::milliseconds wait) const {
+    const QDeadlineTimer deadline(wait);
+    // The running instance may hold the lock a moment before it listens.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            socket.write(activateRequest);
+            if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
+                return false;
+            QByteArray answer;
+            while (!answer.endsWith('\n') && socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                answer += socket.read(activateAnswer.size() - answer.size());
+            return answer == activateAnswer;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace tarnwell

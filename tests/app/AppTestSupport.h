@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/TarnwellApp.h"
+#include "platform/UserDefaults.h"
+#include "telemetry/SecretStore.h"
+
+#include "TemporaryHome.h"
+
+#include <memory>
+
+namespace tarnwell::testing {
+
+// The real application objects over a throw-away home: preferences in memory, no keychain.
+inline AppServices::Options appOptions(const TemporaryHome& home, std::unique_ptr<UserDefaults> defaults = {},
+                                       BundleInfo bundle = {}) {
+    AppServices::Options options;
+    options.layout = &home.layout();
+    options.defaults = defaults ? std::move(defaults) : std::make_unique<InMemoryUserDefaults>();
+    options.secrets = std::make_unique<NoSecretStore>();
+    options.bundle = std::move(bundle);
+    return options;
+}
+
+} // namespace tarnwell::testing

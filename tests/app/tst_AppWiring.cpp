@@ -1,0 +1,97 @@
+// The application started for real on a throw-away home: the live engine scans this machine's process
+// table, the loop samples, the watchers take each sample. What must hold however often the window and
+// the tray icon come and go: one engine, one live state, one sampling loop.
+
+#include "app/MainWindow.h"
+#include "app/RootView.h"
+#include "app/SidebarView.h"
+#include "monitoring/ActivityModel.h"
+#include "preferences/AppPreferences.h"
+#include "ui/AppNavigation.h"
+#include "watchers/SampleIngestionCoordinator.h"
+
+#include "AppTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+class AppWiringTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void repeatedAppearancesKeepOneLoopOneEngineOneModel() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        QCOMPARE(app.services().engineBuildCount(), 0);
+        app.start();
+        QVERIFY(!app.hasTrayIcon()); // no tray here: the window is the way in
+        QVERIFY(QApplication::quitOnLastWindowClosed());
+        QVERIFY(app.mainWindow()->isVisible());
+        ActivityModel& model = app.services().activity();
+        QCOMPARE(app.services().engineBuildCount(), 1);
+        QVERIFY(model.isSamplingStarted());
+        QCOMPARE(model.foregroundSamplingConsumerCount(), 1);
+
+        // The first sample reaches the watchers.
+        QTRY_VERIFY_WITH_TIMEOUT(app.services().ingestion().lastIngestedAt().has_value(), 60000);
+        QCOMPARE(app.services().ingestion().lastIngestedAt(), model.lastSampledAt());
+        QVERIFY(model.hasLoadedOnce());
+
+        QSignalSpy samples(&model, &ActivityModel::snapshotChanged);
+        for (int round = 0; round < 3; ++round) {
+            app.mainWindow()->close();
+            QCOMPARE(model.foregroundSamplingConsumerCount(), 0);
+            // The tray icon coming on screen wires again.
+            app.services().wireServices();
+            app.showMainWindow();
+            QCOMPARE(model.foregroundSamplingConsumerCount(), 1);
+            QCOMPARE(&app.services().activity(), &model);
+        }
+        QCOMPARE(app.services().engineBuildCount(), 1);
+        // A second loop would sample at once; the one loop waits its 10 s.
+        QTest::qWait(1500);
+        QCOMPARE(samples.count(), 0);
+    }
+
+    void settingsCommandOpensTheWindowOnSettings() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        app.start();
+        AppNavigation& navigation = app.services().navigation();
+        navigation.setSelection(Screen::models);
+        QVERIFY(app.rootView()->sidebar()->isVisible());
+        app.mainWindow()->close();
+        QVERIFY(!app.mainWindow()->isVisible());
+
+        QCOMPARE(app.settingsAction()->text(), QStringLiteral("Settings…"));
+        QCOMPARE(app.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        app.settingsAction()->trigger();
+        QVERIFY(app.mainWindow()->isVisible());
+        QCOMPARE(navigation.selection(), Screen::settings);
+        QCOMPARE(navigation.returnScreen(), Screen::models);
+        QVERIFY(!app.rootView()->sidebar()->isVisible());
+
+        // Again while Settings shows: the screen to return to stays.
+        app.settingsAction()->trigger();
+        QCOMPARE(navigation.returnScreen(), Screen::models);
+        navigation.closeSettings();
+        QCOMPARE(navigation.selection(), Screen::models);
+        QVERIFY(app.rootView()->sidebar()->isVisible());
+    }
+
+    void theKeyTriggersTheCommand() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        app.start();
+        QVERIFY(QTest::qWaitForWindowActive(app.mainWindow()));
+        QTest::keyClick(app.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(app.services().navigation().selection(), Screen::settings);
+    }
+};
+
+QTEST_MAIN(AppWiringTest)
+#include "tst_AppWiring.moc"

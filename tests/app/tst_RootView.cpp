@@ -1,0 +1,227 @@
+// The root of the main window over the real services: the onboarding gate, the window as a consumer of
+// sampling, navigation breadcrumbs, the sidebar on Settings and the post-crash prompt.
+
+#include "app/MainWindow.h"
+#include "app/RootView.h"
+#include "app/ScreenScaffold.h"
+#include "app/ScreenSwitch.h"
+#include "app/SidebarView.h"
+#include "monitoring/ActivityModel.h"
+#include "preferences/AppPreferences.h"
+#include "watchers/BudgetController.h"
+#include "watchers/SampleIngestionCoordinator.h"
+#include "watchers/widgets/BudgetWarningBanner.h"
+#include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/PostCrashPrompt.h"
+#include "telemetry/widgets/PostCrashPromptSheet.h"
+#include "ui/AppNavigation.h"
+#include "ui/widgets/ScreenContent.h"
+
+#include "platform/linux/LiveClock.h"
+
+#include "AppTestSupport.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+std::unique_ptr<UserDefaults> onboarded() {
+    auto defaults = std::make_unique<InMemoryUserDefaults>();
+    defaults->setValue(shell::onboardingCompletedKey, true);
+    return defaults;
+}
+
+QString logOf(AppServices& services) {
+    services.diagnostics().drain();
+    QFile log(services.diagnostics().logPath());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+BundleInfo withCrashEndpoint() {
+    BundleInfo bundle;
+    // Nothing listens there; the prompt only needs an endpoint to exist.
+    bundle.crashReportingDSN = QStringLiteral("https://key@127.0.0.1:9/1");
+    return bundle;
+}
+
+} // namespace
+
+class RootViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onboardingCoversTheWindowUntilCompleted() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        app.start();
+        RootView* root = app.rootView();
+        QVERIFY(app.rootController()->showsOnboarding());
+        QVERIFY(root->onboarding() && root->onboarding()->isVisible());
+        QCOMPARE(root->onboarding()->geometry(), root->rect());
+        QCOMPARE(app.rootController()->banner(), shell::Banner::none);
+        app.services().navigation().setSelection(Screen::reports);
+
+        auto* proceed = root->onboarding()->findChild<QPushButton*>(QStringLiteral("onboardingContinue"));
+        QVERIFY(proceed);
+        proceed->click();
+        QVERIFY(!app.rootController()->showsOnboarding());
+        QCOMPARE(app.services().defaults().value(shell::onboardingCompletedKey), QVariant(true));
+        QCOMPARE(app.services().navigation().selection(), Screen::activity);
+        QTRY_VERIFY(!root->onboarding());
+    }
+
+    void aCompletedOnboardingStaysAway() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home, onboarded()));
+        app.start();
+        QVERIFY(!app.rootController()->showsOnboarding());
+        QVERIFY(!app.rootView()->onboarding());
+    }
+
+    void theBudgetBannerWaitsForTheOnboarding() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        app.start();
+        AppPreferences& prefs = app.services().preferences();
+        prefs.setRamBudgetWarningEnabled(true);
+        prefs.setRamBudgetCeilingGB(1);
+        BudgetController& budget = app.services().ingestion().budget();
+        budget.evaluate(2ull << 30, QDateTime::currentDateTimeUtc()).waitForFinished();
+        QVERIFY(budget.activeWarning().has_value());
+        QVERIFY(!app.rootView()->banner());
+
+        app.rootController()->completeOnboarding();
+        auto* banner = qobject_cast<BudgetWarningBanner*>(app.rootView()->banner());
+        QVERIFY(banner);
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->y(), 12);
+        QVERIFY(banner->width() <= 520);
+        QVERIFY(qAbs(banner->geometry().center().x() - app.rootView()->rect().center().x()) <= 1);
+
+        prefs.setRamBudgetWarningEnabled(false);
+        budget.evaluate(2ull << 30, QDateTime::currentDateTimeUtc()).waitForFinished();
+        QVERIFY(!budget.activeWarning().has_value());
+        QTRY_VERIFY(!app.rootView()->banner());
+    }
+
+    void sidebarButtonsNavigate() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home, onboarded()));
+        app.start();
+        SidebarView* sidebar = app.rootView()->sidebar();
+        AppNavigation& navigation = app.services().navigation();
+        QVERIFY(sidebar->itemButton(Screen::activity)->isSelected());
+        sidebar->itemButton(Screen::models)->click();
+        QCOMPARE(navigation.selection(), Screen::models);
+        QVERIFY(sidebar->itemButton(Screen::models)->isSelected());
+        QVERIFY(!sidebar->itemButton(Screen::activity)->isSelected());
+        QCOMPARE(sidebar->width(), 228);
+
+        // Without an update the gear opens the pane shown last.
+        navigation.setSettingsPane(SettingsPane::alerts);
+        sidebar->settingsButton()->click();
+        QCOMPARE(navigation.selection(), Screen::settings);
+        QCOMPARE(navigation.settingsPane(), SettingsPane::alerts);
+        QCOMPARE(navigation.returnScreen(), Screen::models);
+        QVERIFY(!sidebar->isVisible());
+    }
+
+    void theWindowCountsWhileShown() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home, onboarded()));
+        app.start();
+        ActivityModel& model = app.services().activity();
+        QCOMPARE(model.foregroundSamplingConsumerCount(), 1);
+        app.mainWindow()->hide();
+        QCOMPARE(model.foregroundSamplingConsumerCount(), 0);
+        app.mainWindow()->hide();
+        QCOMPARE(model.foregroundSamplingConsumerCount(), 0);
+        app.showMainWindow();
+        app.showMainWindow();
+        QCOMPARE(model.foregroundSamplingConsumerCount(), 1);
+    }
+
+    void everyScreenChangeLeavesOneBreadcrumb() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home, onboarded()));
+        app.start();
+        AppNavigation& navigation = app.services().navigation();
+        navigation.setSelection(Screen::models);
+        navigation.setSelection(Screen::models);
+        navigation.openSettings(SettingsPane::privacy);
+        const QString log = logOf(app.services());
+        QCOMPARE(log.count(QStringLiteral("breadcrumb [navigation] models")), 1);
+        QCOMPARE(log.count(QStringLiteral("breadcrumb [navigation] settings")), 1);
+        QCOMPARE(log.count(QStringLiteral("breadcrumb [navigation] activity")), 0);
+        // Crash reporting's launch line comes before "clean-launch".
+        QVERIFY(log.indexOf(QStringLiteral("launch env=production")) >= 0);
+        QVERIFY(log.indexOf(QStringLiteral("launch env=production")) < log.indexOf(QStringLiteral("clean-launch")));
+    }
+
+    void eachSelectionBuildsAFreshScreen() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home, onboarded()));
+        app.start();
+        ScreenSwitch* screens = app.rootView()->screenSwitch();
+        QPointer<ScreenContent> first = screens->content();
+        auto* frame = qobject_cast<ScreenScaffold*>(screens->current());
+        QVERIFY(frame);
+        QCOMPARE(frame->titleLabel()->text(), QStringLiteral("Activity"));
+        app.services().navigation().setSelection(Screen::models);
+        app.services().navigation().setSelection(Screen::activity);
+        QVERIFY(screens->content() != first.data());
+        QTRY_VERIFY(!first);
+        // Screens not built yet show their frame with the title over an empty place; Settings too.
+        for (Screen screen : allScreens) {
+            app.services().navigation().setSelection(screen);
+            frame = qobject_cast<ScreenScaffold*>(screens->current());
+            QVERIFY(frame);
+            QCOMPARE(frame->titleLabel()->text(), title(screen));
+            QVERIFY(frame->isVisible());
+        }
+    }
+
+    void postCrashPromptAsksOnceForACrash() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        {
+            LocalDiagnosticsStore store(home.layout(), LiveClock::shared(), withCrashEndpoint());
+            store.writeCrashMarker(QStringLiteral("SIGSEGV"), QDateTime::currentDateTimeUtc().addDays(-2), false);
+        }
+        TarnwellApp app(appOptions(home, onboarded(), withCrashEndpoint()));
+        app.start();
+        QPointer<QWidget> prompt = app.rootView()->postCrashPrompt();
+        QVERIFY(prompt);
+        auto* sheet = qobject_cast<PostCrashPromptSheet*>(prompt.data());
+        QVERIFY(sheet);
+        sheet->notNowButton()->click();
+        QTRY_VERIFY(!prompt);
+        QVERIFY(!app.services().diagnostics().pendingCrashMarker());
+        // Reopening the window asks nothing for this crash.
+        app.mainWindow()->close();
+        app.showMainWindow();
+        QVERIFY(!app.rootView()->postCrashPrompt());
+    }
+
+    void neverAskedAgainAfterNever() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        {
+            LocalDiagnosticsStore store(home.layout(), LiveClock::shared(), withCrashEndpoint());
+            store.writeCrashMarker(QStringLiteral("SIGABRT"), QDateTime::currentDateTimeUtc().addDays(-1), false);
+        }
+        TarnwellApp app(appOptions(home, onboarded(), withCrashEndpoint()));
+        app.start();
+        auto* sheet = qobject_cast<PostCrashPromptSheet*>(app.rootView()->postCrashPrompt());
+        QVERIFY(sheet);
+        sheet->neverButton()->click();
+        QCOMPARE(app.services().defaults().value(PostCrashPrompt::neverPromptKey), QVariant(true));
+    }
+};
+
+QTEST_MAIN(RootViewTest)
+#include "tst_RootView.moc"

@@ -1,0 +1,114 @@
+#include "app/ShellRules.h"
+#include "platform/UserDefaults.h"
+
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+using shell::Banner;
+
+class ShellRulesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneBannerAtMost_data() {
+        QTest::addColumn<bool>("onboarding");
+        QTest::addColumn<bool>("guardOn");
+        QTest::addColumn<MemoryGuardState>("state");
+        QTest::addColumn<bool>("budget");
+        QTest::addColumn<Banner>("shown");
+        QTest::newRow("calm") << false << true << MemoryGuardState::watching << false << Banner::none;
+        QTest::newRow("growing shows nothing") << false << true << MemoryGuardState::growing << false
+                                               << Banner::none;
+        QTest::newRow("warning") << false << true << MemoryGuardState::warning << false << Banner::memoryGuard;
+        QTest::newRow("critical") << false << true << MemoryGuardState::critical << false << Banner::memoryGuard;
+        QTest::newRow("guard off hides its warning") << false << false << MemoryGuardState::critical << false
+                                                     << Banner::none;
+        QTest::newRow("guard off leaves the budget") << false << false << MemoryGuardState::critical << true
+                                                     << Banner::budget;
+        QTest::newRow("budget alone") << false << true << MemoryGuardState::growing << true << Banner::budget;
+        QTest::newRow("both: only the guard") << false << true << MemoryGuardState::warning << true
+                                              << Banner::memoryGuard;
+        QTest::newRow("none under the onboarding") << true << true << MemoryGuardState::critical << true
+                                                   << Banner::none;
+    }
+    void oneBannerAtMost() {
+        QFETCH(bool, onboarding);
+        QFETCH(bool, guardOn);
+        QFETCH(MemoryGuardState, state);
+        QFETCH(bool, budget);
+        QTEST(shell::chooseBanner(onboarding, guardOn, state, budget), "shown");
+    }
+
+    void screenTexts_data() {
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<AnalyticsScreen>("analytics");
+        QTest::addColumn<bool>("ownHeader");
+        QTest::newRow("activity") << Screen::activity << "Activity" << "What's loaded and using memory right now"
+                                  << AnalyticsScreen::activity << false;
+        QTest::newRow("applications") << Screen::applications << "Applications"
+                                      << "Every app on this computer that can run a local model"
+                                      << AnalyticsScreen::applications << false;
+        QTest::newRow("models") << Screen::models << "Models" << "Every model file on this computer, whoever owns it"
+                                << AnalyticsScreen::models << false;
+        QTest::newRow("reclaim reports as reclaim")
+            << Screen::reclaimSpace << "Reclaim Space" << "Models not observed in use during monitoring"
+            << AnalyticsScreen::reclaim << false;
+        QTest::newRow("reports") << Screen::reports << "Reports"
+                                 << "How much memory local models have held over time" << AnalyticsScreen::reports
+                                 << false;
+        QTest::newRow("settings") << Screen::settings << "Settings" << "Configure Tarnwell"
+                                  << AnalyticsScreen::settings << true;
+    }
+    void screenTexts() {
+        QFETCH(Screen, screen);
+        QTEST(title(screen), "title");
+        QTEST(subtitle(screen), "subtitle");
+        QTEST(shell::analyticsScreen(screen), "analytics");
+        QTEST(shell::drawsOwnHeader(screen), "ownHeader");
+    }
+
+    void taskbarAndQuit_data() {
+        QTest::addColumn<bool>("showInDock");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("keepsEntry");
+        QTest::addColumn<bool>("quitsOnClose");
+        QTest::newRow("taskbar on, tray") << true << true << true << false;
+        QTest::newRow("taskbar off, tray: no entry") << false << true << false << false;
+        QTest::newRow("taskbar off, no tray: the entry stays") << false << false << true << true;
+        QTest::newRow("taskbar on, no tray") << true << false << true << true;
+    }
+    void taskbarAndQuit() {
+        QFETCH(bool, showInDock);
+        QFETCH(bool, tray);
+        QTEST(shell::keepsTaskbarEntry(showInDock, tray), "keepsEntry");
+        QTEST(shell::quitsWhenWindowCloses(tray), "quitsOnClose");
+    }
+
+    void appearance() {
+        QCOMPARE(shell::appearanceOverride(AppearancePreference::system), std::optional<ColorScheme>());
+        QCOMPARE(shell::appearanceOverride(AppearancePreference::light), std::optional<ColorScheme>(ColorScheme::light));
+        QCOMPARE(shell::appearanceOverride(AppearancePreference::dark), std::optional<ColorScheme>(ColorScheme::dark));
+    }
+
+    void onboardingFlag_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("the text true is no Boolean") << QVariant(QStringLiteral("true")) << false;
+        QTest::newRow("a number is no Boolean") << QVariant(1) << false;
+    }
+    void onboardingFlag() {
+        QFETCH(QVariant, stored);
+        InMemoryUserDefaults defaults;
+        if (stored.isValid())
+            defaults.setValue(shell::onboardingCompletedKey, stored);
+        QTEST(shell::isOnboardingCompleted(defaults), "completed");
+    }
+};
+
+QTEST_GUILESS_MAIN(ShellRulesTest)
+#include "tst_ShellRules.moc"

@@ -1,0 +1,115 @@
+// Two real processes of one user: the second start hands over to the first and ends.
+
+#include "app/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <sys/stat.h>
+
+using namespace tarnwell;
+
+namespace {
+
+QString probe() { return QStringLiteral(TARNWELL_SINGLE_INSTANCE_PROBE); }
+
+bool waitForLine(QProcess& process, const QByteArray& line, int timeoutMs = 20000) {
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray seen;
+    while (!deadline.hasExpired()) {
+        seen += process.readAllStandardOutput();
+        if (seen.split('\n').contains(line))
+            return true;
+        process.waitForReadyRead(100);
+    }
+    return false;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aSecondStartRaisesTheFirstAndEnds() {
+        QTemporaryDir runtime;
+        const QString folder = runtime.filePath(QStringLiteral("tarnwell"));
+        QProcess first;
+        first.start(probe(), {folder});
+        QVERIFY(waitForLine(first, "primary"));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+
+        for (int start = 0; start < 2; ++start) {
+            QProcess second;
+            second.start(probe(), {folder});
+            QVERIFY(second.waitForFinished(20000));
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("handed-over"));
+            QVERIFY(waitForLine(first, "activated"));
+        }
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void aLockLeftByAKilledInstanceIsTakenOver() {
+        QTemporaryDir runtime;
+        const QString folder = runtime.filePath(QStringLiteral("tarnwell"));
+        QProcess first;
+        first.start(probe(), {folder});
+        QVERIFY(waitForLine(first, "primary"));
+        first.kill();
+        first.waitForFinished();
+        QVERIFY(QFile::exists(folder + QStringLiteral("/instance.lock")));
+
+        QProcess next;
+        next.start(probe(), {folder});
+        QVERIFY(waitForLine(next, "primary"));
+        next.kill();
+        next.waitForFinished();
+    }
+
+    void aStrangerOnTheSocketIsNotObeyed() {
+        QTemporaryDir runtime;
+        SingleInstance instance(runtime.filePath(QStringLiteral("tarnwell")));
+        QCOMPARE(instance.claim(), SingleInstance::Outcome::primary);
+        QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+        // Something else than the request: answered with nothing and dropped.
+        QLocalSocket socket;
+        socket.connectToServer(instance.socketPath());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("delete everything\n");
+        QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(activations.count(), 0);
+        // The socket is for this user only.
+        QCOMPARE(modeOf(instance.socketPath()) & 077, mode_t(0));
+    }
+
+    void thePrivateFolder() {
+        QTemporaryDir runtime;
+        const QString open = runtime.filePath(QStringLiteral("open"));
+        QVERIFY(QDir().mkdir(open));
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 0755) == 0);
+        QVERIFY(SingleInstance::ensurePrivateDirectory(open));
+        QCOMPARE(modeOf(open), mode_t(0700));
+
+        // A link could lead anywhere: refused, and nothing is claimed through it.
+        const QString link = runtime.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(open, link));
+        QVERIFY(!SingleInstance::ensurePrivateDirectory(link));
+        SingleInstance instance(link);
+        QCOMPARE(instance.claim(), SingleInstance::Outcome::unavailable);
+    }
+};
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "tst_SingleInstance.moc"
