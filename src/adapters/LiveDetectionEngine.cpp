@@ -46,7 +46,7 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
         std::make_shared<BundledModelScanner>(BundledModelScanner::withLayout(registry, layout));
     parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
     parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, ownApplicationIdentifier(), options.workspace);
-    parts.lastUse = std::make_shared<LastUsedStore>(layout, clock);
+    parts.lastUse = options.lastUse ? options.lastUse : std::make_shared<LastUsedStore>(layout, clock);
     if (options.readsGPU)
         parts.gpuPercent = [] { return sampleSystemGPUPercent(); };
     // The adapters hold the client by reference.

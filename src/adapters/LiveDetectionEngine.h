@@ -17,6 +17,7 @@
 namespace tarnwell {
 
 class Clock;
+class LastUsedStore;
 class LoopbackHttpClient;
 class PlatformLayout;
 class UserDefaults;
@@ -30,6 +31,9 @@ struct LiveDetectionOptions {
     std::shared_ptr<LoopbackHttpClient> http;
     // The desktop's applications; absent: the user's desktop entries.
     std::shared_ptr<const ApplicationWorkspace> workspace;
+    // The record of when models were last seen in use; absent: a store of its own. The application
+    // passes the one Settings clears, so a cleared record is not written back by the next scan.
+    std::shared_ptr<LastUsedStore> lastUse;
     // The known applications; absent: the bundled list (or its built-in fallback).
     std::optional<KnownAppRegistry> registry;
     // The environment Ollama's store is looked up in (OLLAMA_MODELS); absent: this process's.

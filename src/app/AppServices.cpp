@@ -76,7 +76,7 @@ AppServices::AppServices(Options options)
       prefs_(std::make_unique<AppPreferences>(*defaults_)), navigation_(std::make_unique<AppNavigation>()),
       badges_(AlertBadgeStore::shared()), power_(std::make_unique<LiveBatteryPowerReader>()),
       idle_(std::make_unique<LiveUserIdleReader>()), thermal_(std::make_unique<LiveThermalStateReader>()),
-      disk_(std::make_unique<ModelFolderDiskUsage>(layout_)), http_(std::make_unique<LiveLoopbackHttpClient>()),
+      disk_(std::make_unique<ModelFolderDiskUsage>(layout_)), http_(std::make_shared<LiveLoopbackHttpClient>()),
       lastUsed_(std::make_shared<LastUsedStore>(layout_, clock_)),
       latestSnapshot_(std::make_shared<LatestSnapshot>()) {
     // The live state and its engine wait for their first reader (activity()).
@@ -144,7 +144,7 @@ const SystemMemoryReading& AppServices::systemMemory() const { return LiveSystem
 
 ActivityModel& AppServices::activity() {
     if (!activity_) {
-        engine_ = makeLiveDetectionEngine(*defaults_, clock_, layout_, *http_, lastUsed_);
+        engine_ = makeAppDetectionEngine(*defaults_, clock_, layout_, http_, lastUsed_);
         ++engineBuildCount_;
         activity_ = std::make_unique<ActivityModel>(
             ActivityModel::Services{*engine_, *prefs_, clock_, *power_, *idle_, *thermal_,

@@ -80,6 +80,7 @@ public:
     MemoryHistoryStore& memoryHistory() const { return *history_; }
     LastUsedStore& lastUsed() const { return *lastUsed_; }
     const SystemMemoryReading& systemMemory() const;
+    const BatteryPowerReading& power() const { return *power_; }
     const BundleInfo& bundle() const { return bundle_; }
 
     // The one live state, made with its detection engine on the first call.
@@ -111,7 +112,7 @@ private:
     std::unique_ptr<UserIdleReading> idle_;
     std::unique_ptr<ThermalStateReading> thermal_;
     std::unique_ptr<DiskUsageMeasuring> disk_;
-    std::unique_ptr<LiveLoopbackHttpClient> http_;
+    std::shared_ptr<LiveLoopbackHttpClient> http_;
     std::shared_ptr<LastUsedStore> lastUsed_;
     std::shared_ptr<LatestSnapshot> latestSnapshot_;
 

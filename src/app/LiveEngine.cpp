@@ -1,44 +1,22 @@
 #include "app/LiveEngine.h"
 
-#include "adapters/BundledModelLiveStateResolver.h"
-#include "adapters/BundledModelScanner.h"
-#include "adapters/BuzzAdapter.h"
-#include "adapters/GGUFScanner.h"
-#include "adapters/LMStudioAdapter.h"
-#include "adapters/MLXAdapter.h"
-#include "adapters/OllamaAdapter.h"
+#include "adapters/LiveDetectionEngine.h"
 #include "detection/DetectionEngine.h"
-#include "detection/InstalledAppOwnerGuesses.h"
-#include "detection/KnownAppRegistrySource.h"
 #include "detection/LastUsedStore.h"
 #include "detection/ModelFolderSize.h"
 #include "preferences/PreferenceDecoding.h"
 #include "preferences/PreferenceKeys.h"
-#include "telemetry/AppMover.h"
-
-#include <QProcessEnvironment>
 
 namespace tarnwell {
 
-std::unique_ptr<DetectionEngine> makeLiveDetectionEngine(const UserDefaults& defaults, const Clock& clock,
-                                                         const PlatformLayout& layout, LoopbackHttpClient& http,
-                                                         std::shared_ptr<LastUsedStore> lastUse) {
-    DetectionEngine::Parts parts = DetectionEngine::Parts::live();
-    parts.networkAdapters = {
-        std::make_shared<OllamaAdapter>(http, layout, QProcessEnvironment::systemEnvironment()),
-        std::make_shared<LMStudioAdapter>(http, layout), std::make_shared<BuzzAdapter>(http, layout),
-        std::make_shared<MLXAdapter>(layout)};
-    parts.ggufScanner = [&layout](const QStringList& watched) -> std::shared_ptr<const DetectionAdapter> {
-        return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched));
-    };
-    const auto knownApps = KnownAppRegistrySource::live(layout);
-    parts.knownApps = knownApps;
-    parts.bundledModels =
-        std::make_shared<BundledModelScanner>(BundledModelScanner::withLayout(knownApps->registry(), layout));
-    parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
-    parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, AppMover::applicationIdentifier());
-    parts.lastUse = std::move(lastUse);
-    return std::make_unique<DetectionEngine>(defaults, clock, std::move(parts));
+std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defaults, const Clock& clock,
+                                                        const PlatformLayout& layout,
+                                                        std::shared_ptr<LoopbackHttpClient> http,
+                                                        std::shared_ptr<LastUsedStore> lastUse) {
+    LiveDetectionOptions options;
+    options.http = std::move(http);
+    options.lastUse = std::move(lastUse);
+    return makeLiveDetectionEngine(defaults, clock, layout, std::move(options));
 }
 
 LiveModelFolderRoots::LiveModelFolderRoots(const UserDefaults& defaults, QString homeDirectory)

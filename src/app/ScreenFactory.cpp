@@ -1,18 +1,37 @@
 #include "app/ScreenFactory.h"
 
 #include "app/WindowServices.h"
+#include "screens/activity/widgets/ActivityScreen.h"
+#include "screens/reclaim/widgets/ReportsScreen.h"
+#include "settings/widgets/SettingsScreen.h"
+#include "settings/widgets/SettingsServices.h"
+#include "telemetry/Analytics.h"
+#include "watchers/MemoryGuardController.h"
 
 namespace tarnwell {
 
+namespace {
+
+SettingsServices settingsServices(const WindowServices& services) {
+    return SettingsServices{services.prefs,          services.navigation, services.updater,
+                            services.analytics,      services.clock,      services.launchAtLogin,
+                            services.installedApplications, services.layout};
+}
+
+} // namespace
+
 ScreenContent* makeScreenContent(Screen screen, const WindowServices& services) {
-    Q_UNUSED(services);
     switch (screen) {
     case Screen::activity:
+        return new ActivityScreen(services.activity, services.prefs, services.power, services.memoryGuard,
+                                  services.actionService, services.analytics, services.clock, services.urlOpener);
+    case Screen::reports:
+        return new ReportsScreen(services.memoryHistory, services.analytics);
+    case Screen::settings:
+        return new SettingsScreen(settingsServices(services));
     case Screen::applications:
     case Screen::models:
     case Screen::reclaimSpace:
-    case Screen::reports:
-    case Screen::settings:
         break;
     }
     return new PlaceholderScreenContent();

@@ -7,6 +7,12 @@
 #include "app/ShellRules.h"
 #include "app/SidebarModel.h"
 #include "app/linux/TaskbarEntry.h"
+#include "app/tray/TrayController.h"
+#include "detection/InstalledAppIndex.h"
+#include "preferences/LaunchAtLogin.h"
+#include "preferences/linux/LiveSystemLog.h"
+#include "settings/InstalledApplications.h"
+#include "telemetry/widgets/DesktopUrlOpener.h"
 #include "monitoring/ActivityModel.h"
 #include "preferences/AppPreferences.h"
 #include "telemetry/Analytics.h"
@@ -21,38 +27,25 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QPainter>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace tarnwell {
 
-namespace {
-
-QIcon placeholderTrayIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x2f, 0x6f, 0x6a));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(3, 3, 26, 26));
-    return QIcon(pixmap);
-}
-
-} // namespace
-
 TarnwellApp::TarnwellApp(AppServices::Options options)
     : services_(std::make_unique<AppServices>(std::move(options))),
       appearance_(std::make_unique<AppearanceController>(new LivePortalDesktopAppearance())),
-      reclaimable_(std::make_unique<NoReclaimableTotal>()) {
+      reclaimable_(std::make_unique<NoReclaimableTotal>()), urlOpener_(std::make_unique<DesktopUrlOpener>()),
+      systemLog_(std::make_unique<LiveSystemLog>()),
+      launchAtLogin_(std::make_unique<LaunchAtLogin>(services_->layout(), QCoreApplication::applicationFilePath(),
+                                                     *systemLog_)),
+      installedApplications_(std::make_unique<DesktopEntryApplications>(
+          InstalledAppIndex::desktopEntryFolders(services_->layout()))) {
     services_->setActivateApplication([this] { showMainWindow(); });
 }
 
 TarnwellApp::~TarnwellApp() {
     // The window's views read the services; they go first.
-    trayIcon_.reset();
+    tray_.reset();
     mainWindow_.reset();
 }
 
@@ -77,7 +70,11 @@ WindowServices TarnwellApp::windowServices() {
                           s.memoryHistory(),
                           s.systemMemory(),
                           *appearance_,
-                          *reclaimable_};
+                          *reclaimable_,
+                          s.power(),
+                          *urlOpener_,
+                          *launchAtLogin_,
+                          *installedApplications_};
 }
 
 void TarnwellApp::start() {
@@ -120,34 +117,29 @@ void TarnwellApp::start() {
     mainWindow_->addAction(settingsAction_);
 
     buildTray();
-    connect(&prefs, &AppPreferences::showInMenuBarChanged, this, &TarnwellApp::buildTray);
     showMainWindow();
     // Once launching has finished: the offer to move a downloaded AppImage into ~/Applications.
     QTimer::singleShot(0, this, &TarnwellApp::offerMove);
 }
 
 void TarnwellApp::buildTray() {
-    const bool wanted = QSystemTrayIcon::isSystemTrayAvailable() && services_->preferences().showInMenuBar();
-    if (wanted && !trayIcon_) {
-        trayIcon_ = std::make_unique<QSystemTrayIcon>(placeholderTrayIcon());
-        trayIcon_->setToolTip(QStringLiteral("Tarnwell"));
-        auto* menu = new QMenu(mainWindow_.get());
-        menu->addAction(QStringLiteral("Open Tarnwell"), this, &TarnwellApp::showMainWindow);
-        menu->addAction(settingsAction_);
-        menu->addSeparator();
-        menu->addAction(QStringLiteral("Quit Tarnwell"), qApp, &QCoreApplication::quit);
-        trayIcon_->setContextMenu(menu);
-        connect(trayIcon_.get(), &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger)
-                        showMainWindow();
-                });
-        trayIcon_->show();
-        // The tray icon on screen wires the services as the window does, so sampling runs without it.
-        services_->wireServices();
-    } else if (!wanted && trayIcon_) {
-        trayIcon_.reset();
-    }
+    AppServices& s = *services_;
+    // The controller follows "show in tray" and the tray's presence itself; the application only
+    // learns whether the icon is there, since that decides how the window can be closed.
+    tray_ = std::make_unique<TrayController>(
+        TrayController::Services{s.activity(), s.badges(), s.preferences(), s.navigation(), s.actionService(),
+                                 s.updater(), s.analytics(), appearance_.get()},
+        TrayController::Callbacks{[this] { showMainWindow(); }, [] { QCoreApplication::quit(); },
+                                  [this] { services_->wireServices(); }, {}});
+    connect(tray_.get(), &TrayController::iconShownChanged, this, &TarnwellApp::trayPresenceChanged);
+    trayPresenceChanged();
+}
+
+bool TarnwellApp::hasTrayIcon() const {
+    return tray_ && tray_->isIconShown();
+}
+
+void TarnwellApp::trayPresenceChanged() {
     QApplication::setQuitOnLastWindowClosed(shell::quitsWhenWindowCloses(hasTrayIcon()));
     applyTaskbarEntry();
 }

@@ -10,16 +10,20 @@
 #include <memory>
 
 class QAction;
-class QSystemTrayIcon;
 
 namespace tarnwell {
 
 class AppearanceController;
+class InstalledApplicationSource;
+class LaunchAtLogin;
+class SystemLog;
+class UrlOpener;
 class MainWindow;
 class ReclaimableTotalSource;
 class RootView;
 class RootViewController;
 class SidebarModel;
+class TrayController;
 
 // The application: the long-lived services, the main window with its root view and, while the desktop
 // has a tray and the preference asks for it, the tray icon. Whichever of the window and the tray icon
@@ -41,7 +45,8 @@ public:
     RootView* rootView() const { return rootView_; }
     RootViewController* rootController() const { return rootController_.get(); }
     AppearanceController& appearance() const { return *appearance_; }
-    bool hasTrayIcon() const { return trayIcon_ != nullptr; }
+    bool hasTrayIcon() const;
+    TrayController* tray() const { return tray_.get(); }
     QAction* settingsAction() const { return settingsAction_; }
 
     // Shows and raises the main window, creating its content when needed.
@@ -52,21 +57,26 @@ public:
     void openScreen(Screen screen);
 
 private:
-    // Puts the tray icon up while the desktop has a tray and the preference asks for it, or takes it
-    // down; without a tray the preference is left as it is.
+    // Builds the tray item, which puts its icon up while the desktop has a tray and the preference asks
+    // for it; without a tray the preference is left as it is.
     void buildTray();
+    void trayPresenceChanged();
     void applyTaskbarEntry();
     void offerMove();
 
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<AppearanceController> appearance_;
     std::unique_ptr<ReclaimableTotalSource> reclaimable_;
+    std::unique_ptr<UrlOpener> urlOpener_;
+    std::unique_ptr<SystemLog> systemLog_;
+    std::unique_ptr<LaunchAtLogin> launchAtLogin_;
+    std::unique_ptr<InstalledApplicationSource> installedApplications_;
     std::unique_ptr<RootViewController> rootController_;
     std::unique_ptr<SidebarModel> sidebarModel_;
     std::unique_ptr<MainWindow> mainWindow_;
     RootView* rootView_ = nullptr;
     QAction* settingsAction_ = nullptr;
-    std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    std::unique_ptr<TrayController> tray_;
     bool showInDock_ = true;
 };
 

@@ -2,6 +2,11 @@
 
 namespace tarnwell {
 
+class BatteryPowerReading;
+class InstalledApplicationSource;
+class LaunchAtLogin;
+class UrlOpener;
+
 class ActivityModel;
 class AlertBadgeStore;
 class Analytics;
@@ -47,6 +52,10 @@ struct WindowServices {
     const SystemMemoryReading& systemMemory;
     AppearanceController& appearance;
     const ReclaimableTotalSource& reclaimable;
+    const BatteryPowerReading& power;
+    UrlOpener& urlOpener;
+    LaunchAtLogin& launchAtLogin;
+    const InstalledApplicationSource& installedApplications;
 };
 
 } // namespace tarnwell

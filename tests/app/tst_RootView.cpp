@@ -5,6 +5,7 @@
 #include "app/RootView.h"
 #include "app/ScreenScaffold.h"
 #include "app/ScreenSwitch.h"
+#include "app/ShellRules.h"
 #include "app/SidebarView.h"
 #include "monitoring/ActivityModel.h"
 #include "preferences/AppPreferences.h"
@@ -177,10 +178,16 @@ private Q_SLOTS:
         app.services().navigation().setSelection(Screen::activity);
         QVERIFY(screens->content() != first.data());
         QTRY_VERIFY(!first);
-        // Screens not built yet show their frame with the title over an empty place; Settings too.
+        // Every screen shows in the common frame under its title, except Settings, which draws its own
+        // header.
         for (Screen screen : allScreens) {
             app.services().navigation().setSelection(screen);
             frame = qobject_cast<ScreenScaffold*>(screens->current());
+            if (shell::drawsOwnHeader(screen)) {
+                QVERIFY(!frame);
+                QVERIFY(screens->content() && screens->content()->isVisible());
+                continue;
+            }
             QVERIFY(frame);
             QCOMPARE(frame->titleLabel()->text(), title(screen));
             QVERIFY(frame->isVisible());

@@ -105,7 +105,7 @@ void DetectionSettingsPane::refreshFolders() {
     if (paths.isEmpty()) {
         folderRows_.append(new SettingsRow(
             QStringLiteral("No extra folders"), std::nullopt, false,
-            new PaletteLabel(QStringLiteral("Standard model locations are always scanned."), TextRole::text3, 11.5)));
+            new SettingsLabel(QStringLiteral("Standard model locations are always scanned."), TextRole::text3, 11.5)));
     }
     for (const QString& path : paths) {
         QAbstractButton* remove = smallButton(QStringLiteral("Remove"));
@@ -127,7 +127,7 @@ void DetectionSettingsPane::refreshIgnored() {
     const QStringList entries = services_.preferences.ignoredApplications();
     if (entries.isEmpty()) {
         ignoredRows_.append(new SettingsRow(QStringLiteral("Ignored applications"), std::nullopt, false,
-                                            new PaletteLabel(QStringLiteral("None"), TextRole::text3, 12.5)));
+                                            new SettingsLabel(QStringLiteral("None"), TextRole::text3, 12.5)));
     }
     for (const QString& entry : entries) {
         QAbstractButton* remove = smallButton(QStringLiteral("Remove"));

@@ -60,7 +60,7 @@ GeneralSettingsPane::GeneralSettingsPane(const SettingsServices& services, QWidg
     appears->addRow(taskbar_);
     appears->addRow(new SettingsRow(QStringLiteral("Appearance"), std::nullopt, false, appearance_));
     appears->addRow(new SettingsRow(QStringLiteral("Language"), std::nullopt, false,
-                                    new PaletteLabel(QStringLiteral("System"), TextRole::text3, 12.5)));
+                                    new SettingsLabel(QStringLiteral("System"), TextRole::text3, 12.5)));
     addItem(appears);
     addItem(new SettingsFootnote(QStringLiteral("Only System is available for now — Tarnwell isn't localized yet.")));
 

@@ -29,12 +29,12 @@ MonitoringSettingsPane::MonitoringSettingsPane(const SettingsServices& services,
     heading->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new PaletteLabel(QStringLiteral("How often to sample"), TextRole::text, 13.5));
-    texts->addWidget(new PaletteLabel(QStringLiteral("Faster is more responsive and uses slightly more power."),
+    texts->addWidget(new SettingsLabel(QStringLiteral("How often to sample"), TextRole::text, 13.5));
+    texts->addWidget(new SettingsLabel(QStringLiteral("Faster is more responsive and uses slightly more power."),
                                       TextRole::text2, 11.5, QFont::Normal, true));
     heading->addLayout(texts, 1);
     heading->addSpacing(8);
-    intervalText_ = new PaletteLabel(QString(), TextRole::text, 13, QFont::DemiBold);
+    intervalText_ = new SettingsLabel(QString(), TextRole::text, 13, QFont::DemiBold);
     heading->addWidget(intervalText_, 0, Qt::AlignVCenter);
     blockLayout->addLayout(heading);
     auto* sliderLine = new QHBoxLayout;
@@ -44,9 +44,9 @@ MonitoringSettingsPane::MonitoringSettingsPane(const SettingsServices& services,
     slider_->setRange(int(monitoringpane::intervalMinimum), int(monitoringpane::intervalMaximum));
     slider_->setSingleStep(int(monitoringpane::intervalStep));
     slider_->setPageStep(int(monitoringpane::intervalStep));
-    sliderLine->addWidget(new PaletteLabel(QStringLiteral("10 s"), TextRole::text3, 11));
+    sliderLine->addWidget(new SettingsLabel(QStringLiteral("10 s"), TextRole::text3, 11));
     sliderLine->addWidget(slider_, 1);
-    sliderLine->addWidget(new PaletteLabel(QStringLiteral("5 min"), TextRole::text3, 11));
+    sliderLine->addWidget(new SettingsLabel(QStringLiteral("5 min"), TextRole::text3, 11));
     blockLayout->addLayout(sliderLine);
     // Every position the thumb passes is stored at once, so the text and the setting follow it.
     connect(slider_, &QSlider::valueChanged, this,

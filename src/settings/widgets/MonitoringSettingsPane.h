@@ -15,7 +15,7 @@ public:
     explicit MonitoringSettingsPane(const SettingsServices& services, QWidget* parent = nullptr);
 
     QSlider* intervalSlider() const { return slider_; }
-    PaletteLabel* intervalText() const { return intervalText_; }
+    SettingsLabel* intervalText() const { return intervalText_; }
     SettingsToggleRow* pauseRow() const { return pause_; }
     SettingsRow* idleAfterRow() const { return idleAfter_; }
     SettingsStepper* idleStepper() const { return stepper_; }
@@ -25,7 +25,7 @@ private:
 
     AppPreferences& prefs_;
     QSlider* slider_;
-    PaletteLabel* intervalText_;
+    SettingsLabel* intervalText_;
     SettingsToggleRow* pause_;
     SettingsRow* idleAfter_;
     SettingsStepper* stepper_;

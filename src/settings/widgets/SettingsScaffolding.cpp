@@ -40,7 +40,7 @@ constexpr int paneMargin = 18;
 
 } // namespace
 
-PaletteLabel::PaletteLabel(const QString& text, TextRole role, qreal points, QFont::Weight weight, bool wraps,
+SettingsLabel::SettingsLabel(const QString& text, TextRole role, qreal points, QFont::Weight weight, bool wraps,
                            QWidget* parent)
     : QLabel(parent), role_(role) {
     setTextFormat(Qt::PlainText);
@@ -50,18 +50,18 @@ PaletteLabel::PaletteLabel(const QString& text, TextRole role, qreal points, QFo
     applyColor();
 }
 
-void PaletteLabel::setRole(TextRole role) {
+void SettingsLabel::setRole(TextRole role) {
     role_ = role;
     applyColor();
 }
 
-void PaletteLabel::changeEvent(QEvent* event) {
+void SettingsLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         applyColor();
 }
 
-void PaletteLabel::applyColor() {
+void SettingsLabel::applyColor() {
     // Every colour group alike: a disabled row keeps its text colours.
     const QColor color = colorOf(paletteOf(this), role_);
     QPalette own = palette();
@@ -102,11 +102,11 @@ SettingsPaneContainer::SettingsPaneContainer(const QString& title, const QString
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(2);
-    title_ = new PaletteLabel(title, TextRole::text, 22, QFont::Bold);
+    title_ = new SettingsLabel(title, TextRole::text, 22, QFont::Bold);
     QFont titleFont = title_->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.48);
     title_->setFont(titleFont);
-    subtitle_ = new PaletteLabel(subtitle, TextRole::text2, 12.5, QFont::Normal, true);
+    subtitle_ = new SettingsLabel(subtitle, TextRole::text2, 12.5, QFont::Normal, true);
     subtitle_->setVisible(!subtitle.isEmpty());
     headerLayout->addWidget(title_);
     headerLayout->addWidget(subtitle_);
@@ -183,7 +183,7 @@ SettingsSection::SettingsSection(const std::optional<QString>& title, QWidget* t
     if (title) {
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
-        title_ = new PaletteLabel(*title, TextRole::text, 13, QFont::DemiBold);
+        title_ = new SettingsLabel(*title, TextRole::text, 13, QFont::DemiBold);
         header->addWidget(title_);
         if (titleAccessory)
             header->addWidget(titleAccessory);
@@ -205,8 +205,8 @@ SettingsRow::SettingsRow(const QString& label, const std::optional<QString>& cap
     row->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    label_ = new PaletteLabel(label, TextRole::text, 13.5, emphasizeLabel ? QFont::DemiBold : QFont::Normal, true);
-    caption_ = new PaletteLabel(caption.value_or(QString()), TextRole::text2, 11.5, QFont::Normal, true);
+    label_ = new SettingsLabel(label, TextRole::text, 13.5, emphasizeLabel ? QFont::DemiBold : QFont::Normal, true);
+    caption_ = new SettingsLabel(caption.value_or(QString()), TextRole::text2, 11.5, QFont::Normal, true);
     caption_->setVisible(caption.has_value());
     texts->addWidget(label_);
     texts->addWidget(caption_);
@@ -292,7 +292,7 @@ void SettingsToggleRow::refresh() {
 }
 
 SettingsFootnote::SettingsFootnote(const QString& text, bool warn, QWidget* parent)
-    : PaletteLabel(text, warn ? TextRole::warn : TextRole::text3, 11.5, QFont::Normal, true, parent) {}
+    : SettingsLabel(text, warn ? TextRole::warn : TextRole::text3, 11.5, QFont::Normal, true, parent) {}
 
 SettingsStepper::SettingsStepper(qint64 lower, qint64 upper, std::function<QString(qint64)> format,
                                  QWidget* parent)
@@ -300,7 +300,7 @@ SettingsStepper::SettingsStepper(qint64 lower, qint64 upper, std::function<QStri
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    text_ = new PaletteLabel(QString(), TextRole::text, 12.5);
+    text_ = new SettingsLabel(QString(), TextRole::text, 12.5);
     row->addWidget(text_);
     auto* arrows = new QVBoxLayout;
     arrows->setSpacing(0);
@@ -398,8 +398,8 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     }
 }
 
-PaletteLabel* comingSoonLabel() {
-    return new PaletteLabel(QStringLiteral("Coming soon"), TextRole::text3, 11.5);
+SettingsLabel* comingSoonLabel() {
+    return new SettingsLabel(QStringLiteral("Coming soon"), TextRole::text3, 11.5);
 }
 
 QWidget* cardStrip(const QList<QWidget*>& items, QHBoxLayout** layout) {

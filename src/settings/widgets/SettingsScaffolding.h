@@ -31,10 +31,10 @@ enum class TextRole { text, text2, text3, warn, accent };
 
 // Plain text in a palette role, refreshed when the window's scheme changes. Every text of the panes is
 // one of these, so outside text (paths, application names) is never read as markup.
-class PaletteLabel : public QLabel {
+class SettingsLabel : public QLabel {
     Q_OBJECT
 public:
-    PaletteLabel(const QString& text, TextRole role, qreal points, QFont::Weight weight = QFont::Normal,
+    SettingsLabel(const QString& text, TextRole role, qreal points, QFont::Weight weight = QFont::Normal,
                  bool wraps = false, QWidget* parent = nullptr);
     void setRole(TextRole role);
     TextRole role() const { return role_; }
@@ -56,15 +56,15 @@ public:
     SettingsPaneContainer(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
 
     void addItem(QWidget* item);
-    PaletteLabel* titleLabel() const { return title_; }
-    PaletteLabel* subtitleLabel() const { return subtitle_; }
+    SettingsLabel* titleLabel() const { return title_; }
+    SettingsLabel* subtitleLabel() const { return subtitle_; }
     QWidget* column() const { return column_; }
 
 private:
     QWidget* column_;
     QVBoxLayout* items_;
-    PaletteLabel* title_;
-    PaletteLabel* subtitle_;
+    SettingsLabel* title_;
+    SettingsLabel* subtitle_;
 };
 
 // The rows of one section on a rounded, sunken card. Every row that is shown gets a hairline above it
@@ -99,11 +99,11 @@ public:
     SettingsCard* card() const { return card_; }
     void addRow(QWidget* row) { card_->addRow(row); }
     // Null without a title.
-    PaletteLabel* titleLabel() const { return title_; }
+    SettingsLabel* titleLabel() const { return title_; }
 
 private:
     SettingsCard* card_;
-    PaletteLabel* title_ = nullptr;
+    SettingsLabel* title_ = nullptr;
 };
 
 // A row: the label over its caption (when there is one), then the trailing control.
@@ -114,17 +114,17 @@ public:
                 QWidget* trailing, QWidget* parent = nullptr);
 
     QString label() const { return label_->text(); }
-    PaletteLabel* labelView() const { return label_; }
+    SettingsLabel* labelView() const { return label_; }
     // Null while the row has no caption.
-    PaletteLabel* captionView() const { return caption_->isHidden() ? nullptr : caption_; }
+    SettingsLabel* captionView() const { return caption_->isHidden() ? nullptr : caption_; }
     std::optional<QString> caption() const;
     // Replaces the caption; a warning caption is drawn in the warning colour.
     void setCaption(const std::optional<QString>& caption, bool warns = false);
     QWidget* trailing() const { return trailing_; }
 
 private:
-    PaletteLabel* label_;
-    PaletteLabel* caption_;
+    SettingsLabel* label_;
+    SettingsLabel* caption_;
     QWidget* trailing_;
 };
 
@@ -162,7 +162,7 @@ private:
 };
 
 // A note under a section, in the tertiary colour or, for a warning, the warning colour.
-class SettingsFootnote : public PaletteLabel {
+class SettingsFootnote : public SettingsLabel {
     Q_OBJECT
 public:
     explicit SettingsFootnote(const QString& text, bool warn = false, QWidget* parent = nullptr);
@@ -192,7 +192,7 @@ private:
     qint64 upper_;
     qint64 value_ = 0;
     std::function<QString(qint64)> format_;
-    PaletteLabel* text_;
+    SettingsLabel* text_;
     QToolButton* up_;
     QToolButton* down_;
 };
@@ -224,7 +224,7 @@ private:
 };
 
 // "Coming soon": the trailing text of a row whose feature arrives later.
-PaletteLabel* comingSoonLabel();
+SettingsLabel* comingSoonLabel();
 // A strip of controls inside a card (a row of buttons), inset 14 left and right and 10 top and bottom.
 QWidget* cardStrip(const QList<QWidget*>& items, QHBoxLayout** layout = nullptr);
 // A push button in the small control size.

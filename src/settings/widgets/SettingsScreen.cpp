@@ -157,7 +157,7 @@ SettingsScreen::SettingsScreen(const SettingsServices& services, QWidget* parent
     connect(done_, &QAbstractButton::clicked, &services_.navigation, &AppNavigation::closeSettings);
     sidebarLayout->addWidget(done_, 0, Qt::AlignLeft);
     sidebarLayout->addSpacing(4);
-    auto* title = new PaletteLabel(QStringLiteral("Settings"), TextRole::text, 16, QFont::ExtraBold);
+    auto* title = new SettingsLabel(QStringLiteral("Settings"), TextRole::text, 16, QFont::ExtraBold);
     QFont titleFont = title->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     title->setFont(titleFont);
