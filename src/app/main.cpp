@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWELL_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tarnwell"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tarnwell.app"));
 
     tarnwell::TarnwellApp app;
     app.start();
