@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWELL_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tarnwell"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tarnwell.app"));
 
     // One Tarnwell per user: a second start brings the running window forward and ends here, before it
     // has opened any store.

@@ -66,7 +66,8 @@ QByteArray LaunchAtLogin::desktopEntry(const QString& program) {
                                          "Type=Application\n"
                                          "Name=") +
                           PlatformLayout::productName() + QStringLiteral("\nExec=") + execValue(program) +
-                          QStringLiteral("\nTerminal=false\n"
+                          QStringLiteral("\nIcon=com.tarnwell.app\n"
+                                         "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n");
     return entry.toUtf8();
 }

@@ -92,7 +92,7 @@ QFuture<bool> LiveNotificationScheduler::notify(const NotificationRequest& reque
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     const QVariantList arguments{applicationName,
                                  uint(0),
-                                 QString(),
+                                 desktopEntry,
                                  request.title,
                                  markup ? request.body.toHtmlEscaped() : request.body,
                                  actions,

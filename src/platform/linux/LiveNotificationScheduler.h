@@ -33,6 +33,7 @@ public:
     static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString applicationName = QStringLiteral("Tarnwell");
+    // The installed desktop entry, which also names the icon in the hicolor theme.
     static inline const QString desktopEntry = QStringLiteral("com.tarnwell.app");
     // The most notifications remembered at once; the oldest are forgotten first.
     static constexpr int rememberedLimit = 256;
