@@ -40,6 +40,11 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("envelope"), QStringLiteral("mail-unread-symbolic")},
         {QStringLiteral("pause.circle"), QStringLiteral("media-playback-pause-symbolic")},
         {QStringLiteral("play.circle"), QStringLiteral("media-playback-start-symbolic")},
+        {QStringLiteral("pause.circle.fill"), QStringLiteral("media-playback-pause-symbolic")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-list-symbolic")},
+        {QStringLiteral("square.on.square.dashed"), QStringLiteral("edit-copy-symbolic")},
+        {QStringLiteral("sidebar.right"), QStringLiteral("sidebar-show-right-symbolic")},
+        {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending-symbolic")},
     };
     return names;
 }
