@@ -212,7 +212,9 @@ void ModelsInspector::rebuild() {
         return;
     }
 
-    const int scrollPosition = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+    // A new outcome or a fresh sample of the same model keeps the place; another model starts at the top.
+    const int scrollPosition = row->id == shownID_ ? scroll_->verticalScrollBar()->value() : 0;
+    shownID_ = row->id;
     const ModelsInspectorContent content = ModelsInspectorContent::make(*row, clock_.now());
     auto* detail = new QWidget;
     detail->setAutoFillBackground(false);

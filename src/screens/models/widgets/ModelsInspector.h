@@ -58,6 +58,7 @@ private:
     QScrollArea* scroll_;
     QWidget* detail_ = nullptr;
     bool rebuildPending_ = false;
+    QString shownID_;
 };
 
 } // namespace tarnwell
