@@ -52,6 +52,9 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("arrow.triangle.2.circlepath.circle.fill"), QStringLiteral("system-reboot-symbolic")},
         {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("network-wireless-symbolic")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-list-symbolic")},
+        {QStringLiteral("square.on.square.dashed"), QStringLiteral("edit-copy-symbolic")},
+        {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending-symbolic")},
     };
     return names;
 }
