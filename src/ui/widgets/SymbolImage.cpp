@@ -47,6 +47,8 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("sidebar.right"), QStringLiteral("sidebar-show-right-symbolic")},
         {QStringLiteral("shield.lefthalf.filled"), QStringLiteral("channel-secure-symbolic")},
         {QStringLiteral("lightbulb"), QStringLiteral("dialog-information-symbolic")},
+        // A proxy forwards to another runtime: the forward arrow says that better than a branch would.
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("mail-forward-symbolic")},
     };
     return names;
 }
