@@ -1,6 +1,7 @@
 #include "screens/activity/widgets/ApplicationDetail.h"
 #include "screens/activity/widgets/ApplicationsScreen.h"
 #include "screens/activity/widgets/ApplicationsTable.h"
+#include "screens/activity/widgets/ViewPieces.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "ActivityScreenStates.h"
@@ -128,6 +129,33 @@ private Q_SLOTS:
         rig->sample(scan.apps, scan.models);
         QCOMPARE(rig->screen->table()->rowsBuilt(), built);
         QCOMPARE(rig->screen->detail()->detailView(), view);
+    }
+
+    void longNamesAndSharedFolders() {
+        ApplicationsScreenRig rig;
+        ApplicationsScan scan = sampleApplicationsScan();
+        const QString longName = u"Local Inference Workbench for Retrieval-Augmented Generation Experiments"_s;
+        scan.apps[1].name = longName;
+        rig.sample(scan.apps, scan.models);
+        rig.screen->clickRow(u"ai.lmstudio.LMStudio"_s);
+        const QImage image = renderWithHeader(*rig.screen, 720, u"Applications"_s);
+        QVERIFY(image.save(QStringLiteral(TARNWELL_SCREENSHOT_DIR "/applications-long-name.png")));
+
+        // The long name is cut in the middle on one line; the fixed columns keep their widths.
+        const ApplicationsTableRow* jan = rig.screen->table()->applicationRow(u"ai.jan.Jan"_s);
+        const auto* name = jan->findChild<LineText*>();
+        QCOMPARE(name->text(), longName);
+        QVERIFY(name->shownText().contains(u'\u2026'));
+        QVERIFY(name->shownText().startsWith(u"Local"_s));
+        QVERIFY(name->shownText().endsWith(u"ments"_s));
+        const ApplicationsTableWidths widths;
+        const QList<int> fixed{widths.statusWidth, widths.modelsWidth, widths.diskWidth, widths.loadedWidth,
+                               widths.lastUsedWidth};
+        for (int column = 1; column <= 5; ++column)
+            QCOMPARE(jan->cell(column)->parentWidget()->width(), fixed[column - 1]);
+
+        // LM Studio's models lie in two folders under one models folder.
+        QVERIFY(shownTexts(*rig.screen->detail()).contains(u"/home/ada/.lmstudio/models"_s));
     }
 
     void screenshots() {
