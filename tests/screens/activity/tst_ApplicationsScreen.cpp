@@ -171,6 +171,9 @@ private Q_SLOTS:
             QVERIFY(!image.isNull());
             QVERIFY(image.save(folder + QLatin1Char('/') + QLatin1String(file)));
         }
+        std::unique_ptr<ApplicationsScreenRig> rig = makeApplicationsScreenWithSelection();
+        rig->screen->clickRow(u"open-webui"_s);
+        QVERIFY(renderWithHeader(*rig->screen, 720, u"Applications"_s).save(folder + u"/applications-proxy.png"_s));
     }
 };
 

@@ -87,8 +87,11 @@ QWidget* ApplicationDetail::buildDetailView(const ApplicationRow& row) {
 
     QVBoxLayout* models = addSection(stack, 8, QStringLiteral("Models"), row.modelsOnDisk);
     if (row.models.isEmpty()) {
-        models->addWidget(new PaletteLabel(QStringLiteral("No models associated with this app yet."), designFont(12),
-                                           &Palette::text3, true));
+        auto* none = new PaletteLabel(QStringLiteral("No models associated with this app yet."), designFont(12),
+                                      &Palette::text3, true);
+        // A wrapping label may be given more height than its one line needs: the line keeps to the top.
+        none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        models->addWidget(none);
     }
     for (const DetectedModel& model : row.models)
         models->addWidget(modelLine(model));

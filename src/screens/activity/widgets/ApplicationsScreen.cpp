@@ -46,10 +46,14 @@ std::optional<QString> ApplicationsScreen::subtitleOverride() const {
 void ApplicationsScreen::clickRow(const QString& id) {
     const std::optional<QString> before = selection_;
     selectRow(selection_, id);
-    // The rows of the latest sample, which may have arrived since the list was drawn.
-    refresh();
-    if (const std::optional<AnalyticsEvent> opened = applicationOpenedEvent(before, selection_, rows_))
+    // Measured against the latest sample, which may have arrived since the list was drawn (its refresh
+    // is then on the way). The list itself is left alone: the row being clicked is still handling it.
+    const EngineSnapshot& snapshot = activity_.snapshot();
+    const QList<ApplicationRow> current = ApplicationRow::rows(snapshot.apps, snapshot.models);
+    if (const std::optional<AnalyticsEvent> opened = applicationOpenedEvent(before, selection_, current))
         analytics_.track(*opened);
+    table_->setSelection(selection_);
+    detail_->setRow(selectedRow(current, selection_));
 }
 
 void ApplicationsScreen::refresh() {
