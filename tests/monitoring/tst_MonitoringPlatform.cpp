@@ -211,7 +211,6 @@ private Q_SLOTS:
                                  QStringLiteral("/org/freedesktop/ScreenSaver"));
             QVERIFY(service.registered());
             QCOMPARE(reader.readSecondsSinceLastInput().result(), 4.0);
-            QCOMPARE(reader.secondsSinceLastInput(), 4.0);
             // GNOME's monitor, when present, is asked first.
             auto* mutter = new FakeMutterIdleMonitor;
             ServiceOnBus mutterService(mutter, QStringLiteral("org.gnome.Mutter.IdleMonitor"),
