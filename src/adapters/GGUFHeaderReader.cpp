@@ -147,18 +147,10 @@ public:
     // strings, so the strings that lie wholly in the buffer are walked in a tight loop; one that
     // straddles the buffer's end takes the general way.
     bool skipStrings(quint64 count) {
-        const quint64 lengthBytes = wideLengths_ ? 8 : 4;
         while (count > 0) {
             const char* at = data_ + position_;
-            const char* const end = data_ + end_;
-            while (count > 0 && quint64(end - at) >= lengthBytes) {
-                const quint64 length = wideLengths_ ? qFromLittleEndian<quint64>(at)
-                                                    : qFromLittleEndian<quint32>(at);
-                if (length > quint64(end - at) - lengthBytes)
-                    break;
-                at += lengthBytes + length;
-                --count;
-            }
+            count = wideLengths_ ? walkStrings<quint64>(at, data_ + end_, count)
+                                 : walkStrings<quint32>(at, data_ + end_, count);
             position_ = quint64(at - data_);
             if (count == 0)
                 break;
@@ -180,6 +172,23 @@ public:
 
 private:
     quint64 offset() const { return bufferStart_ + position_; }
+
+    // Steps over strings that lie wholly before `end`; the number of strings left.
+    template <typename Length>
+    static quint64 walkStrings(const char*& at, const char* const end, quint64 count) {
+        const char* position = at;
+        for (; count > 0; --count) {
+            const std::size_t left = std::size_t(end - position);
+            if (left < sizeof(Length))
+                break;
+            const quint64 length = qFromLittleEndian<Length>(position);
+            if (length > left - sizeof(Length))
+                break;
+            position += sizeof(Length) + length;
+        }
+        at = position;
+        return count;
+    }
 
     // Makes `count` bytes from the read position available in the buffer, reading on when needed.
     bool ensure(quint64 count) {

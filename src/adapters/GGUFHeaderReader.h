@@ -42,7 +42,7 @@ class GGUFHeaderReader {
 public:
     // A file is read forward from its start in chunks of this size, each byte once, as far as the
     // parse needs; a key-value section that does not end within the limit is not read.
-    static constexpr qint64 readChunkBytes = 64 * 1024;
+    static constexpr qint64 readChunkBytes = 256 * 1024;
     static constexpr qint64 headerLimitBytes = 16 * 1024 * 1024;
     // More key-value pairs than this is taken as a file that is not a model header.
     static constexpr quint64 maxKeyValueCount = 1'000'000;
