@@ -5,6 +5,7 @@
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QPainterPath>
@@ -234,8 +235,13 @@ qreal labelOpacity(const QAbstractButton& button) {
 
 } // namespace
 
+void OnboardingPlainButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 OnboardingButton::OnboardingButton(OnboardingButtonKind kind, const QString& title, QWidget* parent)
-    : QAbstractButton(parent), kind_(kind) {
+    : OnboardingPlainButton(parent), kind_(kind) {
     setText(title);
     setFont(lookOf(kind).font);
     setCursor(Qt::PointingHandCursor);
@@ -275,7 +281,7 @@ void OnboardingButton::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(shape.adjusted(0.25, 0.25, -0.25, -0.25), radius - 0.25, radius - 0.25);
         break;
     }
-    if (hasFocus()) {
+    if (showsFocus()) {
         painter.setPen(QPen(palette.accent, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(shape.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
@@ -287,7 +293,7 @@ void OnboardingButton::paintEvent(QPaintEvent*) {
 
 OnboardingTextButton::OnboardingTextButton(const QString& title, const QFont& font, PaletteRole role,
                                            QWidget* parent)
-    : QAbstractButton(parent), role_(role) {
+    : OnboardingPlainButton(parent), role_(role) {
     setText(title);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
@@ -303,7 +309,7 @@ void OnboardingTextButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(labelOpacity(*this));
     const QColor color = paletteOf(this).*role_;
-    if (hasFocus()) {
+    if (showsFocus()) {
         painter.setPen(QPen(color, 1));
         painter.drawLine(QPointF(1, height() - 0.5), QPointF(width() - 1, height() - 0.5));
     }

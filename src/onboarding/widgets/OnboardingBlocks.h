@@ -91,7 +91,22 @@ private:
 // Return or Escape (no default or cancel action).
 enum class OnboardingButtonKind { primary, secondary, tertiary };
 
-class OnboardingButton : public QAbstractButton {
+// A chromeless button that marks its focus only when it came from the keyboard, so the first button
+// of a page does not look selected when the page appears.
+class OnboardingPlainButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using QAbstractButton::QAbstractButton;
+    bool showsFocus() const { return hasFocus() && keyboardFocus_; }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    bool keyboardFocus_ = false;
+};
+
+class OnboardingButton : public OnboardingPlainButton {
     Q_OBJECT
 public:
     OnboardingButton(OnboardingButtonKind kind, const QString& title, QWidget* parent = nullptr);
@@ -107,7 +122,7 @@ private:
 };
 
 // A button drawn as its title only ("Skip setup", "Continue").
-class OnboardingTextButton : public QAbstractButton {
+class OnboardingTextButton : public OnboardingPlainButton {
     Q_OBJECT
 public:
     OnboardingTextButton(const QString& title, const QFont& font, PaletteRole role, QWidget* parent = nullptr);
