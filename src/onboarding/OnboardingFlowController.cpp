@@ -6,6 +6,8 @@
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsRuntimeFamily.h"
 
+#include <QPointer>
+
 #include <cmath>
 
 namespace tarnwell {
@@ -55,9 +57,12 @@ void OnboardingFlowController::end(bool completed) {
     didFinish_ = true;
     analytics_.track(completed ? AnalyticsEvent::plain(AnalyticsEvent::Kind::onboardingCompleted)
                                : AnalyticsEvent::onboardingAbandoned(analyticsStep(step_)));
-    if (onComplete_)
-        onComplete_();
-    Q_EMIT finished();
+    // Whoever shows the flow may tear it down from inside the call, so the call runs on a copy.
+    const QPointer<OnboardingFlowController> alive(this);
+    if (const std::function<void()> complete = onComplete_)
+        complete();
+    if (alive)
+        Q_EMIT finished();
 }
 
 void OnboardingFlowController::setStep(OnboardingStep step) {

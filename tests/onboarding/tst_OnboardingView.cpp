@@ -135,6 +135,9 @@ private Q_SLOTS:
         click(empty->supportedAppsButton());
         QCOMPARE(rig.urls.opened, QList<QUrl>({onboarding::websiteAddress(), onboarding::websiteAddress()}));
         QCOMPARE(gate.view->currentPage(), empty);
+        // The explanation stays within 370 however wide the card offers.
+        QCOMPARE(empty->explanation()->textWidth(1000), 370);
+        QVERIFY(empty->explanation()->width() >= 370);
         click(empty->finishButton());
         QCOMPARE(rig.analytics.events(),
                  QStringList({u"onboarding_started"_qs, shown("welcome"), shown("permission"),
@@ -200,6 +203,7 @@ private Q_SLOTS:
         OnboardingRig rig;
         rig.trayAvailable = false;
         rig.live.prefs.setShowInDock(false);
+        rig.live.prefs.setMenuBarDisplayMode(MenuBarDisplayMode::iconAndGraph);
         rig.sample(scanOf(1, 0, rig.live.clock.now()));
         Gate gate(rig);
         gate.view->flow().getStarted();
@@ -209,6 +213,10 @@ private Q_SLOTS:
         auto* page = gate.page<OnboardingMenuBarView>();
         QVERIFY(page);
         QVERIFY(page->traySwitch()->isChecked());
+        // The graph is not offered: no choice shows, and nothing changes it until the user picks.
+        QCOMPARE(page->displayModePicker()->currentIndex(), -1);
+        QCOMPARE(rig.live.prefs.menuBarDisplayMode(), MenuBarDisplayMode::iconAndGraph);
+        rig.live.prefs.setMenuBarDisplayMode(MenuBarDisplayMode::iconAndMemory);
         QCOMPARE(page->displayModePicker()->currentText(), u"Icon + memory"_qs);
         QVERIFY(!page->launchAtLoginSwitch()->isChecked());
         QVERIFY(page->captions().at(0).contains(u"no tray"_qs));
@@ -230,6 +238,19 @@ private Q_SLOTS:
         click(page->launchAtLoginSwitch());
         QVERIFY(!QFile::exists(rig.launchAtLogin->entryPath()));
         QVERIFY(rig.analytics.events().filter(u"setting_changed"_qs).isEmpty());
+    }
+
+    void theShellMayRemoveTheViewFromInsideOnComplete() {
+        OnboardingRig rig;
+        OnboardingView* view = nullptr;
+        view = new OnboardingView(rig.services(), [&view] {
+            delete view;
+            view = nullptr;
+        });
+        view->show();
+        view->flow().skipSetup();
+        QVERIFY(!view);
+        QCOMPARE(rig.analytics.events().last(), u"onboarding_abandoned last_step=welcome"_qs);
     }
 
     void pagesChangeWithAnAnimationThatEnds() {

@@ -109,8 +109,8 @@ void OnboardingPermissionView::refresh() {
             const QString shown = pathForDisplay(folder.path, home_);
             const QString state = folder.readable ? texts.readable : texts.notReadable;
             listed_ << shown + QStringLiteral(": ") + state;
+            // Wraps anywhere, so a long path shows whole; plain text, never markup.
             auto* path = new OnboardingText(shown, designFont(12.5), &Palette::text);
-            path->setToolTip(folder.path);
             lines->addWidget(markedLine(folder.readable ? QStringLiteral("checkmark") : QStringLiteral("xmark"),
                                         folder.readable ? &Palette::ok : &Palette::text,
                                         folder.readable ? std::nullopt : std::optional<QColor>(neverRed), path,
