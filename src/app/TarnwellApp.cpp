@@ -7,7 +7,9 @@
 #include "app/ShellRules.h"
 #include "app/SidebarModel.h"
 #include "app/linux/TaskbarEntry.h"
+#include "app/LiveEngine.h"
 #include "app/tray/TrayController.h"
+#include "onboarding/widgets/OnboardingView.h"
 #include "detection/InstalledAppIndex.h"
 #include "preferences/LaunchAtLogin.h"
 #include "preferences/linux/LiveSystemLog.h"
@@ -39,7 +41,9 @@ TarnwellApp::TarnwellApp(AppServices::Options options)
       launchAtLogin_(std::make_unique<LaunchAtLogin>(services_->layout(), QCoreApplication::applicationFilePath(),
                                                      *systemLog_)),
       installedApplications_(std::make_unique<DesktopEntryApplications>(
-          InstalledAppIndex::desktopEntryFolders(services_->layout()))) {
+          InstalledAppIndex::desktopEntryFolders(services_->layout()))),
+      modelFolders_(std::make_unique<LiveModelFolderRoots>(services_->defaults(),
+                                                           services_->layout().homeDirectory())) {
     services_->setActivateApplication([this] { showMainWindow(); });
 }
 
@@ -93,6 +97,13 @@ void TarnwellApp::start() {
     sidebarModel_ = std::make_unique<SidebarModel>(SidebarModel::Services{
         window.activity, s.updater(), s.navigation(), s.systemMemory(), *reclaimable_, s.clock()});
     rootView_ = new RootView(window, *rootController_, *sidebarModel_, mainWindow_.get());
+    rootView_->setOnboardingFactory([this](std::function<void()> onComplete, QWidget* parent) -> QWidget* {
+        AppServices& services = *services_;
+        const OnboardingServices onboarding{services.activity(), services.preferences(), services.analytics(),
+                                            services.clock(),    *launchAtLogin_,        *urlOpener_,
+                                            *modelFolders_,      services.layout()};
+        return new OnboardingView(onboarding, std::move(onComplete), parent);
+    });
     mainWindow_->setCentralWidget(rootView_);
 
     connect(rootController_.get(), &RootViewController::appearanceRequested, this,

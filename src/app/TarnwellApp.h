@@ -16,6 +16,7 @@ namespace tarnwell {
 class AppearanceController;
 class InstalledApplicationSource;
 class LaunchAtLogin;
+class ModelFolderRoots;
 class SystemLog;
 class UrlOpener;
 class MainWindow;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<SystemLog> systemLog_;
     std::unique_ptr<LaunchAtLogin> launchAtLogin_;
     std::unique_ptr<InstalledApplicationSource> installedApplications_;
+    std::unique_ptr<ModelFolderRoots> modelFolders_;
     std::unique_ptr<RootViewController> rootController_;
     std::unique_ptr<SidebarModel> sidebarModel_;
     std::unique_ptr<MainWindow> mainWindow_;

@@ -31,6 +31,7 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
         {QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic")},
         {QStringLiteral("lock"), QStringLiteral("changes-prevent-symbolic")},
+        {QStringLiteral("lock.shield"), QStringLiteral("security-high-symbolic")},
         {QStringLiteral("hand.raised"), QStringLiteral("preferences-system-privacy-symbolic")},
         {QStringLiteral("power"), QStringLiteral("system-shutdown-symbolic")},
         {QStringLiteral("memorychip"), QStringLiteral("media-flash-symbolic")},
