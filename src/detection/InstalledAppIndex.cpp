@@ -124,15 +124,15 @@ void addBundlesBelow(const QString& folder, int depth, QList<InstalledApp>& apps
     }
 }
 
-void addDesktopEntriesBelow(const QString& folder, const QString& idPrefix, int depth, QSet<QString>& seenIDs,
-                            QList<InstalledApp>& apps) {
+void addDesktopEntryFilesBelow(const QString& folder, const QString& idPrefix, int depth, QSet<QString>& seenIDs,
+                               QList<InstalledAppIndex::DesktopEntryFile>& files) {
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             if (depth < maximumDesktopEntryDepth && !entry.isSymLink())
-                addDesktopEntriesBelow(entry.filePath(), idPrefix + entry.fileName() + QLatin1Char('-'),
-                                       depth + 1, seenIDs, apps);
+                addDesktopEntryFilesBelow(entry.filePath(), idPrefix + entry.fileName() + QLatin1Char('-'),
+                                          depth + 1, seenIDs, files);
             continue;
         }
         if (!entry.fileName().endsWith(QLatin1String(".desktop")))
@@ -143,8 +143,7 @@ void addDesktopEntriesBelow(const QString& folder, const QString& idPrefix, int 
         if (seenIDs.contains(id))
             continue;
         seenIDs.insert(id);
-        if (auto app = InstalledAppIndex::readDesktopEntry(entry.filePath(), id))
-            apps.append(*app);
+        files.append({id, entry.filePath()});
     }
 }
 
@@ -179,9 +178,10 @@ InstalledAppIndex InstalledAppIndex::build(const QStringList& bundleFolders,
     QList<InstalledApp> apps;
     for (const QString& folder : bundleFolders)
         addBundlesBelow(folder, 0, apps);
-    QSet<QString> seenIDs;
-    for (const QString& folder : desktopEntryFolders)
-        addDesktopEntriesBelow(folder, QString(), 0, seenIDs, apps);
+    for (const DesktopEntryFile& file : desktopEntryFiles(desktopEntryFolders)) {
+        if (auto app = readDesktopEntry(file.path, file.desktopID))
+            apps.append(*app);
+    }
     InstalledAppIndex index;
     for (const InstalledApp& app : std::as_const(apps))
         index.insert(app);
@@ -274,6 +274,18 @@ std::optional<InstalledApp> InstalledAppIndex::readBundle(const QString& bundleP
             app.aliases.append(*alias);
     }
     return app;
+}
+
+QList<InstalledAppIndex::DesktopEntryFile> InstalledAppIndex::desktopEntryFiles(const QStringList& folders) {
+    QList<DesktopEntryFile> files;
+    QSet<QString> seenIDs;
+    for (const QString& folder : folders)
+        addDesktopEntryFilesBelow(folder, QString(), 0, seenIDs, files);
+    return files;
+}
+
+QHash<QString, QString> InstalledAppIndex::desktopEntryValues(const QString& path) {
+    return desktopEntryKeys(readSmallFile(path));
 }
 
 std::optional<InstalledApp> InstalledAppIndex::readDesktopEntry(const QString& path,

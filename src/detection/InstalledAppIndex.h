@@ -67,6 +67,16 @@ public:
     // A desktop entry file with its desktop-file id; absent unless it is a visible application entry
     // with a name.
     static std::optional<InstalledApp> readDesktopEntry(const QString& path, const QString& desktopID);
+    // One desktop entry file and the desktop-file id it stands for.
+    struct DesktopEntryFile {
+        QString desktopID;
+        QString path;
+    };
+    // Every desktop entry file in the given folders (and up to three sub-folders deep), each id once:
+    // the folder earliest in the list decides an id, also when its entry is hidden.
+    static QList<DesktopEntryFile> desktopEntryFiles(const QStringList& folders);
+    // The unlocalised keys of an entry's "[Desktop Entry]" group, unescaped; empty when unreadable.
+    static QHash<QString, QString> desktopEntryValues(const QString& path);
     // The desktop entry file of a desktop-file id (without ".desktop") in the given folders, or absent.
     static std::optional<QString> desktopEntryPath(const QString& desktopID, const QStringList& folders);
 

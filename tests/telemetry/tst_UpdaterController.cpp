@@ -5,6 +5,8 @@
 #include "telemetry/AnalyticsEvent.h"
 #include "telemetry/BundleInfo.h"
 
+#include "FakeUpdateFramework.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,27 +14,7 @@ using namespace tarnwell;
 
 namespace {
 
-// Stands in for the update framework: records its settings and lets the test make its delegate calls.
-class FakeFramework : public UpdateFramework {
-public:
-    explicit FakeFramework(UpdateFrameworkDelegate& delegate) : delegate(delegate) {}
-    void setAutomaticallyChecksForUpdates(bool on) override { automaticChecks = on; }
-    bool automaticallyChecksForUpdates() const override { return automaticChecks; }
-    void setUpdateCheckInterval(qint64 seconds) override { interval = seconds; }
-    qint64 updateCheckInterval() const override { return interval; }
-    void setAutomaticallyDownloadsUpdates(bool on) override { automaticDownloads = on; }
-    bool automaticallyDownloadsUpdates() const override { return automaticDownloads; }
-    void checkForUpdates() override { ++checks; }
-
-    void found(const QString& version) { delegate.didFindValidUpdate({version, version, {}, 0, {}}); }
-    void downloading(const QString& version) { delegate.willDownloadUpdate({version, version, {}, 0, {}}); }
-
-    UpdateFrameworkDelegate& delegate;
-    bool automaticChecks = false;
-    qint64 interval = 3600;
-    bool automaticDownloads = false;
-    int checks = 0;
-};
+using FakeFramework = testing::FakeUpdateFramework;
 
 const QString goodFeed = QStringLiteral("https://updates.tarnwell.app/appcast.xml");
 const QString goodKey = QStringLiteral("pQ6sVwCHhAkuYvQvTg9DB5kxuQ9U2n2oLv0VjHhRn5Y=");

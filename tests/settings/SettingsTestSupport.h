@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/UserDefaults.h"
+#include "preferences/AppPreferences.h"
+#include "preferences/LaunchAtLogin.h"
+#include "settings/widgets/SettingsServices.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/UpdaterController.h"
+#include "ui/AppNavigation.h"
+
+#include "FakeClock.h"
+#include "FakeUpdateFramework.h"
+#include "TemporaryHome.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace tarnwell::testing {
+
+// Keeps every event it is handed.
+class RecordingAnalytics : public AnalyticsTracking {
+public:
+    void track(const AnalyticsEvent& event) override { events.append(event); }
+
+    // The "setting_changed" events as "key=value" texts, in order.
+    QStringList settingChanges() const {
+        QStringList changes;
+        for (const AnalyticsEvent& event : events) {
+            if (event.kind() != AnalyticsEvent::Kind::settingChanged)
+                continue;
+            const AnalyticsProperties properties = event.properties();
+            const AnalyticsValue value = properties.value(QStringLiteral("new_value"));
+            QString text;
+            if (const bool* flag = std::get_if<bool>(&value))
+                text = *flag ? QStringLiteral("true") : QStringLiteral("false");
+            else if (const qint64* number = std::get_if<qint64>(&value))
+                text = QStringLiteral("int:") + QString::number(*number);
+            else if (const QString* choice = std::get_if<QString>(&value))
+                text = QStringLiteral("\"") + *choice + QStringLiteral("\"");
+            changes << std::get<QString>(properties.value(QStringLiteral("key"))) + QLatin1Char('=') + text;
+        }
+        return changes;
+    }
+    // The panes of the "settings_pane_opened" events, in order.
+    QStringList panesOpened() const {
+        QStringList panes;
+        for (const AnalyticsEvent& event : events) {
+            if (event.kind() == AnalyticsEvent::Kind::settingsPaneOpened)
+                panes << std::get<QString>(event.properties().value(QStringLiteral("pane")));
+        }
+        return panes;
+    }
+
+    QList<AnalyticsEvent> events;
+};
+
+class RecordingSystemLog : public SystemLog {
+public:
+    void error(const QString&, const QString&, const QString& message) override { messages.append(message); }
+    QStringList messages;
+};
+
+class FixedApplications : public InstalledApplicationSource {
+public:
+    QList<InstalledApplication> installedApplications() const override { return applications; }
+    QList<InstalledApplication> applications;
+};
+
+// Everything a Settings screen or pane needs, over a fresh preference store in memory, a temporary
+// home (the autostart folder lives in it) and choosers that answer what the test sets.
+struct SettingsFixture {
+    explicit SettingsFixture(bool updaterConfigured = false, const QVariantMap& stored = {}) {
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            defaults.setValue(it.key(), it.value());
+        preferences = std::make_unique<AppPreferences>(defaults);
+        launchAtLogin = std::make_unique<LaunchAtLogin>(home.layout(), QStringLiteral("/usr/bin/tarnwell"), log);
+        updater = std::make_unique<UpdaterController>(
+            updaterConfigured ? QStringLiteral("https://updates.tarnwell.app/appcast.xml") : QString(),
+            updaterConfigured ? QStringLiteral("pQ6sVwCHhAkuYvQvTg9DB5kxuQ9U2n2oLv0VjHhRn5Y=") : QString(),
+            preferences->updateCadence(), defaults, [](const AnalyticsEvent&) {},
+            [this](const QUrl&, const QString&, UpdateFrameworkDelegate& delegate) {
+                auto made = std::make_unique<FakeUpdateFramework>(delegate);
+                framework = made.get();
+                return made;
+            });
+        services = std::make_unique<SettingsServices>(SettingsServices{
+            *preferences, navigation, *updater, analytics, clock, *launchAtLogin, applications, home.layout()});
+        services->bundle.shortVersion = QStringLiteral("1.4");
+        services->bundle.buildNumber = QStringLiteral("212");
+        services->dialogs.chooseFolders = [this](QWidget*) { return foldersToChoose; };
+        services->dialogs.chooseApplication = [this](QWidget*, const QList<InstalledApplication>& offered) {
+            applicationsOffered = offered;
+            return applicationToChoose;
+        };
+    }
+
+    InMemoryUserDefaults defaults;
+    TemporaryHome home{TemporaryHome::Style::Xdg};
+    RecordingSystemLog log;
+    RecordingAnalytics analytics;
+    FakeClock clock;
+    AppNavigation navigation;
+    FixedApplications applications;
+    std::unique_ptr<AppPreferences> preferences;
+    std::unique_ptr<LaunchAtLogin> launchAtLogin;
+    FakeUpdateFramework* framework = nullptr;
+    std::unique_ptr<UpdaterController> updater;
+    std::unique_ptr<SettingsServices> services;
+
+    QStringList foldersToChoose;
+    std::optional<QString> applicationToChoose;
+    QList<InstalledApplication> applicationsOffered;
+};
+
+} // namespace tarnwell::testing

@@ -1,0 +1,67 @@
+// Renders the Settings screen on every pane, light and dark, into the folder given as the only
+// argument (default: the current folder), for looking at them. Usage: settings_screenshots <folder>
+#include "settings/widgets/SettingsScreen.h"
+#include "ui/widgets/PaletteScope.h"
+
+#include "SettingsTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <functional>
+
+using namespace tarnwell;
+
+namespace {
+
+void render(testing::SettingsFixture& fixture, SettingsPane pane, const QString& folder, const QString& state,
+            const std::function<void(SettingsScreen&)>& prepare = {}) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        fixture.navigation.setSettingsPane(pane);
+        SettingsScreen screen(*fixture.services);
+        // Taller than the window's default, so the longer panes show whole.
+        screen.resize(1100, 1180);
+        setColorScheme(&screen, scheme);
+        screen.show();
+        if (prepare)
+            prepare(screen);
+        QApplication::processEvents();
+        const QString name = QStringLiteral("settings-%1%2-%3.png")
+                                 .arg(rawValue(pane), state,
+                                      scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        screen.grab().save(QDir(folder).filePath(name));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(folder);
+
+    testing::SettingsFixture fixture(true);
+    for (const SettingsPane pane : allSettingsPanes)
+        render(fixture, pane, folder, QString());
+
+    // The states the panes change shape in.
+    AppPreferences& prefs = *fixture.preferences;
+    fixture.framework->delegate.didFindValidUpdate({u"2.1"_qs, u"2.1"_qs, {}, 0, {}});
+    QCoreApplication::processEvents();
+    fixture.home.writeFile(u".config/autostart"_qs, "not a folder");
+    prefs.setPauseWhenIdle(true);
+    prefs.setSamplingIntervalSeconds(90);
+    prefs.setWatchedFolderPaths({fixture.home.path(u"models/gguf"_qs), u"/srv/shared/models"_qs});
+    prefs.setIgnoredApplications({u"org.gpt4all.chat"_qs, u"Jan"_qs});
+    prefs.setAlertsMasterEnabled(true);
+    prefs.setQuietHoursEnabled(true);
+    prefs.setMemoryGuardEnabled(true);
+    prefs.setAlertIdleModelMinutes(7);
+    for (const SettingsPane pane : {SettingsPane::monitoring, SettingsPane::detection, SettingsPane::alerts})
+        render(fixture, pane, folder, QStringLiteral("-changed"));
+    // The launch-at-login switch turned on against a folder that cannot take the entry.
+    render(fixture, SettingsPane::general, folder, QStringLiteral("-changed"), [&prefs](SettingsScreen&) {
+        prefs.setLaunchAtLogin(true);
+    });
+    return 0;
+}
