@@ -179,14 +179,21 @@ QString LastUsedStore::filePath() const {
     return filePath_;
 }
 
-bool LastUsedStore::clear() {
+bool LastUsedStore::clear(QString* failure) {
     QMutexLocker lock(&mutex_);
     timestamps_.clear();
     firstSeen_.clear();
     activeLoadedIDs_.clear();
     monitoringStartedAt_ = clock_.now();
-    QFile::remove(filePath_);
-    return !QFileInfo::exists(filePath_);
+    QFile file(filePath_);
+    file.remove();
+    if (!QFileInfo::exists(filePath_)) {
+        return true;
+    }
+    if (failure) {
+        *failure = file.errorString();
+    }
+    return false;
 }
 
 QString notObservedInUsePhrase(int days) {

@@ -31,6 +31,8 @@ QColor colorOf(const Palette& palette, TextRole role) {
         return palette.warn;
     case TextRole::accent:
         return palette.accent;
+    case TextRole::ok:
+        return palette.ok;
     }
     Q_UNREACHABLE();
 }

@@ -27,7 +27,7 @@ class SettingChangeReporter;
 // passes one. Disabling a row greys its control only: the texts keep their colours.
 
 // The palette role a text is drawn in.
-enum class TextRole { text, text2, text3, warn, accent };
+enum class TextRole { text, text2, text3, warn, accent, ok };
 
 // Plain text in a palette role, refreshed when the window's scheme changes. Every text of the panes is
 // one of these, so outside text (paths, application names) is never read as markup.
