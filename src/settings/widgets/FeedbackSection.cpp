@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,6 +125,9 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
     stack->addWidget(new SettingsFootnote(QStringLiteral(
         "Opens your mail app with the message ready to send. Nothing leaves your computer until you press send there.")));
 
+    // The editor would take Ctrl+Return as a line break; there it sends, as the button's shortcut does
+    // everywhere else in the window.
+    message_->installEventFilter(this);
     connect(message_, &QPlainTextEdit::textChanged, this, &FeedbackSection::refresh);
     connect(send_, &QPushButton::clicked, this, &FeedbackSection::send);
     refresh();
@@ -166,6 +170,24 @@ void FeedbackSection::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyColors();
+}
+
+bool FeedbackSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == message_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers().testFlag(Qt::ControlModifier)) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                // Handled here as a key press, not by the window's shortcut as well.
+                event->accept();
+                return true;
+            }
+            if (send_->isEnabled())
+                send();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FeedbackSection::applyColors() {
