@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "preferences/AppPreferences.h"
 #include "preferences/LaunchAtLogin.h"
+#include "settings/widgets/SettingsScaffolding.h"
 #include "settings/widgets/SettingsServices.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/LocalDiagnosticsStore.h"
@@ -14,9 +15,11 @@
 
 #include "FakeClock.h"
 #include "FakeUpdateFramework.h"
+#include "RecordingUrlOpener.h"
 #include "TemporaryHome.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <memory>
 
@@ -79,15 +82,6 @@ public:
     }
     QMutex mutex;
     QStringList revealed;
-};
-
-class RecordingUrlOpener : public UrlOpener {
-public:
-    bool open(const QUrl& url) override {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
 };
 
 // The privacy controls over plain values: the stored choices, an archive the test makes and a save
@@ -181,5 +175,17 @@ struct SettingsFixture {
     bool confirmDelete = true;
     int deleteConfirmations = 0;
 };
+
+// A pane as the screen shows it: built, then put on screen.
+template <typename Pane> std::unique_ptr<Pane> shown(SettingsFixture& fixture) {
+    auto pane = std::make_unique<Pane>(*fixture.services);
+    pane->resize(700, 1100);
+    pane->show();
+    return pane;
+}
+
+inline void flip(SettingsToggleRow* row) {
+    QTest::mouseClick(row->switchControl(), Qt::LeftButton);
+}
 
 } // namespace tarnwell::testing

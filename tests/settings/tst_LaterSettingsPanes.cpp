@@ -21,19 +21,10 @@
 
 using namespace tarnwell;
 using testing::SettingsFixture;
+using testing::flip;
+using testing::shown;
 
 namespace {
-
-template <typename Pane> std::unique_ptr<Pane> shown(SettingsFixture& fixture) {
-    auto pane = std::make_unique<Pane>(*fixture.services);
-    pane->resize(700, 1100);
-    pane->show();
-    return pane;
-}
-
-void flip(SettingsToggleRow* row) {
-    QTest::mouseClick(row->switchControl(), Qt::LeftButton);
-}
 
 DetectedModel loadedModel(const QString& id, bool loaded) {
     DetectedModel model;

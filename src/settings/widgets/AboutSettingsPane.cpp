@@ -6,36 +6,13 @@
 #include "telemetry/UpdaterController.h"
 #include "telemetry/UrlOpener.h"
 #include "telemetry/widgets/UpdateAvailabilityBanner.h"
-#include "ui/Palette.h"
 #include "ui/widgets/BrandIcon.h"
-#include "ui/widgets/PaletteScope.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tarnwell {
-
-namespace {
-
-// The identity card's background: a rounded, sunken rectangle.
-class IdentityCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, paletteOf(this).sunken);
-    }
-};
-
-} // namespace
 
 AboutSettingsPane::AboutSettingsPane(const SettingsServices& services, QWidget* parent)
     : SettingsPaneContainer(QStringLiteral("About"), QStringLiteral("The version you run, and how to reach us."),
@@ -43,7 +20,7 @@ AboutSettingsPane::AboutSettingsPane(const SettingsServices& services, QWidget* 
       services_(services) {
     UpdaterController& updater = services.updater;
 
-    auto* identity = new IdentityCard;
+    auto* identity = new SunkenBlock;
     auto* identityRow = new QHBoxLayout(identity);
     identityRow->setContentsMargins(16, 16, 16, 16);
     identityRow->setSpacing(12);

@@ -26,30 +26,19 @@ namespace tarnwell {
 
 namespace {
 
-// A rounded rectangle in one palette role, optionally outlined inside its edge.
-class RoundedBackground : public QWidget {
-public:
-    RoundedBackground(qreal radius, QColor Palette::*fill, QColor Palette::*border = nullptr)
-        : radius_(radius), fill_(fill), border_(border) {}
-
+// The message editor's field: the control colour, outlined inside its edge.
+class EditorField : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         const Palette& palette = paletteOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), radius_, radius_);
-        painter.fillPath(shape, palette.*fill_);
-        if (border_) {
-            painter.setPen(QPen(palette.*border_, 0.5));
-            painter.drawPath(shape);
-        }
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 7, 7);
+        painter.fillPath(shape, palette.control);
+        painter.setPen(QPen(palette.controlBorder, 0.5));
+        painter.drawPath(shape);
     }
-
-private:
-    qreal radius_;
-    QColor Palette::*fill_;
-    QColor Palette::*border_;
 };
 
 } // namespace
@@ -62,7 +51,7 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
     stack->setSpacing(7);
     stack->addWidget(new PaletteLabel(QStringLiteral("Send feedback"), TextRole::text, 13, QFont::DemiBold));
 
-    auto* card = new RoundedBackground(10, &Palette::sunken);
+    auto* card = new SunkenBlock;
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(14, 14, 14, 14);
     cardLayout->setSpacing(12);
@@ -82,7 +71,7 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
     auto* messageBlock = new QVBoxLayout;
     messageBlock->setSpacing(5);
     messageBlock->addWidget(new PaletteLabel(QStringLiteral("Message"), TextRole::text2, 12, QFont::Medium));
-    auto* editorFrame = new RoundedBackground(7, &Palette::control, &Palette::controlBorder);
+    auto* editorFrame = new EditorField;
     editorFrame->setMinimumHeight(110);
     auto* frameLayout = new QVBoxLayout(editorFrame);
     frameLayout->setContentsMargins(6, 6, 6, 6);

@@ -11,8 +11,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -21,7 +19,7 @@ namespace tarnwell {
 namespace {
 
 // "Your models stay on this computer": the shield and the promise, on a rounded, sunken block.
-class PromiseCard : public QWidget {
+class PromiseCard : public SunkenBlock {
 public:
     PromiseCard() {
         auto* row = new QHBoxLayout(this);
@@ -46,15 +44,8 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, paletteOf(this).sunken);
-    }
     void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
+        SunkenBlock::changeEvent(event);
         if (event->type() == QEvent::PaletteChange)
             drawShield();
     }

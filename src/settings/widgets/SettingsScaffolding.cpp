@@ -293,6 +293,16 @@ void SettingsToggleRow::refresh() {
     switch_->update();
 }
 
+SunkenBlock::SunkenBlock(QWidget* parent) : QWidget(parent) {}
+
+void SunkenBlock::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(shape, paletteOf(this).sunken);
+}
+
 SettingsFootnote::SettingsFootnote(const QString& text, bool warn, QWidget* parent)
     : PaletteLabel(text, warn ? TextRole::warn : TextRole::text3, 11.5, QFont::Normal, true, parent) {}
 

@@ -161,6 +161,17 @@ private:
     SettingBinding<bool> isOn_;
 };
 
+// A block that stands beside the cards (a summary, the identity card, a form): its children on a
+// rounded rectangle of radius 10 in the sunken colour.
+class SunkenBlock : public QWidget {
+    Q_OBJECT
+public:
+    explicit SunkenBlock(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A note under a section, in the tertiary colour or, for a warning, the warning colour.
 class SettingsFootnote : public PaletteLabel {
     Q_OBJECT

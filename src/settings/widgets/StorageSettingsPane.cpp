@@ -23,21 +23,6 @@ namespace tarnwell {
 
 namespace {
 
-// The summary's background: a rounded, sunken rectangle.
-class SummaryBlock : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, paletteOf(this).sunken);
-    }
-};
-
 QComboBox* picker(const QString& accessibleName, const QStringList& titles) {
     auto* box = new QComboBox;
     box->setFont(designFont(12));
@@ -137,7 +122,7 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
     AppPreferences& prefs = services.preferences;
     folders_ = new StorageFolderList(prefs, services.layout.homeDirectory(), std::move(measure), this);
 
-    auto* summary = new SummaryBlock;
+    auto* summary = new SunkenBlock;
     auto* summaryLayout = new QVBoxLayout(summary);
     summaryLayout->setContentsMargins(16, 14, 16, 14);
     summaryLayout->setSpacing(11);
