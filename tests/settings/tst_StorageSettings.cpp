@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QPromise>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -165,6 +166,19 @@ private Q_SLOTS:
         QTest::mouseClick(pane.addButton(), Qt::LeftButton);
         QCOMPARE(stored.size(), 0);
         QCOMPARE(walks.pending.size(), walksBefore);
+    }
+
+    void aPathThatLooksLikeMarkupShowsAsItIs() {
+        StorageRig rig;
+        const QString odd = u"/srv/<b>models</b> & <img src=x>"_qs;
+        rig.fixture.preferences->setCustomModelFolderPaths({odd});
+        auto pane = rig.show();
+        StorageFolderRow* row = pane->folderRows().last();
+        QCOMPARE(row->label(), odd);
+        QCOMPARE(row->labelView()->textFormat(), Qt::PlainText);
+        QTextDocument tip;
+        tip.setHtml(row->toolTip());
+        QCOMPARE(tip.toPlainText(), odd);
     }
 
     void revealShowsTheListedPath() {

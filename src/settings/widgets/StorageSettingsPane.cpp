@@ -76,7 +76,7 @@ void StorageUsageBar::paintEvent(QPaintEvent*) {
 StorageFolderRow::StorageFolderRow(const ModelFolderSize& folder, const QString& homeDirectory, QWidget* parent)
     : SettingsRow(tildeAbbreviatedPath(folder.path, homeDirectory), std::nullopt, false, new QWidget, parent),
       folder_(folder) {
-    setToolTip(folder.path);
+    setToolTip(plainToolTip(folder.path));
     auto* trailing = new QHBoxLayout(this->trailing());
     trailing->setContentsMargins(0, 0, 0, 0);
     trailing->setSpacing(10);
