@@ -8,6 +8,7 @@
 #include "settings/widgets/SettingsScreen.h"
 #include "settings/widgets/SettingsServices.h"
 #include "telemetry/Analytics.h"
+#include "telemetry/widgets/PrivacySettingsView.h"
 #include "watchers/MemoryGuardController.h"
 
 namespace tarnwell {
@@ -15,9 +16,15 @@ namespace tarnwell {
 namespace {
 
 SettingsServices settingsServices(const WindowServices& services) {
-    return SettingsServices{services.prefs,          services.navigation, services.updater,
-                            services.analytics,      services.clock,      services.launchAtLogin,
-                            services.installedApplications, services.layout};
+    SettingsServices settings{services.prefs,     services.navigation,    services.updater,
+                              services.analytics, services.clock,         services.launchAtLogin,
+                              services.installedApplications,             services.layout,
+                              services.revealer,  services.urlOpener,     services.lastUsed};
+    settings.privacyControls = [&services](QWidget* dialogParent) {
+        return PrivacySettingsView::liveServices(services.crashReporting, services.analytics, services.diagnostics,
+                                                 dialogParent);
+    };
+    return settings;
 }
 
 } // namespace

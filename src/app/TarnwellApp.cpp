@@ -11,6 +11,7 @@
 #include "app/tray/TrayController.h"
 #include "onboarding/widgets/OnboardingView.h"
 #include "detection/InstalledAppIndex.h"
+#include "platform/linux/LiveFileRevealer.h"
 #include "preferences/LaunchAtLogin.h"
 #include "preferences/linux/LiveSystemLog.h"
 #include "settings/InstalledApplications.h"
@@ -43,7 +44,8 @@ TarnwellApp::TarnwellApp(AppServices::Options options)
       installedApplications_(std::make_unique<DesktopEntryApplications>(
           InstalledAppIndex::desktopEntryFolders(services_->layout()))),
       modelFolders_(std::make_unique<LiveModelFolderRoots>(services_->defaults(),
-                                                           services_->layout().homeDirectory())) {
+                                                           services_->layout().homeDirectory())),
+      revealer_(std::make_unique<LiveFileRevealer>()) {
     services_->setActivateApplication([this] { showMainWindow(); });
 }
 
@@ -78,7 +80,8 @@ WindowServices TarnwellApp::windowServices() {
                           s.power(),
                           *urlOpener_,
                           *launchAtLogin_,
-                          *installedApplications_};
+                          *installedApplications_,
+                          *revealer_};
 }
 
 void TarnwellApp::start() {

@@ -15,6 +15,7 @@ namespace tarnwell {
 
 class AppearanceController;
 class InstalledApplicationSource;
+class FileRevealing;
 class LaunchAtLogin;
 class ModelFolderRoots;
 class SystemLog;
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<LaunchAtLogin> launchAtLogin_;
     std::unique_ptr<InstalledApplicationSource> installedApplications_;
     std::unique_ptr<ModelFolderRoots> modelFolders_;
+    std::unique_ptr<FileRevealing> revealer_;
     std::unique_ptr<RootViewController> rootController_;
     std::unique_ptr<SidebarModel> sidebarModel_;
     std::unique_ptr<MainWindow> mainWindow_;

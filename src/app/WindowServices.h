@@ -3,6 +3,7 @@
 namespace tarnwell {
 
 class BatteryPowerReading;
+class FileRevealing;
 class InstalledApplicationSource;
 class LaunchAtLogin;
 class UrlOpener;
@@ -56,6 +57,7 @@ struct WindowServices {
     UrlOpener& urlOpener;
     LaunchAtLogin& launchAtLogin;
     const InstalledApplicationSource& installedApplications;
+    FileRevealing& revealer;
 };
 
 } // namespace tarnwell

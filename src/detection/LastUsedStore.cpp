@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarnwell {
 
@@ -176,7 +178,7 @@ QString LastUsedStore::filePath() const {
     return filePath_;
 }
 
-bool LastUsedStore::clear() {
+bool LastUsedStore::clear(QString* failure) {
     QMutexLocker lock(&mutex_);
     timestamps_.clear();
     firstSeen_.clear();
@@ -184,9 +186,14 @@ bool LastUsedStore::clear() {
     monitoringStartedAt_ = clock_.now();
     // The entry itself goes, a link included; lstat, because a dangling link would pass for absent.
     const QByteArray native = QFile::encodeName(filePath_);
-    ::unlink(native.constData());
+    const bool removed = ::unlink(native.constData()) == 0;
+    const int removeError = errno;
     struct stat status {};
-    return ::lstat(native.constData(), &status) != 0;
+    if (::lstat(native.constData(), &status) != 0)
+        return true;
+    if (failure)
+        *failure = QString::fromLocal8Bit(std::strerror(removed ? EEXIST : removeError));
+    return false;
 }
 
 QString notObservedInUsePhrase(int days) {

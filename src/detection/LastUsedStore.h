@@ -41,8 +41,8 @@ public:
 
     // Forgets every date, starts the monitoring window now and removes the file, so the next save
     // cannot bring the deleted history back. Models loaded at the next scan count as newly loaded.
-    // Returns false when the file still exists afterwards.
-    bool clear();
+    // Returns false when the file still exists afterwards, with the reason in `failure` when given.
+    bool clear(QString* failure = nullptr);
 
 private:
     void load();

@@ -17,6 +17,10 @@ QString tildeAbbreviatedPath(const QString& path, const QString& homeDirectory) 
     return path;
 }
 
+QString plainToolTip(const QString& text) {
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 QString minutesText(qint64 minutes) {
     return QString::number(minutes) + QStringLiteral(" min");
 }

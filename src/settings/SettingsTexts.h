@@ -12,6 +12,10 @@ namespace tarnwell {
 // path unchanged. The stored value always keeps the full path.
 QString tildeAbbreviatedPath(const QString& path, const QString& homeDirectory);
 
+// A tooltip that shows `text` exactly as it is: tooltips take text that looks like markup as rich
+// text, so outside text (a path) is escaped and marked as rich text on one line.
+QString plainToolTip(const QString& text);
+
 // "5 min": a number of minutes as pickers and steppers title it.
 QString minutesText(qint64 minutes);
 

@@ -1,18 +1,25 @@
 #pragma once
 
+#include "detection/LastUsedStore.h"
+#include "platform/FileRevealing.h"
 #include "platform/UserDefaults.h"
 #include "preferences/AppPreferences.h"
 #include "preferences/LaunchAtLogin.h"
+#include "settings/widgets/SettingsScaffolding.h"
 #include "settings/widgets/SettingsServices.h"
 #include "telemetry/Analytics.h"
+#include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/UpdaterController.h"
+#include "telemetry/UrlOpener.h"
 #include "ui/AppNavigation.h"
 
 #include "FakeClock.h"
 #include "FakeUpdateFramework.h"
+#include "RecordingUrlOpener.h"
 #include "TemporaryHome.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <memory>
 
@@ -61,6 +68,48 @@ public:
     QStringList messages;
 };
 
+// Records what it is asked to show; thread-safe, as reveals run off the main thread.
+class RecordingRevealer : public FileRevealing {
+public:
+    bool reveal(const QString& path) override {
+        QMutexLocker lock(&mutex);
+        revealed.append(path);
+        return true;
+    }
+    QStringList paths() {
+        QMutexLocker lock(&mutex);
+        return revealed;
+    }
+    QMutex mutex;
+    QStringList revealed;
+};
+
+// The privacy controls over plain values: the stored choices, an archive the test makes and a save
+// location it picks.
+struct FakePrivacyControls {
+    PrivacySettingsView::Services services() {
+        PrivacySettingsView::Services made;
+        made.hasCrashEndpoint = [this] { return hasCrashEndpoint; };
+        made.crashReportingEnabled = crashReportingEnabled;
+        made.analyticsEnabled = analyticsEnabled;
+        made.setCrashReportingEnabled = [this](bool on) { crashReportingEnabled = on; };
+        made.setAnalyticsEnabled = [this](bool on) { analyticsEnabled = on; };
+        made.exportDiagnostics = [this] { return archive; };
+        made.chooseSaveLocation = [this](const QString& proposedName) {
+            proposedNames.append(proposedName);
+            return saveLocation;
+        };
+        return made;
+    }
+
+    bool hasCrashEndpoint = false;
+    bool crashReportingEnabled = false;
+    bool analyticsEnabled = true;
+    DiagnosticsExport archive;
+    std::optional<QString> saveLocation;
+    QStringList proposedNames;
+};
+
 class FixedApplications : public InstalledApplicationSource {
 public:
     QList<InstalledApplication> installedApplications() const override { return applications; }
@@ -84,14 +133,22 @@ struct SettingsFixture {
                 framework = made.get();
                 return made;
             });
-        services = std::make_unique<SettingsServices>(SettingsServices{
-            *preferences, navigation, *updater, analytics, clock, *launchAtLogin, applications, home.layout()});
+        lastUsed = std::make_unique<LastUsedStore>(home.layout(), clock);
+        services = std::make_unique<SettingsServices>(SettingsServices{*preferences, navigation, *updater, analytics,
+                                                                       clock, *launchAtLogin, applications,
+                                                                       home.layout(), revealer, urlOpener, *lastUsed});
+        services->privacyControls = [this](QWidget*) { return privacy.services(); };
+        services->privacyURL = QUrl(QStringLiteral("https://tarnwell.app/privacy"));
         services->bundle.shortVersion = QStringLiteral("1.4");
         services->bundle.buildNumber = QStringLiteral("212");
         services->dialogs.chooseFolders = [this](QWidget*) { return foldersToChoose; };
         services->dialogs.chooseApplication = [this](QWidget*, const QList<InstalledApplication>& offered) {
             applicationsOffered = offered;
             return applicationToChoose;
+        };
+        services->dialogs.confirmDeleteHistory = [this](QWidget*) {
+            ++deleteConfirmations;
+            return confirmDelete;
         };
     }
 
@@ -104,6 +161,10 @@ struct SettingsFixture {
     FixedApplications applications;
     std::unique_ptr<AppPreferences> preferences;
     std::unique_ptr<LaunchAtLogin> launchAtLogin;
+    RecordingRevealer revealer;
+    RecordingUrlOpener urlOpener;
+    FakePrivacyControls privacy;
+    std::unique_ptr<LastUsedStore> lastUsed;
     FakeUpdateFramework* framework = nullptr;
     std::unique_ptr<UpdaterController> updater;
     std::unique_ptr<SettingsServices> services;
@@ -111,6 +172,20 @@ struct SettingsFixture {
     QStringList foldersToChoose;
     std::optional<QString> applicationToChoose;
     QList<InstalledApplication> applicationsOffered;
+    bool confirmDelete = true;
+    int deleteConfirmations = 0;
 };
+
+// A pane as the screen shows it: built, then put on screen.
+template <typename Pane> std::unique_ptr<Pane> shown(SettingsFixture& fixture) {
+    auto pane = std::make_unique<Pane>(*fixture.services);
+    pane->resize(700, 1100);
+    pane->show();
+    return pane;
+}
+
+inline void flip(SettingsToggleRow* row) {
+    QTest::mouseClick(row->switchControl(), Qt::LeftButton);
+}
 
 } // namespace tarnwell::testing

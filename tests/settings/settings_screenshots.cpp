@@ -1,12 +1,16 @@
 // Renders the Settings screen on every pane, light and dark, into the folder given as the only
 // argument (default: the current folder), for looking at them. Usage: settings_screenshots <folder>
+#include "settings/widgets/PrivacySettingsPane.h"
 #include "settings/widgets/SettingsScreen.h"
+#include "settings/widgets/StorageSettingsPane.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "SettingsTestSupport.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 
 #include <functional>
 
@@ -62,6 +66,41 @@ int main(int argc, char** argv) {
     // The launch-at-login switch turned on against a folder that cannot take the entry.
     render(fixture, SettingsPane::general, folder, QStringLiteral("-changed"), [&prefs](SettingsScreen&) {
         prefs.setLaunchAtLogin(true);
+    });
+
+    // Folders with real bytes in them, one of them the user's own, all measured.
+    fixture.home.writeFile(u".ollama/models/blobs/sha256-1"_qs, QByteArray(6 << 20, 'o'));
+    fixture.home.writeFile(u".cache/huggingface/hub/model.safetensors"_qs, QByteArray(2 << 20, 'h'));
+    fixture.home.writeFile(u"models/gguf/tiny.gguf"_qs, QByteArray(64 << 10, 'g'));
+    prefs.setCustomModelFolderPaths({fixture.home.path(u"models/gguf"_qs), u"/srv/shared/models"_qs});
+    prefs.setNeverRunAfterDays(45);
+    prefs.setDeletionBehaviour(DeletionBehaviour::permanent);
+    render(fixture, SettingsPane::storage, folder, QStringLiteral("-changed"), [](SettingsScreen& screen) {
+        auto* pane = static_cast<StorageSettingsPane*>(screen.currentPane());
+        const QDeadlineTimer deadline(10000);
+        const auto measuring = [pane] {
+            for (const ModelFolderSize& listed : pane->folderList().folders()) {
+                if (!listed.bytes)
+                    return true;
+            }
+            return false;
+        };
+        while (measuring() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+    });
+    prefs.setMenuBarShowLoadedModels(false);
+    prefs.setMenuBarDisplayMode(MenuBarDisplayMode::iconAndGraph);
+    prefs.setRamBudgetWarningEnabled(true);
+    prefs.setRamBudgetCeilingGB(24);
+    fixture.privacy.crashReportingEnabled = true;
+    fixture.privacy.hasCrashEndpoint = true;
+    for (const SettingsPane pane : {SettingsPane::menuBar, SettingsPane::advanced, SettingsPane::about})
+        render(fixture, pane, folder, QStringLiteral("-changed"));
+    // The outcome of a deletion in the footnote.
+    render(fixture, SettingsPane::privacy, folder, QStringLiteral("-changed"), [](SettingsScreen& screen) {
+        static_cast<PrivacySettingsPane*>(screen.currentPane())->confirmAndDeleteHistory();
     });
     return 0;
 }

@@ -20,22 +20,8 @@
 
 using namespace tarnwell;
 using testing::SettingsFixture;
-
-namespace {
-
-// A pane as the screen shows it: built, then put on screen.
-template <typename Pane> std::unique_ptr<Pane> shown(SettingsFixture& fixture) {
-    auto pane = std::make_unique<Pane>(*fixture.services);
-    pane->resize(700, 900);
-    pane->show();
-    return pane;
-}
-
-void flip(SettingsToggleRow* row) {
-    QTest::mouseClick(row->switchControl(), Qt::LeftButton);
-}
-
-} // namespace
+using testing::flip;
+using testing::shown;
 
 class SettingsPanesTest : public QObject {
     Q_OBJECT

@@ -36,10 +36,4 @@ QString shortAgoText(const QDateTime& date, const QDateTime& now) {
     return QString::number(qint64(std::round(elapsed / 3600))) + QStringLiteral("h ago");
 }
 
-QString lastObservedText(const std::optional<QDateTime>& date, const QDateTime& now) {
-    if (!date)
-        return emDash;
-    return relativeDateText(*date, now);
-}
-
 } // namespace tarnwell

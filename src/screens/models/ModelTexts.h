@@ -1,5 +1,8 @@
 #pragma once
 
+// lastObservedText is shared with the Applications table.
+#include "screens/activity/ApplicationRows.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -17,7 +20,5 @@ QString formatParameterCount(std::optional<qint64> count);
 // then rounded minutes up to "59m ago", then rounded hours ("72h ago"; there is no larger unit).
 QString shortAgoText(const QDateTime& date, const QDateTime& now);
 
-// The last-observed column: "—" for a model never seen in use, else the date in words relative to now.
-QString lastObservedText(const std::optional<QDateTime>& date, const QDateTime& now);
 
 } // namespace tarnwell

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -96,7 +97,24 @@ SettingsDialogs SettingsDialogs::live() {
             return std::nullopt;
         return chooser.chosenIdentifier();
     };
+    dialogs.confirmDeleteHistory = [](QWidget* parent) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete all history?"),
+                        QStringLiteral("This removes the locally stored record of when each model was last used. "
+                                       "It can't be undone. Your models and files are not touched."),
+                        QMessageBox::NoButton, parent);
+        QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == remove;
+    };
     return dialogs;
+}
+
+std::optional<QUrl> defaultPrivacyAddress() {
+    const QUrl address(QStringLiteral(TARNWELL_PRIVACY_URL));
+    if (address.isEmpty() || !address.isValid())
+        return std::nullopt;
+    return address;
 }
 
 } // namespace tarnwell

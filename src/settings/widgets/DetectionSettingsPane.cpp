@@ -113,7 +113,7 @@ void DetectionSettingsPane::refreshFolders() {
                 [this, path] { detectionpane::removeWatchedFolder(services_.preferences, path); });
         auto* row = new SettingsRow(tildeAbbreviatedPath(path, services_.layout.homeDirectory()), std::nullopt,
                                     false, remove);
-        row->setToolTip(path);
+        row->setToolTip(plainToolTip(path));
         folderRows_.append(row);
     }
     for (int i = 0; i < folderRows_.size(); ++i) {

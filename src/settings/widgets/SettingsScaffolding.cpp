@@ -31,6 +31,8 @@ QColor colorOf(const Palette& palette, TextRole role) {
         return palette.warn;
     case TextRole::accent:
         return palette.accent;
+    case TextRole::ok:
+        return palette.ok;
     }
     Q_UNREACHABLE();
 }
@@ -289,6 +291,16 @@ void SettingsToggleRow::refresh() {
     const QSignalBlocker blocker(switch_);
     switch_->setChecked(isOn_.get());
     switch_->update();
+}
+
+SunkenBlock::SunkenBlock(QWidget* parent) : QWidget(parent) {}
+
+void SunkenBlock::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(shape, paletteOf(this).sunken);
 }
 
 SettingsFootnote::SettingsFootnote(const QString& text, bool warn, QWidget* parent)

@@ -27,7 +27,7 @@ class SettingChangeReporter;
 // passes one. Disabling a row greys its control only: the texts keep their colours.
 
 // The palette role a text is drawn in.
-enum class TextRole { text, text2, text3, warn, accent };
+enum class TextRole { text, text2, text3, warn, accent, ok };
 
 // Plain text in a palette role, refreshed when the window's scheme changes. Every text of the panes is
 // one of these, so outside text (paths, application names) is never read as markup.
@@ -159,6 +159,17 @@ private:
 
     SwitchControl* switch_;
     SettingBinding<bool> isOn_;
+};
+
+// A block that stands beside the cards (a summary, the identity card, a form): its children on a
+// rounded rectangle of radius 10 in the sunken colour.
+class SunkenBlock : public QWidget {
+    Q_OBJECT
+public:
+    explicit SunkenBlock(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A note under a section, in the tertiary colour or, for a warning, the warning colour.

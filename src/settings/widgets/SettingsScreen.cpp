@@ -2,10 +2,15 @@
 
 #include "settings/SettingsPaneCatalogue.h"
 #include "settings/SettingsSelection.h"
+#include "settings/widgets/AboutSettingsPane.h"
+#include "settings/widgets/AdvancedSettingsPane.h"
 #include "settings/widgets/AlertsSettingsPane.h"
 #include "settings/widgets/DetectionSettingsPane.h"
 #include "settings/widgets/GeneralSettingsPane.h"
+#include "settings/widgets/MenuBarSettingsPane.h"
 #include "settings/widgets/MonitoringSettingsPane.h"
+#include "settings/widgets/PrivacySettingsPane.h"
+#include "settings/widgets/StorageSettingsPane.h"
 #include "settings/widgets/SettingsScaffolding.h"
 #include "telemetry/ScreenTracking.h"
 #include "telemetry/UpdaterController.h"
@@ -202,14 +207,16 @@ QWidget* SettingsScreen::buildPane(SettingsPane pane, const SettingsServices& se
         return new DetectionSettingsPane(services);
     case SettingsPane::alerts:
         return new AlertsSettingsPane(services);
-    // Slots for the panes still to be built on this scaffolding: until then each shows its title
-    // and nothing else.
     case SettingsPane::menuBar:
+        return new MenuBarSettingsPane(services);
     case SettingsPane::storage:
+        return new StorageSettingsPane(services);
     case SettingsPane::privacy:
+        return new PrivacySettingsPane(services);
     case SettingsPane::advanced:
+        return new AdvancedSettingsPane(services);
     case SettingsPane::about:
-        return new SettingsPaneContainer(settingsPaneTitle(pane), QString());
+        return new AboutSettingsPane(services);
     }
     Q_UNREACHABLE();
 }

@@ -59,7 +59,7 @@ public:
     QAbstractButton* doneButton() const { return done_; }
     SettingsPaneRow* paneRow(SettingsPane pane) const;
 
-    // The view of one pane. The panes still to come take their place here.
+    // The view of one pane.
     static QWidget* buildPane(SettingsPane pane, const SettingsServices& services);
 
 protected:

@@ -2,8 +2,10 @@
 
 #include "settings/InstalledApplications.h"
 #include "telemetry/BundleInfo.h"
+#include "telemetry/widgets/PrivacySettingsView.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -16,9 +18,12 @@ class AnalyticsTracking;
 class AppNavigation;
 class AppPreferences;
 class Clock;
+class FileRevealing;
+class LastUsedStore;
 class LaunchAtLogin;
 class PlatformLayout;
 class UpdaterController;
+class UrlOpener;
 
 // The modal choosers the panes open. Empty functions mean the desktop's own (SettingsDialogs::live).
 struct SettingsDialogs {
@@ -27,13 +32,18 @@ struct SettingsDialogs {
     // The identifier of the application to ignore, or none when cancelled.
     std::function<std::optional<QString>(QWidget* parent, const QList<InstalledApplication>& applications)>
         chooseApplication;
+    // The confirmation of "Delete all history": true for "Delete".
+    std::function<bool(QWidget* parent)> confirmDeleteHistory;
 
-    // QFileDialog for folders; the installed-applications list for applications.
+    // QFileDialog for folders; the installed-applications list for applications; a message box.
     static SettingsDialogs live();
 };
 
+// The build's privacy address (TARNWELL_PRIVACY_URL); none when the build sets none.
+std::optional<QUrl> defaultPrivacyAddress();
+
 // What the Settings screen and its panes work with. The application builds one and hands it to the
-// screen; every reference must outlive the screen. The panes still to come add their services here.
+// screen; every reference must outlive the screen.
 struct SettingsServices {
     AppPreferences& preferences;
     AppNavigation& navigation;
@@ -45,7 +55,19 @@ struct SettingsServices {
     const InstalledApplicationSource& installedApplications;
     // The home folder, written "~" in listed paths.
     const PlatformLayout& layout;
-    // The version line of the General pane.
+    // Shows a model folder in the file manager (Storage).
+    FileRevealing& revealer;
+    // Hands mail links and web pages to the desktop (the feedback form, the privacy policy).
+    UrlOpener& urlOpener;
+    // The record of when models were last used, which "Delete all history" clears.
+    LastUsedStore& lastUsed;
+    // The privacy controls' reads and writes, made for a dialog parent (live:
+    // PrivacySettingsView::liveServices over the telemetry facades). Privacy & Data also exports
+    // through them, and About reads the crash-report consent and endpoint from them.
+    std::function<PrivacySettingsView::Services(QWidget* dialogParent)> privacyControls = {};
+    // The privacy section of the product's web site; none disables "Open" (About).
+    std::optional<QUrl> privacyURL = defaultPrivacyAddress();
+    // The version lines of the General and About panes.
     BundleInfo bundle = BundleInfo::fromBuild();
     SettingsDialogs dialogs = SettingsDialogs::live();
 };

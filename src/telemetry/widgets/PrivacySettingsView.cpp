@@ -2,6 +2,7 @@
 
 #include "telemetry/widgets/TextColor.h"
 
+#include "platform/FileReplacement.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporting.h"
 #include "telemetry/HostedAnalyticsBackend.h"
@@ -28,8 +29,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <sys/stat.h>
 
 namespace tarnwell {
 
@@ -294,21 +293,7 @@ void PrivacySettingsView::exportDiagnostics() {
 }
 
 std::optional<QString> PrivacySettingsView::copyArchive(const QString& archive, const QString& destination) {
-    struct stat status;
-    const QByteArray target = QFile::encodeName(destination);
-    if (::lstat(target.constData(), &status) == 0) {
-        // Only a file is replaced; a folder (or a link, or a device) at that place is left alone.
-        if (!S_ISREG(status.st_mode))
-            return QStringLiteral("“%1” already exists and isn’t a file.")
-                .arg(QFileInfo(destination).fileName());
-        QFile existing(destination);
-        if (!existing.remove())
-            return existing.errorString();
-    }
-    QFile source(archive);
-    if (!source.copy(destination))
-        return source.errorString();
-    return std::nullopt;
+    return replaceFileWithCopy(archive, destination);
 }
 
 void PrivacySettingsView::offerTestCrash() {

@@ -7,6 +7,7 @@
 
 #include "FanOutTestSupport.h"
 #include "RecordingAnalytics.h"
+#include "RecordingUrlOpener.h"
 
 #include <QImage>
 #include <QList>
@@ -15,16 +16,6 @@
 #include <memory>
 
 namespace tarnwell::testing {
-
-// Records the links handed to it instead of opening them.
-class RecordingUrlOpener : public UrlOpener {
-public:
-    bool open(const QUrl& url) override {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 // An Activity screen over the live state with faked seams, a memory guard that says what the test puts
 // in `guardScript`, an action service the test can hold, and recorded analytics and links.

@@ -1,0 +1,138 @@
+#include "settings/StoragePaneRules.h"
+
+#include "platform/Async.h"
+#include "preferences/AppPreferences.h"
+#include "settings/SettingChangeReporter.h"
+#include "ui/SharedTexts.h"
+
+#include <algorithm>
+
+namespace tarnwell {
+
+namespace storagepane {
+
+QList<qint64> neverRunAfterChoices() {
+    return {14, 30, 60, 90};
+}
+
+QString neverRunAfterTitle(qint64 days) {
+    return QString::number(days) + QStringLiteral(" days of monitoring");
+}
+
+QList<qint64> unusedThresholdChoices() {
+    return {30, 90, 180};
+}
+
+QString unusedThresholdTitle(qint64 days) {
+    return QString::number(days) + QStringLiteral(" days");
+}
+
+QList<std::pair<DeletionBehaviour, QString>> deletionChoices() {
+    return {{DeletionBehaviour::trash, QStringLiteral("Move to Trash")},
+            {DeletionBehaviour::permanent, QStringLiteral("Delete permanently")}};
+}
+
+QString originText(bool isCustom) {
+    return isCustom ? QStringLiteral("Added by you") : QStringLiteral("Automatic");
+}
+
+void addCustomFolders(AppPreferences& preferences, const QStringList& chosenFolders) {
+    for (const QString& folder : chosenFolders) {
+        if (folder.isEmpty() || preferences.customModelFolderPaths().contains(folder))
+            continue;
+        preferences.setCustomModelFolderPaths(preferences.customModelFolderPaths() << folder);
+    }
+}
+
+void removeCustomFolder(AppPreferences& preferences, const QString& path) {
+    QStringList paths = preferences.customModelFolderPaths();
+    paths.removeAll(path);
+    preferences.setCustomModelFolderPaths(paths);
+}
+
+QString totalText(const QList<ModelFolderSize>& folders) {
+    const quint64 total = ModelFolderSize::totalBytes(folders);
+    return total == 0 ? QStringLiteral("0") : formatMemoryBytes(total);
+}
+
+SummaryDetail summaryDetail(const QList<ModelFolderSize>& folders) {
+    if (!folders.isEmpty() && ModelFolderSize::totalBytes(folders) > 0)
+        return SummaryDetail::usageBar;
+    const bool measuring =
+        std::any_of(folders.begin(), folders.end(), [](const ModelFolderSize& folder) { return !folder.bytes; });
+    return measuring ? SummaryDetail::measuring : SummaryDetail::nothing;
+}
+
+QList<double> usageSegmentWidths(const QList<ModelFolderSize>& folders, double barWidth) {
+    QList<double> widths;
+    const quint64 total = ModelFolderSize::totalBytes(folders);
+    if (total == 0)
+        return widths;
+    for (const ModelFolderSize& folder : folders) {
+        if (!folder.bytes || *folder.bytes == 0)
+            continue;
+        widths << std::max(segmentMinimumWidth, barWidth * double(*folder.bytes) / double(total));
+    }
+    return widths;
+}
+
+void reportValues(SettingChangeReporter& reporter, AppPreferences& preferences) {
+    reporter.report<qint64>(preferenceBinding(preferences, &AppPreferences::neverRunAfterDays,
+                                              &AppPreferences::setNeverRunAfterDays,
+                                              &AppPreferences::neverRunAfterDaysChanged),
+                            AnalyticsToken("never_run_after_days"), decimalChoiceSetting);
+    reporter.report<qint64>(preferenceBinding(preferences, &AppPreferences::unusedThresholdDays,
+                                              &AppPreferences::setUnusedThresholdDays,
+                                              &AppPreferences::unusedThresholdDaysChanged),
+                            AnalyticsToken("unused_threshold_days"), decimalChoiceSetting);
+    reporter.report<DeletionBehaviour>(
+        preferenceBinding(preferences, &AppPreferences::deletionBehaviour, &AppPreferences::setDeletionBehaviour,
+                          &AppPreferences::deletionBehaviourChanged),
+        AnalyticsToken("deletion_behaviour"), caseSetting<DeletionBehaviour>);
+}
+
+} // namespace storagepane
+
+StorageFolderList::StorageFolderList(AppPreferences& preferences, QString homeDirectory, Measure measure,
+                                     QObject* parent)
+    : QObject(parent), preferences_(preferences), homeDirectory_(std::move(homeDirectory)),
+      measure_(std::move(measure)) {
+    connect(&preferences_, &AppPreferences::customModelFolderPathsChanged, this, [this] {
+        // Only a change after the first load: the value found on appearing is no change.
+        if (didLoad_)
+            reload();
+    });
+}
+
+void StorageFolderList::appeared() {
+    if (didLoad_)
+        return;
+    didLoad_ = true;
+    reload();
+}
+
+void StorageFolderList::reload() {
+    const QList<ModelFolderSize> listed =
+        ModelFolderSize::folders(preferences_.customModelFolderPaths(), homeDirectory_);
+    folders_ = listed;
+    Q_EMIT foldersChanged();
+    measureFrom(listed, 0);
+}
+
+void StorageFolderList::measureFrom(const QList<ModelFolderSize>& listed, qsizetype next) {
+    if (next >= listed.size())
+        return;
+    const QString path = listed[next].path;
+    whenFinished(this, measure_(path), [this, listed, next, path](const QFuture<quint64>& future) {
+        const quint64 bytes = future.isValid() && future.resultCount() > 0 ? future.result() : 0;
+        const auto entry = std::find_if(folders_.begin(), folders_.end(),
+                                        [&path](const ModelFolderSize& folder) { return folder.path == path; });
+        if (entry != folders_.end()) {
+            entry->bytes = bytes;
+            Q_EMIT foldersChanged();
+        }
+        measureFrom(listed, next + 1);
+    });
+}
+
+} // namespace tarnwell

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "detection/ModelFolderSize.h"
+#include "preferences/PreferenceEnums.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+namespace tarnwell {
+
+class AppPreferences;
+class SettingChangeReporter;
+
+// The rules of the Storage pane that are not layout. Adding, removing, revealing and measuring
+// folders send no event.
+namespace storagepane {
+
+// The thresholds offered, in order, and their titles ("14 days of monitoring", "30 days").
+QList<qint64> neverRunAfterChoices();
+QString neverRunAfterTitle(qint64 days);
+QList<qint64> unusedThresholdChoices();
+QString unusedThresholdTitle(qint64 days);
+QList<std::pair<DeletionBehaviour, QString>> deletionChoices();
+
+// "Added by you" or "Automatic".
+QString originText(bool isCustom);
+
+// Appends each chosen folder whose exact text is not stored yet, in the order given (one store per
+// folder). Paths are stored as given, neither abbreviated nor resolved.
+void addCustomFolders(AppPreferences& preferences, const QStringList& chosenFolders);
+// Removes every stored entry that is exactly `path`, keeping the others in order.
+void removeCustomFolder(AppPreferences& preferences, const QString& path);
+
+// The headline: "0" while the total is 0, else the total as a memory amount.
+QString totalText(const QList<ModelFolderSize>& folders);
+
+// What the summary shows under the headline.
+enum class SummaryDetail { usageBar, measuring, nothing };
+SummaryDetail summaryDetail(const QList<ModelFolderSize>& folders);
+
+// The usage bar's segments from the leading edge: one per measured folder above 0 bytes, in list
+// order, each its share of `barWidth` but at least 2 wide (what does not fit is cut off by the bar).
+inline constexpr double segmentMinimumWidth = 2;
+inline constexpr double segmentGap = 1.5;
+QList<double> usageSegmentWidths(const QList<ModelFolderSize>& folders, double barWidth);
+
+// "never_run_after_days" and "unused_threshold_days" (each the number as decimal text) and
+// "deletion_behaviour" (the case name).
+void reportValues(SettingChangeReporter& reporter, AppPreferences& preferences);
+
+} // namespace storagepane
+
+// The folders the Storage pane lists and their sizes. A load builds the list from the preferences (the
+// default folders that exist, then the user's own, one entry per resolved folder), shows it with no
+// sizes and then measures the folders one after the other off the main thread; each size lands in
+// the entry listed under the same path, or is dropped when the list no longer has one. The first
+// load happens when the pane comes on screen; each change of the user's folders afterwards loads
+// again. A load under way is never stopped: both write into the current list by path.
+//
+// Main thread.
+class StorageFolderList : public QObject {
+    Q_OBJECT
+public:
+    using Measure = std::function<QFuture<quint64>(const QString& path)>;
+
+    StorageFolderList(AppPreferences& preferences, QString homeDirectory, Measure measure = &ModelFolderSize::size,
+                      QObject* parent = nullptr);
+
+    const QList<ModelFolderSize>& folders() const { return folders_; }
+    // Loads the first time only.
+    void appeared();
+    void reload();
+
+Q_SIGNALS:
+    void foldersChanged();
+
+private:
+    void measureFrom(const QList<ModelFolderSize>& listed, qsizetype next);
+
+    AppPreferences& preferences_;
+    QString homeDirectory_;
+    Measure measure_;
+    QList<ModelFolderSize> folders_;
+    bool didLoad_ = false;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,97 @@
+#include "settings/widgets/MenuBarSettingsPane.h"
+
+#include "preferences/AppPreferences.h"
+#include "settings/MenuBarPaneRules.h"
+#include "settings/SettingChangeReporter.h"
+#include "settings/SettingsPaneCatalogue.h"
+#include "ui/widgets/DesignFont.h"
+
+#include <QComboBox>
+
+namespace tarnwell {
+
+MenuBarSettingsPane::MenuBarSettingsPane(const SettingsServices& services, QWidget* parent)
+    : SettingsPaneContainer(settingsPaneTitle(SettingsPane::menuBar),
+                            QStringLiteral("What shows in the tray, and what the dropdown contains."), parent),
+      prefs_(services.preferences) {
+    AppPreferences& prefs = prefs_;
+    AnalyticsTracking& analytics = services.analytics;
+
+    auto* inTray = new SettingsSection(QStringLiteral("In the tray"));
+    displayMode_ = new QComboBox;
+    displayMode_->setFont(designFont(12));
+    displayMode_->setAccessibleName(QStringLiteral("What to display"));
+    displayMode_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const auto& [mode, title] : menubarpane::displayModeChoices())
+        displayMode_->addItem(title);
+    connect(displayMode_, &QComboBox::activated, this, [&prefs](int index) {
+        if (index >= 0)
+            prefs.setMenuBarDisplayMode(menubarpane::displayModeChoices().at(index).first);
+    });
+    inTray->addRow(new SettingsRow(QStringLiteral("What to display"), std::nullopt, false, displayMode_));
+    inTray->addRow(new SettingsRow(QStringLiteral("Clicking the icon"), std::nullopt, false,
+                                   new PaletteLabel(QStringLiteral("Opens the dropdown"), TextRole::text3, 12.5)));
+    addItem(inTray);
+    addItem(new SettingsFootnote(
+        QStringLiteral("“Icon + graph” and opening the main window on click are coming soon.")));
+
+    auto* dropdown = new SettingsSection(QStringLiteral("In the dropdown"));
+    memorySummary_ = new SettingsToggleRow(
+        QStringLiteral("Memory summary"), std::nullopt, false,
+        preferenceBinding(prefs, &AppPreferences::menuBarShowMemorySummary, &AppPreferences::setMenuBarShowMemorySummary,
+                          &AppPreferences::menuBarShowMemorySummaryChanged),
+        AnalyticsToken("menu_bar_show_memory_summary"), analytics);
+    loadedModels_ = new SettingsToggleRow(
+        QStringLiteral("Loaded models"), std::nullopt, false,
+        preferenceBinding(prefs, &AppPreferences::menuBarShowLoadedModels, &AppPreferences::setMenuBarShowLoadedModels,
+                          &AppPreferences::menuBarShowLoadedModelsChanged),
+        AnalyticsToken("menu_bar_show_loaded_models"), analytics);
+    stepper_ = new SettingsStepper(menubarpane::rowsMinimum, menubarpane::rowsMaximum, menubarpane::rowsText);
+    stepper_->setAccessibleName(QStringLiteral("Most rows to show"));
+    connect(stepper_, &SettingsStepper::stepped, this, [&prefs](qint64 rows) { prefs.setMenuBarMaxRows(rows); });
+    maxRows_ = new SettingsRow(QStringLiteral("Most rows to show"), std::nullopt, false, stepper_);
+    quickToggles_ = new SettingsToggleRow(
+        QStringLiteral("Quick toggles (pause monitoring)"), std::nullopt, false,
+        preferenceBinding(prefs, &AppPreferences::menuBarShowQuickToggles, &AppPreferences::setMenuBarShowQuickToggles,
+                          &AppPreferences::menuBarShowQuickTogglesChanged),
+        AnalyticsToken("menu_bar_show_quick_toggles"), analytics);
+    reclaimShortcut_ = new SettingsToggleRow(
+        QStringLiteral("Reclaim shortcut"), std::nullopt, false,
+        preferenceBinding(prefs, &AppPreferences::menuBarShowReclaimShortcut,
+                          &AppPreferences::setMenuBarShowReclaimShortcut,
+                          &AppPreferences::menuBarShowReclaimShortcutChanged),
+        AnalyticsToken("menu_bar_show_reclaim_shortcut"), analytics);
+    dropdown->addRow(memorySummary_);
+    dropdown->addRow(loadedModels_);
+    dropdown->addRow(maxRows_);
+    dropdown->addRow(quickToggles_);
+    dropdown->addRow(reclaimShortcut_);
+    dropdown->addRow(new SettingsRow(QStringLiteral("Mini graph of the last few minutes"), std::nullopt, false,
+                                     comingSoonLabel()));
+    dropdown->addRow(new SettingsRow(QStringLiteral("Running apps, with quick unload"), std::nullopt, false,
+                                     comingSoonLabel()));
+    addItem(dropdown);
+    addItem(new SettingsFootnote(QStringLiteral(
+        "The switches above shape the dropdown live. The mini graph and running-apps list arrive in a later build.")));
+
+    auto* reporter = new SettingChangeReporter(this, analytics);
+    menubarpane::reportValues(*reporter, prefs);
+
+    connect(&prefs, &AppPreferences::menuBarDisplayModeChanged, this, &MenuBarSettingsPane::refresh);
+    connect(&prefs, &AppPreferences::menuBarMaxRowsChanged, this, &MenuBarSettingsPane::refresh);
+    connect(&prefs, &AppPreferences::menuBarShowLoadedModelsChanged, this, &MenuBarSettingsPane::refresh);
+    refresh();
+}
+
+void MenuBarSettingsPane::refresh() {
+    {
+        // A stored mode that is not offered (the graph) leaves the picker without a selection.
+        const QSignalBlocker blocker(displayMode_);
+        displayMode_->setCurrentIndex(menubarpane::displayModeIndex(prefs_.menuBarDisplayMode()));
+    }
+    stepper_->setValue(prefs_.menuBarMaxRows());
+    // The whole row, stepper included; the number stays as stored.
+    maxRows_->setEnabled(prefs_.menuBarShowLoadedModels());
+}
+
+} // namespace tarnwell

@@ -1,0 +1,257 @@
+#include "settings/widgets/SettingsScreen.h"
+#include "settings/widgets/StorageSettingsPane.h"
+#include "ui/SharedTexts.h"
+
+#include "SettingsTestSupport.h"
+
+#include <QComboBox>
+#include <QPromise>
+#include <QTextDocument>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tarnwell;
+using testing::SettingsFixture;
+
+namespace {
+
+// Folder walks that finish when the test says, so every state between listing and measuring shows.
+struct ScriptedWalks {
+    StorageFolderList::Measure measure() {
+        return [this](const QString& path) {
+            auto promise = std::make_shared<QPromise<quint64>>();
+            promise->start();
+            pending.append({path, promise});
+            return promise->future();
+        };
+    }
+    // Finishes the oldest walk with `bytes` and lets its count reach the pane.
+    QString finishOldest(quint64 bytes) {
+        auto [path, promise] = pending.takeFirst();
+        promise->addResult(bytes);
+        promise->finish();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return path;
+    }
+    QList<std::pair<QString, std::shared_ptr<QPromise<quint64>>>> pending;
+};
+
+struct StorageRig {
+    StorageRig() {
+        QDir().mkpath(fixture.home.path(u".ollama/models"_qs));
+        QDir().mkpath(fixture.home.path(u".cache/huggingface"_qs));
+        QDir().mkpath(fixture.home.path(u"models/gguf"_qs));
+    }
+    std::unique_ptr<StorageSettingsPane> show() {
+        auto pane = std::make_unique<StorageSettingsPane>(*fixture.services, nullptr, walks.measure());
+        pane->resize(700, 900);
+        pane->show();
+        return pane;
+    }
+    SettingsFixture fixture;
+    ScriptedWalks walks;
+};
+
+QStringList labels(const StorageSettingsPane& pane) {
+    QStringList shown;
+    for (const StorageFolderRow* row : pane.folderRows()) {
+        QString text = row->label() + u" | "_qs + storagepane::originText(row->folder().isCustom);
+        text += row->isMeasuring() ? u" | …"_qs : u" | "_qs + row->sizeText();
+        if (row->removeButton())
+            text += u" | Remove"_qs;
+        shown << text;
+    }
+    return shown;
+}
+
+ModelFolderSize folder(std::optional<quint64> bytes) {
+    return {u"/f"_qs + QString::number(bytes.value_or(7)), false, bytes};
+}
+
+} // namespace
+
+class StorageSettingsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rowsMergeDefaultsWithTheUsersFoldersByResolvedPath() {
+        StorageRig rig;
+        const QString home = rig.fixture.home.path();
+        QVERIFY(QFile::link(home + u"/.ollama/models"_qs, home + u"/ollama-link"_qs));
+        rig.fixture.preferences->setCustomModelFolderPaths(
+            {home + u"/models/gguf"_qs, home + u"/ollama-link"_qs, home + u"/.cache/huggingface/"_qs,
+             u"/nonexistent/tarnwell/models"_qs});
+        auto pane = rig.show();
+        // The same folder through a link or another spelling is listed once, under its first entry.
+        QCOMPARE(labels(*pane), (QStringList{u"~/.ollama/models | Automatic | …"_qs,
+                                             u"~/.cache/huggingface | Automatic | …"_qs,
+                                             u"~/models/gguf | Added by you | … | Remove"_qs,
+                                             u"/nonexistent/tarnwell/models | Added by you | … | Remove"_qs}));
+        QCOMPARE(pane->totalLabel()->text(), u"0"_qs);
+        QVERIFY(pane->measuringLabel()->isVisible());
+        QVERIFY(!pane->usageBar()->isVisible());
+
+        // One folder at a time, in list order.
+        QCOMPARE(rig.walks.pending.size(), 1);
+        QCOMPARE(rig.walks.finishOldest(3ull << 30), home + u"/.ollama/models"_qs);
+        QCOMPARE(labels(*pane).first(), u"~/.ollama/models | Automatic | 3 GB"_qs);
+        // The bar shows as soon as one count is above 0, while others are still measured.
+        QVERIFY(pane->usageBar()->isVisible());
+        QVERIFY(!pane->measuringLabel()->isVisible());
+        rig.walks.finishOldest(0);
+        rig.walks.finishOldest(3ull << 20);
+        rig.walks.finishOldest(0);
+        QVERIFY(rig.walks.pending.isEmpty());
+        QCOMPARE(labels(*pane).last(), u"/nonexistent/tarnwell/models | Added by you | 0 | Remove"_qs);
+        QCOMPARE(pane->usageBar()->segmentWidths().size(), 2);
+        QCOMPARE(pane->totalLabel()->text(), formatMemoryBytes((3ull << 30) + (3ull << 20)));
+        // Showing measures nothing again and stores nothing.
+        QVERIFY(rig.fixture.analytics.events.isEmpty());
+    }
+
+    void aRemovedFolderGoesAtOnceAndTheRestAreMeasuredAgain() {
+        StorageRig rig;
+        const QString gguf = rig.fixture.home.path(u"models/gguf"_qs);
+        rig.fixture.preferences->setCustomModelFolderPaths({gguf, u"/srv/models"_qs, gguf + u"/"_qs});
+        auto pane = rig.show();
+        while (!rig.walks.pending.isEmpty())
+            rig.walks.finishOldest(1 << 20);
+        QCOMPARE(pane->folderRows().size(), 4);
+
+        QTest::mouseClick(pane->folderRows()[2]->removeButton(), Qt::LeftButton);
+        // Only the exact text goes; its other spelling stays stored and now lists the folder.
+        QCOMPARE(rig.fixture.preferences->customModelFolderPaths(), (QStringList{u"/srv/models"_qs, gguf + u"/"_qs}));
+        QStringList shown = labels(*pane);
+        QCOMPARE(shown, (QStringList{u"~/.ollama/models | Automatic | …"_qs, u"~/.cache/huggingface | Automatic | …"_qs,
+                                     u"/srv/models | Added by you | … | Remove"_qs,
+                                     u"~/models/gguf/ | Added by you | … | Remove"_qs}));
+        QCOMPARE(pane->totalLabel()->text(), u"0"_qs);
+        QCOMPARE(pane->folderCardRows().size(), 5);
+        // Removing the last added folder, then a late count for it from the earlier run is dropped.
+        QTest::mouseClick(pane->folderRows()[3]->removeButton(), Qt::LeftButton);
+        QTest::mouseClick(pane->folderRows()[2]->removeButton(), Qt::LeftButton);
+        QCOMPARE(pane->folderRows().size(), 2);
+        while (!rig.walks.pending.isEmpty())
+            rig.walks.finishOldest(5 << 20);
+        QCOMPARE(labels(*pane), (QStringList{u"~/.ollama/models | Automatic | 5 MB"_qs,
+                                             u"~/.cache/huggingface | Automatic | 5 MB"_qs}));
+        QVERIFY(rig.fixture.analytics.events.isEmpty());
+    }
+
+    void withNoFolderTheCardSaysSoAndOffersToAdd() {
+        SettingsFixture fixture;
+        ScriptedWalks walks;
+        StorageSettingsPane pane(*fixture.services, nullptr, walks.measure());
+        pane.show();
+        QCOMPARE(pane.folderCardRows().size(), 2);
+        auto* empty = qobject_cast<SettingsRow*>(pane.folderCardRows().first());
+        QVERIFY(empty);
+        QCOMPARE(empty->label(), u"No model folders found"_qs);
+        QCOMPARE(pane.totalLabel()->text(), u"0"_qs);
+        QVERIFY(!pane.measuringLabel()->isVisible());
+        QVERIFY(!pane.usageBar()->isVisible());
+
+        // Added in the chooser's order; a text already stored is skipped and stores nothing.
+        fixture.foldersToChoose = {u"/data/b"_qs, u"/data/a"_qs};
+        QTest::mouseClick(pane.addButton(), Qt::LeftButton);
+        QCOMPARE(fixture.preferences->customModelFolderPaths(), (QStringList{u"/data/b"_qs, u"/data/a"_qs}));
+        QCOMPARE(labels(pane), (QStringList{u"/data/b | Added by you | … | Remove"_qs,
+                                            u"/data/a | Added by you | … | Remove"_qs}));
+        const qsizetype walksBefore = walks.pending.size();
+        QSignalSpy stored(fixture.preferences.get(), &AppPreferences::customModelFolderPathsChanged);
+        fixture.foldersToChoose = {u"/data/a"_qs};
+        QTest::mouseClick(pane.addButton(), Qt::LeftButton);
+        QCOMPARE(stored.size(), 0);
+        QCOMPARE(walks.pending.size(), walksBefore);
+    }
+
+    void aPathThatLooksLikeMarkupShowsAsItIs() {
+        StorageRig rig;
+        const QString odd = u"/srv/<b>models</b> & <img src=x>"_qs;
+        rig.fixture.preferences->setCustomModelFolderPaths({odd});
+        auto pane = rig.show();
+        StorageFolderRow* row = pane->folderRows().last();
+        QCOMPARE(row->label(), odd);
+        QCOMPARE(row->labelView()->textFormat(), Qt::PlainText);
+        QTextDocument tip;
+        tip.setHtml(row->toolTip());
+        QCOMPARE(tip.toPlainText(), odd);
+    }
+
+    void revealShowsTheListedPath() {
+        StorageRig rig;
+        auto pane = rig.show();
+        QTest::mouseClick(pane->folderRows()[1]->revealButton(), Qt::LeftButton);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(rig.fixture.revealer.paths(), QStringList{rig.fixture.home.path(u".cache/huggingface"_qs)});
+    }
+
+    void summaryFollowsTheCounts_data() {
+        QTest::addColumn<QList<ModelFolderSize>>("folders");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<int>("detail");
+        using D = storagepane::SummaryDetail;
+        QTest::newRow("no folders") << QList<ModelFolderSize>{} << u"0"_qs << int(D::nothing);
+        QTest::newRow("all unmeasured") << QList{folder(std::nullopt)} << u"0"_qs << int(D::measuring);
+        QTest::newRow("all zero") << QList{folder(0), folder(quint64(0))} << u"0"_qs << int(D::nothing);
+        QTest::newRow("one counted, one pending")
+            << QList{folder(2048), folder(std::nullopt)} << u"2 KB"_qs << int(D::usageBar);
+    }
+    void summaryFollowsTheCounts() {
+        QFETCH(QList<ModelFolderSize>, folders);
+        QFETCH(QString, total);
+        QFETCH(int, detail);
+        QCOMPARE(storagepane::totalText(folders), total);
+        QCOMPARE(int(storagepane::summaryDetail(folders)), detail);
+    }
+
+    void aTinyFolderStillGetsItsSegment() {
+        const QList<ModelFolderSize> folders{{u"/a"_qs, false, 999000}, {u"/b"_qs, false, 0},
+                                             {u"/c"_qs, true, std::nullopt}, {u"/d"_qs, true, 1000}};
+        const QList<double> widths = storagepane::usageSegmentWidths(folders, 500);
+        QCOMPARE(widths.size(), 2);
+        QCOMPARE(widths[0], 499.5);
+        QCOMPARE(widths[1], storagepane::segmentMinimumWidth);
+    }
+
+    void pickersShowStoredValuesAsTheyAreAndReportChoices() {
+        SettingsFixture fixture(false, {{u"pref.storage.neverRunAfterDays"_qs, 45}});
+        auto pane = std::make_unique<StorageSettingsPane>(*fixture.services);
+        pane->show();
+        QCOMPARE(pane->neverRunPicker()->currentIndex(), -1);
+        QCOMPARE(pane->neverRunPicker()->itemText(0), u"14 days of monitoring"_qs);
+        QCOMPARE(pane->unusedPicker()->currentText(), u"90 days"_qs);
+        QCOMPARE(pane->deletionPicker()->currentText(), u"Move to Trash"_qs);
+        QCOMPARE(fixture.preferences->neverRunAfterDays(), 45);
+        QVERIFY(fixture.analytics.events.isEmpty());
+
+        pane->neverRunPicker()->activated(2);
+        pane->deletionPicker()->activated(1);
+        pane->unusedPicker()->activated(0);
+        QCOMPARE(fixture.preferences->neverRunAfterDays(), 60);
+        QCOMPARE(fixture.preferences->deletionBehaviour(), DeletionBehaviour::permanent);
+        QCOMPARE(fixture.analytics.settingChanges(),
+                 (QStringList{u"never_run_after_days=\"60\""_qs, u"deletion_behaviour=\"permanent\""_qs,
+                              u"unused_threshold_days=\"30\""_qs}));
+    }
+
+    void theScreenMeasuresRealFoldersOffTheMainThread() {
+        StorageRig rig;
+        rig.fixture.home.writeFile(u".ollama/models/blobs/sha256-1"_qs, QByteArray(1 << 20, 'o'));
+        rig.fixture.navigation.setSettingsPane(SettingsPane::storage);
+        SettingsScreen screen(*rig.fixture.services);
+        screen.show();
+        auto* pane = qobject_cast<StorageSettingsPane*>(screen.currentPane());
+        QVERIFY(pane);
+        QTRY_VERIFY(!pane->folderRows().isEmpty() && !pane->folderRows().last()->isMeasuring());
+        QCOMPARE(pane->folderRows().size(), 2);
+        QVERIFY(*pane->folderRows().first()->folder().bytes >= quint64(1 << 20));
+        QVERIFY(pane->usageBar()->isVisible());
+    }
+};
+
+QTEST_MAIN(StorageSettingsTest)
+#include "tst_StorageSettings.moc"
