@@ -20,9 +20,10 @@ SettingsServices settingsServices(const WindowServices& services) {
                               services.analytics, services.clock,         services.launchAtLogin,
                               services.installedApplications,             services.layout,
                               services.revealer,  services.urlOpener,     services.lastUsed};
-    settings.privacyControls = [&services](QWidget* dialogParent) {
-        return PrivacySettingsView::liveServices(services.crashReporting, services.analytics, services.diagnostics,
-                                                 dialogParent);
+    // The objects referred to live as long as the application; the struct handed in may not.
+    settings.privacyControls = [&crashReporting = services.crashReporting, &analytics = services.analytics,
+                                &diagnostics = services.diagnostics](QWidget* dialogParent) {
+        return PrivacySettingsView::liveServices(crashReporting, analytics, diagnostics, dialogParent);
     };
     return settings;
 }
