@@ -50,6 +50,9 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
         {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("software-update-available-symbolic")},
         {QStringLiteral("arrow.triangle.2.circlepath.circle.fill"), QStringLiteral("system-reboot-symbolic")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-list-symbolic")},
+        {QStringLiteral("square.on.square.dashed"), QStringLiteral("edit-copy-symbolic")},
+        {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending-symbolic")},
     };
     return names;
 }

@@ -1,0 +1,139 @@
+#include "screens/models/ModelsScreenController.h"
+
+#include "monitoring/ActivityModel.h"
+#include "screens/models/ModelTexts.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/AnalyticsEvent.h"
+
+namespace tarnwell {
+
+ModelsScreenController::ModelsScreenController(const ActivityModel& activity, AnalyticsTracking& analytics,
+                                               QObject* parent)
+    : QObject(parent), activity_(activity), analytics_(analytics) {
+    subtitle_ = subtitle();
+    connect(&activity_, &ActivityModel::snapshotChanged, this, [this] {
+        refreshSubtitle();
+        Q_EMIT contentChanged();
+    });
+    connect(&activity_, &ActivityModel::hasLoadedOnceChanged, this, [this] {
+        refreshSubtitle();
+        Q_EMIT contentChanged();
+    });
+    connect(&activity_, &ActivityModel::recentlyClosedAtChanged, this, &ModelsScreenController::recentlyClosedChanged);
+    connect(&activity_, &ActivityModel::recentlyRemovedModelsChanged, this,
+            &ModelsScreenController::recentlyRemovedChanged);
+}
+
+void ModelsScreenController::setFilter(ModelFilter filter) {
+    if (filter == filter_)
+        return;
+    filter_ = filter;
+    analytics_.track(AnalyticsEvent::modelFiltered(analyticsValue(filter)));
+    Q_EMIT filterChanged();
+}
+
+void ModelsScreenController::setSort(ModelsSort sort) {
+    if (sort == sort_)
+        return;
+    sort_ = sort;
+    analytics_.track(AnalyticsEvent::modelSorted(analyticsValue(sort)));
+    Q_EMIT sortChanged();
+}
+
+void ModelsScreenController::selectRow(const QString& id) {
+    setSelection(id);
+}
+
+void ModelsScreenController::setSelection(const std::optional<QString>& id) {
+    if (id == selection_)
+        return;
+    selection_ = id;
+    if (id)
+        analytics_.track(AnalyticsEvent::plain(AnalyticsEvent::Kind::modelRowExpanded));
+    Q_EMIT selectionChanged();
+}
+
+QString ModelsScreenController::subtitle() const {
+    return subtitleText(activity_.hasLoadedOnce(), activity_.snapshot().models.size(), activity_.loadedCount());
+}
+
+ModelsScreenController::Presentation ModelsScreenController::presentation() const {
+    Presentation shown;
+    if (!activity_.hasLoadedOnce()) {
+        shown.area = TableArea::scanning;
+    } else if (activity_.snapshot().models.isEmpty()) {
+        shown.area = TableArea::noModels;
+        shown.emptyState = noModelsState();
+    } else {
+        shown.rows = visibleRows(activity_.snapshot(), filter_, sort_);
+        shown.area = shown.rows.isEmpty() ? TableArea::filterEmpty : TableArea::table;
+        if (shown.rows.isEmpty())
+            shown.emptyState = emptyState(filter_);
+    }
+    // The selection stays while its model is hidden; the inspector gets the model back once visible.
+    if (selection_) {
+        for (const ModelRow& row : std::as_const(shown.rows)) {
+            if (row.id == *selection_) {
+                shown.selectedRow = row;
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
+const QMap<QString, QDateTime>& ModelsScreenController::recentlyClosedAt() const {
+    return activity_.recentlyClosedAt();
+}
+
+const QList<ModelLifecycleTracker::RemovedModel>& ModelsScreenController::recentlyRemoved() const {
+    return activity_.recentlyRemovedModels();
+}
+
+QString ModelsScreenController::subtitleText(bool hasLoadedOnce, qsizetype modelCount, qsizetype loadedCount) {
+    if (!hasLoadedOnce)
+        return QStringLiteral("Scanning for models\u2026");
+    return QString::number(modelCount) + (modelCount == 1 ? QStringLiteral(" model") : QStringLiteral(" models")) +
+           QStringLiteral(" \u00b7 ") + QString::number(loadedCount) + QStringLiteral(" loaded");
+}
+
+ModelsScreenController::EmptyState ModelsScreenController::emptyState(ModelFilter filter) {
+    const QString funnel = QStringLiteral("line.3.horizontal.decrease.circle");
+    switch (filter) {
+    case ModelFilter::all:
+        return {QStringLiteral("No models detected"), funnel};
+    case ModelFilter::loadedNow:
+        return {QStringLiteral("No models loaded right now"), funnel};
+    case ModelFilter::onDisk:
+        return {QStringLiteral("No models found on disk"), funnel};
+    case ModelFilter::neverRun:
+        return {QStringLiteral("Every model has been observed in use"), funnel};
+    case ModelFilter::duplicates:
+        return {QStringLiteral("No duplicate models found"), QStringLiteral("square.on.square.dashed")};
+    }
+    return {};
+}
+
+ModelsScreenController::EmptyState ModelsScreenController::noModelsState() {
+    return {QStringLiteral("No models detected"), QStringLiteral("shippingbox")};
+}
+
+QList<ModelRow> ModelsScreenController::visibleRows(const EngineSnapshot& snapshot, ModelFilter filter,
+                                                    ModelsSort sort) {
+    const OwnerNames names = ModelRow::ownerNamesByBundleID(snapshot.apps);
+    return ModelRow::rows(sortModels(sort, applyFilter(filter, snapshot.models), names), names);
+}
+
+QString ModelsScreenController::removedAgoText(const QDateTime& removedAt, const QDateTime& entryDate) {
+    return QStringLiteral("Removed ") + shortAgoText(removedAt, entryDate);
+}
+
+void ModelsScreenController::refreshSubtitle() {
+    const QString text = subtitle();
+    if (text == subtitle_)
+        return;
+    subtitle_ = text;
+    Q_EMIT subtitleChanged();
+}
+
+} // namespace tarnwell

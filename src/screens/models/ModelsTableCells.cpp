@@ -1,0 +1,56 @@
+#include "screens/models/ModelsTableCells.h"
+
+#include "screens/models/ModelTexts.h"
+#include "ui/SharedTexts.h"
+
+namespace tarnwell {
+
+namespace {
+
+ModelsTableCells::Cell ownerCell(const ModelRow& row) {
+    const DetectedModel& model = row.model;
+    if (row.ownerAppName)
+        return {*row.ownerAppName, &Palette::text, QFont::Medium};
+    if (model.ownerGuess) {
+        const OwnerGuess& guess = *model.ownerGuess;
+        return {guess.bundleID ? QStringLiteral("Likely ") + guess.name : guess.name, &Palette::text3};
+    }
+    return {QStringLiteral("\u2014"), &Palette::text3};
+}
+
+ModelsTableCells::Cell stateCell(const ModelRow& row) {
+    if (row.model.isLoaded)
+        return {QStringLiteral("Loaded"), &Palette::text};
+    if (row.isOnDisk())
+        return {QStringLiteral("On disk"), &Palette::text2};
+    return {QStringLiteral("\u2014"), &Palette::text2};
+}
+
+} // namespace
+
+ModelsTableCells ModelsTableCells::make(const ModelRow& row, const QDateTime& now) {
+    const DetectedModel& model = row.model;
+    ModelsTableCells cells;
+    cells.dotColor = model.isLoaded ? &Palette::okDot : &Palette::text3;
+    cells.dotOpacity = model.isLoaded ? 1.0 : 0.4;
+    cells.contentOpacity = model.isLoaded ? 1.0 : 0.78;
+    cells.name = model.name;
+    if (model.quantization && !model.quantization->isEmpty())
+        cells.quantization = model.quantization;
+    cells.owner = ownerCell(row);
+    cells.runtime = {displayName(model.runtime), &Palette::text2};
+    // The colour follows whether a count is known, not its text: a count of 0 reads "—" in text2.
+    cells.params = {formatParameterCount(model.parameterCount),
+                    model.parameterCount ? &Palette::text2 : &Palette::text3};
+    cells.size = {formatMemoryBytes(model.diskSize), model.diskSize ? &Palette::text : &Palette::text3};
+    cells.state = stateCell(row);
+    cells.lastObserved = {lastObservedText(model.lastUsed, now),
+                          model.lastUsed ? &Palette::text2 : &Palette::text3};
+    return cells;
+}
+
+QString RecentlyClosedTagText::text(const QDateTime& closedAt, const QDateTime& entryDate) {
+    return QStringLiteral("Closed ") + shortAgoText(closedAt, entryDate);
+}
+
+} // namespace tarnwell

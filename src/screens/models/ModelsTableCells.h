@@ -1,0 +1,57 @@
+#pragma once
+
+#include "screens/models/ModelRow.h"
+#include "ui/Palette.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwell {
+
+// The texts, weights and colours of one row of the Models table, worked out from its row so the view
+// only draws them.
+struct ModelsTableCells {
+    using ColorRole = QColor Palette::*;
+
+    // A text with the colour it is drawn in.
+    struct Cell {
+        QString text;
+        ColorRole color = &Palette::text;
+        QFont::Weight weight = QFont::Normal;
+
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+
+    // The state dot: okDot for a loaded model, else text3 at 40 %.
+    ColorRole dotColor = &Palette::okDot;
+    qreal dotOpacity = 1.0;
+    // The whole content, not the row's fill, is dimmed for a model that is not loaded.
+    qreal contentOpacity = 1.0;
+    QString name;
+    // Absent for an absent or empty quantisation.
+    std::optional<QString> quantization;
+    Cell owner;
+    Cell runtime;
+    Cell params;
+    Cell size;
+    Cell state;
+    Cell lastObserved;
+
+    static ModelsTableCells make(const ModelRow& row, const QDateTime& now);
+
+    friend bool operator==(const ModelsTableCells&, const ModelsTableCells&) = default;
+};
+
+// The tag on a model that was unloaded within the last five minutes.
+struct RecentlyClosedTagText {
+    static inline const QString symbol = QStringLiteral("pause.circle.fill");
+    static inline const QString toolTip = QStringLiteral("This model was loaded recently and has since been unloaded.");
+
+    // "Closed 2m ago", as of the tag's latest minute entry since `closedAt`.
+    static QString text(const QDateTime& closedAt, const QDateTime& entryDate);
+};
+
+} // namespace tarnwell

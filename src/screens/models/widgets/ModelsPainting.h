@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+class QLabel;
+class QPainter;
+
+namespace tarnwell {
+
+// Small drawing steps the Models screen's views share.
+
+QColor withOpacity(QColor color, qreal opacity);
+void setLabelColor(QLabel* label, const QColor& color);
+
+// A text on a capsule, the way quantisation badges and counts are drawn.
+struct CapsuleStyle {
+    QFont font;
+    qreal horizontalPadding = 5;
+    qreal verticalPadding = 1;
+};
+QSizeF capsuleSize(const QString& text, const CapsuleStyle& style);
+// Draws the capsule at `topLeft`, vertically as tall as its text and padding.
+void drawCapsule(QPainter& painter, const QPointF& topLeft, const QString& text, const CapsuleStyle& style,
+                 const QColor& textColor, const QColor& fill);
+
+// The symbol `size` points square centred in `box`; false when the icon theme has no such symbol.
+bool drawSymbol(QPainter& painter, const QString& symbolName, const QRectF& box, int size, const QColor& color,
+                qreal devicePixelRatio);
+
+// A text drawn on one line in `box`, cut with an ellipsis where it does not fit.
+void drawElidedText(QPainter& painter, const QRectF& box, const QString& text, Qt::Alignment alignment,
+                    Qt::TextElideMode elide = Qt::ElideRight);
+
+} // namespace tarnwell

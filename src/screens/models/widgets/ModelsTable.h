@@ -1,0 +1,63 @@
+#pragma once
+
+#include "screens/models/ModelRow.h"
+
+#include <QAbstractScrollArea>
+#include <QDateTime>
+#include <QMap>
+#include <QWidget>
+
+#include <optional>
+
+namespace tarnwell {
+
+class Clock;
+class MinuteTimeline;
+class ModelsTableList;
+
+// The widths of the Models table's fixed columns, in points; the model column takes the rest.
+struct ModelsTableWidths {
+    qreal owner = 128;
+    qreal runtime = 88;
+    qreal params = 56;
+    qreal size = 84;
+    qreal state = 72;
+    qreal lastRun = 108;
+};
+
+// The table of the Models screen: seven column titles, a hairline and a scrolling list of rows. It
+// shows the rows it is given, in that order, marks the selected one and tags models unloaded in the
+// last five minutes; a click on a row reports the row's id and changes nothing itself, so the screen
+// keeps the selection. Rows are drawn only as they scroll into view, so a long list costs little.
+class ModelsTable : public QWidget {
+    Q_OBJECT
+
+public:
+    ModelsTable(const Clock& clock, ModelsTableWidths widths = {}, QWidget* parent = nullptr);
+
+    void setRows(const QList<ModelRow>& rows);
+    const QList<ModelRow>& rows() const;
+    void setSelection(const std::optional<QString>& id);
+    // When each model was seen unloaded; a row whose id is here shows the tag.
+    void setRecentlyClosedAt(const QMap<QString, QDateTime>& closedAt);
+
+    // The list's scrolling part and the row under the pointer, for tests and the screen.
+    QAbstractScrollArea* list() const;
+    // The rectangle of the row at `index`, in the list viewport's coordinates.
+    QRect rowRect(int index) const;
+    std::optional<QString> hoveredRowID() const;
+    // The tags' minute timeline runs only while a tag shows.
+    bool isTagTimelineRunning() const;
+
+Q_SIGNALS:
+    void rowClicked(const QString& id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ModelsTableWidths widths_;
+    ModelsTableList* list_;
+};
+
+} // namespace tarnwell

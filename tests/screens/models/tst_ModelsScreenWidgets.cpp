@@ -1,0 +1,213 @@
+#include "screens/models/ModelsInspectorState.h"
+#include "screens/models/ModelsScreenController.h"
+#include "screens/models/widgets/ModelsInspector.h"
+#include "screens/models/widgets/ModelsScreen.h"
+#include "screens/models/widgets/ModelsTable.h"
+#include "screens/models/widgets/RecentlyRemovedSection.h"
+#include "telemetry/UrlOpener.h"
+#include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/ScanningIndicator.h"
+
+#include "FanOutTestSupport.h"
+#include "RecordingAnalytics.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest/QtTest>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+class RecordingUrlOpener : public UrlOpener {
+public:
+    bool open(const QUrl& url) override {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+DetectedModel model(const QString& id, const QString& name, quint64 size, bool loaded = false) {
+    DetectedModel detected = makeModel(id, Runtime::ollama, loaded);
+    detected.name = name;
+    detected.diskSize = size;
+    detected.diskPath = QStringLiteral("/home/user/.ollama/models/") + name;
+    detected.quantization = QStringLiteral("Q4_K_M");
+    detected.parameterCount = 8'030'261'248;
+    detected.contextLength = 131'072;
+    return detected;
+}
+
+// A home with copies of llama3, a model unloaded a moment ago and one removed from disk.
+QList<DetectedModel> home(bool firstPass) {
+    DetectedModel guessed = model(QStringLiteral("gguf/whisper"), QStringLiteral("whisper-large-v3"), 3'100'000'000);
+    guessed.runtime = Runtime::llamaCpp;
+    guessed.format = ModelFormat::ggml;
+    guessed.quantization.reset();
+    guessed.parameterCount = 1'550'000'000;
+    guessed.ownerGuess = OwnerGuess{OwnerGuess::Source::appSupportFolder, QStringLiteral("com.example.Scribe"),
+                                    QStringLiteral("Scribe")};
+    DetectedModel copy = model(QStringLiteral("lmstudio/llama3"), QStringLiteral("library/llama3:8b"), 4'920'000'000);
+    copy.runtime = Runtime::lmStudio;
+    copy.ownerBundleID = QStringLiteral("ai.lmstudio");
+    DetectedModel qwen = model(QStringLiteral("ollama/qwen"), QStringLiteral("qwen2.5:14b"), 9'000'000'000, firstPass);
+    qwen.lastUsed = QDateTime(QDate(2026, 3, 2), QTime(11, 0), Qt::LocalTime);
+    QList<DetectedModel> models{model(QStringLiteral("ollama/llama3"), QStringLiteral("llama3:latest"), 4'920'000'000, true),
+                                copy, qwen, guessed};
+    if (firstPass)
+        models.append(model(QStringLiteral("ollama/phi3"), QStringLiteral("phi3:mini"), 2'200'000'000));
+    return models;
+}
+
+struct ScreenRig {
+    ScreenRig() {
+        screen.resize(1280, 640);
+        // As the application marks its windows.
+        setColorScheme(&screen, ColorScheme::light);
+    }
+
+    void sample(const QList<DetectedModel>& models) {
+        QFuture<void> done = live.activity.sampleOnce();
+        EngineSnapshot snapshot = makeSnapshot(models, live.clock.now());
+        DetectedApp lmStudio;
+        lmStudio.id = QStringLiteral("ai.lmstudio");
+        lmStudio.bundleID = QStringLiteral("ai.lmstudio");
+        lmStudio.name = QStringLiteral("LM Studio");
+        snapshot.apps = {lmStudio};
+        live.source.deliver(snapshot);
+        spinUntil([&] { return done.isFinished(); });
+    }
+
+    LiveStateRig live;
+    RecordingAnalytics analytics;
+    RecordingUrlOpener urls;
+    ModelsScreen screen{live.activity, NoopModelActionService::shared(), analytics.tracking(), live.clock, urls};
+};
+
+} // namespace
+
+class ModelsScreenWidgetsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void screenShowsScanningThenTheTable() {
+        ScreenRig rig;
+        rig.screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.screen));
+        QVERIFY(qobject_cast<ScanningIndicator*>(rig.screen.shownTableArea()));
+        QCOMPARE(rig.screen.subtitleOverride(), QStringLiteral("Scanning for models\u2026"));
+        QVERIFY(!rig.screen.inspector()->showsDetail());
+        QVERIFY(!rig.screen.recentlyRemovedSection()->isVisible());
+        QVERIFY(!rig.screen.table()->isTagTimelineRunning());
+
+        QSignalSpy subtitle(&rig.screen, &ScreenContent::subtitleOverrideChanged);
+        rig.sample(home(true));
+        rig.live.clock.advanceSeconds(40);
+        rig.sample(home(false));
+        QVERIFY(subtitle.count() >= 1);
+        QCOMPARE(rig.screen.subtitleOverride(), QStringLiteral("4 models \u00b7 1 loaded"));
+        QCOMPARE(rig.screen.shownTableArea(), rig.screen.table());
+        QCOMPARE(rig.screen.table()->rows().size(), 4);
+        // qwen closed 0 s ago: its tag shows and the tags' timer runs; phi3 vanished from disk.
+        QVERIFY(rig.screen.table()->isTagTimelineRunning());
+        QVERIFY(rig.screen.recentlyRemovedSection()->isVisible());
+        QCOMPARE(rig.screen.recentlyRemovedSection()->models().size(), 1);
+        QVERIFY(rig.screen.recentlyRemovedSection()->isTimelineRunning());
+        QVERIFY(rig.screen.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/models-screen-all.png")));
+
+        // A click on the first row selects it through the screen, and the inspector shows it.
+        QAbstractScrollArea* list = rig.screen.table()->list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rig.screen.table()->rowRect(0).center());
+        const QString first = rig.screen.table()->rows().first().id;
+        QCOMPARE(rig.screen.controller().selection(), first);
+        QVERIFY(rig.screen.inspector()->showsDetail());
+        QCOMPARE(rig.analytics.events(), QStringList{QStringLiteral("model_row_expanded")});
+        // Clicking it again keeps it selected and reports nothing.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rig.screen.table()->rowRect(0).center());
+        QCOMPARE(rig.analytics.events().size(), 1);
+        // Below the last row: nothing.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(200, list->viewport()->height() - 2));
+        QCOMPARE(rig.screen.controller().selection(), first);
+
+        // The Duplicates chip: the two llama3 copies, the selection kept.
+        rig.screen.filterChip(ModelFilter::duplicates)->click();
+        QVERIFY(rig.screen.filterChip(ModelFilter::duplicates)->isChecked());
+        QVERIFY(!rig.screen.filterChip(ModelFilter::all)->isChecked());
+        QCOMPARE(rig.screen.table()->rows().size(), 2);
+        // The current chip again changes nothing and stays on.
+        rig.screen.filterChip(ModelFilter::duplicates)->click();
+        QVERIFY(rig.screen.filterChip(ModelFilter::duplicates)->isChecked());
+        QCOMPARE(rig.analytics.events().count(QStringLiteral("model_filtered filter=duplicates")), 1);
+
+        // The Loaded now chip hides nothing loaded but llama3; "Not observed" keeps three.
+        rig.screen.filterChip(ModelFilter::neverRun)->click();
+        QCOMPARE(rig.screen.table()->rows().size(), 3);
+        rig.screen.filterChip(ModelFilter::duplicates)->click();
+
+        // The sort menu: picking "App" puts the LM Studio copy first.
+        QMenu* menu = rig.screen.sortButton()->menu();
+        QAction* byApp = nullptr;
+        for (QAction* item : menu->actions()) {
+            if (item->text() == QStringLiteral("App"))
+                byApp = item;
+        }
+        QVERIFY(byApp);
+        byApp->trigger();
+        QCOMPARE(rig.screen.sortButton()->text(), QStringLiteral("Sort: App"));
+        QCOMPARE(rig.screen.table()->rows().first().id, QStringLiteral("lmstudio/llama3"));
+        QCOMPARE(rig.analytics.events().last(), QStringLiteral("model_sorted column=app"));
+
+        // Select the copy and reveal it: the no-op service answers, reported as unsupported.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rig.screen.table()->rowRect(0).center());
+        QVERIFY(rig.screen.inspector()->shownTexts().contains(QStringLiteral("library/llama3:8b")));
+        QVERIFY(rig.screen.inspector()->shownTexts().contains(QStringLiteral("Likely LM Studio")));
+        rig.screen.inspector()->pressReveal();
+        QTRY_VERIFY(rig.screen.inspector()->state().lastOutcome().has_value());
+        QTRY_VERIFY(rig.screen.inspector()->shownTexts().contains(NoopModelActionService::notAvailable));
+
+        const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/models-screen.png");
+        QVERIFY(rig.screen.grab().save(path));
+        setColorScheme(&rig.screen, ColorScheme::dark);
+        QTest::qWait(0);
+        QVERIFY(rig.screen.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/models-screen-dark.png")));
+    }
+
+    void filterEmptyStatesShowInTheTableArea() {
+        ScreenRig rig;
+        rig.sample({});
+        QCOMPARE(rig.screen.emptyStateTitle(), QStringLiteral("No models detected"));
+        QCOMPARE(rig.screen.subtitleOverride(), QStringLiteral("0 models \u00b7 0 loaded"));
+        DetectedModel used = model(QStringLiteral("a"), QStringLiteral("a"), 1);
+        used.lastUsed = rig.live.clock.now();
+        rig.sample({used});
+        rig.screen.filterChip(ModelFilter::neverRun)->click();
+        QCOMPARE(rig.screen.emptyStateTitle(), QStringLiteral("Every model has been observed in use"));
+        rig.screen.filterChip(ModelFilter::duplicates)->click();
+        QCOMPARE(rig.screen.emptyStateTitle(), QStringLiteral("No duplicate models found"));
+    }
+
+    void guessedOwnerOffersASupportRequest() {
+        ScreenRig rig;
+        rig.sample(home(false));
+        rig.screen.controller().selectRow(QStringLiteral("gguf/whisper"));
+        QVERIFY(rig.screen.inspector()->shownTexts().contains(QStringLiteral("Likely Scribe")));
+        QPushButton* ask = nullptr;
+        for (QPushButton* button : rig.screen.inspector()->findChildren<QPushButton*>()) {
+            if (button->text().startsWith(QStringLiteral("Ask us to support")))
+                ask = button;
+        }
+        QVERIFY(ask);
+        ask->click();
+        QCOMPARE(rig.urls.opened.size(), 1);
+        QCOMPARE(rig.urls.opened.first().scheme(), QStringLiteral("mailto"));
+        QVERIFY(QUrl::fromPercentEncoding(rig.urls.opened.first().toEncoded()).contains(QStringLiteral("App ID: com.example.Scribe")));
+    }
+};
+
+QTEST_MAIN(ModelsScreenWidgetsTest)
+#include "tst_ModelsScreenWidgets.moc"
