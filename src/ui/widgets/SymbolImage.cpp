@@ -53,6 +53,13 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-list-symbolic")},
         {QStringLiteral("square.on.square.dashed"), QStringLiteral("edit-copy-symbolic")},
         {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending-symbolic")},
+        {QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information-symbolic")},
+        {QStringLiteral("moon.zzz"), QStringLiteral("weather-clear-night-symbolic")},
+        {QStringLiteral("clock.badge.xmark"), QStringLiteral("alarm-symbolic")},
+        {QStringLiteral("square.on.square"), QStringLiteral("edit-copy-symbolic")},
+        {QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic")},
+        {QStringLiteral("shield"), QStringLiteral("security-high-symbolic")},
+        {QStringLiteral("sparkles"), QStringLiteral("star-new-symbolic")},
     };
     return names;
 }
