@@ -59,7 +59,6 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("square.on.square"), QStringLiteral("edit-copy-symbolic")},
         {QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic")},
         {QStringLiteral("shield"), QStringLiteral("security-high-symbolic")},
-        {QStringLiteral("sparkles"), QStringLiteral("star-new-symbolic")},
     };
     return names;
 }

@@ -6,14 +6,50 @@
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace tarnwell {
+
+namespace {
+
+// Three small four-pointed stars, drawn: the icon themes have no such symbol.
+class SparklesIcon : public QWidget {
+public:
+    explicit SparklesIcon(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(paletteOf(this).text3);
+        star(painter, QPointF(11, 16), 10);
+        star(painter, QPointF(22, 6.5), 5.5);
+        star(painter, QPointF(22.5, 22), 4);
+    }
+
+private:
+    static void star(QPainter& painter, const QPointF& centre, qreal radius) {
+        const qreal waist = radius * 0.28;
+        QPainterPath path;
+        path.moveTo(centre + QPointF(0, -radius));
+        path.quadTo(centre + QPointF(waist, -waist), centre + QPointF(radius, 0));
+        path.quadTo(centre + QPointF(waist, waist), centre + QPointF(0, radius));
+        path.quadTo(centre + QPointF(-waist, waist), centre + QPointF(-radius, 0));
+        path.quadTo(centre + QPointF(-waist, -waist), centre + QPointF(0, -radius));
+        painter.drawPath(path);
+    }
+};
+
+} // namespace
 
 ReclaimScreen::ReclaimScreen(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
                              const Clock& clock, const UserDefaults& defaults, StoreOwnershipCheck ownership,
@@ -50,7 +86,7 @@ ReclaimScreen::ReclaimScreen(ActivityModel& activity, ModelActionService& action
     empty->setContentsMargins(24, 24, 24, 24);
     empty->setSpacing(10);
     empty->addStretch(1);
-    empty->addWidget(new SymbolIcon(QStringLiteral("sparkles"), 28, &Palette::text3, emptyState_), 0, Qt::AlignHCenter);
+    empty->addWidget(new SparklesIcon(emptyState_), 0, Qt::AlignHCenter);
     empty->addWidget(new PaletteLabel(reclaimtexts::emptyTitle, designFont(13, QFont::DemiBold), &Palette::text2, false,
                                       emptyState_),
                      0, Qt::AlignHCenter);
