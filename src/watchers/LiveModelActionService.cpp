@@ -2,13 +2,19 @@
 
 #include "platform/FileRevealing.h"
 #include "platform/Paths.h"
+#include "detection/StoreOwnership.h"
 #include "watchers/HostApplications.h"
+#include "watchers/ModelStoreLayout.h"
 #include "watchers/linux/FreedesktopTrash.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <limits>
+
+#include <sys/stat.h>
 
 namespace tarnwell {
 
@@ -27,6 +33,11 @@ QString dataHome(const QString& home) {
 
 QString joined(const QString& folder, const QString& name) {
     return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool isLinkOrMissing(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISLNK(status.st_mode);
 }
 
 } // namespace
@@ -60,6 +71,51 @@ std::optional<TrashableItem> trashableItem(const QString& diskPath, const QStrin
     if (container.isEmpty())
         return std::nullopt;
     return TrashableItem{candidate, container, candidate.mid(container.size() + 1)};
+}
+
+TrashAttempt trashModelFiles(const DetectedModel& model, const QStringList& modelRoots, const QString& home,
+                             const QString& dataHome) {
+    // Trash only, one item at a time; never a permanent delete, not even when the Trash refuses.
+    // The path is judged here, and the move walks down from the model folder again without crossing a
+    // link, so a folder swapped for a link in between cannot lead it elsewhere.
+    std::optional<TrashableItem> item = trashableItem(model.diskPath.value_or(QString()), modelRoots, home);
+    // A path that changed since the scan (gone, now a link, now outside the model folders) is refused:
+    // moving a link frees nothing, and whatever stands there now is not what the user chose.
+    if (!item || isLinkOrMissing(item->path))
+        return {};
+    if (const std::optional<QString> reason = otherUsersStoreReason(item->path))
+        return {false, 0, reason};
+    // A Hugging Face snapshot is a folder of links: the repository holding the blobs is what goes.
+    if (const std::optional<QString> repository = huggingFaceRepositoryOf(item->path)) {
+        item = trashableItem(*repository, modelRoots, home);
+        if (!item || isLinkOrMissing(item->path))
+            return {};
+    }
+    // Ollama tags share weight blobs: one another manifest still names must stay, and the model's own
+    // manifest goes with its blob so Ollama does not list a model whose weights are gone.
+    QList<TrashableItem> companions;
+    if (const std::optional<OllamaBlobUsers> users = ollamaBlobUsers(item->path, model.name)) {
+        if (!users->otherManifests.isEmpty())
+            return {};
+        for (const QString& manifest : users->ownManifests) {
+            const std::optional<TrashableItem> companion = trashableItem(manifest, modelRoots, home);
+            if (!companion)
+                return {};
+            companions.append(*companion);
+        }
+    }
+    quint64 freed = bytesLeavingWith(item->path);
+    // The manifests go first: should the blob then stay, Ollama merely forgets the model, and both can
+    // be restored from the Trash.
+    for (const TrashableItem& companion : std::as_const(companions)) {
+        const quint64 bytes = bytesLeavingWith(companion.path);
+        if (!moveToTrashBeneath(companion.modelFolder, companion.relativePath, dataHome))
+            return {};
+        freed += bytes;
+    }
+    if (!moveToTrashBeneath(item->modelFolder, item->relativePath, dataHome))
+        return {};
+    return {true, freed, std::nullopt};
 }
 
 std::optional<QString> trashablePath(const QString& diskPath, const QStringList& modelRoots,
@@ -170,19 +226,19 @@ QFuture<TrashOutcome> LiveModelActionService::trash(const QList<DetectedModel>& 
                      QStringLiteral("No file on disk to move \u2014 nothing was deleted.")});
                 continue;
             }
-            // Trash only, one item at a time; never a permanent delete, not even when the Trash refuses.
-            // The path is judged here, and the move walks down from the model folder again without
-            // crossing a link, so a folder swapped for a link in between cannot lead it elsewhere.
-            const std::optional<TrashableItem> item = trashableItem(*model.diskPath, folders, home);
-            if (item && moveToTrashBeneath(item->modelFolder, item->relativePath, dataHome(home))) {
+            const TrashAttempt attempt = trashModelFiles(model, folders, home, dataHome(home));
+            if (attempt.moved) {
                 outcome.trashedIDs.append(model.id);
-                outcome.freedBytes += model.diskSize.value_or(0);
+                outcome.freedBytes = attempt.freedBytes > std::numeric_limits<quint64>::max() - outcome.freedBytes
+                                         ? std::numeric_limits<quint64>::max()
+                                         : outcome.freedBytes + attempt.freedBytes;
                 diagnostics->breadcrumb(QStringLiteral("trash ok"));
                 continue;
             }
             outcome.failures.append(
                 {model.id, model.name,
-                 QStringLiteral("Couldn't move ") + model.name + QStringLiteral(" to the Trash.")});
+                 attempt.refusal.value_or(QStringLiteral("Couldn't move ") + model.name +
+                                          QStringLiteral(" to the Trash."))});
             diagnostics->breadcrumb(QStringLiteral("trash fail"));
             diagnostics->nonFatal(QStringLiteral("trash failed"));
         }

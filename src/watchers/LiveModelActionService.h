@@ -44,6 +44,22 @@ struct TrashableItem {
 std::optional<TrashableItem> trashableItem(const QString& diskPath, const QStringList& modelRoots,
                                            const QString& home);
 
+// The outcome of moving one model's files to the Trash.
+struct TrashAttempt {
+    bool moved = false;
+    // The bytes that really left with the model's files.
+    quint64 freedBytes = 0;
+    // Why the model was refused, when the refusal has a reason of its own; else the general failure.
+    std::optional<QString> refusal;
+};
+
+// Moves what `model` stands for into the freedesktop Trash under `dataHome`: its file or folder, but the
+// whole repository for a Hugging Face snapshot, and for an Ollama blob also the model's manifest. Refuses
+// a path that is no longer what the scan saw (gone, a link, outside the model folders), another user's
+// files, and a blob another Ollama model still names. Blocking.
+TrashAttempt trashModelFiles(const DetectedModel& model, const QStringList& modelRoots, const QString& home,
+                             const QString& dataHome);
+
 // The service that does the work: unloads Ollama models through the transport, asks host applications to
 // quit, reveals items in the file manager and moves model files to the freedesktop Trash, leaving a
 // breadcrumb of each step. The work runs on worker threads; the futures finish there, so callers come

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -362,29 +363,118 @@ private Q_SLOTS:
         missing.diskPath = home.path(QStringLiteral("models/gone.gguf"));
 
         const TrashOutcome outcome = awaitResult(service.trash({a, noPath, b, escaped, missing}));
-        QCOMPARE(outcome.trashedIDs, QStringList({QStringLiteral("gguf/a"), QStringLiteral("gguf/b")}));
-        QCOMPARE(outcome.freedBytes, 4096ull);
+        QCOMPARE(outcome.trashedIDs, QStringList({QStringLiteral("gguf/a")}));
+        // What really left the disk, not the size the scan recorded.
+        QCOMPARE(outcome.freedBytes, 4ull);
         QCOMPARE(outcome.failures,
                  QList<TrashFailure>({{QStringLiteral("ollama/c"), QStringLiteral("c"),
                                        QStringLiteral("No file on disk to move \u2014 nothing was deleted.")},
+                                      {QStringLiteral("gguf/b"), QStringLiteral("b"),
+                                       QStringLiteral("Couldn't move b to the Trash.")},
                                       {QStringLiteral("gguf/d"), QStringLiteral("d"),
                                        QStringLiteral("Couldn't move d to the Trash.")},
                                       {QStringLiteral("gguf/e"), QStringLiteral("e"),
                                        QStringLiteral("Couldn't move e to the Trash.")}}));
-        QCOMPARE(outcome.summary(), QStringLiteral("Moved 2 models to the Trash \u00b7 3 couldn't be moved"));
+        QCOMPARE(outcome.summary(), QStringLiteral("Moved 1 model to the Trash \u00b7 4 couldn't be moved"));
 
-        // The model file and the link went to the Trash; the link's target and the refused file stayed.
+        // The model file went to the Trash; a path that is a link now (moving it would free nothing), the
+        // link's target and the refused file stayed.
         QVERIFY(!QFileInfo::exists(first));
-        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFileInfo(outside).size(), 4);
         const QDir trashFiles(dataHome + QStringLiteral("/Trash/files"));
-        QCOMPARE(trashFiles.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(), 2);
-        QVERIFY(QFileInfo(trashFiles.filePath(QStringLiteral("b.gguf"))).isSymLink());
+        QCOMPARE(trashFiles.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({QStringLiteral("a.gguf")}));
         QCOMPARE(rig.diagnostics->breadcrumbs(),
-                 QStringList({QStringLiteral("trash ok"), QStringLiteral("trash ok"),
-                              QStringLiteral("trash fail"), QStringLiteral("trash fail")}));
-        QCOMPARE(rig.diagnostics->nonFatals().size(), 2);
+                 QStringList({QStringLiteral("trash ok"), QStringLiteral("trash fail"), QStringLiteral("trash fail"),
+                              QStringLiteral("trash fail")}));
+        QCOMPARE(rig.diagnostics->nonFatals().size(), 3);
         QCOMPARE(awaitResult(service.trash({})), TrashOutcome());
+    }
+
+    // Real stores in a temporary home, moved into a real freedesktop Trash: an Ollama model takes its
+    // manifest along, a tag whose blob another tag names stays whole, and a Hugging Face snapshot takes
+    // its repository, blobs included, so the bytes reported freed really left.
+    void trashTakesWhatTheModelStandsFor() {
+        TemporaryHome home;
+        const QString dataHome = home.makeFolder(QStringLiteral("xdg-data"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        const QString store = home.makeFolder(QStringLiteral(".ollama/models"));
+        const QString hub = home.makeFolder(QStringLiteral(".cache/huggingface/hub"));
+        const auto digest = [](char c) { return QString(64, QLatin1Char(c)); };
+        const auto manifest = [](const QStringList& digests) {
+            QJsonArray layers;
+            for (const QString& d : digests)
+                layers.append(QJsonObject{{QStringLiteral("mediaType"), QStringLiteral("application/vnd.ollama.image.model")},
+                                          {QStringLiteral("digest"), QStringLiteral("sha256:") + d}});
+            return QJsonDocument(QJsonObject{{QStringLiteral("layers"), layers}}).toJson();
+        };
+        const QString phiBlob = home.writeFile(QStringLiteral(".ollama/models/blobs/sha256-") + digest('a'),
+                                               QByteArray(1000, 'w'));
+        const QString llamaBlob = home.writeFile(QStringLiteral(".ollama/models/blobs/sha256-") + digest('c'),
+                                                 QByteArray(2000, 'w'));
+        const QString library = QStringLiteral(".ollama/models/manifests/registry.ollama.ai/library/");
+        const QString phiManifest = home.writeFile(library + QStringLiteral("phi3/latest"), manifest({digest('a')}));
+        const QString llama8b = home.writeFile(library + QStringLiteral("llama3/8b"), manifest({digest('c')}));
+        const QString llamaLatest = home.writeFile(library + QStringLiteral("llama3/latest"), manifest({digest('c')}));
+
+        const QString repository = QStringLiteral(".cache/huggingface/hub/models--mlx-community--Qwen-4bit");
+        const QString weights = home.writeFile(repository + QStringLiteral("/blobs/") + digest('e').left(40),
+                                               QByteArray(3000, 'q'));
+        home.writeFile(repository + QStringLiteral("/refs/main"), "rev1");
+        home.makeFolder(repository + QStringLiteral("/snapshots/rev1"));
+        home.makeLink(repository + QStringLiteral("/snapshots/rev1/model.safetensors"), weights);
+        const quint64 expectedFreed = 1000 + quint64(QFileInfo(phiManifest).size()) + 3000 + 4;
+
+        Rig rig;
+        rig.roots = {store, hub};
+        rig.home = home.path();
+        LiveModelActionService service = rig.service();
+        DetectedModel phi = model(QStringLiteral("ollama/phi3:latest"), Runtime::ollama, false);
+        phi.diskPath = phiBlob;
+        phi.diskSize = 1000;
+        DetectedModel llama = model(QStringLiteral("ollama/llama3:8b"), Runtime::ollama, false);
+        llama.diskPath = llamaBlob;
+        llama.diskSize = 2000;
+        DetectedModel qwen = model(QStringLiteral("mlx/mlx-community/Qwen-4bit"), Runtime::mlx, false);
+        qwen.name = QStringLiteral("mlx-community/Qwen-4bit");
+        qwen.diskPath = home.path(repository + QStringLiteral("/snapshots/rev1"));
+        qwen.diskSize = 3000;
+
+        const TrashOutcome outcome = awaitResult(service.trash({phi, llama, qwen}));
+        QCOMPARE(outcome.trashedIDs, QStringList({phi.id, qwen.id}));
+        QCOMPARE(outcome.failures, QList<TrashFailure>({{llama.id, QStringLiteral("llama3:8b"),
+                                                         QStringLiteral("Couldn't move llama3:8b to the Trash.")}}));
+        QCOMPARE(outcome.freedBytes, expectedFreed);
+
+        // Left in place: the shared blob and both manifests naming it; the Ollama store and the hub.
+        QVERIFY(!QFileInfo::exists(phiBlob));
+        QVERIFY(!QFileInfo::exists(phiManifest));
+        QCOMPARE(QFileInfo(llamaBlob).size(), 2000);
+        QVERIFY(QFileInfo::exists(llama8b));
+        QVERIFY(QFileInfo::exists(llamaLatest));
+        QVERIFY(!QFileInfo::exists(home.path(repository)));
+        QVERIFY(QFileInfo(hub).isDir());
+
+        // In the Trash: the blob, the manifest and the repository, each with its .trashinfo.
+        const QDir trashFiles(dataHome + QStringLiteral("/Trash/files"));
+        QStringList trashed = trashFiles.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        trashed.sort();
+        QCOMPARE(trashed, QStringList({QStringLiteral("latest"), QStringLiteral("models--mlx-community--Qwen-4bit"),
+                                       QStringLiteral("sha256-") + digest('a')}));
+        QCOMPARE(QFileInfo(trashFiles.filePath(QStringLiteral("models--mlx-community--Qwen-4bit/blobs/") +
+                                               digest('e').left(40)))
+                     .size(),
+                 3000);
+        const QDir trashInfo(dataHome + QStringLiteral("/Trash/info"));
+        QCOMPARE(trashInfo.entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 3);
+
+        // Once the other tag is gone too, the blob is the last model's own and goes with its manifest.
+        QVERIFY(QFile::remove(llamaLatest));
+        const TrashOutcome second = awaitResult(service.trash({llama}));
+        QCOMPARE(second.trashedIDs, QStringList({llama.id}));
+        QVERIFY(!QFileInfo::exists(llamaBlob));
+        QVERIFY(!QFileInfo::exists(llama8b));
     }
 
 private:

@@ -60,6 +60,12 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending-symbolic")},
         // A proxy forwards to another runtime: the forward arrow says that better than a branch would.
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("mail-forward-symbolic")},
+        {QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information-symbolic")},
+        {QStringLiteral("moon.zzz"), QStringLiteral("weather-clear-night-symbolic")},
+        {QStringLiteral("clock.badge.xmark"), QStringLiteral("alarm-symbolic")},
+        {QStringLiteral("square.on.square"), QStringLiteral("edit-copy-symbolic")},
+        {QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic")},
+        {QStringLiteral("shield"), QStringLiteral("security-high-symbolic")},
     };
     return names;
 }

@@ -1,0 +1,276 @@
+#include "screens/reclaim/ReclaimPlanner.h"
+
+#include "detection/LastUsedStore.h"
+#include "detection/StoreOwnership.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "preferences/PreferenceDecoding.h"
+#include "preferences/PreferenceKeys.h"
+#include "screens/models/DuplicateKey.h"
+#include "screens/models/ModelRow.h"
+#include "ui/SharedTexts.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace tarnwell {
+
+namespace {
+
+quint64 saturatingAdd(quint64 a, quint64 b) {
+    return a > std::numeric_limits<quint64>::max() - b ? std::numeric_limits<quint64>::max() : a + b;
+}
+
+quint64 sizeOf(const DetectedModel& model) {
+    return model.diskSize.value_or(0);
+}
+
+// Plain string order: Unicode code points of the composed form, not the user's locale.
+bool codePointLess(const QString& a, const QString& b) {
+    const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+QCollator nameCollator() {
+    QCollator collator; // the user's locale
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+} // namespace
+
+quint64 ReclaimGroup::totalBytes() const {
+    quint64 total = 0;
+    for (const ReclaimCandidate& candidate : candidates)
+        total = saturatingAdd(total, sizeOf(candidate.model));
+    return total;
+}
+
+StoreOwnershipCheck liveStoreOwnershipCheck() {
+    return [](const QString& path) { return otherUsersStoreReason(path); };
+}
+
+namespace ReclaimPlanner {
+
+qint64 unusedThresholdDays(const UserDefaults& defaults) {
+    return readInteger(defaults, prefkeys::unusedThresholdDays,
+                       defaultUnusedThresholdDays);
+}
+
+QSet<QString> protectedModelIDs(const UserDefaults& defaults) {
+    const QStringList ids = readStringList(defaults, prefkeys::protectedModelIDs);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+bool candidateOrder(const ReclaimCandidate& a, const ReclaimCandidate& b, const QCollator& collator) {
+    const quint64 left = sizeOf(a.model);
+    const quint64 right = sizeOf(b.model);
+    if (left != right)
+        return left > right;
+    const int names = collator.compare(a.model.name, b.model.name);
+    if (names != 0)
+        return names < 0;
+    return codePointLess(a.id, b.id);
+}
+
+bool candidateOrder(const ReclaimCandidate& a, const ReclaimCandidate& b) {
+    return candidateOrder(a, b, nameCollator());
+}
+
+QSet<QString> duplicateNonKeeperIDs(const QList<DetectedModel>& models) {
+    QSet<QString> nonKeepers;
+    for (const QList<DetectedModel>& group : duplicateGroups(models)) {
+        const DetectedModel* keeper = &group.first();
+        for (qsizetype i = 1; i < group.size(); ++i) {
+            const DetectedModel& member = group[i];
+            const QDateTime memberDate = member.lastUsed.value_or(distantPast());
+            const QDateTime keeperDate = keeper->lastUsed.value_or(distantPast());
+            if (memberDate > keeperDate || (memberDate == keeperDate && codePointLess(member.id, keeper->id)))
+                keeper = &member;
+        }
+        for (const DetectedModel& member : group) {
+            if (member.id != keeper->id)
+                nonKeepers.insert(member.id);
+        }
+    }
+    return nonKeepers;
+}
+
+QString candidateDetail(const DetectedModel& model, ReclaimGroupKind kind, std::optional<int> observationDays,
+                        const QDateTime& now) {
+    QStringList parts{displayName(model.runtime)};
+    switch (kind) {
+    case ReclaimGroupKind::neverRun:
+        parts.append(observationDays ? notObservedInUsePhrase(*observationDays)
+                                     : QStringLiteral("not observed in use during monitoring"));
+        break;
+    case ReclaimGroupKind::staleUnused:
+        if (model.lastUsed)
+            parts.append(QStringLiteral("last observed ") + relativeDateText(*model.lastUsed, now));
+        break;
+    case ReclaimGroupKind::duplicates:
+        parts.append(QStringLiteral("duplicate copy"));
+        break;
+    }
+    if (model.isLoaded)
+        parts.append(QStringLiteral("loaded now"));
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+QSet<QString> sharedWeightsModelIDs(const QList<DetectedModel>& models) {
+    QHash<QString, QStringList> idsByFile;
+    for (const DetectedModel& model : models) {
+        if (model.runtime == Runtime::ollama && model.diskPath && !model.diskPath->isEmpty())
+            idsByFile[paths::standardized(*model.diskPath)].append(model.id);
+    }
+    QSet<QString> shared;
+    for (const QStringList& ids : std::as_const(idsByFile)) {
+        if (ids.size() > 1)
+            shared.unite(QSet<QString>(ids.begin(), ids.end()));
+    }
+    return shared;
+}
+
+QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<DetectedApp>& apps,
+                           const QDateTime& now, qint64 thresholdDays, std::optional<int> observationDays,
+                           const UserDefaults& defaults, const StoreOwnershipCheck& ownership) {
+    QList<DetectedModel> onDisk;
+    for (const DetectedModel& model : models) {
+        if (model.diskPath)
+            onDisk.append(model);
+    }
+    const OwnerNames ownerNames = ModelRow::ownerNamesByBundleID(apps);
+    // Copies are judged among the models on disk only.
+    const QSet<QString> nonKeepers = duplicateNonKeeperIDs(onDisk);
+    const QSet<QString> sharedWeights = sharedWeightsModelIDs(onDisk);
+    const double thresholdSeconds = double(thresholdDays) * 86'400.0;
+
+    QList<DetectedModel> buckets[allReclaimGroupKinds.size()];
+    for (const DetectedModel& model : std::as_const(onDisk)) {
+        if (!model.lastUsed)
+            buckets[int(ReclaimGroupKind::neverRun)].append(model);
+        else if (double(model.lastUsed->msecsTo(now)) / 1000.0 >= thresholdSeconds)
+            buckets[int(ReclaimGroupKind::staleUnused)].append(model);
+        else if (nonKeepers.contains(model.id))
+            buckets[int(ReclaimGroupKind::duplicates)].append(model);
+    }
+
+    const QSet<QString> protectedIDs = protectedModelIDs(defaults);
+    const QCollator collator = nameCollator();
+    QList<ReclaimGroup> plan;
+    for (const ReclaimGroupKind kind : allReclaimGroupKinds) {
+        const QList<DetectedModel>& bucket = buckets[int(kind)];
+        if (bucket.isEmpty())
+            continue;
+        ReclaimGroup group{kind, {}, thresholdDays};
+        for (const DetectedModel& model : bucket) {
+            const ModelDependencyEdge edge = ModelDependencyEdge::make(model, apps);
+            ReclaimStoreFacts facts;
+            facts.otherUsersStoreReason = ownership ? ownership(*model.diskPath) : std::nullopt;
+            facts.sharesWeightsWithAnotherModel = sharedWeights.contains(model.id);
+            ReclaimCandidate candidate;
+            candidate.id = model.id;
+            candidate.model = model;
+            candidate.ownerAppName = model.ownerBundleID && ownerNames.contains(*model.ownerBundleID)
+                                         ? std::optional<QString>(ownerNames.value(*model.ownerBundleID))
+                                         : edge.ownerAppName;
+            candidate.kind = kind;
+            candidate.detail = candidateDetail(model, kind, observationDays, now);
+            candidate.confidence = ReclaimConfidence::evaluate(model, kind, apps, observationDays, protectedIDs,
+                                                               edge, now, facts);
+            group.candidates.append(std::move(candidate));
+        }
+        std::stable_sort(group.candidates.begin(), group.candidates.end(),
+                         [&](const ReclaimCandidate& a, const ReclaimCandidate& b) {
+                             return candidateOrder(a, b, collator);
+                         });
+        plan.append(std::move(group));
+    }
+    return plan;
+}
+
+quint64 reclaimableBytes(const QList<ReclaimGroup>& groups) {
+    quint64 total = 0;
+    for (const ReclaimGroup& group : groups)
+        total = saturatingAdd(total, group.totalBytes());
+    return total;
+}
+
+quint64 onDiskBytes(const QList<DetectedModel>& models) {
+    quint64 total = 0;
+    for (const DetectedModel& model : models)
+        total = saturatingAdd(total, sizeOf(model));
+    return total;
+}
+
+int candidateCount(const QList<ReclaimGroup>& groups) {
+    qsizetype count = 0;
+    for (const ReclaimGroup& group : groups)
+        count += group.candidates.size();
+    return int(std::min<qsizetype>(count, std::numeric_limits<int>::max()));
+}
+
+QSet<QString> defaultSelection(const QList<ReclaimGroup>& groups) {
+    QSet<QString> ids;
+    for (const ReclaimGroup& group : groups) {
+        for (const ReclaimCandidate& candidate : group.candidates) {
+            if (!candidate.model.isLoaded && candidate.confidence.status != ReclaimSafetyStatus::protected_)
+                ids.insert(candidate.id);
+        }
+    }
+    return ids;
+}
+
+QList<ReclaimCandidate> selectedCandidates(const QSet<QString>& selection, const QList<ReclaimGroup>& groups) {
+    QList<ReclaimCandidate> selected;
+    for (const ReclaimGroup& group : groups) {
+        for (const ReclaimCandidate& candidate : group.candidates) {
+            if (selection.contains(candidate.id))
+                selected.append(candidate);
+        }
+    }
+    return selected;
+}
+
+quint64 selectedBytes(const QSet<QString>& selection, const QList<ReclaimGroup>& groups) {
+    quint64 total = 0;
+    for (const ReclaimCandidate& candidate : selectedCandidates(selection, groups))
+        total = saturatingAdd(total, sizeOf(candidate.model));
+    return total;
+}
+
+QSet<QString> allCandidateIDs(const QList<ReclaimGroup>& groups) {
+    QSet<QString> ids;
+    for (const ReclaimGroup& group : groups) {
+        for (const ReclaimCandidate& candidate : group.candidates)
+            ids.insert(candidate.id);
+    }
+    return ids;
+}
+
+std::optional<AnalyticsConfidence> weakest(const QList<ReclaimCandidate>& candidates) {
+    std::optional<AnalyticsConfidence> result;
+    for (const ReclaimCandidate& candidate : candidates) {
+        const AnalyticsConfidence mapped = analyticsConfidence(candidate.confidence.status);
+        // The enumeration runs from the strongest (high) to the weakest (low).
+        if (!result || int(mapped) > int(*result))
+            result = mapped;
+    }
+    return result;
+}
+
+} // namespace ReclaimPlanner
+
+std::optional<quint64> reclaimableBytes(const EngineSnapshot& snapshot, const UserDefaults& defaults,
+                                        const QDateTime& now) {
+    if (snapshot.isPlaceholder())
+        return std::nullopt;
+    return ReclaimPlanner::reclaimableBytes(ReclaimPlanner::groups(
+        snapshot.models, snapshot.apps, now, ReclaimPlanner::unusedThresholdDays(defaults), std::nullopt, defaults));
+}
+
+} // namespace tarnwell

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "screens/reclaim/ReclaimSafety.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwell {
+
+class UserDefaults;
+
+// One model proposed for the Trash.
+struct ReclaimCandidate {
+    QString id;
+    DetectedModel model;
+    std::optional<QString> ownerAppName;
+    ReclaimGroupKind kind = ReclaimGroupKind::neverRun;
+    // The line under the model's name ("Ollama · not observed in use yet · loaded now").
+    QString detail;
+    ReclaimConfidence confidence;
+
+    friend bool operator==(const ReclaimCandidate&, const ReclaimCandidate&) = default;
+};
+
+// The candidates of one kind, never empty, largest first.
+struct ReclaimGroup {
+    ReclaimGroupKind kind = ReclaimGroupKind::neverRun;
+    QList<ReclaimCandidate> candidates;
+    // The unused threshold the plan was made with; the same in every group of one plan.
+    qint64 thresholdDays = 0;
+
+    QString id() const { return rawValue(kind); }
+    // The candidates' sizes on disk, an unknown size counting 0; saturates instead of wrapping.
+    quint64 totalBytes() const;
+
+    friend bool operator==(const ReclaimGroup&, const ReclaimGroup&) = default;
+};
+
+// Whose files lie at a path: the reason another user's store is never offered, or none. Planning asks
+// the file system through otherUsersStoreReason; tests pass their own.
+using StoreOwnershipCheck = std::function<std::optional<QString>(const QString& path)>;
+StoreOwnershipCheck liveStoreOwnershipCheck();
+
+// The reclaim planner: which models on disk could go to the Trash, in which group, with which rating.
+// It keeps no state: every call plans afresh from its arguments and the two user-default keys, so the
+// screen and the sidebar see a new scan or a changed setting at their next redraw. Byte sums saturate.
+namespace ReclaimPlanner {
+
+inline constexpr qint64 defaultUnusedThresholdDays = 90;
+
+// "pref.storage.unusedThresholdDays", 90 when absent or not an integer; no range applied.
+qint64 unusedThresholdDays(const UserDefaults& defaults);
+// "pref.storage.protectedModelIDs", empty when absent or not a list of strings.
+QSet<QString> protectedModelIDs(const UserDefaults& defaults);
+
+// The plan: the groups in kind order, only kinds with candidates. `observationDays` is the whole days
+// since monitoring began, absent while unknown (and for the sidebar). Reads the protected ids once.
+QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<DetectedApp>& apps,
+                           const QDateTime& now, qint64 thresholdDays, std::optional<int> observationDays,
+                           const UserDefaults& defaults,
+                           const StoreOwnershipCheck& ownership = liveStoreOwnershipCheck());
+
+// Larger size on disk first, then the name (case-insensitive, in the user's locale), then the id.
+bool candidateOrder(const ReclaimCandidate& a, const ReclaimCandidate& b, const QCollator& collator);
+bool candidateOrder(const ReclaimCandidate& a, const ReclaimCandidate& b);
+
+// The ids of every duplicate that is not its group's keeper (the most recently used copy, then the
+// lowest id).
+QSet<QString> duplicateNonKeeperIDs(const QList<DetectedModel>& models);
+
+// The runtime's label, the kind's part and "loaded now", joined with " · ".
+QString candidateDetail(const DetectedModel& model, ReclaimGroupKind kind, std::optional<int> observationDays,
+                        const QDateTime& now);
+
+// Ollama models of `models` whose weights file another Ollama model of the list names too.
+QSet<QString> sharedWeightsModelIDs(const QList<DetectedModel>& models);
+
+quint64 reclaimableBytes(const QList<ReclaimGroup>& groups);
+quint64 onDiskBytes(const QList<DetectedModel>& models);
+int candidateCount(const QList<ReclaimGroup>& groups);
+// The candidates neither loaded nor protected.
+QSet<QString> defaultSelection(const QList<ReclaimGroup>& groups);
+// The selected candidates in group order, then candidate order; ids of no candidate are ignored.
+QList<ReclaimCandidate> selectedCandidates(const QSet<QString>& selection, const QList<ReclaimGroup>& groups);
+quint64 selectedBytes(const QSet<QString>& selection, const QList<ReclaimGroup>& groups);
+QSet<QString> allCandidateIDs(const QList<ReclaimGroup>& groups);
+
+// The weakest analytics confidence over the candidates; none for an empty list.
+std::optional<AnalyticsConfidence> weakest(const QList<ReclaimCandidate>& candidates);
+
+} // namespace ReclaimPlanner
+
+// The reclaimable total the sidebar shows beside Reclaim Space: the plan of `snapshot` with no
+// observation window and the threshold from `defaults`. None before the first scan.
+std::optional<quint64> reclaimableBytes(const EngineSnapshot& snapshot, const UserDefaults& defaults,
+                                        const QDateTime& now);
+
+} // namespace tarnwell

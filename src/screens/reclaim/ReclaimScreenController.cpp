@@ -1,0 +1,235 @@
+#include "screens/reclaim/ReclaimScreenController.h"
+
+#include "monitoring/ActivityModel.h"
+#include "platform/Async.h"
+#include "platform/Clock.h"
+#include "telemetry/Analytics.h"
+#include "ui/SharedTexts.h"
+
+#include <limits>
+
+namespace tarnwell {
+
+namespace {
+
+qint64 clampedBucketMB(quint64 bytes) {
+    constexpr quint64 largest = quint64(std::numeric_limits<qint64>::max());
+    return AnalyticsEvent::bucketMB(qint64(std::min(bytes, largest)));
+}
+
+} // namespace
+
+ReclaimScreenController::ReclaimScreenController(ActivityModel& activity, ModelActionService& actions,
+                                                 AnalyticsTracking& analytics, const Clock& clock,
+                                                 const UserDefaults& defaults, StoreOwnershipCheck ownership,
+                                                 QObject* parent)
+    : QObject(parent), activity_(activity), actions_(actions), analytics_(analytics), clock_(clock),
+      defaults_(defaults), ownership_(std::move(ownership)), modelCount_(activity.snapshot().models.size()) {
+    connect(&activity_, &ActivityModel::snapshotChanged, this, [this] {
+        // Only a change in the number of models prunes, so a candidate that stops being one while the
+        // count stays keeps its place in the selection.
+        const qsizetype count = activity_.snapshot().models.size();
+        if (count != modelCount_) {
+            modelCount_ = count;
+            pruneSelection();
+        }
+        Q_EMIT contentChanged();
+    });
+    connect(&activity_, &ActivityModel::hasLoadedOnceChanged, this, [this] {
+        seedSelectionIfNeeded();
+        Q_EMIT contentChanged();
+    });
+}
+
+std::optional<int> ReclaimScreenController::observationDays(const EngineSnapshot& snapshot, const QDateTime& now) {
+    if (snapshot.monitoringStartedAt == distantPast())
+        return std::nullopt;
+    const qint64 seconds = snapshot.monitoringStartedAt.secsTo(now);
+    if (seconds <= 0)
+        return 0;
+    return int(std::min<qint64>(seconds / 86'400, std::numeric_limits<int>::max()));
+}
+
+std::optional<int> ReclaimScreenController::observationDays() const {
+    return observationDays(activity_.snapshot(), clock_.now());
+}
+
+QList<ReclaimGroup> ReclaimScreenController::groups() const {
+    const EngineSnapshot& snapshot = activity_.snapshot();
+    const QDateTime now = clock_.now();
+    return ReclaimPlanner::groups(snapshot.models, snapshot.apps, now, ReclaimPlanner::unusedThresholdDays(defaults_),
+                                  observationDays(snapshot, now), defaults_, ownership_);
+}
+
+QString ReclaimScreenController::subtitleText(bool hasLoadedOnce, const QList<ReclaimGroup>& groups) {
+    if (!hasLoadedOnce)
+        return QStringLiteral("Scanning for models\u2026");
+    const int count = ReclaimPlanner::candidateCount(groups);
+    if (count < 1)
+        return QStringLiteral("Nothing to reclaim right now");
+    // The header always says "models", also for one.
+    return QString::number(count) + QStringLiteral(" models \u00b7 ") +
+           formatMemoryBytes(ReclaimPlanner::reclaimableBytes(groups)) + QStringLiteral(" reclaimable");
+}
+
+QString ReclaimScreenController::subtitle() const {
+    return subtitleText(activity_.hasLoadedOnce(), groups());
+}
+
+ReclaimScreenController::MainArea ReclaimScreenController::mainArea(const QList<ReclaimGroup>& groups) const {
+    if (!activity_.hasLoadedOnce())
+        return MainArea::scanning;
+    if (!groups.isEmpty() && ReclaimPlanner::reclaimableBytes(groups) != 0)
+        return MainArea::candidates;
+    return MainArea::empty;
+}
+
+bool ReclaimScreenController::showsFooter(const QList<ReclaimGroup>& groups) const {
+    return ReclaimPlanner::candidateCount(groups) >= 1;
+}
+
+ReclaimScreenController::FooterState ReclaimScreenController::footer(const QList<ReclaimGroup>& groups) const {
+    FooterState state;
+    state.selectedCount = selection_.size();
+    state.selectedBytes = ReclaimPlanner::selectedBytes(selection_, groups);
+    state.totalCandidates = ReclaimPlanner::candidateCount(groups);
+    const QSet<QString> ids = ReclaimPlanner::allCandidateIDs(groups);
+    state.allSelected = !ids.isEmpty() && selection_.contains(ids);
+    return state;
+}
+
+quint64 ReclaimScreenController::onDiskBytes() const {
+    return ReclaimPlanner::onDiskBytes(activity_.snapshot().models);
+}
+
+void ReclaimScreenController::appeared() {
+    seedSelectionIfNeeded();
+    analytics_.track(AnalyticsEvent::plain(AnalyticsEvent::Kind::reclaimOpened));
+}
+
+void ReclaimScreenController::seedSelectionIfNeeded() {
+    if (didSeedSelection_ || !activity_.hasLoadedOnce())
+        return;
+    const QList<ReclaimGroup> plan = groups();
+    // An empty plan waits for a later appearance of the screen.
+    if (plan.isEmpty())
+        return;
+    didSeedSelection_ = true;
+    setSelection(ReclaimPlanner::defaultSelection(plan));
+}
+
+void ReclaimScreenController::pruneSelection() {
+    setSelection(selection_ & ReclaimPlanner::allCandidateIDs(groups()));
+}
+
+void ReclaimScreenController::setSelection(QSet<QString> selection) {
+    if (selection == selection_)
+        return;
+    selection_ = std::move(selection);
+    Q_EMIT selectionChanged();
+}
+
+void ReclaimScreenController::toggle(const QString& id) {
+    QSet<QString> next = selection_;
+    if (!next.remove(id))
+        next.insert(id);
+    setSelection(std::move(next));
+}
+
+void ReclaimScreenController::toggleAll() {
+    const QSet<QString> ids = ReclaimPlanner::allCandidateIDs(groups());
+    if (!ids.isEmpty() && selection_.contains(ids))
+        setSelection({});
+    else
+        setSelection(ids);
+}
+
+void ReclaimScreenController::trackSelection(const QList<ReclaimGroup>& plan) {
+    const QList<ReclaimCandidate> selected = ReclaimPlanner::selectedCandidates(selection_, plan);
+    if (selected.isEmpty())
+        return;
+    analytics_.track(AnalyticsEvent::reclaimSelected(
+        selected.size(), clampedBucketMB(ReclaimPlanner::selectedBytes(selection_, plan)),
+        ReclaimPlanner::weakest(selected).value_or(AnalyticsConfidence::low)));
+}
+
+void ReclaimScreenController::requestMoveToTrash() {
+    trackSelection(groups());
+    setShowConfirm(true);
+}
+
+void ReclaimScreenController::cancelConfirmation() {
+    analytics_.track(AnalyticsEvent::plain(AnalyticsEvent::Kind::reclaimCancelled));
+    setShowConfirm(false);
+}
+
+void ReclaimScreenController::dismissConfirmation() {
+    setShowConfirm(false);
+}
+
+void ReclaimScreenController::confirmMove() {
+    analytics_.track(AnalyticsEvent::plain(AnalyticsEvent::Kind::reclaimConfirmed));
+    performTrash();
+}
+
+void ReclaimScreenController::performTrash() {
+    // The working flag is the only guard against a second move; the one under way goes on.
+    if (isWorking_) {
+        setShowConfirm(false);
+        return;
+    }
+    setWorking(true);
+    // Fixed here: samples that arrive during the move change the plan on screen, not this list.
+    QList<DetectedModel> models;
+    for (const ReclaimCandidate& candidate : ReclaimPlanner::selectedCandidates(selection_, groups()))
+        models.append(candidate.model);
+    whenFinished(this, actions_.trash(models), [this](QFuture<TrashOutcome> done) {
+        const TrashOutcome outcome = done.resultCount() > 0 ? done.result() : TrashOutcome{};
+        lastOutcome_ = outcome;
+        Q_EMIT outcomeChanged();
+        trackOutcome(outcome);
+        removeTrashedIDs(outcome.trashedIDs);
+        // The plan is rebuilt from a scan taken after the move before the sheet closes.
+        whenFinished(this, activity_.sampleOnce(), [this](const QFuture<void>&) {
+            setWorking(false);
+            setShowConfirm(false);
+        });
+    });
+}
+
+void ReclaimScreenController::trackOutcome(const TrashOutcome& outcome) {
+    if (!outcome.trashedIDs.isEmpty()) {
+        analytics_.track(AnalyticsEvent::reclaimCompleted(clampedBucketMB(outcome.freedBytes)));
+        analytics_.track(AnalyticsEvent::modelAction(AnalyticsModelAction::remove, AnalyticsResult::ok));
+    }
+    if (!outcome.failures.isEmpty()) {
+        analytics_.track(AnalyticsEvent::reclaimFailed(AnalyticsReason::unknown));
+        analytics_.track(AnalyticsEvent::modelAction(AnalyticsModelAction::remove, AnalyticsResult::failed,
+                                                     AnalyticsReason::unknown));
+    }
+}
+
+void ReclaimScreenController::removeTrashedIDs(const QStringList& ids) {
+    if (selection_.isEmpty())
+        return;
+    QSet<QString> next = selection_;
+    for (const QString& id : ids)
+        next.remove(id);
+    setSelection(std::move(next));
+}
+
+void ReclaimScreenController::setShowConfirm(bool shown) {
+    if (shown == showConfirm_)
+        return;
+    showConfirm_ = shown;
+    Q_EMIT confirmationChanged();
+}
+
+void ReclaimScreenController::setWorking(bool working) {
+    if (working == isWorking_)
+        return;
+    isWorking_ = working;
+    Q_EMIT workingChanged();
+}
+
+} // namespace tarnwell

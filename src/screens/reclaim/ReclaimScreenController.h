@@ -1,0 +1,110 @@
+#pragma once
+
+#include "screens/reclaim/ReclaimPlanner.h"
+#include "watchers/ModelActions.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <optional>
+
+namespace tarnwell {
+
+class ActivityModel;
+class AnalyticsTracking;
+class Clock;
+class UserDefaults;
+
+// The rules of the Reclaim Space screen: the plan of the latest scan over the observation window, the
+// user's selection (seeded once, pruned when models come and go, toggled as a whole), the subtitle,
+// what fills the main area, the confirmation and the move to the Trash with its usage events. Nothing
+// is kept beyond the screen's life: a new screen starts with nothing selected. Main thread.
+class ReclaimScreenController : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString scanningText = QStringLiteral("Scanning\u2026");
+    static inline const QString scanningSymbol = QStringLiteral("waveform.path.ecg");
+
+    enum class MainArea { scanning, candidates, empty };
+
+    // The footer's figures, as the screen computes them.
+    struct FooterState {
+        qint64 selectedCount = 0; // ids in the selection, stale ones included
+        quint64 selectedBytes = 0;
+        qint64 totalCandidates = 0;
+        bool allSelected = false;
+        friend bool operator==(const FooterState&, const FooterState&) = default;
+    };
+
+    ReclaimScreenController(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
+                            const Clock& clock, const UserDefaults& defaults,
+                            StoreOwnershipCheck ownership = liveStoreOwnershipCheck(), QObject* parent = nullptr);
+
+    // Whole days since monitoring began; none before the first scan. A start in the future gives 0.
+    std::optional<int> observationDays() const;
+    static std::optional<int> observationDays(const EngineSnapshot& snapshot, const QDateTime& now);
+    // The plan, made afresh from the latest scan on every call.
+    QList<ReclaimGroup> groups() const;
+    QString subtitle() const;
+    static QString subtitleText(bool hasLoadedOnce, const QList<ReclaimGroup>& groups);
+    MainArea mainArea(const QList<ReclaimGroup>& groups) const;
+    bool showsFooter(const QList<ReclaimGroup>& groups) const;
+    FooterState footer(const QList<ReclaimGroup>& groups) const;
+    quint64 onDiskBytes() const;
+
+    const QSet<QString>& selection() const { return selection_; }
+    bool isSelected(const QString& id) const { return selection_.contains(id); }
+    bool showsConfirmation() const { return showConfirm_; }
+    bool isWorking() const { return isWorking_; }
+    const std::optional<TrashOutcome>& lastOutcome() const { return lastOutcome_; }
+
+    // The screen came into view: seed the selection if it has not been, then "reclaim_opened".
+    void appeared();
+    // A row's click: the id goes in or out of the selection.
+    void toggle(const QString& id);
+    // Clears the selection when it holds every candidate, else selects exactly the candidates.
+    void toggleAll();
+    // The footer's Move to Trash: reports the selection, then opens the confirmation.
+    void requestMoveToTrash();
+    // The sheet's Cancel: "reclaim_cancelled", then the sheet closes.
+    void cancelConfirmation();
+    // The sheet closed another way (Escape): no event.
+    void dismissConfirmation();
+    // The sheet's Move to Trash: "reclaim_confirmed", then the move.
+    void confirmMove();
+
+Q_SIGNALS:
+    // The scan changed: plan, subtitle and main area may differ.
+    void contentChanged();
+    void selectionChanged();
+    void confirmationChanged();
+    void workingChanged();
+    void outcomeChanged();
+
+private:
+    void seedSelectionIfNeeded();
+    void pruneSelection();
+    void setSelection(QSet<QString> selection);
+    void setShowConfirm(bool shown);
+    void setWorking(bool working);
+    void performTrash();
+    void trackSelection(const QList<ReclaimGroup>& groups);
+    void trackOutcome(const TrashOutcome& outcome);
+    void removeTrashedIDs(const QStringList& ids);
+
+    ActivityModel& activity_;
+    ModelActionService& actions_;
+    AnalyticsTracking& analytics_;
+    const Clock& clock_;
+    const UserDefaults& defaults_;
+    StoreOwnershipCheck ownership_;
+    QSet<QString> selection_;
+    bool didSeedSelection_ = false;
+    bool showConfirm_ = false;
+    bool isWorking_ = false;
+    std::optional<TrashOutcome> lastOutcome_;
+    qsizetype modelCount_ = 0;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,216 @@
+#include "screens/reclaim/widgets/ReclaimScreen.h"
+
+#include "monitoring/ActivityModel.h"
+#include "screens/reclaim/ReclaimScreenController.h"
+#include "screens/reclaim/ReclaimTexts.h"
+#include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
+#include "screens/reclaim/widgets/ReclaimViews.h"
+#include "ui/widgets/DesignFont.h"
+#include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/ScanningIndicator.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tarnwell {
+
+namespace {
+
+// Three small four-pointed stars, drawn: the icon themes have no such symbol.
+class SparklesIcon : public QWidget {
+public:
+    explicit SparklesIcon(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(paletteOf(this).text3);
+        star(painter, QPointF(11, 16), 10);
+        star(painter, QPointF(22, 6.5), 5.5);
+        star(painter, QPointF(22.5, 22), 4);
+    }
+
+private:
+    static void star(QPainter& painter, const QPointF& centre, qreal radius) {
+        const qreal waist = radius * 0.28;
+        QPainterPath path;
+        path.moveTo(centre + QPointF(0, -radius));
+        path.quadTo(centre + QPointF(waist, -waist), centre + QPointF(radius, 0));
+        path.quadTo(centre + QPointF(waist, waist), centre + QPointF(0, radius));
+        path.quadTo(centre + QPointF(-waist, waist), centre + QPointF(-radius, 0));
+        path.quadTo(centre + QPointF(-waist, -waist), centre + QPointF(0, -radius));
+        painter.drawPath(path);
+    }
+};
+
+} // namespace
+
+ReclaimScreen::ReclaimScreen(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
+                             const Clock& clock, const UserDefaults& defaults, StoreOwnershipCheck ownership,
+                             QWidget* parent)
+    : ScreenContent(parent),
+      controller_(new ReclaimScreenController(activity, actions, analytics, clock, defaults, std::move(ownership), this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* area = new QWidget(this);
+    mainArea_ = new QStackedLayout(area);
+    scanning_ = new ScanningIndicator(ReclaimScreenController::scanningText, ReclaimScreenController::scanningSymbol, area);
+    mainArea_->addWidget(scanning_);
+
+    scroll_ = new QScrollArea(area);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* listWidget = new QWidget(scroll_);
+    listWidget->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(listWidget);
+    list_->setContentsMargins(18, 4, 18, 18);
+    list_->setSpacing(20);
+    // The scroll area never squeezes the list below what its rows need.
+    list_->setSizeConstraint(QLayout::SetMinimumSize);
+    scroll_->setWidget(listWidget);
+    listWidget->setAutoFillBackground(false);
+    mainArea_->addWidget(scroll_);
+
+    emptyState_ = new QWidget(area);
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setContentsMargins(24, 24, 24, 24);
+    empty->setSpacing(10);
+    empty->addStretch(1);
+    empty->addWidget(new SparklesIcon(emptyState_), 0, Qt::AlignHCenter);
+    empty->addWidget(new PaletteLabel(reclaimtexts::emptyTitle, designFont(13, QFont::DemiBold), &Palette::text2, false,
+                                      emptyState_),
+                     0, Qt::AlignHCenter);
+    auto* message = new PaletteLabel(reclaimtexts::emptyMessage, designFont(12), &Palette::text3, true, emptyState_);
+    message->setAlignment(Qt::AlignHCenter);
+    empty->addWidget(message);
+    empty->addStretch(1);
+    mainArea_->addWidget(emptyState_);
+    column->addWidget(area, 1);
+
+    footer_ = new ReclaimFooter(this);
+    column->addWidget(footer_);
+
+    sheet_ = new ReclaimConfirmationSheet(this);
+    sheet_->hide();
+
+    connect(footer_, &ReclaimFooter::toggleAllPressed, controller_, &ReclaimScreenController::toggleAll);
+    connect(footer_, &ReclaimFooter::moveToTrashPressed, controller_, &ReclaimScreenController::requestMoveToTrash);
+    connect(sheet_, &ReclaimConfirmationSheet::cancelPressed, controller_, &ReclaimScreenController::cancelConfirmation);
+    connect(sheet_, &ReclaimConfirmationSheet::confirmPressed, controller_, &ReclaimScreenController::confirmMove);
+    // Escape or the window's close button: the sheet closes without an answer.
+    connect(sheet_, &QDialog::rejected, controller_, &ReclaimScreenController::dismissConfirmation);
+
+    connect(controller_, &ReclaimScreenController::contentChanged, this, [this] {
+        refreshContent();
+        Q_EMIT subtitleOverrideChanged();
+    });
+    connect(controller_, &ReclaimScreenController::selectionChanged, this, [this] {
+        refreshSelection();
+        refreshFooter();
+        refreshSheet();
+    });
+    connect(controller_, &ReclaimScreenController::workingChanged, this, [this] {
+        refreshFooter();
+        refreshSheet();
+    });
+    connect(controller_, &ReclaimScreenController::outcomeChanged, this, &ReclaimScreen::refreshFooter);
+    connect(controller_, &ReclaimScreenController::confirmationChanged, this, &ReclaimScreen::refreshSheet);
+    refreshContent();
+}
+
+ReclaimScreen::~ReclaimScreen() = default;
+
+std::optional<QString> ReclaimScreen::subtitleOverride() const {
+    return controller_->subtitle();
+}
+
+QWidget* ReclaimScreen::shownMainArea() const {
+    return mainArea_->currentWidget();
+}
+
+QWidget* ReclaimScreen::candidateList() const {
+    return scroll_;
+}
+
+void ReclaimScreen::showEvent(QShowEvent* event) {
+    ScreenContent::showEvent(event);
+    // Coming into view, not a window coming back from the taskbar.
+    if (!event->spontaneous())
+        controller_->appeared();
+}
+
+void ReclaimScreen::refreshContent() {
+    const QList<ReclaimGroup> groups = controller_->groups();
+    switch (controller_->mainArea(groups)) {
+    case ReclaimScreenController::MainArea::scanning:
+        mainArea_->setCurrentWidget(scanning_);
+        break;
+    case ReclaimScreenController::MainArea::candidates:
+        mainArea_->setCurrentWidget(scroll_);
+        break;
+    case ReclaimScreenController::MainArea::empty:
+        mainArea_->setCurrentWidget(emptyState_);
+        break;
+    }
+    // Rebuilt in place, so the list keeps its scroll position across samples.
+    while (QLayoutItem* item = list_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    sections_.clear();
+    if (controller_->mainArea(groups) == ReclaimScreenController::MainArea::candidates) {
+        QWidget* parent = scroll_->widget();
+        list_->addWidget(new ReclaimHero(ReclaimPlanner::reclaimableBytes(groups), controller_->onDiskBytes(),
+                                         ReclaimPlanner::candidateCount(groups), groups, parent));
+        list_->addWidget(new ReclaimPreviewNote(parent));
+        list_->addWidget(new ReclaimSummaryRow(groups, parent));
+        for (const ReclaimGroup& group : groups) {
+            auto* section = new ReclaimGroupSection(group, controller_->selection(),
+                                                    [this](const QString& id) { controller_->toggle(id); }, parent);
+            sections_.append(section);
+            list_->addWidget(section);
+        }
+        list_->addStretch(1);
+    }
+    footer_->setVisible(controller_->showsFooter(groups));
+    refreshFooter();
+    refreshSheet();
+}
+
+void ReclaimScreen::refreshSelection() {
+    for (ReclaimGroupSection* section : std::as_const(sections_))
+        section->setSelection(controller_->selection());
+}
+
+void ReclaimScreen::refreshFooter() {
+    footer_->setState(controller_->footer(controller_->groups()), controller_->isWorking(), controller_->lastOutcome());
+}
+
+void ReclaimScreen::refreshSheet() {
+    if (!controller_->showsConfirmation()) {
+        // Closed by the screen: hidden, not rejected, so no dismissal is reported back.
+        if (sheet_->isVisible())
+            sheet_->hide();
+        return;
+    }
+    const QList<ReclaimGroup> groups = controller_->groups();
+    sheet_->setContent(ReclaimPlanner::selectedCandidates(controller_->selection(), groups),
+                       ReclaimPlanner::selectedBytes(controller_->selection(), groups), controller_->isWorking());
+    if (!sheet_->isVisible())
+        sheet_->open();
+}
+
+} // namespace tarnwell

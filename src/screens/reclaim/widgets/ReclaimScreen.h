@@ -1,0 +1,68 @@
+#pragma once
+
+#include "screens/reclaim/ReclaimPlanner.h"
+#include "ui/widgets/ScreenContent.h"
+
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace tarnwell {
+
+class ActivityModel;
+class AnalyticsTracking;
+class Clock;
+class ModelActionService;
+class ReclaimConfirmationSheet;
+class ReclaimFooter;
+class ReclaimGroupSection;
+class ReclaimScreenController;
+class ScanningIndicator;
+class UserDefaults;
+
+// The Reclaim Space screen: the plan of the latest scan (hero, notes, cards, one section per group), the
+// footer with the selection and Move to Trash, and the confirmation sheet over it. The screen switch
+// builds it afresh each time, so its selection, flags and last outcome start over. A view only: its
+// rules live in ReclaimScreenController.
+class ReclaimScreen : public ScreenContent {
+    Q_OBJECT
+
+public:
+    // `defaults` holds the unused threshold and the protected ids; `actions` moves models to the Trash.
+    ReclaimScreen(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
+                  const Clock& clock, const UserDefaults& defaults,
+                  StoreOwnershipCheck ownership = liveStoreOwnershipCheck(), QWidget* parent = nullptr);
+    ~ReclaimScreen() override;
+
+    std::optional<QString> subtitleOverride() const override;
+
+    ReclaimScreenController& controller() const { return *controller_; }
+    ReclaimFooter* footer() const { return footer_; }
+    ReclaimConfirmationSheet* sheet() const { return sheet_; }
+    QList<ReclaimGroupSection*> sections() const { return sections_; }
+    // What fills the main area now: the scanning indicator, the candidate list or the empty state.
+    QWidget* shownMainArea() const;
+    QWidget* candidateList() const;
+    QWidget* emptyState() const { return emptyState_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refreshContent();
+    void refreshSelection();
+    void refreshFooter();
+    void refreshSheet();
+
+    ReclaimScreenController* controller_;
+    QStackedLayout* mainArea_;
+    ScanningIndicator* scanning_;
+    QScrollArea* scroll_;
+    QVBoxLayout* list_;
+    QWidget* emptyState_;
+    ReclaimFooter* footer_;
+    ReclaimConfirmationSheet* sheet_;
+    QList<ReclaimGroupSection*> sections_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/reclaim/ReclaimScreenController.h"
+#include "screens/reclaim/ReclaimTexts.h"
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace tarnwell {
+
+// The pieces of the Reclaim Space screen. They show what the screen's rules give them and call back;
+// none keeps state beyond a row's hover.
+
+// A rounded surface in a palette colour at an opacity, optionally outlined 0.5 wide in controlBorder at
+// half opacity.
+class ReclaimSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    ReclaimSurface(qreal radius, PaletteRole fill, qreal opacity = 1.0, bool outlined = false,
+                   QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal radius_;
+    PaletteRole fill_;
+    qreal opacity_;
+    bool outlined_;
+};
+
+// Plain text on at most `maxLines` lines: wrapped at words (or anywhere, for paths), the last line cut
+// with an ellipsis. It keeps its natural height; an empty text takes no space.
+class ClampedText : public QWidget {
+    Q_OBJECT
+
+public:
+    ClampedText(const QString& text, const QFont& font, PaletteRole role, int maxLines,
+                Qt::TextElideMode elide = Qt::ElideRight, bool wrapAnywhere = false, QWidget* parent = nullptr);
+    QString text() const { return text_; }
+    // The lines as drawn at `width`.
+    QStringList shownLines(int width) const;
+    // Adds "Copy" to the context menu, which copies the whole text, cut or not.
+    void setCopyable(bool copyable);
+
+    // One line is one height whatever the width; only wrapping text depends on it.
+    bool hasHeightForWidth() const override { return maxLines_ > 1; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString text_;
+    PaletteRole role_;
+    int maxLines_;
+    Qt::TextElideMode elide_;
+    bool wrapAnywhere_;
+    bool copyable_ = false;
+};
+
+// The coloured pill with a rating's label.
+class ReclaimConfidenceBadge : public CapsuleBadge {
+    Q_OBJECT
+
+public:
+    ReclaimConfidenceBadge(const ReclaimConfidence& confidence, bool compact, QWidget* parent = nullptr);
+};
+
+// A rating's first reasons on at most `maxLines` lines; nothing at all without reasons.
+class ReclaimConfidenceReasons : public ClampedText {
+    Q_OBJECT
+
+public:
+    ReclaimConfidenceReasons(const ReclaimConfidence& confidence, int maxLines, QWidget* parent = nullptr);
+};
+
+// A text button drawn without a bezel on a rounded rectangle: the accent-filled primary (white label,
+// optional symbol, half opacity while disabled) or the sunken, outlined secondary.
+class ReclaimButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Style { primary, secondary };
+    ReclaimButton(Style style, const QString& title, const QString& symbol = {}, int horizontalPadding = 14,
+                  QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Style style_;
+    QString symbol_;
+    int horizontalPadding_;
+};
+
+// One candidate: check mark, name with its badge and Loaded tag, detail, first reason and size. A click
+// anywhere on it toggles the candidate.
+class ReclaimCandidateRow : public QWidget {
+    Q_OBJECT
+
+public:
+    ReclaimCandidateRow(const ReclaimCandidate& candidate, bool isSelected, std::function<void()> onToggle,
+                        QWidget* parent = nullptr);
+    const ReclaimCandidate& candidate() const { return candidate_; }
+    bool isSelected() const { return isSelected_; }
+    void setSelected(bool selected);
+    bool isHovering() const { return isHovering_; }
+    bool showsLoadedTag() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ReclaimCandidate candidate_;
+    bool isSelected_;
+    bool isHovering_ = false;
+    std::function<void()> onToggle_;
+    QWidget* checkMark_;
+    CapsuleBadge* loadedTag_ = nullptr;
+};
+
+// One group: its title and "2 models · 5 GB" over one row per candidate.
+class ReclaimGroupSection : public QWidget {
+    Q_OBJECT
+
+public:
+    ReclaimGroupSection(const ReclaimGroup& group, const QSet<QString>& selection,
+                        std::function<void(const QString&)> toggle, QWidget* parent = nullptr);
+    void setSelection(const QSet<QString>& selection);
+    QList<ReclaimCandidateRow*> rows() const { return rows_; }
+
+private:
+    QList<ReclaimCandidateRow*> rows_;
+};
+
+// "You can safely free", the reclaimable bytes, the models across and the Safe count.
+class ReclaimHero : public QWidget {
+    Q_OBJECT
+
+public:
+    ReclaimHero(quint64 reclaimable, quint64 onDisk, int candidateCount, const QList<ReclaimGroup>& groups,
+                QWidget* parent = nullptr);
+};
+
+// Two fixed notes on how the screen works.
+class ReclaimPreviewNote : public ReclaimSurface {
+    Q_OBJECT
+
+public:
+    explicit ReclaimPreviewNote(QWidget* parent = nullptr);
+};
+
+// One card per group, side by side: symbol and title, bytes, count and Safe count.
+class ReclaimSummaryRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ReclaimSummaryRow(const QList<ReclaimGroup>& groups, QWidget* parent = nullptr);
+};
+
+// The bar along the bottom: the last move's result, the selection's count and bytes, Select all and
+// Move to Trash.
+class ReclaimFooter : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ReclaimFooter(QWidget* parent = nullptr);
+    void setState(const ReclaimScreenController::FooterState& state, bool isWorking,
+                  const std::optional<TrashOutcome>& lastOutcome);
+    QString summaryText() const;
+    QString outcomeText() const;
+    ReclaimButton* toggleAllButton() const { return toggleAll_; }
+    ReclaimButton* moveButton() const { return move_; }
+
+Q_SIGNALS:
+    void toggleAllPressed();
+    void moveToTrashPressed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* outcomeLine_;
+    SymbolIcon* outcomeIcon_;
+    PaletteLabel* outcome_;
+    PaletteLabel* summary_;
+    ReclaimButton* toggleAll_;
+    ReclaimButton* move_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,259 @@
+#include "screens/reclaim/ReclaimScreenController.h"
+
+#include "FanOutTestSupport.h"
+#include "RecordingAnalytics.h"
+#include "RecordingTrash.h"
+
+#include <QtTest/QtTest>
+
+#include <deque>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+DetectedModel candidateModel(const QString& id, quint64 size, bool loaded = false) {
+    DetectedModel model = makeModel(id, Runtime::ollama, loaded);
+    model.name = id;
+    model.diskPath = QStringLiteral("/models/") + id;
+    model.diskSize = size;
+    model.ownerBundleID = QStringLiteral("ai.ollama");
+    return model;
+}
+
+struct ScreenRig {
+    ScreenRig() { live.defaults.setValue(QStringLiteral("pref.storage.unusedThresholdDays"), 90); }
+
+    // One scan of these models, monitoring begun `monitoringDays` ago.
+    void deliver(const QList<DetectedModel>& models, int monitoringDays = 20) {
+        EngineSnapshot snapshot = makeSnapshot(models, live.clock.now());
+        snapshot.monitoringStartedAt = live.clock.now().addDays(-monitoringDays);
+        snapshot.apps = {ollama()};
+        live.source.deliver(snapshot);
+    }
+    void sample(const QList<DetectedModel>& models, int monitoringDays = 20) {
+        QFuture<void> done = live.activity.sampleOnce();
+        deliver(models, monitoringDays);
+        spinUntil([&] { return done.isFinished(); });
+    }
+    static DetectedApp ollama() {
+        DetectedApp app;
+        app.id = QStringLiteral("ai.ollama");
+        app.bundleID = app.id;
+        app.name = QStringLiteral("Ollama");
+        return app;
+    }
+
+    LiveStateRig live;
+    RecordingAnalytics analytics;
+    RecordingTrash trash;
+    ReclaimScreenController screen{live.activity, trash, analytics.tracking(), live.clock, live.defaults,
+                                   [](const QString&) { return std::optional<QString>(); }};
+};
+
+QSet<QString> ids(std::initializer_list<const char*> names) {
+    QSet<QString> set;
+    for (const char* name : names)
+        set.insert(QString::fromLatin1(name));
+    return set;
+}
+
+} // namespace
+
+class ReclaimScreenControllerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void observationWindow_data() {
+        QTest::addColumn<qint64>("startedSecondsAgo");
+        QTest::addColumn<std::optional<int>>("days");
+        QTest::newRow("36 hours") << qint64(36 * 3600) << std::optional<int>(1);
+        QTest::newRow("10 hours in the future") << qint64(-10 * 3600) << std::optional<int>(0);
+        QTest::newRow("exactly 7 days") << qint64(7 * 86'400) << std::optional<int>(7);
+    }
+    void observationWindow() {
+        QFETCH(qint64, startedSecondsAgo);
+        QFETCH(std::optional<int>, days);
+        const QDateTime now(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
+        EngineSnapshot snapshot = makeSnapshot({}, now);
+        snapshot.monitoringStartedAt = now.addSecs(-startedSecondsAgo);
+        QCOMPARE(ReclaimScreenController::observationDays(snapshot, now), days);
+        QCOMPARE(ReclaimScreenController::observationDays(EngineSnapshot::empty(), now), std::optional<int>());
+    }
+
+    void beforeTheFirstSample() {
+        ScreenRig rig;
+        const QList<ReclaimGroup> groups = rig.screen.groups();
+        QCOMPARE(rig.screen.subtitle(), QStringLiteral("Scanning for models\u2026"));
+        QCOMPARE(rig.screen.mainArea(groups), ReclaimScreenController::MainArea::scanning);
+        QVERIFY(!rig.screen.showsFooter(groups));
+        rig.screen.appeared();
+        QVERIFY(rig.screen.selection().isEmpty());
+        QCOMPARE(rig.analytics.events(), QStringList({QStringLiteral("reclaim_opened")}));
+    }
+
+    void seedingWaitsForCandidatesAndAnAppearance() {
+        ScreenRig rig;
+        rig.screen.appeared();
+        DetectedModel recent = candidateModel(QStringLiteral("recent"), 1'000);
+        recent.lastUsed = rig.live.clock.now().addDays(-1);
+        rig.sample({recent});
+        QCOMPARE(rig.screen.subtitle(), QStringLiteral("Nothing to reclaim right now"));
+        QCOMPARE(rig.screen.mainArea(rig.screen.groups()), ReclaimScreenController::MainArea::empty);
+        QVERIFY(!rig.screen.showsFooter(rig.screen.groups()));
+
+        // Candidates arrive later: nothing is selected until the screen comes into view again.
+        rig.sample({recent, candidateModel(QStringLiteral("idle"), 2'048), candidateModel(QStringLiteral("hot"), 10, true)});
+        QVERIFY(rig.screen.selection().isEmpty());
+        rig.screen.appeared();
+        QCOMPARE(rig.screen.selection(), ids({"idle"}));
+        QCOMPARE(rig.screen.subtitle(), QStringLiteral("2 models \u00b7 2 KB reclaimable"));
+
+        // Seeded once: the user's clearing stays cleared.
+        rig.screen.toggle(QStringLiteral("idle"));
+        rig.screen.appeared();
+        QVERIFY(rig.screen.selection().isEmpty());
+    }
+
+    void zeroSizedCandidatesShowTheEmptyStateWithAFooter() {
+        ScreenRig rig;
+        rig.sample({candidateModel(QStringLiteral("a"), 0)});
+        const QList<ReclaimGroup> groups = rig.screen.groups();
+        QCOMPARE(rig.screen.subtitle(), QStringLiteral("1 models \u00b7 0 reclaimable"));
+        QCOMPARE(rig.screen.mainArea(groups), ReclaimScreenController::MainArea::empty);
+        QVERIFY(rig.screen.showsFooter(groups));
+    }
+
+    void toggleAllAndPruning() {
+        ScreenRig rig;
+        rig.sample({candidateModel(QStringLiteral("a"), 1), candidateModel(QStringLiteral("b"), 2)});
+        rig.screen.appeared();
+        QCOMPARE(rig.screen.selection(), ids({"a", "b"}));
+        QVERIFY(rig.screen.footer(rig.screen.groups()).allSelected);
+        rig.screen.toggleAll();
+        QVERIFY(rig.screen.selection().isEmpty());
+        rig.screen.toggleAll();
+        QCOMPARE(rig.screen.selection(), ids({"a", "b"}));
+
+        // "a" is used again while the number of models stays: its id stays selected, counted by the
+        // footer, but not in the bytes.
+        DetectedModel usedA = candidateModel(QStringLiteral("a"), 1);
+        usedA.lastUsed = rig.live.clock.now();
+        rig.sample({usedA, candidateModel(QStringLiteral("b"), 2)});
+        QCOMPARE(rig.screen.selection(), ids({"a", "b"}));
+        ReclaimScreenController::FooterState footer = rig.screen.footer(rig.screen.groups());
+        QCOMPARE(footer.selectedCount, 2);
+        QCOMPARE(footer.selectedBytes, 2ull);
+        QCOMPARE(footer.totalCandidates, 1);
+        QVERIFY(footer.allSelected);
+        // Select all with every candidate selected clears the stale id too.
+        rig.screen.toggleAll();
+        QVERIFY(rig.screen.selection().isEmpty());
+        rig.screen.toggleAll();
+        QCOMPARE(rig.screen.selection(), ids({"b"}));
+
+        rig.screen.toggle(QStringLiteral("a"));
+        QCOMPARE(rig.screen.selection(), ids({"a", "b"}));
+        // A change in the number of models prunes to the current candidates.
+        rig.sample({usedA, candidateModel(QStringLiteral("b"), 2), candidateModel(QStringLiteral("c"), 3)});
+        QCOMPARE(rig.screen.selection(), ids({"b"}));
+    }
+
+    // Two moved, one failed: the events in order, the footer's text, the failed id still selected, and the
+    // sheet open until the scan after the move.
+    void moveRoad() {
+        ScreenRig rig;
+        rig.sample({candidateModel(QStringLiteral("a"), 3'000'000), candidateModel(QStringLiteral("b"), 2'000'000),
+                    candidateModel(QStringLiteral("c"), 1'000)},
+                   3);
+        rig.screen.appeared();
+        rig.analytics.clear();
+        rig.screen.requestMoveToTrash();
+        QVERIFY(rig.screen.showsConfirmation());
+        rig.screen.confirmMove();
+        QVERIFY(rig.screen.isWorking());
+        QCOMPARE(rig.trash.asked, QList<QStringList>({{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}}));
+
+        TrashOutcome outcome;
+        outcome.trashedIDs = {QStringLiteral("a"), QStringLiteral("b")};
+        outcome.freedBytes = 5'000'000;
+        outcome.failures = {{QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("Couldn't move c to the Trash.")}};
+        const int requests = rig.live.source.requests;
+        rig.trash.finish(outcome);
+        spinUntil([&] { return rig.screen.lastOutcome().has_value(); });
+        QCOMPARE(rig.screen.lastOutcome()->summary(),
+                 QStringLiteral("Moved 2 models to the Trash \u00b7 1 couldn't be moved"));
+        QCOMPARE(rig.screen.selection(), ids({"c"}));
+        // The refresh is under way: still working, the sheet still open.
+        spinUntil([&] { return rig.live.source.requests == requests + 1; });
+        QVERIFY(rig.screen.isWorking());
+        QVERIFY(rig.screen.showsConfirmation());
+        rig.deliver({candidateModel(QStringLiteral("c"), 1'000)}, 3);
+        spinUntil([&] { return !rig.screen.isWorking(); });
+        QVERIFY(!rig.screen.showsConfirmation());
+        QCOMPARE(rig.screen.selection(), ids({"c"}));
+        QCOMPARE(rig.analytics.events(),
+                 QStringList({QStringLiteral("reclaim_selected bytes_bucket_mb=1 confidence=medium items=3"),
+                              QStringLiteral("reclaim_confirmed"), QStringLiteral("reclaim_completed bytes_freed_bucket_mb=1"),
+                              QStringLiteral("model_action action=remove result=ok"),
+                              QStringLiteral("reclaim_failed reason=unknown"),
+                              QStringLiteral("model_action action=remove reason=unknown result=failed")}));
+    }
+
+    void cancelAndConfirmAgainWhileMoving() {
+        ScreenRig rig;
+        rig.sample({candidateModel(QStringLiteral("a"), 3'000'000)});
+        rig.screen.appeared();
+        rig.screen.requestMoveToTrash();
+        rig.screen.confirmMove();
+        rig.analytics.clear();
+        // A second confirmation starts nothing and closes the sheet.
+        rig.screen.requestMoveToTrash();
+        rig.screen.confirmMove();
+        QCOMPARE(rig.trash.asked.size(), 1);
+        QVERIFY(!rig.screen.showsConfirmation());
+        rig.screen.requestMoveToTrash();
+        rig.screen.cancelConfirmation();
+        QVERIFY(!rig.screen.showsConfirmation());
+        QVERIFY(rig.screen.isWorking());
+
+        TrashOutcome outcome;
+        outcome.trashedIDs = {QStringLiteral("a")};
+        outcome.freedBytes = 3'000'000;
+        rig.trash.finish(outcome);
+        spinUntil([&] { return !rig.live.source.pending.empty(); });
+        rig.deliver({});
+        spinUntil([&] { return !rig.screen.isWorking(); });
+        QVERIFY(rig.screen.selection().isEmpty());
+        QCOMPARE(rig.analytics.events(),
+                 QStringList({QStringLiteral("reclaim_selected bytes_bucket_mb=1 confidence=high items=1"),
+                              QStringLiteral("reclaim_confirmed"),
+                              QStringLiteral("reclaim_selected bytes_bucket_mb=1 confidence=high items=1"),
+                              QStringLiteral("reclaim_cancelled"), QStringLiteral("reclaim_completed bytes_freed_bucket_mb=1"),
+                              QStringLiteral("model_action action=remove result=ok")}));
+    }
+
+    void movingNothingSendsNoOutcome() {
+        ScreenRig rig;
+        rig.sample({candidateModel(QStringLiteral("a"), 3'000'000)});
+        rig.screen.appeared();
+        rig.screen.toggle(QStringLiteral("a"));
+        rig.analytics.clear();
+        rig.screen.requestMoveToTrash();
+        rig.screen.dismissConfirmation();
+        QVERIFY(!rig.screen.showsConfirmation());
+        rig.screen.requestMoveToTrash();
+        rig.screen.confirmMove();
+        QCOMPARE(rig.trash.asked, QList<QStringList>({QStringList()}));
+        rig.trash.finish(TrashOutcome{});
+        spinUntil([&] { return !rig.live.source.pending.empty(); });
+        rig.deliver({candidateModel(QStringLiteral("a"), 3'000'000)});
+        spinUntil([&] { return !rig.screen.isWorking(); });
+        QCOMPARE(rig.screen.lastOutcome(), std::optional<TrashOutcome>(TrashOutcome{}));
+        QCOMPARE(rig.analytics.events(), QStringList({QStringLiteral("reclaim_confirmed")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ReclaimScreenControllerTest)
+#include "tst_ReclaimScreenController.moc"
