@@ -4,6 +4,7 @@
 #include "screens/activity/widgets/ActivityScreen.h"
 #include "screens/activity/widgets/ApplicationsScreen.h"
 #include "screens/models/widgets/ModelsScreen.h"
+#include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "screens/reclaim/widgets/ReportsScreen.h"
 #include "settings/widgets/SettingsScreen.h"
 #include "settings/widgets/SettingsServices.h"
@@ -45,7 +46,8 @@ ScreenContent* makeScreenContent(Screen screen, const WindowServices& services) 
     case Screen::settings:
         return new SettingsScreen(settingsServices(services));
     case Screen::reclaimSpace:
-        break;
+        return new ReclaimScreen(services.activity, services.actionService, services.analytics, services.clock,
+                                 services.defaults);
     }
     return new PlaceholderScreenContent();
 }

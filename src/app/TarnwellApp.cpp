@@ -37,7 +37,7 @@ namespace tarnwell {
 TarnwellApp::TarnwellApp(AppServices::Options options)
     : services_(std::make_unique<AppServices>(std::move(options))),
       appearance_(std::make_unique<AppearanceController>(new LivePortalDesktopAppearance())),
-      reclaimable_(std::make_unique<NoReclaimableTotal>()), urlOpener_(std::make_unique<DesktopUrlOpener>()),
+      reclaimable_(std::make_unique<PlannerReclaimableTotal>(services_->defaults())), urlOpener_(std::make_unique<DesktopUrlOpener>()),
       systemLog_(std::make_unique<LiveSystemLog>()),
       launchAtLogin_(std::make_unique<LaunchAtLogin>(services_->layout(), QCoreApplication::applicationFilePath(),
                                                      *systemLog_)),

@@ -27,11 +27,11 @@ AboutSettingsPane::AboutSettingsPane(const SettingsServices& services, QWidget* 
     identityRow->addWidget(new BrandIcon(56, 14), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* product = new PaletteLabel(QStringLiteral("Tarnwell"), TextRole::text, 18, QFont::Bold);
+    auto* product = new SettingsLabel(QStringLiteral("Tarnwell"), TextRole::text, 18, QFont::Bold);
     QFont productFont = product->font();
     productFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.36);
     product->setFont(productFont);
-    version_ = new PaletteLabel(aboutpane::versionLine(services.bundle), TextRole::text2, 12.5);
+    version_ = new SettingsLabel(aboutpane::versionLine(services.bundle), TextRole::text2, 12.5);
     names->addWidget(product);
     names->addWidget(version_);
     identityRow->addLayout(names);
@@ -53,7 +53,7 @@ AboutSettingsPane::AboutSettingsPane(const SettingsServices& services, QWidget* 
     auto* crashSection = new SettingsSection;
     crashReports_ = new SettingsRow(
         QStringLiteral("Crash reports"), std::nullopt, false,
-        new PaletteLabel(aboutpane::crashReportStatus(crash.crashReportingEnabled, endpoint),
+        new SettingsLabel(aboutpane::crashReportStatus(crash.crashReportingEnabled, endpoint),
                          TextRole::text2, 12));
     crashSection->addRow(crashReports_);
     addItem(crashSection);

@@ -17,7 +17,7 @@ class AboutSettingsPane : public SettingsPaneContainer {
 public:
     explicit AboutSettingsPane(const SettingsServices& services, QWidget* parent = nullptr);
 
-    PaletteLabel* versionLabel() const { return version_; }
+    SettingsLabel* versionLabel() const { return version_; }
     QPushButton* updateButton() const { return update_; }
     UpdateAvailabilityBanner* banner() const { return banner_; }
     SettingsFootnote* updatesFootnote() const { return updatesFootnote_; }
@@ -29,7 +29,7 @@ private:
     void refreshUpdates();
 
     const SettingsServices& services_;
-    PaletteLabel* version_;
+    SettingsLabel* version_;
     QPushButton* update_;
     UpdateAvailabilityBanner* banner_;
     SettingsFootnote* updatesFootnote_;

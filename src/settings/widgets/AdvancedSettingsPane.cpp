@@ -57,9 +57,9 @@ AdvancedSettingsPane::AdvancedSettingsPane(const SettingsServices& services, QWi
     blockLayout->setContentsMargins(14, 13, 14, 13);
     blockLayout->setSpacing(6);
     blockLayout->addWidget(
-        new PaletteLabel(QStringLiteral("More Advanced tools on the way"), TextRole::text, 13.5, QFont::DemiBold));
+        new SettingsLabel(QStringLiteral("More Advanced tools on the way"), TextRole::text, 13.5, QFont::DemiBold));
     // Our own text with the command's name in code style; nothing from outside goes into it.
-    auto* tools = new PaletteLabel(QString(), TextRole::text2, 12.5, QFont::Normal, true);
+    auto* tools = new SettingsLabel(QString(), TextRole::text2, 12.5, QFont::Normal, true);
     tools->setTextFormat(Qt::RichText);
     tools->setText(QStringLiteral("A global shortcut for the dropdown and an <code>tarnwell</code> command-line tool "
                                   "arrive in a later release. When they land, they'll show up here."));

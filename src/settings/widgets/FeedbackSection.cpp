@@ -49,7 +49,7 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(7);
-    stack->addWidget(new PaletteLabel(QStringLiteral("Send feedback"), TextRole::text, 13, QFont::DemiBold));
+    stack->addWidget(new SettingsLabel(QStringLiteral("Send feedback"), TextRole::text, 13, QFont::DemiBold));
 
     auto* card = new SunkenBlock;
     auto* cardLayout = new QVBoxLayout(card);
@@ -58,19 +58,19 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
 
     auto* emailBlock = new QVBoxLayout;
     emailBlock->setSpacing(5);
-    emailBlock->addWidget(new PaletteLabel(QStringLiteral("Your email (optional)"), TextRole::text2, 12, QFont::Medium));
+    emailBlock->addWidget(new SettingsLabel(QStringLiteral("Your email (optional)"), TextRole::text2, 12, QFont::Medium));
     email_ = new QLineEdit;
     email_->setFont(designFont(12.5));
     email_->setPlaceholderText(QStringLiteral("you@example.com"));
     email_->setAccessibleName(QStringLiteral("Your email (optional)"));
     emailBlock->addWidget(email_);
-    emailBlock->addWidget(new PaletteLabel(QStringLiteral("So I can reply. Leave blank to stay anonymous."),
+    emailBlock->addWidget(new SettingsLabel(QStringLiteral("So I can reply. Leave blank to stay anonymous."),
                                            TextRole::text3, 11, QFont::Normal, true));
     cardLayout->addLayout(emailBlock);
 
     auto* messageBlock = new QVBoxLayout;
     messageBlock->setSpacing(5);
-    messageBlock->addWidget(new PaletteLabel(QStringLiteral("Message"), TextRole::text2, 12, QFont::Medium));
+    messageBlock->addWidget(new SettingsLabel(QStringLiteral("Message"), TextRole::text2, 12, QFont::Medium));
     auto* editorFrame = new EditorField;
     editorFrame->setMinimumHeight(110);
     auto* frameLayout = new QVBoxLayout(editorFrame);
@@ -83,7 +83,7 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
     message_->setTabChangesFocus(true);
     frameLayout->addWidget(message_);
     // Over the editor's top-leading corner; clicks go through to the editor.
-    placeholder_ = new PaletteLabel(QStringLiteral("What's working, what's broken, what you'd love to see…"),
+    placeholder_ = new SettingsLabel(QStringLiteral("What's working, what's broken, what you'd love to see…"),
                                     TextRole::text3, 12.5, QFont::Normal, false, editorFrame);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->move(11, 14 - 4);
@@ -98,7 +98,7 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
     confirmationLayout->setSpacing(4);
     confirmationIcon_ = new QLabel;
     confirmationLayout->addWidget(confirmationIcon_);
-    confirmationLayout->addWidget(new PaletteLabel(QStringLiteral("Opened your mail app"), TextRole::ok, 11.5));
+    confirmationLayout->addWidget(new SettingsLabel(QStringLiteral("Opened your mail app"), TextRole::ok, 11.5));
     confirmation_->hide();
     actions->addWidget(confirmation_);
     actions->addStretch(1);

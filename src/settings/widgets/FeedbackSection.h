@@ -10,7 +10,7 @@ class QPushButton;
 namespace tarnwell {
 
 class AnalyticsTracking;
-class PaletteLabel;
+class SettingsLabel;
 class UrlOpener;
 struct BundleInfo;
 
@@ -26,7 +26,7 @@ public:
 
     QLineEdit* emailField() const { return email_; }
     QPlainTextEdit* messageEditor() const { return message_; }
-    PaletteLabel* placeholder() const { return placeholder_; }
+    SettingsLabel* placeholder() const { return placeholder_; }
     QPushButton* sendButton() const { return send_; }
     // "Opened your mail app", once a message was opened.
     QWidget* confirmation() const { return confirmation_; }
@@ -47,7 +47,7 @@ private:
     const BundleInfo& bundle_;
     QLineEdit* email_;
     QPlainTextEdit* message_;
-    PaletteLabel* placeholder_;
+    SettingsLabel* placeholder_;
     QPushButton* send_;
     QWidget* confirmation_;
     QLabel* confirmationIcon_;

@@ -30,7 +30,7 @@ MenuBarSettingsPane::MenuBarSettingsPane(const SettingsServices& services, QWidg
     });
     inTray->addRow(new SettingsRow(QStringLiteral("What to display"), std::nullopt, false, displayMode_));
     inTray->addRow(new SettingsRow(QStringLiteral("Clicking the icon"), std::nullopt, false,
-                                   new PaletteLabel(QStringLiteral("Opens the dropdown"), TextRole::text3, 12.5)));
+                                   new SettingsLabel(QStringLiteral("Opens the dropdown"), TextRole::text3, 12.5)));
     addItem(inTray);
     addItem(new SettingsFootnote(
         QStringLiteral("“Icon + graph” and opening the main window on click are coming soon.")));

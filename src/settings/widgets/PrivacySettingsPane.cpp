@@ -30,9 +30,9 @@ public:
         row->addWidget(shield_, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(new PaletteLabel(QStringLiteral("Your models stay on this computer"), TextRole::text, 13.5,
+        texts->addWidget(new SettingsLabel(QStringLiteral("Your models stay on this computer"), TextRole::text, 13.5,
                                           QFont::DemiBold));
-        texts->addWidget(new PaletteLabel(
+        texts->addWidget(new SettingsLabel(
             QStringLiteral("Tarnwell reads process and file information locally. It never uploads what models you "
                            "have, what you type into them, or anything a model produces. There is no account and no "
                            "sync. It does send anonymous product-usage counters by default — a random install ID, "

@@ -85,10 +85,10 @@ StorageFolderRow::StorageFolderRow(const ModelFolderSize& folder, const QString&
     busy_->setTextVisible(false);
     busy_->setFixedSize(40, 6);
     busy_->setAccessibleName(QStringLiteral("Measuring"));
-    size_ = new PaletteLabel(QString(), TextRole::text2, 12);
+    size_ = new SettingsLabel(QString(), TextRole::text2, 12);
     trailing->addWidget(busy_, 0, Qt::AlignVCenter);
     trailing->addWidget(size_, 0, Qt::AlignVCenter);
-    trailing->addWidget(new PaletteLabel(storagepane::originText(folder.isCustom), TextRole::text3, 11), 0,
+    trailing->addWidget(new SettingsLabel(storagepane::originText(folder.isCustom), TextRole::text3, 11), 0,
                         Qt::AlignVCenter);
     reveal_ = smallButton(QStringLiteral("Reveal"));
     trailing->addWidget(reveal_, 0, Qt::AlignVCenter);
@@ -128,17 +128,17 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
     summaryLayout->setSpacing(11);
     auto* headline = new QHBoxLayout;
     headline->setSpacing(8);
-    total_ = new PaletteLabel(QStringLiteral("0"), TextRole::text, 26, QFont::Bold);
+    total_ = new SettingsLabel(QStringLiteral("0"), TextRole::text, 26, QFont::Bold);
     QFont totalFont = total_->font();
     totalFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     total_->setFont(totalFont);
     headline->addWidget(total_, 0, Qt::AlignBaseline);
-    headline->addWidget(new PaletteLabel(QStringLiteral("of models across all folders"), TextRole::text2, 12.5), 0,
+    headline->addWidget(new SettingsLabel(QStringLiteral("of models across all folders"), TextRole::text2, 12.5), 0,
                         Qt::AlignBaseline);
     headline->addStretch(1);
     summaryLayout->addLayout(headline);
     bar_ = new StorageUsageBar;
-    measuring_ = new PaletteLabel(QStringLiteral("Measuring…"), TextRole::text3, 11.5);
+    measuring_ = new SettingsLabel(QStringLiteral("Measuring…"), TextRole::text3, 11.5);
     summaryLayout->addWidget(bar_);
     summaryLayout->addWidget(measuring_);
     addItem(summary);
@@ -239,7 +239,7 @@ void StorageSettingsPane::refreshFolders() {
     SettingsCard* card = folderSection_->card();
     if (folders.isEmpty()) {
         emptyRow_ = new SettingsRow(QStringLiteral("No model folders found"), std::nullopt, false,
-                                    new PaletteLabel(QStringLiteral("Add one below."), TextRole::text3, 11.5));
+                                    new SettingsLabel(QStringLiteral("Add one below."), TextRole::text3, 11.5));
         card->insertRow(0, emptyRow_);
         emptyRow_->show();
         return;

@@ -44,7 +44,7 @@ public:
 private:
     ModelFolderSize folder_;
     QProgressBar* busy_;
-    PaletteLabel* size_;
+    SettingsLabel* size_;
     QAbstractButton* reveal_;
     QAbstractButton* remove_ = nullptr;
 };
@@ -59,9 +59,9 @@ public:
                                  StorageFolderList::Measure measure = &ModelFolderSize::size);
 
     StorageFolderList& folderList() const { return *folders_; }
-    PaletteLabel* totalLabel() const { return total_; }
+    SettingsLabel* totalLabel() const { return total_; }
     StorageUsageBar* usageBar() const { return bar_; }
-    PaletteLabel* measuringLabel() const { return measuring_; }
+    SettingsLabel* measuringLabel() const { return measuring_; }
     // The rows of the "Model folders" card in order: folder rows, or the empty row, then the add row.
     QList<QWidget*> folderCardRows() const;
     QList<StorageFolderRow*> folderRows() const { return rows_; }
@@ -81,9 +81,9 @@ private:
 
     const SettingsServices& services_;
     StorageFolderList* folders_;
-    PaletteLabel* total_;
+    SettingsLabel* total_;
     StorageUsageBar* bar_;
-    PaletteLabel* measuring_;
+    SettingsLabel* measuring_;
     SettingsSection* folderSection_;
     QList<StorageFolderRow*> rows_;
     QWidget* emptyRow_ = nullptr;
