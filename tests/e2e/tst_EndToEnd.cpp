@@ -8,6 +8,8 @@
 // The X server and the tray host are started before the QApplication exists (the platform plugin
 // connects to the display on construction), so this test has its own main().
 
+#include "app/RootView.h"
+#include "app/ScreenSwitch.h"
 #include "app/TarnwellApp.h"
 #include "app/tray/PopoverModel.h"
 #include "app/tray/TrayController.h"
@@ -15,6 +17,7 @@
 #include "monitoring/ActivityModel.h"
 #include "monitoring/MemoryHistoryStore.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "screens/reclaim/widgets/ReportsScreen.h"
 #include "telemetry/SecretStore.h"
 #include "ui/AppNavigation.h"
 #include "watchers/SampleIngestionCoordinator.h"
@@ -250,16 +253,12 @@ private Q_SLOTS:
             auto* unload = rowPiece->findChild<PopoverActionButton*>(QStringLiteral("action"));
             QVERIFY(unload);
             QCOMPARE(unload->text(), QStringLiteral("Unload"));
-            QSignalSpy samples(&activity, &ActivityModel::snapshotChanged);
             QTest::mouseClick(unload, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT((log_ += standin_.readAllStandardOutput()).contains("unloaded " + target.toUtf8()),
                                      20000);
 
             // The next sample shows it closed; the others stay loaded.
-            QTRY_VERIFY_WITH_TIMEOUT(samples.count() > 0, 40000);
-            const std::optional<ActivityRow> closed = rowNamed(activity, target);
-            QVERIFY(closed);
-            QVERIFY(!closed->model.isLoaded);
+            QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(activity, target)->model.isLoaded, 40000);
             QVERIFY(activity.recentlyClosedAt().contains(targetID));
             QCOMPARE(activity.loadedCount(), int(loaded.size()) - 1);
             QVERIFY(rowNamed(activity, QStringLiteral("qwen2.5:7b"))->model.isLoaded);
@@ -268,11 +267,15 @@ private Q_SLOTS:
             for (const PopoverRow& row : tray.popoverModel().state().rows)
                 QVERIFY(row.row.id != targetID);
 
-            // Reports shows the history.
+            // Reports reads the history.
             app.services().navigation().setSelection(Screen::reports);
-            QCOMPARE(app.services().navigation().selection(), Screen::reports);
+            QTRY_COMPARE(app.rootView()->screenSwitch()->screen(), Screen::reports);
+            auto* reports = qobject_cast<ReportsScreen*>(app.rootView()->screenSwitch()->content());
+            QVERIFY(reports);
             historyLength = app.services().memoryHistory().samples().size();
             QVERIFY(historyLength > 0);
+            // One recorded sample (they are 60 s apart) is not yet a chart: the screen waits for more.
+            QCOMPARE(reports->headerSummary(), QStringLiteral("Last 24 hours"));
 
             // "Quit" in the popover ends the event loop cleanly.
             QTimer::singleShot(0, &tray.popoverModel(), [&tray] { tray.popoverModel().run(PopoverCommand::quitApp); });
