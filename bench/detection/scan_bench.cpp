@@ -214,7 +214,12 @@ int main(int argc, char** argv) {
     ProcessScanner scanner(source, LiveClock::shared());
     qsizetype processCount = 0;
     const double sampleMs = medianOf(rounds, [&] { processCount = scanner.sample().size(); });
-    const double bundleMs = medianOf(rounds, [&] { (void)source.bundleIDsByPID(); });
+    QHash<qint32, ProcessTaskInfo> tasks;
+    for (const qint32 pid : source.listAllPIDs()) {
+        if (const auto task = source.taskInfo(pid))
+            tasks.insert(pid, *task);
+    }
+    const double bundleMs = medianOf(rounds, [&] { (void)source.bundleIDsByPID(tasks); });
 
     out << "reference find <roots> -printf '%s': " << findMs << " ms (median of " << rounds << ")\n";
     out << "reference ps -e -o rss:             " << psMs << " ms\n";

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The fuzz input as a file, so the growing read windows run over it too.
+// The fuzz input as a file, so the chunked reading runs over it too.
 class InputFile : public tarnwell::BoundedReadFile {
 public:
     explicit InputFile(const QByteArray& bytes) : bytes_(bytes) {}
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     InputFile file(bytes);
     const auto info = GGUFHeaderReader::readModelInfo(file);
-    // Inputs within the first window are parsed once; both paths must agree.
-    if (qint64(size) <= GGUFHeaderReader::firstWindowBytes &&
-        info.has_value() != (outcome.kind == GGUFParseOutcome::Kind::Parsed))
+    // Within the limit, reading the input as a file and parsing it as one buffer must agree.
+    if (qint64(size) <= GGUFHeaderReader::headerLimitBytes &&
+        info != (outcome.kind == GGUFParseOutcome::Kind::Parsed ? std::optional(outcome.info) : std::nullopt))
         std::abort();
     return 0;
 }

@@ -1,18 +1,64 @@
 #include "adapters/BoundedReadFile.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwell {
 
+qint64 BoundedReadFile::readInto(qint64 offset, char* into, qint64 maxBytes) {
+    const std::optional<QByteArray> bytes = read(offset, maxBytes);
+    if (!bytes)
+        return -1;
+    const qint64 count = std::min<qint64>(bytes->size(), maxBytes);
+    std::memcpy(into, bytes->constData(), std::size_t(count));
+    return count;
+}
+
 std::unique_ptr<LocalBoundedReadFile> LocalBoundedReadFile::open(const QString& path) {
-    std::unique_ptr<LocalBoundedReadFile> file(new LocalBoundedReadFile(path));
-    if (!file->file_.open(QIODevice::ReadOnly))
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return nullptr;
-    return file;
+    // A folder opens for reading but has no bytes to hand out.
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<LocalBoundedReadFile>(new LocalBoundedReadFile(descriptor));
+}
+
+LocalBoundedReadFile::~LocalBoundedReadFile() {
+    ::close(descriptor_);
+}
+
+qint64 LocalBoundedReadFile::readInto(qint64 offset, char* into, qint64 maxBytes) {
+    if (offset < 0 || maxBytes < 0)
+        return -1;
+    qint64 total = 0;
+    // pread may return less than asked before the end of the file (a signal, a pipe-like file under
+    // /proc); keep asking until the end or the bound.
+    while (total < maxBytes) {
+        const ssize_t count = ::pread(descriptor_, into + total, std::size_t(maxBytes - total), offset + total);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break;
+        total += count;
+    }
+    return total;
 }
 
 std::optional<QByteArray> LocalBoundedReadFile::read(qint64 offset, qint64 maxBytes) {
-    if (offset < 0 || maxBytes < 0 || !file_.seek(offset))
+    if (offset < 0 || maxBytes < 0)
         return std::nullopt;
     // Read in chunks so the buffer follows the data: the size on record may be stale or zero (files
     // under /proc), and a window of megabytes over a file of a few bytes must not allocate the window.
@@ -22,11 +68,11 @@ std::optional<QByteArray> LocalBoundedReadFile::read(qint64 offset, qint64 maxBy
         const qint64 want = std::min(chunkBytes, maxBytes - result.size());
         const qsizetype before = result.size();
         result.resize(before + want);
-        const qint64 got = file_.read(result.data() + before, want);
+        const qint64 got = readInto(offset + before, result.data() + before, want);
         if (got < 0)
             return std::nullopt;
         result.resize(before + got);
-        if (got == 0)
+        if (got < want)
             break;
     }
     return result;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -18,6 +17,10 @@ public:
     // Up to `maxBytes` bytes starting at `offset`; fewer at the end of the file, none past it. No
     // answer when the seek or the read fails.
     virtual std::optional<QByteArray> read(qint64 offset, qint64 maxBytes) = 0;
+    // The same read into the caller's buffer, for readers that go through a file once in chunks:
+    // the number of bytes placed at `into` (0 at the end of the file), or -1 when the read fails.
+    // By default through `read`.
+    virtual qint64 readInto(qint64 offset, char* into, qint64 maxBytes);
 };
 
 // A file on the local file system. Memory grows with the bytes actually read, never with `maxBytes`
@@ -28,10 +31,16 @@ public:
     static std::unique_ptr<LocalBoundedReadFile> open(const QString& path);
 
     std::optional<QByteArray> read(qint64 offset, qint64 maxBytes) override;
+    // Reads with pread(2) straight into the buffer, with no copy in between.
+    qint64 readInto(qint64 offset, char* into, qint64 maxBytes) override;
+
+    ~LocalBoundedReadFile() override;
+    LocalBoundedReadFile(const LocalBoundedReadFile&) = delete;
+    LocalBoundedReadFile& operator=(const LocalBoundedReadFile&) = delete;
 
 private:
-    explicit LocalBoundedReadFile(const QString& path) : file_(path) {}
-    QFile file_;
+    explicit LocalBoundedReadFile(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_;
 };
 
 // The whole of a small file: nothing when it cannot be read or holds more than `maxBytes` bytes, so a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -63,29 +64,59 @@ constexpr quint64 fixedSize(quint32 type) {
 
 enum class Failure { None, PastEnd, Rejected };
 
-// A read position over the buffer. Every read checks the bytes it needs against what remains, so a
-// length from the file is never trusted before it has been compared with the buffer.
+// A read position over the head of a file. Every read first makes sure the bytes it needs are at hand,
+// so a length from the file is never trusted before it has been compared with what there is.
+//
+// Over one buffer, that is a comparison with what remains. Over a file, the cursor reads on from where
+// its last read ended, a chunk at a time, into a buffer that keeps only the bytes not yet parsed: each
+// byte of the file is read once and parsed once, and nothing at or beyond `limit` is ever read. A byte
+// range the parser only passes over is read through and dropped, so the buffer grows only for one item
+// larger than a chunk (a long key or a taken string).
 class Cursor {
 public:
-    explicit Cursor(QByteArrayView bytes) : data_(bytes.data()), size_(quint64(bytes.size())) {}
+    explicit Cursor(QByteArrayView bytes)
+        : data_(bytes.data()), end_(quint64(bytes.size())), limit_(quint64(bytes.size())) {}
+    Cursor(BoundedReadFile& file, quint64 chunkBytes, quint64 limit)
+        : limit_(limit), file_(&file), chunkBytes_(chunkBytes) {}
 
     bool ranPastEnd() const { return ranPastEnd_; }
-    quint64 remaining() const { return size_ - offset_; }
     void useWideLengths(bool wide) { wideLengths_ = wide; }
 
     template <typename T> bool read(T& out) {
-        if (remaining() < sizeof(T))
-            return pastEnd();
-        out = qFromLittleEndian<T>(data_ + offset_);
-        offset_ += sizeof(T);
+        if (!ensure(sizeof(T)))
+            return false;
+        out = qFromLittleEndian<T>(data_ + position_);
+        position_ += sizeof(T);
         return true;
     }
 
     bool skip(quint64 count) {
-        if (count > remaining())
+        const quint64 buffered = end_ - position_;
+        if (count <= buffered) {
+            position_ += count;
+            return true;
+        }
+        if (!file_ || count > limit_ - offset())
             return pastEnd();
-        offset_ += count;
-        return true;
+        // The bytes must be in the file for the section to end where it says, but need not be kept.
+        quint64 left = count - buffered;
+        bufferStart_ += end_;
+        position_ = end_ = 0;
+        reserve(chunkBytes_);
+        while (true) {
+            const quint64 want = std::min(capacity_, limit_ - bufferStart_);
+            const qint64 got = file_->readInto(qint64(bufferStart_), storage_.get(), qint64(want));
+            if (got <= 0)
+                return pastEnd();
+            if (quint64(got) >= left) {
+                // What was read beyond the skipped range is the next item's.
+                end_ = quint64(got);
+                position_ = left;
+                return true;
+            }
+            left -= quint64(got);
+            bufferStart_ += quint64(got);
+        }
     }
 
     // A count or length: 64-bit in versions 2 and 3, 32-bit in version 1.
@@ -99,33 +130,121 @@ public:
         return true;
     }
 
-    // The bytes of a string, not yet decoded. A 64-bit length with its top bit set cannot be the length
-    // of anything in the buffer, so it counts as running past the end.
+    // The bytes of a string, not yet decoded; valid until the next read. A 64-bit length with its top
+    // bit set cannot be the length of anything in reach, so it counts as running past the end.
     bool readStringBytes(std::string_view& out) {
         quint64 length = 0;
         if (!readCount(length))
             return false;
-        if ((wideLengths_ && (length & topBit)) || length > remaining())
+        if ((wideLengths_ && (length & topBit)) || !ensure(length))
             return pastEnd();
-        out = std::string_view(data_ + offset_, std::size_t(length));
-        offset_ += length;
+        out = std::string_view(data_ + position_, std::size_t(length));
+        position_ += length;
+        return true;
+    }
+
+    // Passes over `count` strings one after another. Vocabularies hold tens of thousands of short
+    // strings, so the strings that lie wholly in the buffer are walked in a tight loop; one that
+    // straddles the buffer's end takes the general way.
+    bool skipStrings(quint64 count) {
+        while (count > 0) {
+            const char* at = data_ + position_;
+            count = wideLengths_ ? walkStrings<quint64>(at, data_ + end_, count)
+                                 : walkStrings<quint32>(at, data_ + end_, count);
+            position_ = quint64(at - data_);
+            if (count == 0)
+                break;
+            if (!skipString())
+                return false;
+            --count;
+        }
         return true;
     }
 
     bool skipString() {
-        std::string_view ignored;
-        return readStringBytes(ignored);
+        quint64 length = 0;
+        if (!readCount(length))
+            return false;
+        if (wideLengths_ && (length & topBit))
+            return pastEnd();
+        return skip(length);
     }
 
 private:
+    quint64 offset() const { return bufferStart_ + position_; }
+
+    // Steps over strings that lie wholly before `end`; the number of strings left.
+    template <typename Length>
+    static quint64 walkStrings(const char*& at, const char* const end, quint64 count) {
+        const char* position = at;
+        for (; count > 0; --count) {
+            const std::size_t left = std::size_t(end - position);
+            if (left < sizeof(Length))
+                break;
+            const quint64 length = qFromLittleEndian<Length>(position);
+            if (length > left - sizeof(Length))
+                break;
+            position += sizeof(Length) + length;
+        }
+        at = position;
+        return count;
+    }
+
+    // Makes `count` bytes from the read position available in the buffer, reading on when needed.
+    bool ensure(quint64 count) {
+        const quint64 buffered = end_ - position_;
+        if (count <= buffered)
+            return true;
+        if (!file_ || count > limit_ - offset())
+            return pastEnd();
+        // Keep the unparsed tail, moved to the front of a buffer that can hold the whole item.
+        if (std::max(count, chunkBytes_) > capacity_) {
+            std::unique_ptr<char[]> larger(new char[std::max(count, chunkBytes_)]);
+            if (buffered > 0)
+                std::memcpy(larger.get(), data_ + position_, std::size_t(buffered));
+            storage_ = std::move(larger);
+            capacity_ = std::max(count, chunkBytes_);
+        } else if (buffered > 0 && position_ > 0) {
+            std::memmove(storage_.get(), data_ + position_, std::size_t(buffered));
+        }
+        data_ = storage_.get();
+        bufferStart_ += position_;
+        position_ = 0;
+        end_ = buffered;
+        while (end_ < count) {
+            const quint64 want = std::min(capacity_ - end_, limit_ - (bufferStart_ + end_));
+            const qint64 got = file_->readInto(qint64(bufferStart_ + end_), storage_.get() + end_, qint64(want));
+            if (got <= 0)
+                return pastEnd();
+            end_ += quint64(got);
+        }
+        return true;
+    }
+
+    void reserve(quint64 bytes) {
+        if (capacity_ >= bytes)
+            return;
+        storage_.reset(new char[bytes]);
+        capacity_ = bytes;
+        data_ = storage_.get();
+    }
+
     bool pastEnd() {
         ranPastEnd_ = true;
         return false;
     }
 
-    const char* data_;
-    quint64 size_;
-    quint64 offset_ = 0;
+    const char* data_ = nullptr;
+    // The read position and the end of the valid bytes, both within the buffer.
+    quint64 position_ = 0;
+    quint64 end_ = 0;
+    // The file offset of the buffer's first byte, and the offset nothing at or beyond is read from.
+    quint64 bufferStart_ = 0;
+    quint64 limit_ = 0;
+    BoundedReadFile* file_ = nullptr;
+    quint64 chunkBytes_ = 0;
+    std::unique_ptr<char[]> storage_;
+    quint64 capacity_ = 0;
     bool ranPastEnd_ = false;
     bool wideLengths_ = true;
 };
@@ -246,10 +365,8 @@ Failure passOver(Cursor& cursor, quint32 type) {
             continue;
         }
         if (current.elementType == String) {
-            for (; current.remaining > 0; --current.remaining) {
-                if (!cursor.skipString())
-                    return Failure::PastEnd;
-            }
+            if (!cursor.skipStrings(current.remaining))
+                return Failure::PastEnd;
             stack.pop_back();
             continue;
         }
@@ -353,9 +470,29 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 } // namespace
 
-GGUFParseOutcome GGUFHeaderReader::parseHeader(QByteArrayView bytes) {
+namespace {
+
+// Which of the keys the reader takes a key is. Decided as soon as the key is read, because the key's
+// bytes are gone from a file cursor's buffer once the next bytes come in.
+enum class KeyRole { Architecture, Name, ParameterCount, FileType, ContextLength, Other };
+
+KeyRole roleOf(std::string_view key) {
+    if (key == "general.architecture")
+        return KeyRole::Architecture;
+    if (key == "general.name")
+        return KeyRole::Name;
+    if (key == "general.parameter_count")
+        return KeyRole::ParameterCount;
+    if (key == "general.file_type")
+        return KeyRole::FileType;
+    if (endsWith(key, contextLengthSuffix))
+        return KeyRole::ContextLength;
+    return KeyRole::Other;
+}
+
+GGUFParseOutcome parse(Cursor& cursor) {
     using Kind = GGUFParseOutcome::Kind;
-    Cursor cursor(bytes);
+    constexpr quint64 maxKeyValueCount = GGUFHeaderReader::maxKeyValueCount;
 
     quint32 magic = 0;
     if (!cursor.read(magic))
@@ -385,6 +522,8 @@ GGUFParseOutcome GGUFHeaderReader::parseHeader(QByteArrayView bytes) {
         std::string_view key;
         if (!cursor.readStringBytes(key))
             return outcome(Kind::Truncated);
+        const KeyRole role = roleOf(key);
+        const QString contextKey = role == KeyRole::ContextLength ? decode(key) : QString();
         quint32 type = 0;
         if (!cursor.read(type))
             return outcome(Kind::Truncated);
@@ -392,34 +531,36 @@ GGUFParseOutcome GGUFHeaderReader::parseHeader(QByteArrayView bytes) {
             return outcome(Kind::Rejected);
 
         Failure failure = Failure::None;
-        if (key == "general.architecture") {
+        bool taken = false;
+        std::optional<qint64> value;
+        switch (role) {
+        case KeyRole::Architecture:
             failure = takeString(cursor, type, info.architecture);
-        } else if (key == "general.name") {
+            break;
+        case KeyRole::Name:
             failure = takeString(cursor, type, info.name);
-        } else if (key == "general.parameter_count") {
-            bool taken = false;
-            std::optional<qint64> value;
+            break;
+        case KeyRole::ParameterCount:
             failure = takeInteger(cursor, type, value, taken);
             info.parameterCount = value;
-        } else if (key == "general.file_type") {
+            break;
+        case KeyRole::FileType:
             // Unlike the others, a value of the wrong kind leaves an earlier file type in place.
-            bool taken = false;
-            std::optional<qint64> value;
             failure = takeInteger(cursor, type, value, taken);
             if (taken && value)
                 info.fileType = value;
-        } else if (endsWith(key, contextLengthSuffix)) {
-            bool taken = false;
-            std::optional<qint64> value;
+            break;
+        case KeyRole::ContextLength:
             failure = takeInteger(cursor, type, value, taken);
             if (taken && value) {
-                const QString name = decode(key);
                 if (contextLengths.isEmpty())
-                    firstContextKey = name;
-                contextLengths.insert(name, *value);
+                    firstContextKey = contextKey;
+                contextLengths.insert(contextKey, *value);
             }
-        } else {
+            break;
+        case KeyRole::Other:
             failure = passOver(cursor, type);
+            break;
         }
         if (failure != Failure::None)
             return outcomeOf(failure);
@@ -437,30 +578,23 @@ GGUFParseOutcome GGUFHeaderReader::parseHeader(QByteArrayView bytes) {
                                  : contextLengths.value(firstContextKey);
     }
     if (info.fileType)
-        info.quantization = quantizationName(*info.fileType);
+        info.quantization = GGUFHeaderReader::quantizationName(*info.fileType);
     return GGUFParseOutcome{Kind::Parsed, info};
 }
 
+} // namespace
+
+GGUFParseOutcome GGUFHeaderReader::parseHeader(QByteArrayView bytes) {
+    Cursor cursor(bytes);
+    return parse(cursor);
+}
+
 std::optional<GGUFModelInfo> GGUFHeaderReader::readModelInfo(BoundedReadFile& file) {
-    qint64 window = firstWindowBytes;
-    while (true) {
-        const std::optional<QByteArray> bytes = file.read(0, window);
-        if (!bytes)
-            return std::nullopt;
-        const GGUFParseOutcome parsed = parseHeader(*bytes);
-        switch (parsed.kind) {
-        case GGUFParseOutcome::Kind::Parsed:
-            return parsed.info;
-        case GGUFParseOutcome::Kind::Rejected:
-            return std::nullopt;
-        case GGUFParseOutcome::Kind::Truncated:
-            // The whole file was in the buffer, or the last window was not enough.
-            if (bytes->size() < window || window >= lastWindowBytes)
-                return std::nullopt;
-            window = std::min(window * 4, lastWindowBytes);
-            break;
-        }
-    }
+    Cursor cursor(file, quint64(readChunkBytes), quint64(headerLimitBytes));
+    const GGUFParseOutcome parsed = parse(cursor);
+    if (parsed.kind != GGUFParseOutcome::Kind::Parsed)
+        return std::nullopt;
+    return parsed.info;
 }
 
 std::optional<GGUFModelInfo> GGUFHeaderReader::readModelInfo(const QString& path) {

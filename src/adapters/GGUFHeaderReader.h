@@ -40,19 +40,19 @@ struct GGUFParseOutcome {
 // the tensor descriptions or data. Stateless; safe to call from several threads at once.
 class GGUFHeaderReader {
 public:
-    // The read windows: each attempt reads the head of the file afresh, four times larger than the
-    // last, until the key-value section fits or the last window did not suffice.
-    static constexpr qint64 firstWindowBytes = 256 * 1024;
-    static constexpr qint64 lastWindowBytes = 16 * 1024 * 1024;
+    // A file is read forward from its start in chunks of this size, each byte once, as far as the
+    // parse needs; a key-value section that does not end within the limit is not read.
+    static constexpr qint64 readChunkBytes = 256 * 1024;
+    static constexpr qint64 headerLimitBytes = 16 * 1024 * 1024;
     // More key-value pairs than this is taken as a file that is not a model header.
     static constexpr quint64 maxKeyValueCount = 1'000'000;
 
     // Parses one buffer holding the head of a file; reads nothing from disk.
     static GGUFParseOutcome parseHeader(QByteArrayView bytes);
 
-    // The header of an open file, read through growing windows from offset 0. Nothing when a read
-    // fails, the file is not an accepted GGUF file, or the key-value section does not end within the
-    // last window.
+    // The header of an open file, parsed as it is read from offset 0. Nothing when a read fails, the
+    // file is not an accepted GGUF file, or the key-value section does not end within the limit. The
+    // outcome is the one parseHeader gives for the file's first `headerLimitBytes` bytes.
     static std::optional<GGUFModelInfo> readModelInfo(BoundedReadFile& file);
     // Likewise for a file on disk; nothing also when it cannot be opened.
     static std::optional<GGUFModelInfo> readModelInfo(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "app/WindowServices.h"
 #include "screens/activity/widgets/ActivityScreen.h"
+#include "screens/activity/widgets/ApplicationsScreen.h"
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/reclaim/widgets/ReportsScreen.h"
 #include "settings/widgets/SettingsScreen.h"
@@ -26,6 +27,8 @@ ScreenContent* makeScreenContent(Screen screen, const WindowServices& services) 
     case Screen::activity:
         return new ActivityScreen(services.activity, services.prefs, services.power, services.memoryGuard,
                                   services.actionService, services.analytics, services.clock, services.urlOpener);
+    case Screen::applications:
+        return new ApplicationsScreen(services.activity, services.analytics, services.clock);
     case Screen::models:
         return new ModelsScreen(services.activity, services.actionService, services.analytics, services.clock,
                                 services.urlOpener);
@@ -33,7 +36,6 @@ ScreenContent* makeScreenContent(Screen screen, const WindowServices& services) 
         return new ReportsScreen(services.memoryHistory, services.analytics);
     case Screen::settings:
         return new SettingsScreen(settingsServices(services));
-    case Screen::applications:
     case Screen::reclaimSpace:
         break;
     }

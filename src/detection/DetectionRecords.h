@@ -149,6 +149,9 @@ struct ProcessSample {
     double cpuPercent = 0;
     // The same for every process of one scan.
     QDateTime sampledAt;
+    // When the process started (ProcessTaskInfo::startTime); with `id` it names this very process, so
+    // an action taken later never reaches a new process that was given the same pid.
+    std::optional<quint64> startTime;
 
     friend bool operator==(const ProcessSample&, const ProcessSample&) = default;
 };

@@ -1,8 +1,11 @@
 #include "detection/FolderWalkPool.h"
 
-#include <QGlobalStatic>
-
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,40 +17,76 @@ namespace {
 
 std::atomic<bool> stopping{false};
 
-struct WalkPool : QThreadPool {
-    // The base class waits for running walks; tell them to end first.
-    ~WalkPool() override { stopping = true; }
-    WalkPool() {
-        setObjectName(QStringLiteral("tarnwell.folder-walk"));
-        // Two walks may overlap (the sampling loop and the Storage settings); more would only
-        // contend for the same disk.
-        setMaxThreadCount(2);
+class WalkThreads {
+public:
+    // Two walks may overlap (the sampling loop and the Storage settings); more would only contend for
+    // the same disk.
+    static constexpr std::size_t threadCount = 2;
+
+    ~WalkThreads() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping = true;
+        }
+        wake_.notify_all();
+        // Work still queued runs now and ends early, so every future finishes.
+        for (std::thread& thread : threads_)
+            thread.join();
     }
+
+    void enqueue(std::function<void()> work) {
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+            // Threads start when first needed and then stay, so each is lowered exactly once.
+            if (threads_.size() < threadCount && queue_.size() > idle_)
+                threads_.emplace_back([this] { runWorker(); });
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void runWorker() {
+        // On Linux the nice value belongs to the thread, so this lowers this pool thread alone. Failure
+        // leaves the normal priority, which is harmless.
+        const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+        if (::getpriority(PRIO_PROCESS, thread) < folderWalkNiceValue)
+            (void)::setpriority(PRIO_PROCESS, thread, folderWalkNiceValue);
+        std::unique_lock lock(mutex_);
+        while (true) {
+            ++idle_;
+            wake_.wait(lock, [this] { return !queue_.empty() || stopping; });
+            --idle_;
+            if (queue_.empty())
+                return;
+            std::function<void()> work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
 };
 
-Q_GLOBAL_STATIC(WalkPool, walkPool)
+WalkThreads& walkThreads() {
+    static WalkThreads threads;
+    return threads;
+}
 
 } // namespace
 
-QThreadPool& folderWalkPool() {
-    return *walkPool();
+void enqueueFolderWalk(std::function<void()> work) {
+    walkThreads().enqueue(std::move(work));
 }
 
 bool folderWalksStopping() {
     return stopping.load(std::memory_order_relaxed);
-}
-
-void lowerFolderWalkPriority() {
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-    // On Linux the nice value belongs to the thread, so this affects the walking thread alone.
-    // Failure leaves the normal priority, which is harmless.
-    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-    const int current = ::getpriority(PRIO_PROCESS, thread);
-    if (current < 10)
-        (void)::setpriority(PRIO_PROCESS, thread, 10);
 }
 
 } // namespace tarnwell

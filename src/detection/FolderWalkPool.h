@@ -1,15 +1,41 @@
 #pragma once
 
-#include <QThreadPool>
+#include <QFuture>
+#include <QPromise>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
 
 namespace tarnwell {
 
-// The background pool for long disk walks (model folder sizes). Its threads run at a lower
-// scheduling priority so a walk of a large model library never competes with the interface.
-QThreadPool& folderWalkPool();
+// The background threads for long disk walks (model folder sizes). The pool owns its two threads and
+// lowers their scheduling priority once, when each starts, so a walk of a large model library never
+// competes with the interface. Work is handed over through a promise rather than QtConcurrent: a
+// caller that waits on the future blocks until a pool thread has run the walk, instead of Qt running
+// the walk on the waiting thread (which would leave that thread at the lower priority for good).
+void enqueueFolderWalk(std::function<void()> work);
 
-// Lowers the calling pool thread's priority once; later calls on the same thread do nothing.
-void lowerFolderWalkPriority();
+// Runs `walk` on a folder-walk thread; the future finishes with its result.
+template <typename Walk>
+auto runFolderWalk(Walk walk) -> QFuture<std::invoke_result_t<Walk&>> {
+    using Result = std::invoke_result_t<Walk&>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    enqueueFolderWalk([promise, walk = std::move(walk)]() mutable {
+        if constexpr (std::is_void_v<Result>) {
+            walk();
+        } else {
+            promise->addResult(walk());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+// The nice value the walk threads run at.
+inline constexpr int folderWalkNiceValue = 10;
 
 // True once the process is shutting down: walks stop early instead of holding up the exit.
 bool folderWalksStopping();

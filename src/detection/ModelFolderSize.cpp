@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,17 +160,13 @@ quint64 ModelFolderSize::allocatedBytes(const QString& path) {
 }
 
 QFuture<quint64> ModelFolderSize::size(const QString& path) {
-    return QtConcurrent::run(&folderWalkPool(), [path] {
-        lowerFolderWalkPriority();
-        return allocatedBytes(path);
-    });
+    return runFolderWalk([path] { return allocatedBytes(path); });
 }
 
 QFuture<QList<ModelFolderSize>> ModelFolderSize::measure(QList<ModelFolderSize> folders) {
     if (folders.isEmpty())
         return QtFuture::makeReadyFuture(folders);
-    return QtConcurrent::run(&folderWalkPool(), [folders = std::move(folders)]() mutable {
-        lowerFolderWalkPriority();
+    return runFolderWalk([folders = std::move(folders)]() mutable {
         for (ModelFolderSize& folder : folders)
             folder.bytes = allocatedBytes(folder.path);
         return folders;

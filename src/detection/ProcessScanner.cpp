@@ -19,26 +19,37 @@ QList<ProcessSample> ProcessScanner::sample() {
     const QDateTime now = clock_.now();
     const std::chrono::nanoseconds monotonicNow = clock_.monotonic();
     const QList<qint32> pids = source_.listAllPIDs();
-    const QHash<qint32, QString> bundleIDs = source_.bundleIDsByPID();
+
+    // The figures that decide whether a process is listed come first; the application ids are found
+    // among the processes that are.
+    QList<qint32> listed;
+    listed.reserve(pids.size());
+    QHash<qint32, ProcessTaskInfo> tasks;
+    tasks.reserve(pids.size());
+    for (const qint32 pid : pids) {
+        if (pid <= 0 || tasks.contains(pid))
+            continue;
+        if (std::optional<ProcessTaskInfo> task = source_.taskInfo(pid)) {
+            listed.append(pid);
+            tasks.insert(pid, std::move(*task));
+        }
+    }
+    const QHash<qint32, QString> bundleIDs = source_.bundleIDsByPID(tasks);
 
     QHash<qint32, Previous> readings;
-    readings.reserve(pids.size());
+    readings.reserve(listed.size());
     QList<ProcessSample> samples;
-    samples.reserve(pids.size());
+    samples.reserve(listed.size());
 
-    for (const qint32 pid : pids) {
-        if (pid <= 0)
-            continue;
-        const std::optional<ProcessTaskInfo> task = source_.taskInfo(pid);
-        if (!task)
-            continue;
-        readings.insert(pid, Previous{task->cpuTimeNanos, monotonicNow});
+    for (const qint32 pid : listed) {
+        const ProcessTaskInfo& task = *tasks.constFind(pid);
+        readings.insert(pid, Previous{task.cpuTimeNanos, monotonicNow, task.startTime});
 
         ProcessSample sample;
         sample.id = pid;
         const auto previous = previous_.constFind(pid);
-        if (previous != previous_.constEnd())
-            sample.cpuPercent = cpuPercentBetween(previous->cpuTimeNanos, task->cpuTimeNanos,
+        if (previous != previous_.constEnd() && previous->startTime == task.startTime)
+            sample.cpuPercent = cpuPercentBetween(previous->cpuTimeNanos, task.cpuTimeNanos,
                                                   monotonicNow - previous->sampledAt);
         sample.executablePath = source_.executablePath(pid);
         if (!sample.executablePath.isEmpty()) {
@@ -51,9 +62,10 @@ QList<ProcessSample> ProcessScanner::sample() {
         const auto bundleID = bundleIDs.constFind(pid);
         if (bundleID != bundleIDs.constEnd())
             sample.bundleID = *bundleID;
-        sample.residentMemory = task->residentBytes;
-        sample.physicalFootprint = source_.physicalFootprint(pid).value_or(task->residentBytes);
+        sample.residentMemory = task.residentBytes;
+        sample.physicalFootprint = source_.physicalFootprint(pid).value_or(task.residentBytes);
         sample.sampledAt = now;
+        sample.startTime = task.startTime;
         samples.append(std::move(sample));
     }
 

@@ -28,6 +28,8 @@ private:
         // Elapsed time is measured on the monotonic clock, so a wall clock set back or forward does
         // not distort the processor figure.
         std::chrono::nanoseconds sampledAt{0};
+        // A reading of an earlier process that had the same pid is no base for this one.
+        std::optional<quint64> startTime;
     };
 
     const ProcessSource& source_;

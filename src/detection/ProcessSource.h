@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -14,6 +15,13 @@ struct ProcessTaskInfo {
     quint64 residentBytes = 0;
     // Processor time used so far, user plus system.
     quint64 cpuTimeNanos = 0;
+    // When the process started, in the system's own units (clock ticks after boot); absent when it
+    // cannot be read. A pid is reused only by a later process, so the pid and its start time name one
+    // process for as long as it lives.
+    std::optional<quint64> startTime;
+    qint32 parentPID = 0;
+    // The short command name the system keeps; empty when unknown.
+    QByteArray commandName;
 };
 
 // The operating system's process table, one narrow call per figure so that every fallback of the
@@ -24,8 +32,11 @@ public:
 
     // The process ids of the machine in the order the system gives them; empty on failure.
     virtual QList<qint32> listAllPIDs() const = 0;
-    // The application id of every process that is the main process of a launched application.
-    virtual QHash<qint32, QString> bundleIDsByPID() const = 0;
+    // The application id of every process among `processes` (the task information of this scan, by
+    // pid) that is the main process of a launched application. A process keeps its application for its
+    // whole life, so a source may remember what it learnt of a process by its pid and start time and
+    // read only the processes it has not seen before.
+    virtual QHash<qint32, QString> bundleIDsByPID(const QHash<qint32, ProcessTaskInfo>& processes) const = 0;
     // Absent when the process has gone or is not one whose memory can be read.
     virtual std::optional<ProcessTaskInfo> taskInfo(qint32 pid) const = 0;
     // The full path of the executable; empty when it cannot be read.

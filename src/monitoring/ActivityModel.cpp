@@ -6,10 +6,12 @@
 #include "platform/BatteryPowerReading.h"
 #include "platform/Clock.h"
 #include "platform/ContinuousTimer.h"
+#include "platform/Paths.h"
 #include "platform/UserIdleReading.h"
 #include "preferences/AppPreferences.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +20,19 @@
 namespace tarnwell {
 
 namespace {
+
+// Runs `then` with the future's result on the model's thread: at once when the future has finished (a
+// fake or a cached answer), else when it does. Dropped when the model is gone first.
+template <typename T, typename Then>
+void afterReading(ActivityModel* model, QFuture<T> reading, T fallback, Then then) {
+    if (reading.isFinished()) {
+        then(reading.resultCount() > 0 ? reading.result() : fallback);
+        return;
+    }
+    whenFinished(model, std::move(reading), [then = std::move(then), fallback](QFuture<T> finished) mutable {
+        then(finished.resultCount() > 0 ? finished.result() : fallback);
+    });
+}
 
 // Stores the value and tells observers only when it changed.
 template <typename T>
@@ -74,15 +89,19 @@ void ActivityModel::startSampling() {
 void ActivityModel::runPass() {
     // A wait in progress is never cut short, so a change of preference or pause state applies from the
     // next pass. The delay counts from the end of the pass.
-    takeSample([this] { timer_->start(nextDelay()); });
-}
-
-std::chrono::nanoseconds ActivityModel::nextDelay() const {
-    const AppPreferences& preferences = services_.preferences;
-    if (isPaused_ || (!preferences.backgroundScanning() && foregroundSamplingConsumerCount_ <= 0))
-        return pollDelay;
-    return effectiveSamplingInterval(preferences.samplingIntervalSeconds(),
-                                     services_.power.isOnBatteryPower(), preferences.monitorOnBattery());
+    takeSample([this] {
+        const AppPreferences& preferences = services_.preferences;
+        if (isPaused_ || (!preferences.backgroundScanning() && foregroundSamplingConsumerCount_ <= 0)) {
+            timer_->start(pollDelay);
+            return;
+        }
+        // The power source is read off this thread; the wait starts once it has answered.
+        afterReading(this, services_.power.readIsOnBatteryPower(), false, [this](bool onBattery) {
+            const AppPreferences& preferences = services_.preferences;
+            timer_->start(effectiveSamplingInterval(preferences.samplingIntervalSeconds(), onBattery,
+                                                    preferences.monitorOnBattery()));
+        });
+    });
 }
 
 std::chrono::seconds ActivityModel::effectiveSamplingInterval(qint64 intervalSeconds, bool onBatteryPower,
@@ -94,12 +113,15 @@ std::chrono::seconds ActivityModel::effectiveSamplingInterval(qint64 intervalSec
 }
 
 bool ActivityModel::isUserIdle(const AppPreferences& preferences, const UserIdleReading& idle) {
+    return preferences.pauseWhenIdle() && isUserIdle(preferences, idle.secondsSinceLastInput());
+}
+
+bool ActivityModel::isUserIdle(const AppPreferences& preferences, double secondsSinceLastInput) {
     if (!preferences.pauseWhenIdle())
         return false;
-    double seconds = idle.secondsSinceLastInput();
-    if (!std::isfinite(seconds))
-        seconds = 0;
-    return seconds >= double(preferences.idleThresholdMinutes()) * 60.0;
+    if (!std::isfinite(secondsSinceLastInput))
+        secondsSinceLastInput = 0;
+    return secondsSinceLastInput >= double(preferences.idleThresholdMinutes()) * 60.0;
 }
 
 // --- One sample ------------------------------------------------------------------------------------
@@ -108,9 +130,7 @@ bool ActivityModel::wantsSample() const {
     const AppPreferences& preferences = services_.preferences;
     if (isPaused_)
         return false;
-    if (!preferences.backgroundScanning() && foregroundSamplingConsumerCount_ <= 0)
-        return false;
-    return !isUserIdle(preferences, services_.idle);
+    return preferences.backgroundScanning() || foregroundSamplingConsumerCount_ > 0;
 }
 
 QFuture<void> ActivityModel::sampleOnce() {
@@ -126,17 +146,65 @@ void ActivityModel::takeSample(std::function<void()> done) {
         done();
         return;
     }
+    if (!services_.preferences.pauseWhenIdle()) {
+        scan(std::move(done));
+        return;
+    }
+    // The idle time is read off this thread; the preferences are read when it has answered.
+    afterReading(this, services_.idle.readSecondsSinceLastInput(), 0.0,
+                 [this, done = std::move(done)](double seconds) mutable {
+                     if (isUserIdle(services_.preferences, seconds))
+                         done();
+                     else
+                         scan(std::move(done));
+                 });
+}
+
+void ActivityModel::scan(std::function<void()> done) {
     // Samples are not serialised: when two overlap, each applies its own scan and the later stays.
     whenFinished(this, services_.source.snapshot(),
-                 [this, done = std::move(done)](QFuture<EngineSnapshot> scan) {
+                 [this, done = std::move(done)](QFuture<EngineSnapshot> scan) mutable {
                      // A source always delivers; should one fail to, the loop still goes on.
-                     if (scan.resultCount() > 0)
-                         apply(scan.result());
+                     if (scan.resultCount() == 0) {
+                         done();
+                         return;
+                     }
+                     resolveThenApply(scan.result(), std::move(done));
+                 });
+}
+
+void ActivityModel::resolveThenApply(const EngineSnapshot& scanned, std::function<void()> done) {
+    // The lifecycle compares model files by their resolved paths. Resolving follows links on disk, and
+    // a slow or hung file system (a network mount, a sleeping disk) must not stall the window, so the
+    // paths of this scan and of the previous one are resolved on a worker before the sample is applied.
+    QStringList diskPaths;
+    for (const DetectedModel& model : scanned.models) {
+        if (model.diskPath)
+            diskPaths.append(*model.diskPath);
+    }
+    for (const DetectedModel& model : lifecycle_.previousByID()) {
+        if (model.diskPath)
+            diskPaths.append(*model.diskPath);
+    }
+    if (diskPaths.isEmpty()) {
+        apply(scanned, {});
+        done();
+        return;
+    }
+    QFuture<QHash<QString, QString>> resolving = QtConcurrent::run([diskPaths] {
+        QHash<QString, QString> resolved;
+        for (const QString& path : diskPaths)
+            resolved.insert(path, paths::resolved(path));
+        return resolved;
+    });
+    whenFinished(this, std::move(resolving),
+                 [this, scanned, done = std::move(done)](QFuture<QHash<QString, QString>> resolved) {
+                     apply(scanned, resolved.resultCount() > 0 ? resolved.result() : QHash<QString, QString>());
                      done();
                  });
 }
 
-void ActivityModel::apply(const EngineSnapshot& scanned) {
+void ActivityModel::apply(const EngineSnapshot& scanned, const QHash<QString, QString>& resolvedPaths) {
     snapshot_ = scanned;
     Q_EMIT snapshotChanged();
     assign(this, thermalState_, services_.thermal.thermalState(), &ActivityModel::thermalStateChanged);
@@ -145,7 +213,12 @@ void ActivityModel::apply(const EngineSnapshot& scanned) {
     assign(this, memory_, SystemMemorySnapshot::current(services_.systemMemory),
            &ActivityModel::memoryChanged);
     appendMemoryHistory();
-    lifecycle_.update(snapshot_, now);
+    // A path missing from the worker's answer (a sample that overlapped this one changed the previous
+    // models meanwhile) is resolved here.
+    lifecycle_.update(snapshot_, now, [&resolvedPaths](const QString& path) {
+        const auto found = resolvedPaths.constFind(path);
+        return found != resolvedPaths.cend() ? *found : paths::resolved(path);
+    });
     Q_EMIT lifecycleChanged();
     assign(this, recentlyRemovedModels_, lifecycle_.recentlyRemoved(now),
            &ActivityModel::recentlyRemovedModelsChanged);

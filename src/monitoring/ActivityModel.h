@@ -131,6 +131,7 @@ public:
     static std::chrono::seconds effectiveSamplingInterval(qint64 intervalSeconds, bool onBatteryPower,
                                                           bool monitorOnBattery);
     static bool isUserIdle(const AppPreferences& preferences, const UserIdleReading& idle);
+    static bool isUserIdle(const AppPreferences& preferences, double secondsSinceLastInput);
     // The figure a loaded model holds: the runtime's loaded size, else its video memory, else the
     // footprint of its process in the scan (0 is a figure); absent when none is known.
     static std::optional<quint64> residentFigure(const DetectedModel& model, const EngineSnapshot& snapshot);
@@ -153,11 +154,12 @@ Q_SIGNALS:
 
 private:
     void takeSample(std::function<void()> done);
+    void scan(std::function<void()> done);
+    void resolveThenApply(const EngineSnapshot& scanned, std::function<void()> done);
     bool wantsSample() const;
-    void apply(const EngineSnapshot& scanned);
+    void apply(const EngineSnapshot& scanned, const QHash<QString, QString>& resolvedPaths);
     void appendMemoryHistory();
     void runPass();
-    std::chrono::nanoseconds nextDelay() const;
 
     Services services_;
     ContinuousTimer* timer_;

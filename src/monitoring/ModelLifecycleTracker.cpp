@@ -19,6 +19,11 @@ bool isLessThanSecondsBefore(const QDateTime& date, const QDateTime& now, qint64
 } // namespace
 
 void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTime& now) {
+    update(snapshot, now, [](const QString& path) { return paths::resolved(path); });
+}
+
+void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTime& now,
+                                   const PathResolver& resolve) {
     QHash<QString, DetectedModel> current;
     QSet<Runtime> runtimes;
     QSet<QString> paths;
@@ -28,7 +33,7 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
             current.insert(model.id, model);
         runtimes.insert(model.runtime);
         if (model.diskPath)
-            paths.insert(paths::resolved(*model.diskPath));
+            paths.insert(resolve(*model.diskPath));
     }
 
     if (hasBaseline_) {
@@ -37,7 +42,7 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
             // Never a file on disk, still listed under another id, or its whole runtime went quiet
             // (a stopped server, a source switched off): not removed.
             if (current.contains(it.key()) || !previous.diskPath ||
-                paths.contains(paths::resolved(*previous.diskPath)) || !runtimes.contains(previous.runtime))
+                paths.contains(resolve(*previous.diskPath)) || !runtimes.contains(previous.runtime))
                 continue;
             removed_.insert(it.key(),
                             RemovedModel{it.key(), previous.name, previous.runtime, previous.quantization,

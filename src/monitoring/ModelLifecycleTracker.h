@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QMap>
 
+#include <functional>
+
 namespace tarnwell {
 
 // Compares each scan with the one before and derives two short-lived facts: a model that stopped being
@@ -29,8 +31,11 @@ public:
     };
 
     // Feeds one completed sample; `now` is the sample's capture time. The first call only records the
-    // baseline.
+    // baseline. Model files are compared by their resolved paths (paths::resolved).
     void update(const EngineSnapshot& snapshot, const QDateTime& now);
+    // The same with the resolution of paths handed in, for a caller that has resolved them elsewhere.
+    using PathResolver = std::function<QString(const QString&)>;
+    void update(const EngineSnapshot& snapshot, const QDateTime& now, const PathResolver& resolve);
 
     // The models removed less than 1,800 s before `now`: the latest removal first, ties by id.
     QList<RemovedModel> recentlyRemoved(const QDateTime& now) const;

@@ -22,6 +22,7 @@ QList<HostApplication> hostApplications(const QList<DetectedApp>& apps, const QL
         for (const ProcessSample& process : processes) {
             if (process.id == host.pid) {
                 host.executablePath = process.executablePath;
+                host.startTime = process.startTime;
                 break;
             }
         }
@@ -67,7 +68,7 @@ std::optional<AppQuitRequesting::Result> WorkspaceAppQuitRequester::requestQuit(
     const QString name = first.name.value_or(QStringLiteral("the app"));
     if (!terminator_)
         return Result{name, true};
-    switch (terminator_->requestTermination(first.pid, first.executablePath)) {
+    switch (terminator_->requestTermination(first.pid, first.executablePath, first.startTime)) {
     case ProcessTerminating::Result::delivered:
         return Result{name, false};
     case ProcessTerminating::Result::gone:

@@ -16,8 +16,10 @@ struct HostApplication {
     // The name the desktop shows; absent when it has none.
     std::optional<QString> name;
     qint32 pid = 0;
-    // The program the scan saw at `pid`; empty when it could not be read.
+    // The program the scan saw at `pid` and when that process started; empty or absent when they could
+    // not be read.
     QString executablePath;
+    std::optional<quint64> startTime;
     // Where the application is installed, when known.
     std::optional<QString> bundleLocation;
 
@@ -32,7 +34,7 @@ public:
 };
 
 // The running applications among `apps` with the identifier (compared ignoring case, as the registry
-// does), each with the program its process runs according to `processes`.
+// does), each with the program its process runs and its start time according to `processes`.
 QList<HostApplication> hostApplications(const QList<DetectedApp>& apps, const QList<ProcessSample>& processes,
                                         const QString& bundleID);
 

@@ -51,8 +51,8 @@ private Q_SLOTS:
                              modelBytes);
 
         auto processes = std::make_shared<testing::FakeProcessSource>();
-        processes->add(100, QStringLiteral("/usr/bin/mlx_lm.server")).task = ProcessTaskInfo{1 << 20, 0};
-        processes->add(200, QStringLiteral("/opt/example/example")).task = ProcessTaskInfo{1 << 20, 0};
+        processes->add(100, QStringLiteral("/usr/bin/mlx_lm.server")).task = testing::taskWith(1 << 20, 0);
+        processes->add(200, QStringLiteral("/opt/example/example")).task = testing::taskWith(1 << 20, 0);
         auto workspace = std::make_shared<testing::FakeApplicationWorkspace>();
         workspace->running = {
             {QStringLiteral("com.example.app"), QStringLiteral("Example"), 200, std::nullopt}};

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <limits>
 
 using namespace tarnwell;
@@ -22,7 +23,7 @@ namespace {
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 
-// Bytes in memory; records the size of every read so the growing windows can be checked.
+// Bytes in memory; records every read so the way through the file can be checked.
 class MemoryFile : public BoundedReadFile {
 public:
     explicit MemoryFile(QByteArray bytes) : bytes_(std::move(bytes)) {}
@@ -31,10 +32,24 @@ public:
         offsets.append(offset);
         if (failReads)
             return std::nullopt;
-        return bytes_.mid(offset, maxBytes);
+        const QByteArray bytes = bytes_.mid(offset, maxBytes);
+        delivered += bytes.size();
+        return bytes;
+    }
+    // Every read starts where the one before ended, so no byte is read twice, and none reaches past
+    // the header limit.
+    bool readsForwardOnce() const {
+        qint64 next = 0;
+        for (qsizetype i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] != next || offsets[i] + windows[i] > GGUFHeaderReader::headerLimitBytes)
+                return false;
+            next = std::min(offsets[i] + windows[i], qint64(bytes_.size()));
+        }
+        return true;
     }
     QList<qint64> windows;
     QList<qint64> offsets;
+    qint64 delivered = 0;
     bool failReads = false;
 
 private:
@@ -74,23 +89,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("architecture");
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("contextLength");
-        QTest::addColumn<QList<qint64>>("windows");
         QTest::newRow("bert") << "gguf/ggml-vocab-bert-bge.gguf"
                               << "bert"
-                              << "bert-bge" << qint64(512) << QList<qint64>{256 * KiB, 1 * MiB};
+                              << "bert-bge" << qint64(512);
         QTest::newRow("llama") << "gguf/ggml-vocab-llama-spm.gguf"
                                << "llama"
-                               << "llama-spm" << qint64(4096) << QList<qint64>{256 * KiB, 1 * MiB};
+                               << "llama-spm" << qint64(4096);
         QTest::newRow("falcon") << "gguf/ggml-vocab-falcon.gguf"
                                 << "falcon"
-                                << "Falcon" << qint64(2048) << QList<qint64>{256 * KiB, 1 * MiB, 4 * MiB};
+                                << "Falcon" << qint64(2048);
     }
     void realFiles() {
         QFETCH(QString, file);
         QFETCH(QString, architecture);
         QFETCH(QString, name);
         QFETCH(qint64, contextLength);
-        QFETCH(QList<qint64>, windows);
 
         const std::optional<GGUFModelInfo> fromDisk =
             GGUFHeaderReader::readModelInfo(testing::fixturePath(file));
@@ -102,10 +115,12 @@ private Q_SLOTS:
         QCOMPARE(fromDisk->quantization, QStringLiteral("F16"));
         QVERIFY(!fromDisk->parameterCount);
 
-        MemoryFile memory(testing::fixture(file));
+        // These files end where their key-value section does: every byte is read exactly once.
+        const QByteArray bytes = testing::fixture(file);
+        MemoryFile memory(bytes);
         QCOMPARE(GGUFHeaderReader::readModelInfo(memory), fromDisk);
-        QCOMPARE(memory.windows, windows);
-        QCOMPARE(memory.offsets, QList<qint64>(windows.size(), 0));
+        QVERIFY(memory.readsForwardOnce());
+        QCOMPARE(memory.delivered, qint64(bytes.size()));
     }
 
     // Every strict prefix of a real header ends before its key-value section does: truncated, never
@@ -424,23 +439,20 @@ private Q_SLOTS:
         QCOMPARE(parse(builder.bytes().left(builder.bytes().size() / 2)).kind, Kind::Truncated);
     }
 
-    void growingWindows_data() {
+    void readsEachByteOnceWithinTheLimit_data() {
         QTest::addColumn<qint64>("sectionEnd");
         QTest::addColumn<qint64>("fileSize");
-        QTest::addColumn<QList<qint64>>("windows");
         QTest::addColumn<bool>("read");
-        const QList<qint64> all{256 * KiB, 1 * MiB, 4 * MiB, 16 * MiB};
-        QTest::newRow("first window") << 1000LL << 10 * MiB << all.first(1) << true;
-        QTest::newRow("ends at 300,000") << 300'000LL << 10 * MiB << all.first(2) << true;
-        QTest::newRow("needs the last window") << 5 * MiB << 20 * MiB << all << true;
-        QTest::newRow("fills the last window") << 16 * MiB << 20 * MiB << all << true;
-        QTest::newRow("one byte past the last window") << 16 * MiB + 1 << 20 * MiB << all << false;
-        QTest::newRow("file ends inside the header") << 300'000LL << 200'000LL << all.first(1) << false;
+        QTest::newRow("within the first chunk") << 1000LL << 10 * MiB << true;
+        QTest::newRow("ends at 300,000") << 300'000LL << 10 * MiB << true;
+        QTest::newRow("several megabytes") << 5 * MiB << 20 * MiB << true;
+        QTest::newRow("reaches the limit exactly") << 16 * MiB << 20 * MiB << true;
+        QTest::newRow("one byte past the limit") << 16 * MiB + 1 << 20 * MiB << false;
+        QTest::newRow("file ends inside the header") << 300'000LL << 200'000LL << false;
     }
-    void growingWindows() {
+    void readsEachByteOnceWithinTheLimit() {
         QFETCH(qint64, sectionEnd);
         QFETCH(qint64, fileSize);
-        QFETCH(QList<qint64>, windows);
         QFETCH(bool, read);
         QByteArray bytes = headerEndingAt(sectionEnd);
         bytes.resize(fileSize, '\0');
@@ -449,7 +461,41 @@ private Q_SLOTS:
         QCOMPARE(info.has_value(), read);
         if (read)
             QCOMPARE(info->architecture, QStringLiteral("llama"));
-        QCOMPARE(file.windows, windows);
+        QVERIFY(file.readsForwardOnce());
+        // The tensor data after the header is not read beyond the chunk that holds the section's end;
+        // a string that claims to run past the limit is not read at all.
+        QVERIFY(file.delivered <= std::min(sectionEnd + GGUFHeaderReader::readChunkBytes, fileSize));
+        if (sectionEnd > GGUFHeaderReader::headerLimitBytes)
+            QCOMPARE(file.delivered, GGUFHeaderReader::readChunkBytes);
+    }
+
+    // Items that straddle the end of a chunk at every offset read as they do from one buffer: a long
+    // taken string and a long context-length key grow the buffer, the rest is read through.
+    void chunkBoundariesDoNotChangeTheOutcome() {
+        const QByteArray longName(3 * GGUFHeaderReader::readChunkBytes / 2, 'n');
+        const QByteArray longKey = QByteArray(GGUFHeaderReader::readChunkBytes, 'k') + ".context_length";
+        for (qint64 padding = GGUFHeaderReader::readChunkBytes - 120;
+             padding < GGUFHeaderReader::readChunkBytes + 8; ++padding) {
+            GGUFBuilder builder(3, 7);
+            builder.stringPair("general.padding", QByteArray(padding, 'x'));
+            builder.stringPair("general.architecture", "llama");
+            builder.u32Pair("llama.context_length", 4096);
+            builder.key("general.file_type", GGUFBuilder::U32).u32(15);
+            builder.stringPair("general.name", longName);
+            builder.u32Pair(longKey, 77);
+            builder.key("tokenizer.tokens", GGUFBuilder::Array).arrayHeader(GGUFBuilder::String, 3);
+            builder.string("a").string(QByteArray(70'000, 'b')).string("c");
+            const GGUFParseOutcome fromBuffer = parse(builder.bytes());
+            QCOMPARE(fromBuffer.kind, Kind::Parsed);
+            QCOMPARE(fromBuffer.info.name, QString::fromLatin1(longName));
+            MemoryFile file(builder.bytes());
+            QCOMPARE(GGUFHeaderReader::readModelInfo(file), std::optional(fromBuffer.info));
+            QVERIFY(file.readsForwardOnce());
+            QCOMPARE(file.delivered, qint64(builder.bytes().size()));
+            // Cut one byte short, the file gives nothing, as the buffer is truncated.
+            MemoryFile shortFile(builder.bytes().chopped(1));
+            QCOMPARE(GGUFHeaderReader::readModelInfo(shortFile), std::nullopt);
+        }
     }
 
     void filesOnDisk() {

@@ -6,6 +6,16 @@
 
 namespace tarnwell::testing {
 
+// The figures a fake process reports first.
+inline ProcessTaskInfo taskWith(quint64 residentBytes, quint64 cpuTimeNanos,
+                                std::optional<quint64> startTime = std::nullopt) {
+    ProcessTaskInfo task;
+    task.residentBytes = residentBytes;
+    task.cpuTimeNanos = cpuTimeNanos;
+    task.startTime = startTime;
+    return task;
+}
+
 // A process table set up by hand. Each process answers only the calls whose figures it was given, so
 // every fallback of the scanner can be reached.
 class FakeProcessSource : public ProcessSource {
@@ -31,7 +41,7 @@ public:
     }
 
     QList<qint32> listAllPIDs() const override { return pids; }
-    QHash<qint32, QString> bundleIDsByPID() const override {
+    QHash<qint32, QString> bundleIDsByPID(const QHash<qint32, ProcessTaskInfo>&) const override {
         QHash<qint32, QString> ids;
         for (auto it = processes.cbegin(); it != processes.cend(); ++it)
             if (it->bundleID)

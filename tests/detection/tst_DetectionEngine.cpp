@@ -124,8 +124,8 @@ struct Rig {
     int gpuReads = 0;
 
     Rig() {
-        processes->add(501, QStringLiteral("/usr/local/bin/ollama")).task = ProcessTaskInfo{1 << 20, 0};
-        processes->add(777, QStringLiteral("/usr/bin/bash")).task = ProcessTaskInfo{1 << 16, 0};
+        processes->add(501, QStringLiteral("/usr/local/bin/ollama")).task = testing::taskWith(1 << 20, 0);
+        processes->add(777, QStringLiteral("/usr/bin/bash")).task = testing::taskWith(1 << 16, 0);
     }
 
     DetectionEngine::Parts parts(AdapterList adapters = {}) {

@@ -45,7 +45,7 @@ private Q_SLOTS:
         testing::FakeClock clock;
 
         auto processes = std::make_shared<testing::FakeProcessSource>();
-        processes->add(10, QStringLiteral("/opt/raycast/raycast")).task = ProcessTaskInfo{1 << 20, 0};
+        processes->add(10, QStringLiteral("/opt/raycast/raycast")).task = testing::taskWith(1 << 20, 0);
         auto workspace = std::make_shared<testing::FakeApplicationWorkspace>();
         workspace->running = {
             {QStringLiteral("org.example.raycast"), QStringLiteral("Raycast"), 10, std::nullopt}};

@@ -1,3 +1,4 @@
+#include "detection/FolderWalkPool.h"
 #include "detection/ModelFolderSize.h"
 
 #include "TemporaryHome.h"
@@ -5,6 +6,10 @@
 #include <QFile>
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace tarnwell;
@@ -12,6 +17,10 @@ using namespace tarnwell;
 namespace {
 
 const QByteArray oneMegabyte(1024 * 1024, 'x');
+
+id_t currentThread() {
+    return static_cast<id_t>(::syscall(SYS_gettid));
+}
 
 quint64 sizeOf(const QString& path) {
     QFuture<quint64> future = ModelFolderSize::size(path);
@@ -171,6 +180,28 @@ private Q_SLOTS:
         withAlias.append({home.path(QStringLiteral("small/../small")), true, std::nullopt});
         QCOMPARE(ModelFolderSize::totalBytes(withAlias), ModelFolderSize::totalBytes(measured));
         QCOMPARE(ModelFolderSize::totalBytes(folders), quint64(0));
+    }
+
+    void walksRunOnLoweredPoolThreadsNeverOnTheWaitingOne() {
+        testing::TemporaryHome home;
+        home.writeFile(QStringLiteral("models/a.bin"), oneMegabyte);
+        const id_t caller = currentThread();
+        errno = 0;
+        const int callerNice = ::getpriority(PRIO_PROCESS, caller);
+        QCOMPARE(errno, 0);
+        // A test run that is itself reniced leaves the walk threads where they are.
+        const int walkNice = std::max(callerNice, folderWalkNiceValue);
+
+        // Waiting on the future right away is what a benchmark or a blocking caller does.
+        for (int round = 0; round < 4; ++round) {
+            QVERIFY(sizeOf(home.path(QStringLiteral("models"))) >= quint64(oneMegabyte.size()));
+            const auto [walker, nice] = runFolderWalk([] {
+                return std::pair(currentThread(), ::getpriority(PRIO_PROCESS, currentThread()));
+            }).result();
+            QVERIFY(walker != caller);
+            QCOMPARE(nice, walkNice);
+        }
+        QCOMPARE(::getpriority(PRIO_PROCESS, caller), callerNice);
     }
 };
 

@@ -29,17 +29,20 @@ class FakeProc {
 public:
     QString root() const { return directory_.path(); }
     void add(int pid, const QByteArray& name, int parent, const QByteArray& flags = "4194304",
-             const QByteArray& state = "S", const QByteArray& cgroup = {}, const QByteArray& environ = {}) {
+             const QByteArray& state = "S", const QByteArray& cgroup = {}, const QByteArray& environ = {},
+             quint64 startTime = 1) {
         const QString folder = root() + QLatin1Char('/') + QString::number(pid);
         QDir().mkpath(folder);
         write(folder + QStringLiteral("/stat"), QByteArray::number(pid) + " (" + name + ") " + state + ' ' +
                                                     QByteArray::number(parent) + " 1 1 0 -1 " + flags +
-                                                    " 0 0 0 0 10 10 0 0 20 0 1 0 1 1 3\n");
+                                                    " 0 0 0 0 10 10 0 0 20 0 1 0 " +
+                                                    QByteArray::number(startTime) + " 1 3\n");
         if (!cgroup.isEmpty())
             write(folder + QStringLiteral("/cgroup"), cgroup + '\n');
         if (!environ.isEmpty())
             write(folder + QStringLiteral("/environ"), environ);
     }
+    void remove(int pid) { QDir(root() + QLatin1Char('/') + QString::number(pid)).removeRecursively(); }
 
 private:
     static void write(const QString& path, const QByteArray& contents) {
@@ -49,6 +52,16 @@ private:
     }
     QTemporaryDir directory_;
 };
+
+// The task information of every readable process of a source, as the scanner hands it on.
+QHash<qint32, ProcessTaskInfo> readableProcesses(const LiveProcessSource& source) {
+    QHash<qint32, ProcessTaskInfo> processes;
+    for (const qint32 pid : source.listAllPIDs()) {
+        if (const auto task = source.taskInfo(pid))
+            processes.insert(pid, *task);
+    }
+    return processes;
+}
 
 } // namespace
 
@@ -74,37 +87,54 @@ private Q_SLOTS:
         QFETCH(double, expected);
         testing::FakeProcessSource source;
         testing::FakeClock clock;
-        source.add(100, QStringLiteral("/usr/bin/ollama")).task = ProcessTaskInfo{1000, firstNanos};
+        source.add(100, QStringLiteral("/usr/bin/ollama")).task = testing::taskWith(1000, firstNanos);
         ProcessScanner scanner(source, clock);
         QCOMPARE(scanner.sample().at(0).cpuPercent, 0.0); // first reading of a process
         clock.advanceSeconds(elapsedSeconds);
-        source.processes[100].task = ProcessTaskInfo{1000, secondNanos};
+        source.processes[100].task = testing::taskWith(1000, secondNanos);
         QCOMPARE(scanner.sample().at(0).cpuPercent, expected);
     }
 
     void lowerProcessorTimeReplacesTheReading() {
         testing::FakeProcessSource source;
         testing::FakeClock clock;
-        source.add(7).task = ProcessTaskInfo{1, 50'000'000'000ULL};
+        source.add(7).task = testing::taskWith(1, 50'000'000'000ULL);
         ProcessScanner scanner(source, clock);
         scanner.sample();
         clock.advanceSeconds(10);
-        source.processes[7].task = ProcessTaskInfo{1, 1'000'000'000ULL}; // pid reused
+        source.processes[7].task = testing::taskWith(1, 1'000'000'000ULL); // pid reused
         QCOMPARE(scanner.sample().at(0).cpuPercent, 0.0);
         clock.advanceSeconds(10);
-        source.processes[7].task = ProcessTaskInfo{1, 6'000'000'000ULL};
+        source.processes[7].task = testing::taskWith(1, 6'000'000'000ULL);
+        QCOMPARE(scanner.sample().at(0).cpuPercent, 50.0);
+    }
+
+    void aNewProcessUnderAnOldPidStartsWithoutAReading() {
+        testing::FakeProcessSource source;
+        testing::FakeClock clock;
+        source.add(7).task = testing::taskWith(1, 1'000'000'000ULL, 100);
+        ProcessScanner scanner(source, clock);
+        QCOMPARE(scanner.sample().at(0).startTime, std::optional<quint64>(100));
+        clock.advanceSeconds(10);
+        // More processor time than the old process had, but a later start: another process.
+        source.processes[7].task = testing::taskWith(1, 6'000'000'000ULL, 900);
+        const QList<ProcessSample> samples = scanner.sample();
+        QCOMPARE(samples.at(0).cpuPercent, 0.0);
+        QCOMPARE(samples.at(0).startTime, std::optional<quint64>(900));
+        clock.advanceSeconds(10);
+        source.processes[7].task = testing::taskWith(1, 11'000'000'000ULL, 900);
         QCOMPARE(scanner.sample().at(0).cpuPercent, 50.0);
     }
 
     void wallClockChangesDoNotDistortProcessorUse() {
         testing::FakeProcessSource source;
         testing::FakeClock clock;
-        source.add(7).task = ProcessTaskInfo{1, 0};
+        source.add(7).task = testing::taskWith(1, 0);
         ProcessScanner scanner(source, clock);
         scanner.sample();
         clock.advanceSeconds(10);
         clock.setWallTime(clock.now().addDays(-1));
-        source.processes[7].task = ProcessTaskInfo{1, 5'000'000'000ULL};
+        source.processes[7].task = testing::taskWith(1, 5'000'000'000ULL);
         const QList<ProcessSample> samples = scanner.sample();
         QCOMPARE(samples.at(0).cpuPercent, 50.0);
         QCOMPARE(samples.at(0).sampledAt, clock.now());
@@ -113,13 +143,13 @@ private Q_SLOTS:
     void vanishedProcessesLoseTheirReading() {
         testing::FakeProcessSource source;
         testing::FakeClock clock;
-        source.add(7).task = ProcessTaskInfo{1, 0};
+        source.add(7).task = testing::taskWith(1, 0);
         ProcessScanner scanner(source, clock);
         scanner.sample();
         source.processes[7].task.reset(); // unreadable this time: skipped and forgotten
         clock.advanceSeconds(10);
         QVERIFY(scanner.sample().isEmpty());
-        source.processes[7].task = ProcessTaskInfo{1, 5'000'000'000ULL};
+        source.processes[7].task = testing::taskWith(1, 5'000'000'000ULL);
         clock.advanceSeconds(10);
         QCOMPARE(scanner.sample().at(0).cpuPercent, 0.0);
     }
@@ -128,15 +158,15 @@ private Q_SLOTS:
         testing::FakeProcessSource source;
         testing::FakeClock clock;
         auto& server = source.add(300, QStringLiteral("/usr/local/bin/ollama"));
-        server.task = ProcessTaskInfo{4096, 0};
+        server.task = testing::taskWith(4096, 0);
         server.footprint = 2048;
         server.bundleID = QStringLiteral("ai.ollama");
         source.add(0); // never a process
         source.add(-4);
         auto& commandOnly = source.add(12);
-        commandOnly.task = ProcessTaskInfo{8192, 0};
+        commandOnly.task = testing::taskWith(8192, 0);
         commandOnly.command = QStringLiteral("kworker");
-        source.add(13).task = ProcessTaskInfo{1, 0}; // neither path nor command
+        source.add(13).task = testing::taskWith(1, 0); // neither path nor command
         source.pids.append(99);                      // listed, but gone before its information was read
         source.add(5, QStringLiteral("/opt/LM Studio/lm-studio")).task.reset();
 
@@ -213,14 +243,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("parent");
         QTest::addColumn<quint64>("ticks");
         QTest::addColumn<quint64>("pages");
+        QTest::addColumn<quint64>("started");
         QTest::newRow("plain") << QByteArray("42 (ollama) S 1 42 42 0 -1 4194560 100 0 0 0 150 50 0 0 20 0 "
                                              "12 0 300 1000000 2500 18446744073709551615 1 1 0")
-                               << true << 1 << 200ULL << 2500ULL;
+                               << true << 1 << 200ULL << 2500ULL << 300ULL;
         QTest::newRow("name with spaces and parentheses")
-            << QByteArray("7 (a) b (c) R 3 7 7 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0 1 1 9\n") << true << 3 << 11ULL
-            << 9ULL;
-        QTest::newRow("cut short") << QByteArray("7 (x) S 1 2 3") << false << 0 << 0ULL << 0ULL;
-        QTest::newRow("no name") << QByteArray("garbage") << false << 0 << 0ULL << 0ULL;
+            << QByteArray("7 (a) b (c) R 3 7 7 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0 17 1 9\n") << true << 3 << 11ULL
+            << 9ULL << 17ULL;
+        QTest::newRow("cut short") << QByteArray("7 (x) S 1 2 3") << false << 0 << 0ULL << 0ULL << 0ULL;
+        QTest::newRow("no name") << QByteArray("garbage") << false << 0 << 0ULL << 0ULL << 0ULL;
     }
     void statLines() {
         QFETCH(QByteArray, line);
@@ -232,9 +263,11 @@ private Q_SLOTS:
         QFETCH(int, parent);
         QFETCH(quint64, ticks);
         QFETCH(quint64, pages);
+        QFETCH(quint64, started);
         QCOMPARE(stat->parentPID, parent);
         QCOMPARE(stat->userTicks + stat->systemTicks, ticks);
         QCOMPARE(stat->residentPages, pages);
+        QCOMPARE(stat->startTime, std::optional(started));
     }
 
     void footprintFromStatus() {
@@ -335,10 +368,40 @@ private Q_SLOTS:
         proc.add(301, "jan-helper", 300, "4194304", "S", "0::/user.slice/user-1000.slice/session-2.scope",
                  QByteArray(launched, sizeof launched - 1));
 
-        const QHash<qint32, QString> ids = LiveProcessSource(proc.root()).bundleIDsByPID();
+        const LiveProcessSource source(proc.root());
+        const QHash<qint32, QString> ids = source.bundleIDsByPID(readableProcesses(source));
         QCOMPARE(ids, (QHash<qint32, QString>{{100, QStringLiteral("org.gnome.Terminal")},
                                               {202, QStringLiteral("io.gpt4all.gpt4all")},
                                               {300, QStringLiteral("jan")}}));
+    }
+
+    // A process's unit and launcher variables are read once; a new process under the same pid (a later
+    // start time) is read afresh, and the top of a unit is worked out again on every scan.
+    void applicationIDsAreReadOncePerProcess() {
+        FakeProc proc;
+        const QByteArray app = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
+        const QByteArray terminal = app + "app-gnome-org.gnome.Terminal-1.scope";
+        proc.add(100, "gnome-terminal-", 1, "4194304", "S", terminal, {}, 500);
+        proc.add(101, "bash", 100, "4194304", "S", terminal, {}, 510);
+        const LiveProcessSource source(proc.root());
+        const QHash<qint32, QString> terminalOnly{{100, QStringLiteral("org.gnome.Terminal")}};
+        QCOMPARE(source.bundleIDsByPID(readableProcesses(source)), terminalOnly);
+
+        // Rewritten behind the source's back, the files of a known process are not read again.
+        proc.add(100, "gnome-terminal-", 1, "4194304", "S", app + "app-gnome-org.example.Other-1.scope", {}, 500);
+        QCOMPARE(source.bundleIDsByPID(readableProcesses(source)), terminalOnly);
+
+        // The terminal quits: its shell, reparented, is now the top of the unit.
+        proc.remove(100);
+        proc.add(101, "bash", 1, "4194304", "S", terminal, {}, 510);
+        QCOMPARE(source.bundleIDsByPID(readableProcesses(source)),
+                 (QHash<qint32, QString>{{101, QStringLiteral("org.gnome.Terminal")}}));
+
+        // Pid 100 is given to a new process: it is read as the stranger it is.
+        proc.add(100, "other", 1, "4194304", "S", app + "app-gnome-org.example.Other-9.scope", {}, 900);
+        QCOMPARE(source.bundleIDsByPID(readableProcesses(source)),
+                 (QHash<qint32, QString>{{100, QStringLiteral("org.example.Other")},
+                                         {101, QStringLiteral("org.gnome.Terminal")}}));
     }
 };
 

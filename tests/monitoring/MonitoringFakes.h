@@ -68,14 +68,45 @@ private:
     bool active_ = false;
 };
 
+// Answers at once, or, with `answerLater` set, hands out readings that stay pending until the test
+// answers them (as a live reader does while its bus is slow).
+template <typename T> struct PendingReadings {
+    bool answerLater = false;
+    mutable std::vector<std::shared_ptr<QPromise<T>>> pending;
+
+    QFuture<T> read(T now) const {
+        if (!answerLater)
+            return QtFuture::makeReadyFuture(now);
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        pending.push_back(promise);
+        return promise->future();
+    }
+    // Answers every pending reading with `value`; false when none was pending.
+    bool answer(T value) {
+        if (pending.empty())
+            return false;
+        for (const auto& promise : pending) {
+            promise->addResult(value);
+            promise->finish();
+        }
+        pending.clear();
+        return true;
+    }
+};
+
 struct FakePower : BatteryPowerReading {
     bool isOnBatteryPower() const override { return onBattery; }
+    QFuture<bool> readIsOnBatteryPower() const override { return readings.read(onBattery); }
     bool onBattery = false;
+    PendingReadings<bool> readings;
 };
 
 struct FakeIdle : UserIdleReading {
     double secondsSinceLastInput() const override { return seconds; }
+    QFuture<double> readSecondsSinceLastInput() const override { return readings.read(seconds); }
     double seconds = 0;
+    PendingReadings<double> readings;
 };
 
 struct FakeThermal : ThermalStateReading {

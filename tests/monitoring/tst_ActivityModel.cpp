@@ -48,9 +48,12 @@ DetectedApp app(const QString& bundleID, const QString& name) {
 }
 
 // Runs queued continuations (scans and measurements come back through the event loop).
+// Lets queued work and the model's worker steps (the resolution of model paths) run to their end.
 void settle() {
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 5; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
+    }
 }
 
 // The model with every seam faked.
@@ -381,6 +384,44 @@ private Q_SLOTS:
         QFETCH(qint64, seconds);
         QCOMPARE(ActivityModel::effectiveSamplingInterval(preference, onBattery, monitorOnBattery),
                  std::chrono::seconds(seconds));
+    }
+
+    // The idle time and the power source come from readers that may take a while (a slow bus): the
+    // model waits for their answers without blocking, and acts on them when they come.
+    void slowReadingsDoNotBlockThePass() {
+        Harness h;
+        h.preferences.setPauseWhenIdle(true);
+        h.preferences.setIdleThresholdMinutes(5);
+        h.idle.readings.answerLater = true;
+        h.power.readings.answerLater = true;
+
+        // Idle: no scan once the reading answers.
+        h.idle.seconds = 0; // what a blocking read would have said at once
+        QFuture<void> skipped = h.model.sampleOnce();
+        QCOMPARE(h.source.requests, 0);
+        QVERIFY(!skipped.isFinished());
+        QVERIFY(h.idle.readings.answer(600));
+        settle();
+        QVERIFY(skipped.isFinished());
+        QCOMPARE(h.source.requests, 0);
+
+        // Not idle: the scan is asked for once the reading answers; the loop's wait starts once the
+        // power source has answered.
+        h.model.startSampling();
+        settle();
+        QCOMPARE(h.source.requests, 0);
+        QVERIFY(h.idle.readings.answer(10));
+        settle();
+        QCOMPARE(h.source.requests, 1);
+        h.source.deliver(h.scan({}));
+        settle();
+        QVERIFY(h.model.hasLoadedOnce());
+        QVERIFY(!h.timer->isActive());
+        h.preferences.setMonitorOnBattery(false);
+        QVERIFY(h.power.readings.answer(true));
+        settle();
+        QVERIFY(h.timer->isActive());
+        QCOMPARE(h.timer->lastDelay, std::chrono::nanoseconds(30s));
     }
 
     void loopSamplesAtOnceThenWaitsTheInterval() {

@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThread>
@@ -25,8 +26,14 @@ class FakeUPower : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.UPower")
     Q_PROPERTY(bool OnBattery READ onBattery)
 public:
-    bool onBattery() const { return onBattery_; }
+    bool onBattery() const {
+        if (gate)
+            gate->acquire();
+        return onBattery_;
+    }
     bool onBattery_ = true;
+    // When set, each answer waits for a release, as a slow service would.
+    std::shared_ptr<QSemaphore> gate;
 };
 
 class FakeMutterIdleMonitor : public QObject {
@@ -40,7 +47,14 @@ class FakeScreenSaver : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 public Q_SLOTS:
-    uint GetSessionIdleTime() { return 4'000; }
+    uint GetSessionIdleTime() {
+        if (gate)
+            gate->acquire();
+        return 4'000;
+    }
+
+public:
+    std::shared_ptr<QSemaphore> gate;
 };
 
 namespace {
@@ -130,6 +144,7 @@ private Q_SLOTS:
                                       home.path(QStringLiteral("power_supply")), answerTimeout);
         const auto answer = reader.onBatteryFromPowerSupplies();
         QCOMPARE(answer ? int(*answer) : -1, expected);
+        QCOMPARE(reader.readIsOnBatteryPower().result(), expected == 1);
         QCOMPARE(reader.isOnBatteryPower(), expected == 1);
     }
 
@@ -144,26 +159,64 @@ private Q_SLOTS:
         LiveBatteryPowerReader reader(QDBusConnection::sessionBus(),
                                       home.path(QStringLiteral("power_supply")), answerTimeout);
         QCOMPARE(reader.onBatteryFromUPower(), std::optional<bool>(true));
+        QVERIFY(reader.readIsOnBatteryPower().result());
         QVERIFY(reader.isOnBatteryPower());
         upower->deleteLater();
+    }
+
+    // A service that takes its time never holds up the caller: the reader answers at once with what
+    // it knew and takes the new answer when it comes.
+    void slowServicesAreWaitedForOffTheCallersThread() {
+        testing::TemporaryHome home;
+        writeSupply(home, QStringLiteral("AC"),
+                    {{QStringLiteral("type"), "Mains"}, {QStringLiteral("online"), "1"}});
+        auto* upower = new FakeUPower;
+        auto* screenSaver = new FakeScreenSaver;
+        upower->gate = screenSaver->gate = std::make_shared<QSemaphore>();
+        ServiceOnBus powerService(upower, QStringLiteral("org.freedesktop.UPower"),
+                                  QStringLiteral("/org/freedesktop/UPower"));
+        ServiceOnBus idleService(screenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
+                                 QStringLiteral("/org/freedesktop/ScreenSaver"));
+        QVERIFY(powerService.registered() && idleService.registered());
+
+        // Both services hold their answers until the gate opens; were the calls below blocking, they
+        // would wait out the whole time-out and then answer mains power and no idle time.
+        LiveBatteryPowerReader power(QDBusConnection::sessionBus(), home.path(QStringLiteral("power_supply")),
+                                     answerTimeout);
+        LiveUserIdleReader idle(QDBusConnection::sessionBus(), {}, answerTimeout);
+        QCOMPARE(power.isOnBatteryPower(), false);
+        QCOMPARE(idle.secondsSinceLastInput(), 0.0);
+        QFuture<bool> powerReading = power.readIsOnBatteryPower();
+        QFuture<double> idleReading = idle.readSecondsSinceLastInput();
+        QVERIFY(!powerReading.isFinished());
+        QVERIFY(!idleReading.isFinished());
+
+        upower->gate->release(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(powerReading.isFinished() && idleReading.isFinished(), 30000);
+        QCOMPARE(powerReading.result(), true);
+        QCOMPARE(idleReading.result(), 4.0);
+        QCOMPARE(power.isOnBatteryPower(), true);
+        QCOMPARE(idle.secondsSinceLastInput(), 4.0);
+        upower->deleteLater();
+        screenSaver->deleteLater();
     }
 
     void idleTimeFromTheDesktop() {
         // Neither service: never idle.
         LiveUserIdleReader reader(QDBusConnection::sessionBus(), {}, answerTimeout);
-        QCOMPARE(reader.secondsSinceLastInput(), 0.0);
+        QCOMPARE(reader.readSecondsSinceLastInput().result(), 0.0);
         {
             auto* screenSaver = new FakeScreenSaver;
             ServiceOnBus service(screenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
                                  QStringLiteral("/org/freedesktop/ScreenSaver"));
             QVERIFY(service.registered());
-            QCOMPARE(reader.secondsSinceLastInput(), 4.0);
+            QCOMPARE(reader.readSecondsSinceLastInput().result(), 4.0);
             // GNOME's monitor, when present, is asked first.
             auto* mutter = new FakeMutterIdleMonitor;
             ServiceOnBus mutterService(mutter, QStringLiteral("org.gnome.Mutter.IdleMonitor"),
                                        QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"));
             QVERIFY(mutterService.registered());
-            QCOMPARE(reader.secondsSinceLastInput(), 90.5);
+            QCOMPARE(reader.readSecondsSinceLastInput().result(), 90.5);
             mutter->deleteLater();
             screenSaver->deleteLater();
         }
@@ -199,7 +252,7 @@ private Q_SLOTS:
             QTest::qWait(100);
         QVERIFY(seconds.has_value());
         QVERIFY(*seconds >= 0 && *seconds < 600);
-        QCOMPARE(reader.secondsSinceLastInput() >= 0, true);
+        QCOMPARE(reader.readSecondsSinceLastInput().result() >= 0, true);
         server.terminate();
         QVERIFY(server.waitForFinished(60000));
 

@@ -255,8 +255,8 @@ private Q_SLOTS:
 
         m.ownerBundleID = QStringLiteral("com.example.host");
         rig.applications->apps = {
-            HostApplication{QStringLiteral("Host"), 10, QStringLiteral("/opt/host/host"), std::nullopt},
-            HostApplication{QStringLiteral("Host"), 11, QStringLiteral("/opt/host/host"),
+            HostApplication{QStringLiteral("Host"), 10, QStringLiteral("/opt/host/host"), 500, std::nullopt},
+            HostApplication{QStringLiteral("Host"), 11, QStringLiteral("/opt/host/host"), 600,
                             QStringLiteral("/opt/host")}};
         QCOMPARE(awaitResult(service.reveal(m)),
                  ActionOutcome::succeeded(QStringLiteral("Revealed in the file manager")));

@@ -5,6 +5,7 @@
 #include "detection/KnownAppRegistry.h"
 #include "platform/linux/LiveFileRevealer.h"
 #include "platform/linux/LiveProcessTerminator.h"
+#include "platform/linux/ProcStat.h"
 #include "watchers/HostApplications.h"
 
 #include <QDBusConnection>
@@ -49,6 +50,10 @@ QString executableOf(qint64 pid) {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }
 
+std::optional<quint64> startTimeOf(qint64 pid) {
+    return processStartTime("/proc", qint32(pid));
+}
+
 // A child that sleeps until it is told to end.
 std::unique_ptr<QProcess> startSleeper() {
     auto process = std::make_unique<QProcess>();
@@ -67,32 +72,90 @@ private Q_SLOTS:
     void terminatesAChildOfOurs() {
         auto child = startSleeper();
         const qint32 pid = qint32(child->processId());
+        const QString program = executableOf(pid);
+        const std::optional<quint64> started = startTimeOf(pid);
+        QVERIFY(started);
         LiveProcessTerminator terminator;
-        QCOMPARE(terminator.requestTermination(pid, executableOf(pid)),
-                 ProcessTerminating::Result::delivered);
+        QCOMPARE(terminator.requestTermination(pid, program, started), ProcessTerminating::Result::delivered);
         QVERIFY(child->waitForFinished(5000));
         QCOMPARE(child->exitStatus(), QProcess::CrashExit);
-        QCOMPARE(terminator.requestTermination(
-                     pid, executableOf(pid).isEmpty() ? QStringLiteral("/usr/bin/sleep") : executableOf(pid)),
-                 ProcessTerminating::Result::gone);
+        QCOMPARE(terminator.requestTermination(pid, program, started), ProcessTerminating::Result::gone);
+    }
+
+    // The first instance of a program has quit and a second one runs under the pid the scan recorded:
+    // same user, same program, but not the process the scan saw, so it is left alone.
+    void refusesASecondInstanceOfTheSameProgram() {
+        auto first = startSleeper();
+        const qint32 firstPID = qint32(first->processId());
+        const QString program = executableOf(firstPID);
+        const std::optional<quint64> firstStarted = startTimeOf(firstPID);
+        QVERIFY(firstStarted);
+        first->kill();
+        QVERIFY(first->waitForFinished(5000));
+
+        // Started at least one clock tick later, so its start time differs from the first one's.
+        QTest::qWait(50);
+        auto second = startSleeper();
+        const qint32 secondPID = qint32(second->processId());
+        const std::optional<quint64> secondStarted = startTimeOf(secondPID);
+        QVERIFY(secondStarted);
+        QVERIFY(*secondStarted > *firstStarted);
+        QCOMPARE(executableOf(secondPID), program);
+        LiveProcessTerminator terminator;
+        // The pid is never reused on demand, so the second instance stands at the recorded pid with the
+        // first one's start time.
+        QCOMPARE(terminator.requestTermination(secondPID, program, firstStarted),
+                 ProcessTerminating::Result::refused);
+        QCOMPARE(terminator.requestTermination(secondPID, program, *secondStarted + 1),
+                 ProcessTerminating::Result::refused);
+        QCOMPARE(terminator.requestTermination(secondPID, program, std::nullopt),
+                 ProcessTerminating::Result::refused);
+        QVERIFY(!second->waitForFinished(200));
+
+        // Through the quit requester: a snapshot taken of the first instance does not quit the second.
+        EngineSnapshot snapshot;
+        DetectedApp app;
+        app.id = QStringLiteral("org.example.Host");
+        app.bundleID = app.id;
+        app.name = QStringLiteral("Host");
+        app.isRunning = true;
+        app.pid = secondPID;
+        snapshot.apps = {app};
+        ProcessSample process;
+        process.id = secondPID;
+        process.executablePath = program;
+        process.startTime = firstStarted;
+        snapshot.processes = {process};
+        WorkspaceAppQuitRequester stale(
+            std::make_shared<SnapshotHostApplicationLocator>([snapshot] { return snapshot; }),
+            std::make_shared<LiveProcessTerminator>());
+        QCOMPARE(stale.requestQuit(QStringLiteral("org.example.Host")),
+                 std::optional(AppQuitRequesting::Result{QStringLiteral("Host"), true}));
+        QVERIFY(!second->waitForFinished(200));
+
+        // With the second instance's own start time the request goes out.
+        QCOMPARE(terminator.requestTermination(secondPID, program, secondStarted),
+                 ProcessTerminating::Result::delivered);
+        QVERIFY(second->waitForFinished(5000));
     }
 
     void refusesWhatItMustNotTouch() {
         auto child = startSleeper();
         const qint32 pid = qint32(child->processId());
         const QString program = executableOf(pid);
+        const std::optional<quint64> started = startTimeOf(pid);
         LiveProcessTerminator terminator;
-        QCOMPARE(terminator.requestTermination(1, QStringLiteral("/sbin/init")),
+        QCOMPARE(terminator.requestTermination(1, QStringLiteral("/sbin/init"), startTimeOf(1)),
                  ProcessTerminating::Result::refused);
-        QCOMPARE(terminator.requestTermination(qint32(::getpid()), executableOf(::getpid())),
+        QCOMPARE(terminator.requestTermination(qint32(::getpid()), executableOf(::getpid()), startTimeOf(::getpid())),
                  ProcessTerminating::Result::refused);
         // The pid now runs another program than the caller saw: a reused pid is never hit.
-        QCOMPARE(terminator.requestTermination(pid, QStringLiteral("/usr/bin/other")),
+        QCOMPARE(terminator.requestTermination(pid, QStringLiteral("/usr/bin/other"), started),
                  ProcessTerminating::Result::refused);
-        QCOMPARE(terminator.requestTermination(pid, QString()), ProcessTerminating::Result::refused);
+        QCOMPARE(terminator.requestTermination(pid, QString(), started), ProcessTerminating::Result::refused);
         // A process of another user.
         LiveProcessTerminator otherUser(::getuid() + 1);
-        QCOMPARE(otherUser.requestTermination(pid, program), ProcessTerminating::Result::refused);
+        QCOMPARE(otherUser.requestTermination(pid, program, started), ProcessTerminating::Result::refused);
         QVERIFY(!child->waitForFinished(200));
         child->kill();
         child->waitForFinished();
@@ -116,6 +179,7 @@ private Q_SLOTS:
         ProcessSample process;
         process.id = pid;
         process.executablePath = executableOf(pid);
+        process.startTime = startTimeOf(pid);
         snapshot.processes = {process};
 
         auto locator = std::make_shared<SnapshotHostApplicationLocator>([snapshot] { return snapshot; });
@@ -123,6 +187,7 @@ private Q_SLOTS:
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0].name, std::nullopt);
         QCOMPARE(found[0].executablePath, process.executablePath);
+        QCOMPARE(found[0].startTime, process.startTime);
         QCOMPARE(found[0].bundleLocation, app.installURL);
 
         WorkspaceAppQuitRequester requester(locator, std::make_shared<LiveProcessTerminator>());
@@ -139,6 +204,7 @@ private Q_SLOTS:
         snapshot.apps[1].name = QStringLiteral("Host");
         snapshot.processes[0].id = qint32(other->processId());
         snapshot.processes[0].executablePath = QStringLiteral("/opt/host/bin/host");
+        snapshot.processes[0].startTime = startTimeOf(other->processId());
         WorkspaceAppQuitRequester stale(
             std::make_shared<SnapshotHostApplicationLocator>([snapshot] { return snapshot; }),
             std::make_shared<LiveProcessTerminator>());
@@ -167,6 +233,7 @@ private Q_SLOTS:
             ProcessSample process;
             process.id = pid;
             process.executablePath = executableOf(pid);
+            process.startTime = startTimeOf(pid);
             return QList<ProcessSample>{process};
         });
         const QList<HostApplication> found = locator->runningApplications(QStringLiteral("org.example.host"));

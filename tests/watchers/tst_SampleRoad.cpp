@@ -74,7 +74,7 @@ private Q_SLOTS:
         // The machine: an Ollama server process, a home without model folders.
         TemporaryHome home;
         auto processes = std::make_shared<FakeProcessSource>();
-        processes->add(501, QStringLiteral("/usr/local/bin/ollama")).task = ProcessTaskInfo{1ull << 30, 0};
+        processes->add(501, QStringLiteral("/usr/local/bin/ollama")).task = testing::taskWith(1ull << 30, 0);
         processes->processes[501].footprint = 4ull << 30;
         InMemoryUserDefaults defaults;
         FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::LocalTime));

@@ -1,5 +1,7 @@
 #include "detection/linux/LiveProcessSource.h"
 
+#include "platform/linux/ProcStat.h"
+
 #include <QFile>
 #include <QMap>
 
@@ -119,9 +121,7 @@ QList<qint32> LiveProcessSource::listAllPIDs() const {
 
 std::optional<LiveProcessSource::Stat> LiveProcessSource::parseStat(const QByteArray& line) {
     const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    const QList<QByteArray> fields = statFieldsAfterName(line);
     // Fields after the name, from the state (field 3 of the line) to the resident size (field 24).
     if (fields.size() < 22 || fields.at(0).size() != 1)
         return std::nullopt;
@@ -142,6 +142,9 @@ std::optional<LiveProcessSource::Stat> LiveProcessSource::parseStat(const QByteA
     if (!ok)
         return std::nullopt;
     stat.residentPages = pages > 0 ? static_cast<quint64>(pages) : 0;
+    quint64 startTime = 0;
+    if (parseUnsigned(fields.at(statStartTimeIndex), startTime))
+        stat.startTime = startTime;
     return stat;
 }
 
@@ -153,8 +156,8 @@ std::optional<ProcessTaskInfo> LiveProcessSource::taskInfo(qint32 pid) const {
     const std::optional<Stat> stat = readStat(pid);
     if (!stat || stat->state == 'Z' || stat->state == 'X' || (stat->flags & kernelThreadFlag))
         return std::nullopt;
-    return ProcessTaskInfo{stat->residentPages * pageSize_,
-                           (stat->userTicks + stat->systemTicks) * nanosPerTick_};
+    return ProcessTaskInfo{stat->residentPages * pageSize_, (stat->userTicks + stat->systemTicks) * nanosPerTick_,
+                           stat->startTime, stat->parentPID, stat->name};
 }
 
 QString LiveProcessSource::executablePathFromLink(const QByteArray& link) {
@@ -256,47 +259,68 @@ std::optional<QString> LiveProcessSource::applicationIDFromEnvironment(const QBy
     return id;
 }
 
-QHash<qint32, QString> LiveProcessSource::bundleIDsByPID() const {
-    const QList<qint32> pids = listAllPIDs();
-    QHash<qint32, QString> units;
-    units.reserve(pids.size());
-    for (const qint32 pid : pids)
-        units.insert(pid, unitPathFromCgroup(readProcFile(pidPath(pid, "cgroup"), 8192)));
+LiveProcessSource::Identity LiveProcessSource::readIdentity(qint32 pid, quint64 startTime) const {
+    Identity identity;
+    identity.startTime = startTime;
+    identity.unitPath = unitPathFromCgroup(readProcFile(pidPath(pid, "cgroup"), 8192));
+    identity.unitApplicationID = applicationIDFromUnitPath(identity.unitPath);
+    if (!identity.unitApplicationID)
+        identity.launchedApplicationID = applicationIDFromEnvironment(readProcFile(pidPath(pid, "environ")), pid);
+    return identity;
+}
 
-    // The processes of application units, with their parents and command names.
-    struct Member {
-        QString applicationID;
-        Stat stat;
-    };
-    QMap<qint32, Member> members;
-    QHash<qint32, QString> ids;
-    for (const qint32 pid : pids) {
-        if (const std::optional<QString> id = applicationIDFromUnitPath(units.value(pid))) {
-            if (const std::optional<Stat> stat = readStat(pid))
-                members.insert(pid, Member{*id, *stat});
-            continue;
+QHash<qint32, QString> LiveProcessSource::bundleIDsByPID(const QHash<qint32, ProcessTaskInfo>& processes) const {
+    // Only processes not seen before are read; the ones gone since the last scan are forgotten. One
+    // without a start time cannot be told from a later process with its pid, so it is read every time.
+    QHash<qint32, Identity> identities;
+    identities.reserve(processes.size());
+    {
+        const QMutexLocker locker(&identitiesMutex_);
+        QHash<qint32, Identity> remembered;
+        remembered.reserve(processes.size());
+        for (auto process = processes.cbegin(); process != processes.cend(); ++process) {
+            const auto known = identities_.constFind(process.key());
+            const bool seen =
+                known != identities_.cend() && process->startTime && known->startTime == *process->startTime;
+            const Identity identity = seen ? *known : readIdentity(process.key(), process->startTime.value_or(0));
+            identities.insert(process.key(), identity);
+            if (process->startTime)
+                remembered.insert(process.key(), identity);
         }
-        if (const auto id = applicationIDFromEnvironment(readProcFile(pidPath(pid, "environ")), pid))
-            ids.insert(pid, *id);
+        identities_ = std::move(remembered);
+    }
+
+    const auto unitOf = [&](qint32 pid) {
+        const auto identity = identities.constFind(pid);
+        return identity == identities.cend() ? QString() : identity->unitPath;
+    };
+    // The processes of application units, ordered by pid.
+    QMap<qint32, const ProcessTaskInfo*> members;
+    QHash<qint32, QString> ids;
+    for (auto identity = identities.cbegin(); identity != identities.cend(); ++identity) {
+        if (identity->unitApplicationID)
+            members.insert(identity.key(), &processes.find(identity.key()).value());
+        else if (identity->launchedApplicationID)
+            ids.insert(identity.key(), *identity->launchedApplicationID);
     }
 
     // Only the process at the top of an application's unit is the application; the programs it starts
     // (a shell in a terminal, a server started from it) share the unit. A sandbox wrapper at the top
     // (Flatpak's bwrap) stands for the application it runs: its first child in the unit takes its place.
     for (auto member = members.cbegin(); member != members.cend(); ++member) {
-        const QString& unit = units.value(member.key());
-        if (units.value(member->stat.parentPID) == unit)
+        const QString unit = unitOf(member.key());
+        if (unitOf((*member)->parentPID) == unit)
             continue;
         qint32 application = member.key();
-        while (members.value(application).stat.name == "bwrap") {
-            const auto child = std::find_if(members.cbegin(), members.cend(), [&](const Member& candidate) {
-                return candidate.stat.parentPID == application;
+        while (members.value(application) && members.value(application)->commandName == "bwrap") {
+            const auto child = std::find_if(members.cbegin(), members.cend(), [&](const ProcessTaskInfo* candidate) {
+                return candidate->parentPID == application;
             });
-            if (child == members.cend() || units.value(child.key()) != unit)
+            if (child == members.cend() || unitOf(child.key()) != unit)
                 break;
             application = child.key();
         }
-        ids.insert(application, member->applicationID);
+        ids.insert(application, *identities.value(member.key()).unitApplicationID);
     }
     return ids;
 }

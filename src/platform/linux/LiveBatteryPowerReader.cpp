@@ -16,23 +16,8 @@ QByteArray readAttribute(const QDir& supply, const QString& name) {
     return file.read(256).trimmed();
 }
 
-} // namespace
-
-LiveBatteryPowerReader::LiveBatteryPowerReader()
-    : LiveBatteryPowerReader(QDBusConnection::systemBus(), QStringLiteral("/sys/class/power_supply")) {}
-
-LiveBatteryPowerReader::LiveBatteryPowerReader(QDBusConnection bus, QString powerSupplyRoot,
-                                               std::chrono::milliseconds timeout)
-    : bus_(std::move(bus)), powerSupplyRoot_(std::move(powerSupplyRoot)), timeout_(timeout) {}
-
-bool LiveBatteryPowerReader::isOnBatteryPower() const {
-    if (const auto answer = onBatteryFromUPower())
-        return *answer;
-    return onBatteryFromPowerSupplies().value_or(false);
-}
-
-std::optional<bool> LiveBatteryPowerReader::onBatteryFromUPower() const {
-    if (!bus_.isConnected())
+std::optional<bool> askUPower(const QDBusConnection& bus, std::chrono::milliseconds timeout) {
+    if (!bus.isConnected())
         return std::nullopt;
     QDBusMessage request = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.UPower"), QStringLiteral("/org/freedesktop/UPower"),
@@ -40,7 +25,7 @@ std::optional<bool> LiveBatteryPowerReader::onBatteryFromUPower() const {
     request << QStringLiteral("org.freedesktop.UPower") << QStringLiteral("OnBattery");
     // No auto-start: a system without UPower must not wait for an activation attempt.
     request.setAutoStartService(false);
-    const QDBusMessage reply = bus_.call(request, QDBus::Block, int(timeout_.count()));
+    const QDBusMessage reply = bus.call(request, QDBus::Block, int(timeout.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
         return std::nullopt;
     const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
@@ -49,8 +34,8 @@ std::optional<bool> LiveBatteryPowerReader::onBatteryFromUPower() const {
     return value.toBool();
 }
 
-std::optional<bool> LiveBatteryPowerReader::onBatteryFromPowerSupplies() const {
-    const QDir root(powerSupplyRoot_);
+std::optional<bool> readPowerSupplies(const QString& powerSupplyRoot) {
+    const QDir root(powerSupplyRoot);
     bool sawExternalSupply = false;
     bool externalOnline = false;
     bool sawBattery = false;
@@ -84,6 +69,38 @@ std::optional<bool> LiveBatteryPowerReader::onBatteryFromPowerSupplies() const {
     if (sawExternalSupply)
         return false;
     return std::nullopt;
+}
+
+} // namespace
+
+LiveBatteryPowerReader::LiveBatteryPowerReader()
+    : LiveBatteryPowerReader(QDBusConnection::systemBus(), QStringLiteral("/sys/class/power_supply")) {}
+
+LiveBatteryPowerReader::LiveBatteryPowerReader(QDBusConnection bus, QString powerSupplyRoot,
+                                               std::chrono::milliseconds timeout)
+    : bus_(std::move(bus)), powerSupplyRoot_(std::move(powerSupplyRoot)), timeout_(timeout),
+      reading_(false, [bus = bus_, root = powerSupplyRoot_, timeout] {
+          if (const auto answer = askUPower(bus, timeout))
+              return *answer;
+          return readPowerSupplies(root).value_or(false);
+      }) {
+    (void)reading_.fresh();
+}
+
+bool LiveBatteryPowerReader::isOnBatteryPower() const {
+    return reading_.last();
+}
+
+QFuture<bool> LiveBatteryPowerReader::readIsOnBatteryPower() const {
+    return reading_.fresh();
+}
+
+std::optional<bool> LiveBatteryPowerReader::onBatteryFromUPower() const {
+    return askUPower(bus_, timeout_);
+}
+
+std::optional<bool> LiveBatteryPowerReader::onBatteryFromPowerSupplies() const {
+    return readPowerSupplies(powerSupplyRoot_);
 }
 
 } // namespace tarnwell

@@ -1,5 +1,7 @@
 #include "platform/linux/LiveProcessTerminator.h"
 
+#include "platform/linux/ProcStat.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -46,8 +48,9 @@ LiveProcessTerminator::LiveProcessTerminator(uid_t ownUid) : ownUid_(ownUid) {}
 LiveProcessTerminator::LiveProcessTerminator() : ownUid_(::getuid()) {}
 
 ProcessTerminating::Result LiveProcessTerminator::requestTermination(qint32 pid,
-                                                                     const QString& expectedExecutable) {
-    if (pid <= 1 || pid == ::getpid() || expectedExecutable.isEmpty())
+                                                                     const QString& expectedExecutable,
+                                                                     std::optional<quint64> expectedStartTime) {
+    if (pid <= 1 || pid == ::getpid() || expectedExecutable.isEmpty() || !expectedStartTime)
         return Result::refused;
 
     // Pin the process first: whatever the checks below read, the signal goes to this process or nowhere.
@@ -71,6 +74,13 @@ ProcessTerminating::Result LiveProcessTerminator::requestTermination(qint32 pid,
     if (running.isEmpty())
         return error == ENOENT ? Result::gone : Result::refused;
     if (running != expectedExecutable)
+        return Result::refused;
+    // The same program may run again under the recycled pid (a second instance started after the first
+    // quit); only the start time tells the two apart.
+    const std::optional<quint64> started = processStartTime("/proc", pid);
+    if (!started)
+        return ::access(procPath.constData(), F_OK) != 0 && errno == ENOENT ? Result::gone : Result::refused;
+    if (*started != *expectedStartTime)
         return Result::refused;
 
     const long sent = pinned ? ::syscall(SYS_pidfd_send_signal, descriptor.get(), SIGTERM, nullptr, 0)

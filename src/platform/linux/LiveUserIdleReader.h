@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundReading.h"
 #include "platform/UserIdleReading.h"
 
 #include <QDBusConnection>
@@ -12,8 +13,10 @@ namespace tarnwell {
 // Asks the desktop for the session's idle time over the session bus: GNOME's idle monitor
 // (org.gnome.Mutter.IdleMonitor, GetIdletime), then the freedesktop screen saver
 // (org.freedesktop.ScreenSaver, GetSessionIdleTime), both in milliseconds; then, in an X11 session,
-// the X server's screen-saver extension. With none of them the user never counts as idle. The bus and
-// the X display can be changed for tests.
+// the X server's screen-saver extension. With none of them the user never counts as idle. The asking
+// runs on a worker thread, so a slow or stuck bus never holds up the caller: secondsSinceLastInput
+// gives the latest answer (0 until the first reading, started at construction, ends). The bus and the
+// X display can be changed for tests.
 class LiveUserIdleReader : public UserIdleReading {
 public:
     LiveUserIdleReader();
@@ -22,7 +25,9 @@ public:
                                 std::chrono::milliseconds timeout = std::chrono::milliseconds(250));
 
     double secondsSinceLastInput() const override;
+    QFuture<double> readSecondsSinceLastInput() const override;
 
+    // The blocking readings the worker makes, in the order it tries them.
     std::optional<double> fromMutterIdleMonitor() const;
     std::optional<double> fromScreenSaver() const;
     std::optional<double> fromX11() const;
@@ -32,13 +37,10 @@ public:
     static QByteArray sessionX11Display();
 
 private:
-    // Calls a method that answers in milliseconds; the answer in seconds, absent without one.
-    std::optional<double> callForSeconds(const QString& service, const QString& path,
-                                         const QString& interface, const QString& method) const;
-
     QDBusConnection bus_;
     QByteArray x11Display_;
     std::chrono::milliseconds timeout_;
+    BackgroundReading<double> reading_;
 };
 
 } // namespace tarnwell

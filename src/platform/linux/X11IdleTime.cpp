@@ -1,5 +1,7 @@
 #include "platform/linux/X11IdleTime.h"
 
+#include <mutex>
+
 #ifdef TARNWELL_HAVE_XSS
 // Xlib's macros (Bool, Status, None, ...) must not reach Qt headers, so this file includes nothing
 // of Qt after them.
@@ -13,6 +15,10 @@ std::optional<double> x11IdleSeconds(const QByteArray& display) {
 #ifdef TARNWELL_HAVE_XSS
     if (display.isEmpty())
         return std::nullopt;
+    // The extension's client library sets up its bookkeeping on first use without a lock; readings
+    // from two threads (a background reading and a direct one) must not race there.
+    static std::mutex oneAtATime;
+    const std::lock_guard lock(oneAtATime);
     Display* connection = XOpenDisplay(display.constData());
     if (!connection)
         return std::nullopt;

@@ -55,6 +55,8 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-list-symbolic")},
         {QStringLiteral("square.on.square.dashed"), QStringLiteral("edit-copy-symbolic")},
         {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending-symbolic")},
+        // A proxy forwards to another runtime: the forward arrow says that better than a branch would.
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("mail-forward-symbolic")},
     };
     return names;
 }

@@ -7,58 +7,13 @@
 #include "screens/activity/widgets/OwnerAttributionContent.h"
 #include "ui/SharedTexts.h"
 #include "ui/widgets/DesignFont.h"
-#include "ui/widgets/PaletteScope.h"
 #include "watchers/ModelActions.h"
 
-#include <QEvent>
-#include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStackedLayout>
-#include <QFontDatabase>
 #include <QVBoxLayout>
 
 namespace tarnwell {
 
 namespace {
-
-// A file path in small monospaced type over at most two lines, shortened in the middle so that both
-// its start and its file name stay visible.
-class PathText : public QWidget {
-public:
-    explicit PathText(const QString& path, QWidget* parent = nullptr) : QWidget(parent), path_(path) {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(11);
-        setFont(font);
-        setToolTip(path);
-        setAccessibleName(path);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(2 * fontMetrics().lineSpacing());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(paletteOf(this).text3);
-        // Two lines' worth of characters, less a little for where the break falls.
-        const QString shown = fontMetrics().elidedText(path_, Qt::ElideMiddle,
-                                                       2 * width() - fontMetrics().averageCharWidth() * 2);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        painter.drawText(QRectF(rect()), shown, option);
-    }
-
-private:
-    QString path_;
-};
-
-QVBoxLayout* addStack(QVBoxLayout* parent, int spacing) {
-    auto* stack = new QVBoxLayout;
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    parent->addLayout(stack);
-    return stack;
-}
 
 QWidget* dotCard(PaletteRole dotRole, qreal dotOpacity, const QString& text, const QFont& font) {
     auto* card = new InspectorCard;
@@ -71,36 +26,9 @@ QWidget* dotCard(PaletteRole dotRole, qreal dotOpacity, const QString& text, con
 
 ActivityInspector::ActivityInspector(ModelActionService& actions, AnalyticsTracking& analytics, const Clock& clock,
                                      UrlOpener& urlOpener, const QString& homePath, QWidget* parent)
-    : QWidget(parent), actions_(actions), analytics_(analytics), clock_(clock), urlOpener_(urlOpener),
-      homePath_(homePath), faces_(new QStackedLayout), emptyState_(new QWidget), scroll_(new QScrollArea) {
-    setFixedWidth(paneWidth);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-
-    auto* empty = new QVBoxLayout(emptyState_);
-    empty->setContentsMargins(24, 24, 24, 24);
-    empty->setSpacing(10);
-    empty->addStretch(1);
-    empty->addWidget(new SymbolIcon(QStringLiteral("sidebar.right"), 26, &Palette::text3), 0, Qt::AlignHCenter);
-    auto* title = new PaletteLabel(QStringLiteral("Select a model"), designFont(13, QFont::DemiBold), &Palette::text2);
-    title->setAlignment(Qt::AlignCenter);
-    empty->addWidget(title);
-    auto* detail = new PaletteLabel(QStringLiteral("Its memory breakdown and activity appear here."), designFont(12),
-                                    &Palette::text3, true);
-    detail->setAlignment(Qt::AlignCenter);
-    empty->addWidget(detail);
-    empty->addStretch(1);
-
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-
-    // The leading hairline is painted by the pane; its content starts just after it.
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(1, 0, 0, 0);
-    frame->addLayout(faces_);
-    faces_->addWidget(emptyState_);
-    faces_->addWidget(scroll_);
+    : InspectorPane(QStringLiteral("Select a model"), QStringLiteral("Its memory breakdown and activity appear here."),
+                    parent),
+      actions_(actions), analytics_(analytics), clock_(clock), urlOpener_(urlOpener), homePath_(homePath) {
     rebuild();
 }
 
@@ -145,10 +73,6 @@ void ActivityInspector::runAction(InspectorAction action) {
     });
 }
 
-bool ActivityInspector::showsEmptyState() const {
-    return faces_->currentWidget() == emptyState_;
-}
-
 QList<InspectorActionButton*> ActivityInspector::actionButtons() const {
     if (!modelView())
         return {};
@@ -156,44 +80,31 @@ QList<InspectorActionButton*> ActivityInspector::actionButtons() const {
 }
 
 QWidget* ActivityInspector::modelView() const {
-    return showsEmptyState() ? nullptr : scroll_->widget();
+    return shownView();
 }
 
 void ActivityInspector::rebuild() {
     hasBuilt_ = true;
-    if (!inputs_.row) {
-        faces_->setCurrentWidget(emptyState_);
-        return;
-    }
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    // A button of the old view may be the one whose click brought us here: it goes once the click is over.
-    if (QWidget* old = scroll_->takeWidget())
-        old->deleteLater();
-    scroll_->setWidget(buildModelView(*inputs_.row));
-    faces_->setCurrentWidget(scroll_);
-    scroll_->verticalScrollBar()->setValue(scrolled);
+    if (inputs_.row)
+        showView(buildModelView(*inputs_.row));
+    else
+        showEmptyState();
 }
 
 QWidget* ActivityInspector::buildModelView(const ActivityRow& row) {
     const DetectedModel& model = row.model;
     const QDateTime now = clock_.now();
     auto* view = new QWidget;
-    auto* stack = new QVBoxLayout(view);
-    stack->setContentsMargins(18, 18, 18, 18);
-    stack->setSpacing(18);
+    QVBoxLayout* stack = makeInspectorColumn(view);
 
-    QVBoxLayout* header = addStack(stack, 4);
-    QFont nameFont = designFont(16, QFont::Bold);
-    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    auto* name = new PaletteLabel(model.name, nameFont, &Palette::text, true);
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    header->addWidget(name);
+    QVBoxLayout* header = addInspectorStack(stack, 4);
+    header->addWidget(makeInspectorTitle(model.name));
     header->addWidget(new PaletteLabel(inspectorSubtitle(model), designFont(12), &Palette::text2, true));
 
     if (const std::optional<GuardCard> guard = guardCard(inputs_.guardAssessment, row.id))
         stack->addWidget(dotCard(guard->dot, 1.0, guard->text, designFont(12.5, QFont::Medium)));
 
-    QVBoxLayout* actionsStack = addStack(stack, 8);
+    QVBoxLayout* actionsStack = addInspectorStack(stack, 8);
     const InspectorActions actions = inspectorActions(actions_.primaryAction(model), row.ownerAppName);
     for (const InspectorButtonSpec& spec : actions.buttons) {
         auto* button = new InspectorActionButton(spec.symbol, spec.title, spec.isPrimary);
@@ -224,32 +135,25 @@ QWidget* ActivityInspector::buildModelView(const ActivityRow& row) {
         stack->addWidget(new InspectorNoteCard(advice->symbol, advice->text));
 
     if (row.residentBytes)
-        addMemoryBreakdownSection(addStack(stack, 10), MemoryBreakdown::estimate(model, *row.residentBytes));
+        addMemoryBreakdownSection(addInspectorStack(stack, 10), MemoryBreakdown::estimate(model, *row.residentBytes));
 
-    addRecentMemorySection(addStack(stack, 8), inputs_.samples);
+    addRecentMemorySection(addInspectorStack(stack, 8), inputs_.samples);
 
-    QVBoxLayout* usedBy = addStack(stack, 6);
+    QVBoxLayout* usedBy = addInspectorStack(stack, 6);
     usedBy->addWidget(new InspectorSectionHeader(QStringLiteral("Used by"), MemoryFigureSource::estimated));
     usedBy->addWidget(new OwnerAttributionContent(row.ownerAppName, model, urlOpener_, homePath_));
 
     if (model.diskSize || model.diskPath) {
-        QVBoxLayout* onDisk = addStack(stack, 6);
+        QVBoxLayout* onDisk = addInspectorStack(stack, 6);
         onDisk->addWidget(new InspectorSectionHeader(QStringLiteral("On disk"), MemoryFigureSource::measured));
         if (model.diskSize)
             onDisk->addWidget(new InspectorValueRow(QStringLiteral("Size"), formatMemoryBytes(model.diskSize)));
         onDisk->addWidget(new InspectorValueRow(QStringLiteral("Format"), storedValue(model.format)));
         if (model.diskPath)
-            onDisk->addWidget(new PathText(*model.diskPath));
+            onDisk->addWidget(new InspectorPathText(*model.diskPath));
     }
     stack->addStretch(1);
     return view;
-}
-
-void ActivityInspector::paintEvent(QPaintEvent*) {
-    const Palette& palette = paletteOf(this);
-    QPainter painter(this);
-    painter.fillRect(rect(), palette.window);
-    painter.fillRect(QRect(0, 0, 1, height()), palette.separator);
 }
 
 } // namespace tarnwell

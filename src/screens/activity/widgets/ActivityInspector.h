@@ -2,6 +2,7 @@
 
 #include "monitoring/ActivityModel.h"
 #include "screens/activity/InspectorPresentation.h"
+#include "screens/activity/widgets/InspectorPieces.h"
 #include "watchers/MemoryGuard.h"
 
 #include <QList>
@@ -9,8 +10,6 @@
 
 #include <optional>
 
-class QScrollArea;
-class QStackedLayout;
 class QVBoxLayout;
 
 namespace tarnwell {
@@ -25,12 +24,10 @@ class UrlOpener;
 // state when it watches this model, the actions with the outcome of the last one, its last use, advice,
 // memory breakdown, recent memory, owner and files on disk; a short empty state while nothing is
 // selected. 320 points wide, over the full height.
-class ActivityInspector : public QWidget {
+class ActivityInspector : public InspectorPane {
     Q_OBJECT
 
 public:
-    static constexpr int paneWidth = 320;
-
     // What the screen hands the pane on every refresh.
     struct Inputs {
         std::optional<ActivityRow> row;
@@ -52,14 +49,10 @@ public:
     void runAction(InspectorAction action);
     const InspectorActionState& actionState() const { return state_; }
 
-    bool showsEmptyState() const;
     // The model view's buttons, top to bottom; empty while the empty state shows.
     QList<InspectorActionButton*> actionButtons() const;
     // The scrolling content of the model view (null in the empty state), for finding what it shows.
     QWidget* modelView() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuild();
@@ -72,9 +65,6 @@ private:
     QString homePath_;
     Inputs inputs_;
     InspectorActionState state_;
-    QStackedLayout* faces_;
-    QWidget* emptyState_;
-    QScrollArea* scroll_;
     bool hasBuilt_ = false;
 };
 

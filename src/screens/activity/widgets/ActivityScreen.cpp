@@ -19,27 +19,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarnwell {
-
-namespace {
-
-QWidget* makeEmptyState() {
-    auto* empty = new QWidget;
-    auto* stack = new QVBoxLayout(empty);
-    stack->setSpacing(10);
-    stack->addStretch(1);
-    stack->addWidget(new SymbolIcon(QStringLiteral("shippingbox"), 28, &Palette::text3), 0, Qt::AlignHCenter);
-    auto* text = new PaletteLabel(QStringLiteral("No models detected"), designFont(13), &Palette::text2);
-    text->setAlignment(Qt::AlignCenter);
-    stack->addWidget(text);
-    stack->addStretch(1);
-    return empty;
-}
-
-} // namespace
 
 ActivityScreen::ActivityScreen(ActivityModel& activity, const AppPreferences& preferences,
                                const BatteryPowerReading& power, const MemoryGuardController& memoryGuard,
@@ -49,7 +31,7 @@ ActivityScreen::ActivityScreen(ActivityModel& activity, const AppPreferences& pr
       memoryGuard_(memoryGuard), clock_(clock), pauseButton_(new PauseSamplingButton(this)),
       strip_(new ActivitySummaryStrip), tableArea_(new QStackedWidget),
       scanning_(new ScanningIndicator(QStringLiteral("Scanning\u2026"), QStringLiteral("waveform.path.ecg"))),
-      empty_(makeEmptyState()),
+      empty_(makeListEmptyState(QStringLiteral("shippingbox"), QStringLiteral("No models detected"))),
       table_(new ActivityModelTable(activityRuntimeWidth, activityOwnerWidth, activityMemoryWidth)),
       inspector_(new ActivityInspector(actions, analytics, clock, urlOpener, QDir::homePath())),
       footer_(new ActivityStatusFooter) {
@@ -78,22 +60,22 @@ ActivityScreen::ActivityScreen(ActivityModel& activity, const AppPreferences& pr
                         &ActivityModel::hasLoadedOnceChanged, &ActivityModel::thermalStateChanged,
                         &ActivityModel::memoryChanged, &ActivityModel::diskUsedChanged,
                         &ActivityModel::memoryHistoryChanged})
-        connect(&activity_, signal, this, &ActivityScreen::scheduleRefresh);
+        connect(&activity_, signal, this, [this] { refresh_.schedule(); });
     // The interval the footer names changes with a sample (the power source may have changed) or the
     // preferences; reading the power source can wait on the system bus, so it is not read on clicks.
     connect(&activity_, &ActivityModel::lastSampledAtChanged, this, [this] {
         renewInterval();
-        scheduleRefresh();
+        refresh_.schedule();
     });
     connect(&preferences_, &AppPreferences::samplingIntervalSecondsChanged, this, [this] {
         renewInterval();
-        scheduleRefresh();
+        refresh_.schedule();
     });
     connect(&preferences_, &AppPreferences::monitorOnBatteryChanged, this, [this] {
         renewInterval();
-        scheduleRefresh();
+        refresh_.schedule();
     });
-    connect(&memoryGuard_, &MemoryGuardController::activeAssessmentChanged, this, &ActivityScreen::scheduleRefresh);
+    connect(&memoryGuard_, &MemoryGuardController::activeAssessmentChanged, this, [this] { refresh_.schedule(); });
 
     renewInterval();
     refresh();
@@ -117,23 +99,13 @@ void ActivityScreen::clickRow(const QString& id) {
     refresh();
 }
 
-void ActivityScreen::scheduleRefresh() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (refreshPending_)
-            refresh();
-    });
-}
-
 void ActivityScreen::renewInterval() {
     interval_ = ActivityModel::effectiveSamplingInterval(preferences_.samplingIntervalSeconds(),
                                                          power_.isOnBatteryPower(), preferences_.monitorOnBattery());
 }
 
 void ActivityScreen::refresh() {
-    refreshPending_ = false;
+    refresh_.done();
     const bool isPaused = activity_.isPaused();
     const QString subtitle = activitySubtitle(isPaused, activity_.loadedCount());
     if (subtitle != subtitle_) {

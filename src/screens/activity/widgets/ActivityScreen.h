@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/activity/widgets/ActivityStatusViews.h"
+#include "screens/activity/widgets/ViewPieces.h"
 #include "ui/widgets/ScreenContent.h"
 
 #include <QPointer>
@@ -68,7 +69,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void scheduleRefresh();
     void renewInterval();
 
     ActivityModel& activity_;
@@ -80,7 +80,7 @@ private:
     std::optional<QString> selection_;
     QString subtitle_;
     std::chrono::seconds interval_{0};
-    bool refreshPending_ = false;
+    CoalescedRefresh refresh_{this, [this] { refresh(); }};
 
     QPointer<PauseSamplingButton> pauseButton_;
     ActivitySummaryStrip* strip_;

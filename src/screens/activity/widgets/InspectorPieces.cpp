@@ -7,8 +7,13 @@
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
+#include <QFontDatabase>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
 
 #include <cmath>
 
@@ -24,26 +29,127 @@ QColor faded(QColor color, qreal opacity) {
 
 } // namespace
 
+InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDetail, QWidget* parent)
+    : QWidget(parent), faces_(new QStackedLayout), emptyState_(new QWidget), scroll_(new QScrollArea) {
+    setFixedWidth(paneWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setContentsMargins(24, 24, 24, 24);
+    empty->setSpacing(10);
+    empty->addStretch(1);
+    empty->addWidget(new SymbolIcon(QStringLiteral("sidebar.right"), 26, &Palette::text3), 0, Qt::AlignHCenter);
+    auto* title = new PaletteLabel(emptyTitle, designFont(13, QFont::DemiBold), &Palette::text2);
+    title->setAlignment(Qt::AlignCenter);
+    empty->addWidget(title);
+    auto* detail = new PaletteLabel(emptyDetail, designFont(12), &Palette::text3, true);
+    detail->setAlignment(Qt::AlignCenter);
+    empty->addWidget(detail);
+    empty->addStretch(1);
+
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+
+    // The leading hairline is painted by the pane; its content starts just after it.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(1, 0, 0, 0);
+    frame->addLayout(faces_);
+    faces_->addWidget(emptyState_);
+    faces_->addWidget(scroll_);
+}
+
+bool InspectorPane::showsEmptyState() const {
+    return faces_->currentWidget() == emptyState_;
+}
+
+QWidget* InspectorPane::shownView() const {
+    return showsEmptyState() ? nullptr : scroll_->widget();
+}
+
+void InspectorPane::showEmptyState() {
+    faces_->setCurrentWidget(emptyState_);
+}
+
+void InspectorPane::showView(QWidget* view) {
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    if (QWidget* old = scroll_->takeWidget())
+        old->deleteLater();
+    scroll_->setWidget(view);
+    faces_->setCurrentWidget(scroll_);
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+void InspectorPane::paintEvent(QPaintEvent*) {
+    const Palette& palette = paletteOf(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), palette.window);
+    painter.fillRect(QRect(0, 0, 1, height()), palette.separator);
+}
+
+QVBoxLayout* makeInspectorColumn(QWidget* view) {
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(18);
+    return column;
+}
+
+PaletteLabel* makeInspectorTitle(const QString& name) {
+    QFont font = designFont(16, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    auto* title = new PaletteLabel(name, font, &Palette::text, true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return title;
+}
+
+QVBoxLayout* addInspectorStack(QVBoxLayout* parent, int spacing) {
+    auto* stack = new QVBoxLayout;
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    parent->addLayout(stack);
+    return stack;
+}
+
 QString memoryFigureSourceWord(MemoryFigureSource source) {
     return source == MemoryFigureSource::measured ? QStringLiteral("Measured") : QStringLiteral("Estimated");
 }
 
-InspectorSectionHeader::InspectorSectionHeader(const QString& title, MemoryFigureSource source, QWidget* parent)
-    : QWidget(parent), title_(new PaletteLabel(title, designFont(11, QFont::DemiBold), &Palette::text3)),
-      source_(source) {
-    const bool measured = source == MemoryFigureSource::measured;
-    auto* badge = new CapsuleBadge(memoryFigureSourceWord(source), designFont(10, QFont::DemiBold),
-                                   measured ? &Palette::text3 : &Palette::warn,
-                                   measured ? &Palette::text3 : &Palette::warn, measured ? 0.12 : 0.15, 6, 1);
+QHBoxLayout* InspectorSectionHeader::beginRow(const QString& title) {
+    title_ = new PaletteLabel(title, designFont(11, QFont::DemiBold), &Palette::text3);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(title_, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(badge, 0, Qt::AlignVCenter);
+    return row;
+}
+
+InspectorSectionHeader::InspectorSectionHeader(const QString& title, MemoryFigureSource source, QWidget* parent)
+    : QWidget(parent), source_(source) {
+    const bool measured = source == MemoryFigureSource::measured;
+    auto* badge = new CapsuleBadge(memoryFigureSourceWord(source), designFont(10, QFont::DemiBold),
+                                   measured ? &Palette::text3 : &Palette::warn,
+                                   measured ? &Palette::text3 : &Palette::warn, measured ? 0.12 : 0.15, 6, 1);
+    beginRow(title)->addWidget(badge, 0, Qt::AlignVCenter);
+}
+
+InspectorSectionHeader::InspectorSectionHeader(const QString& title, std::optional<int> count, QWidget* parent)
+    : QWidget(parent) {
+    QHBoxLayout* row = beginRow(title);
+    if (!count)
+        return;
+    count_ = new PaletteLabel(QString::number(*count), designFont(11, QFont::DemiBold), &Palette::text3);
+    row->addWidget(count_, 0, Qt::AlignVCenter);
 }
 
 QString InspectorSectionHeader::title() const {
     return title_->text();
+}
+
+std::optional<QString> InspectorSectionHeader::countText() const {
+    if (!count_)
+        return std::nullopt;
+    return count_->text();
 }
 
 InspectorValueRow::InspectorValueRow(const QString& label, const QString& value, QWidget* parent)
@@ -89,6 +195,44 @@ QString InspectorNoteCard::symbol() const {
 
 QString InspectorNoteCard::text() const {
     return text_->text();
+}
+
+InspectorPathText::InspectorPathText(const QString& path, bool selectable, QWidget* parent)
+    : PaletteLabel(path, QFontDatabase::systemFont(QFontDatabase::FixedFont), &Palette::text3, true, parent),
+      path_(path) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    setFont(font);
+    setToolTip(path);
+    setAccessibleName(path);
+    // Lines break after the slashes; the width is the pane's, whatever the path's length.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (selectable)
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void InspectorPathText::resizeEvent(QResizeEvent* event) {
+    fitToWidth(event->size().width());
+    PaletteLabel::resizeEvent(event);
+}
+
+void InspectorPathText::fitToWidth(int width) {
+    if (width <= 0)
+        return;
+    const QFontMetrics metrics = fontMetrics();
+    const int twoLines = 2 * metrics.lineSpacing();
+    const auto fits = [&](const QString& text) {
+        const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100 * twoLines), Qt::TextWordWrap, text);
+        return bounds.height() <= twoLines && bounds.width() <= width;
+    };
+    // The whole path when it fits on two lines; else it is cut in the middle, a character at a time,
+    // until it does, since where the lines break depends on what is left.
+    QString shown = path_;
+    for (int budget = 2 * width; !fits(shown) && budget > 0; budget -= metrics.averageCharWidth())
+        shown = metrics.elidedText(path_, Qt::ElideMiddle, budget);
+    setText(shown);
 }
 
 InspectorActionButton::InspectorActionButton(const QString& symbol, const QString& title, bool isPrimary,

@@ -4,8 +4,14 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QLabel>
 #include <QList>
 #include <QWidget>
+
+#include <optional>
+
+class QScrollArea;
+class QStackedLayout;
 
 namespace tarnwell {
 
@@ -19,18 +25,62 @@ enum class MemoryFigureSource { measured, estimated };
 // "Measured" or "Estimated".
 QString memoryFigureSourceWord(MemoryFigureSource source);
 
-// A section's title at the left and its source badge at the right.
+// The frame every inspector stands in: 320 points wide over the full height, on the window colour with
+// a hairline along its leading edge, showing either a short empty state (a symbol, a title and a
+// sentence) or a scrolling view of what is selected.
+class InspectorPane : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int paneWidth = 320;
+
+    InspectorPane(const QString& emptyTitle, const QString& emptyDetail, QWidget* parent = nullptr);
+
+    bool showsEmptyState() const;
+    // The view shown; null in the empty state.
+    QWidget* shownView() const;
+
+protected:
+    void showEmptyState();
+    // Shows `view` in place of the one before, at the same scroll position. The old view goes once the
+    // event being handled is over, since one of its buttons may be what brought us here.
+    void showView(QWidget* view);
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStackedLayout* faces_;
+    QWidget* emptyState_;
+    QScrollArea* scroll_;
+};
+
+// The column an inspector's view lays its sections in: 18 points in from every side and 18 apart.
+QVBoxLayout* makeInspectorColumn(QWidget* view);
+// The selected item's name at the top of an inspector: large, bold, wrapping, and selectable to copy.
+PaletteLabel* makeInspectorTitle(const QString& name);
+
+// Appends a vertical stack without margins to `parent` and returns it.
+QVBoxLayout* addInspectorStack(QVBoxLayout* parent, int spacing);
+
+// A section's title at the left and, at the right, the badge that says where its figures come from or
+// a count of what it lists (or nothing).
 class InspectorSectionHeader : public QWidget {
     Q_OBJECT
 
 public:
     InspectorSectionHeader(const QString& title, MemoryFigureSource source, QWidget* parent = nullptr);
+    explicit InspectorSectionHeader(const QString& title, std::optional<int> count = std::nullopt,
+                                    QWidget* parent = nullptr);
     QString title() const;
-    MemoryFigureSource source() const { return source_; }
+    std::optional<MemoryFigureSource> source() const { return source_; }
+    // The count as shown; absent when the header shows none.
+    std::optional<QString> countText() const;
 
 private:
-    PaletteLabel* title_;
-    MemoryFigureSource source_;
+    QHBoxLayout* beginRow(const QString& title);
+
+    PaletteLabel* title_ = nullptr;
+    PaletteLabel* count_ = nullptr;
+    std::optional<MemoryFigureSource> source_;
 };
 
 // A label at the left and its value at the right.
@@ -73,6 +123,25 @@ public:
 private:
     SymbolIcon* icon_;
     PaletteLabel* text_;
+};
+
+// A file-system path in small monospaced type over at most two lines, shortened in the middle so that
+// its start and its last component stay visible; the whole path is its tooltip. `selectable` lets the
+// user select it to copy.
+class InspectorPathText : public PaletteLabel {
+    Q_OBJECT
+
+public:
+    explicit InspectorPathText(const QString& path, bool selectable = false, QWidget* parent = nullptr);
+    QString path() const { return path_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitToWidth(int width);
+
+    QString path_;
 };
 
 // One full-width action button: a symbol and a title on the accent colour (primary) or on a sunken,

@@ -67,7 +67,7 @@ SelectableTableRow::SelectableTableRow(const QString& id, const QList<TableColum
             slot->setFixedWidth(column.width);
             cells_->addWidget(slot);
         } else {
-            slot->setMinimumWidth(0);
+            slot->setMinimumWidth(column.minimumWidth);
             slot->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             cells_->addWidget(slot, 1);
         }
@@ -168,6 +168,7 @@ SelectableTable::SelectableTable(const QList<TableColumn>& columns, QWidget* par
             label->setFixedWidth(column.width);
             header_->addWidget(label);
         } else {
+            label->setMinimumWidth(column.minimumWidth);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             header_->addWidget(label, 1);
         }

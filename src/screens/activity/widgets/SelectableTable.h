@@ -25,6 +25,8 @@ struct TableColumn {
     // 0 for the first, flexible column.
     int width = 0;
     Qt::Alignment alignment = Qt::AlignLeft;
+    // The narrowest the first column gets; the fixed columns ignore it.
+    int minimumWidth = 0;
 };
 
 // One row's frame: its cells laid out at the columns' widths, filled with the selection colour when

@@ -1,11 +1,14 @@
 #include "screens/activity/widgets/ViewPieces.h"
 
+#include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace tarnwell {
 
@@ -193,6 +196,32 @@ void SymbolIcon::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.drawPixmap(rect(), pixmap);
+}
+
+CoalescedRefresh::CoalescedRefresh(QObject* context, std::function<void()> refresh)
+    : context_(context), refresh_(std::move(refresh)) {}
+
+void CoalescedRefresh::schedule() {
+    if (isPending_)
+        return;
+    isPending_ = true;
+    QTimer::singleShot(0, context_, [this] {
+        if (isPending_)
+            refresh_();
+    });
+}
+
+QWidget* makeListEmptyState(const QString& symbol, const QString& text) {
+    auto* empty = new QWidget;
+    auto* stack = new QVBoxLayout(empty);
+    stack->setSpacing(10);
+    stack->addStretch(1);
+    stack->addWidget(new SymbolIcon(symbol, 28, &Palette::text3), 0, Qt::AlignHCenter);
+    auto* sentence = new PaletteLabel(text, designFont(13), &Palette::text2);
+    sentence->setAlignment(Qt::AlignCenter);
+    stack->addWidget(sentence);
+    stack->addStretch(1);
+    return empty;
 }
 
 } // namespace tarnwell

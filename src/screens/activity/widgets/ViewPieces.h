@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
+
 namespace tarnwell {
 
 // Small painted pieces the screens share. Each reads its colours from the window's palette when it
@@ -134,5 +136,23 @@ private:
     int size_;
     PaletteRole role_;
 };
+
+// Runs a screen's refresh once on the next turn of the event loop, however many changes of the live state
+// ask for it before then. A refresh that runs directly in between calls done(), which drops the
+// pending one. Lives as a member of `context`.
+class CoalescedRefresh {
+public:
+    CoalescedRefresh(QObject* context, std::function<void()> refresh);
+    void schedule();
+    void done() { isPending_ = false; }
+
+private:
+    QObject* context_;
+    std::function<void()> refresh_;
+    bool isPending_ = false;
+};
+
+// What a list pane shows when it has nothing to list: a symbol above a sentence, centred in the pane.
+QWidget* makeListEmptyState(const QString& symbol, const QString& text);
 
 } // namespace tarnwell

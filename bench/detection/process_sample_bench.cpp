@@ -1,0 +1,110 @@
+// Times one process sample of a machine with at least 1,500 processes next to `ps -e -o pid,rss,comm`
+// over the same processes. When the machine runs fewer, the benchmark starts sleeping children to make
+// up the number (and ends them afterwards). "first" is the sample of a new scanner, which reads every
+// process's application id; "later" is the median of the samples after it, which read only new ones.
+//
+// Usage: process_sample_bench [processes] [rounds]
+
+#include "detection/ProcessScanner.h"
+#include "detection/linux/LiveProcessSource.h"
+#include "platform/linux/LiveClock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tarnwell;
+
+namespace {
+
+double milliseconds(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double medianOf(int rounds, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round)
+        times.push_back(milliseconds(work));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Sleeping children that make up the process count; ended when this goes out of scope.
+class Sleepers {
+public:
+    explicit Sleepers(int count) {
+        const QByteArray sleep = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("sleep")));
+        char* arguments[] = {const_cast<char*>(sleep.constData()), const_cast<char*>("600"), nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, sleep.constData(), nullptr, nullptr, arguments, environ) != 0)
+                break;
+            pids_.push_back(pid);
+        }
+    }
+    ~Sleepers() {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGTERM);
+        for (const pid_t pid : pids_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    std::size_t size() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList args = application.arguments();
+    const int wanted = args.size() > 1 ? args[1].toInt() : 1500;
+    const int rounds = std::max(1, args.size() > 2 ? args[2].toInt() : 15);
+    QTextStream out(stdout);
+
+    LiveProcessSource source;
+    const int running = int(source.listAllPIDs().size());
+    Sleepers sleepers(std::max(0, wanted - running));
+    // Let the children finish starting, so both sides see the same settled table.
+    ::usleep(300'000);
+
+    auto ps = [] {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("ps"), {QStringLiteral("-e"), QStringLiteral("-o"), QStringLiteral("pid,rss,comm")});
+        process.waitForFinished(-1);
+    };
+    ps();
+    const double psMs = medianOf(rounds, ps);
+
+    ProcessScanner scanner(source, LiveClock::shared());
+    qsizetype sampled = 0;
+    const double firstMs = milliseconds([&] { sampled = scanner.sample().size(); });
+    const double laterMs = medianOf(rounds, [&] { sampled = scanner.sample().size(); });
+
+    out << "processes: " << source.listAllPIDs().size() << " (" << sleepers.size()
+        << " sleeping children started to reach " << wanted << "), " << sampled << " sampled\n";
+    out << "ps -e -o pid,rss,comm:          " << psMs << " ms (median of " << rounds << ")\n";
+    out << "ProcessScanner::sample, first:  " << firstMs << " ms (ratio to ps " << firstMs / psMs << ")\n";
+    out << "ProcessScanner::sample, later:  " << laterMs << " ms (ratio to ps " << laterMs / psMs
+        << ", median of " << rounds << ")\n";
+    return 0;
+}
