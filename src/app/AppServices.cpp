@@ -78,7 +78,7 @@ AppServices::AppServices(Options options)
       idle_(std::make_unique<LiveUserIdleReader>()), thermal_(std::make_unique<LiveThermalStateReader>()),
       disk_(std::make_unique<ModelFolderDiskUsage>(layout_)), http_(std::make_shared<LiveLoopbackHttpClient>()),
       lastUsed_(std::make_shared<LastUsedStore>(layout_, clock_)),
-      latestSnapshot_(std::make_shared<LatestSnapshot>()) {
+      latestSnapshot_(std::make_shared<LatestSnapshot>()), ollamaBaseURL_(options.ollamaBaseURL) {
     // The live state and its engine wait for their first reader (activity()).
 
     // The live action service: Ollama's local interface with a 1.5 s deadline, the quit requester over
@@ -91,7 +91,7 @@ AppServices::AppServices(Options options)
         [latest = latestSnapshot_] { return latest->get(); });
     actionService_ = std::make_unique<LiveModelActionService>(
         std::make_shared<OllamaUnloadTransport>(std::make_shared<LiveLoopbackHttpClient>(),
-                                                OllamaUnloadTransport::defaultBaseURL(), 1.5),
+                                                ollamaBaseURL_, 1.5),
         std::make_shared<WorkspaceAppQuitRequester>(applications, std::make_shared<LiveProcessTerminator>()),
         std::make_shared<LiveActionDiagnostics>(*crashReporting_), std::make_shared<LiveFileRevealer>(options.bus),
         applications, std::make_shared<LiveModelFolderRoots>(*defaults_, layout_.homeDirectory()),
@@ -144,7 +144,7 @@ const SystemMemoryReading& AppServices::systemMemory() const { return LiveSystem
 
 ActivityModel& AppServices::activity() {
     if (!activity_) {
-        engine_ = makeAppDetectionEngine(*defaults_, clock_, layout_, http_, lastUsed_);
+        engine_ = makeAppDetectionEngine(*defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_);
         ++engineBuildCount_;
         activity_ = std::make_unique<ActivityModel>(
             ActivityModel::Services{*engine_, *prefs_, clock_, *power_, *idle_, *thermal_,

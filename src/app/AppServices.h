@@ -1,11 +1,13 @@
 #pragma once
 
+#include "adapters/OllamaAdapter.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/BundleInfo.h"
 #include "telemetry/SecretStore.h"
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -59,6 +61,9 @@ public:
         // Only the real program installs the process-wide crash handler; tests leave it alone.
         bool installFatalSignalHandler = false;
         QDBusConnection bus = QDBusConnection::sessionBus();
+        // Where Ollama's local interface is asked for its models and told to unload them; tests point
+        // it at a stand-in server on a free port.
+        QUrl ollamaBaseURL = OllamaAdapter::defaultBaseURL();
     };
 
     explicit AppServices(Options options);
@@ -130,6 +135,7 @@ private:
     std::function<void()> activateApplication_;
 
     // Made on first use; the live state goes before the engine it samples.
+    QUrl ollamaBaseURL_;
     std::unique_ptr<DetectionEngine> engine_;
     std::unique_ptr<ActivityModel> activity_;
     int engineBuildCount_ = 0;

@@ -12,8 +12,10 @@ namespace tarnwell {
 std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defaults, const Clock& clock,
                                                         const PlatformLayout& layout,
                                                         std::shared_ptr<LoopbackHttpClient> http,
-                                                        std::shared_ptr<LastUsedStore> lastUse) {
+                                                        std::shared_ptr<LastUsedStore> lastUse,
+                                                        const QUrl& ollamaBaseURL) {
     LiveDetectionOptions options;
+    options.ollamaBaseURL = ollamaBaseURL;
     options.http = std::move(http);
     options.lastUse = std::move(lastUse);
     return makeLiveDetectionEngine(defaults, clock, layout, std::move(options));

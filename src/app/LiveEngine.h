@@ -2,6 +2,8 @@
 
 #include "watchers/LiveModelActionService.h"
 
+#include <QUrl>
+
 #include <memory>
 
 namespace tarnwell {
@@ -14,11 +16,13 @@ class PlatformLayout;
 class UserDefaults;
 
 // The application's detection engine (the library's live engine) sharing the application's HTTP client
-// and last-used record, which Settings clears. `defaults`, `clock` and `layout` must outlive it.
+// and last-used record, which Settings clears, and asking Ollama at `ollamaBaseURL`. `defaults`, `clock`
+// and `layout` must outlive it.
 std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defaults, const Clock& clock,
                                                         const PlatformLayout& layout,
                                                         std::shared_ptr<LoopbackHttpClient> http,
-                                                        std::shared_ptr<LastUsedStore> lastUse);
+                                                        std::shared_ptr<LastUsedStore> lastUse,
+                                                        const QUrl& ollamaBaseURL);
 
 // The folders the action service may move items out of: the runtimes' default folders and the user's
 // custom and watched folders, read from the user defaults on every call (from any thread).

@@ -1,0 +1,324 @@
+// The whole road as a Linux user meets it: the real application on a virtual X server with a tray host
+// (trayer, an XEmbed tray) and the session bus the tests run in, over the demo home (scripts/demo-home)
+// and the stand-in Ollama server (tools/standin-ollama) on a free loopback port. The tray icon comes up,
+// the first sample lists the demo's models, Unload in the popover reaches the server and the next sample
+// shows the model closed, the memory history fills, and quitting ends the event loop with everything
+// saved to the preference file.
+//
+// The X server and the tray host are started before the QApplication exists (the platform plugin
+// connects to the display on construction), so this test has its own main().
+
+#include "app/RootView.h"
+#include "app/ScreenSwitch.h"
+#include "app/TarnwellApp.h"
+#include "app/tray/PopoverModel.h"
+#include "app/tray/TrayController.h"
+#include "app/tray/TrayPopover.h"
+#include "monitoring/ActivityModel.h"
+#include "monitoring/MemoryHistoryStore.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "screens/reclaim/widgets/ReportsScreen.h"
+#include "telemetry/SecretStore.h"
+#include "ui/AppNavigation.h"
+#include "watchers/SampleIngestionCoordinator.h"
+
+#include "TemporaryHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+// Xvfb on a display it picks itself (-displayfd) and trayer as the tray host on it. Both are ended, and
+// waited for, when this goes away.
+class VirtualDesktop {
+public:
+    ~VirtualDesktop() {
+        stop(trayPid_);
+        stop(serverPid_);
+    }
+
+    // Starts both and sets DISPLAY; on failure says why in error().
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return fail("cannot make a pipe: " + std::string(std::strerror(errno)));
+        const char* server[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+        const int spawned = spawn(server, &serverPid_, fds[1]);
+        close(fds[1]);
+        if (spawned != 0) {
+            close(fds[0]);
+            return fail(spawned == ENOENT ? "Xvfb is not installed; scripts/install-deps installs it (package xvfb)"
+                                          : "cannot start Xvfb: " + std::string(std::strerror(spawned)));
+        }
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        char buffer[32];
+        while (number.find('\n') == std::string::npos && poll(&readable, 1, 30000) > 0) {
+            const ssize_t count = read(fds[0], buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            number.append(buffer, size_t(count));
+        }
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+            number.pop_back();
+        if (number.empty())
+            return fail("Xvfb started but named no display within 30 s");
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+
+        const char* tray[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                              "--height", "24", nullptr};
+        const int trayStarted = spawn(tray, &trayPid_, -1);
+        if (trayStarted != 0)
+            return fail(trayStarted == ENOENT
+                            ? "trayer is not installed; scripts/install-deps installs it (package trayer)"
+                            : "cannot start trayer: " + std::string(std::strerror(trayStarted)));
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    // Runs `argv` with its output discarded and, when `displayFd` is given, that descriptor as fd 3.
+    static int spawn(const char* const* argv, pid_t* pid, int displayFd) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (displayFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, displayFd, 3);
+        const int result = posix_spawnp(pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (result != 0)
+            *pid = -1;
+        return result;
+    }
+
+    static void stop(pid_t pid) {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
+    bool fail(std::string message) {
+        error_ = std::move(message);
+        return false;
+    }
+
+    pid_t serverPid_ = -1;
+    pid_t trayPid_ = -1;
+    std::string error_;
+};
+
+const QString sourceDir = QStringLiteral(TARNWELL_SOURCE_DIR);
+
+QByteArray namesOf(const ActivityModel& model) {
+    QStringList names;
+    for (const ActivityRow& row : model.rows())
+        names.append(row.model.name + (row.model.isLoaded ? QStringLiteral(" (loaded)") : QString()));
+    return names.join(QStringLiteral(", ")).toUtf8();
+}
+
+std::optional<ActivityRow> rowNamed(const ActivityModel& model, const QString& name) {
+    for (const ActivityRow& row : model.rows()) {
+        if (row.model.name == name)
+            return row;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        // trayer claims the tray selection a moment after it starts.
+        QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(),
+                                  "trayer runs but no tray appeared on the virtual display", 20000);
+
+        home_ = std::make_unique<TemporaryHome>(TemporaryHome::Style::Xdg);
+        QVERIFY(home_->isValid());
+        // The home already holds the folders every temporary home gets; the marker lets the script
+        // build into it.
+        home_->writeFile(QStringLiteral(".tarnwell-demo-home"));
+        QProcess demoHome;
+        demoHome.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        demoHome.start(QStringLiteral("bash"), {sourceDir + QStringLiteral("/scripts/demo-home"), home_->path()});
+        QVERIFY(demoHome.waitForFinished(120000));
+        QVERIFY2(demoHome.exitStatus() == QProcess::NormalExit && demoHome.exitCode() == 0,
+                 demoHome.readAllStandardOutput().constData());
+
+        // The stand-in serves the recorded bodies, as scripts/demo does, on a port it picks.
+        const QString bodies = home_->makeFolder(QStringLiteral("standin"));
+        const QString recorded = sourceDir + QStringLiteral("/tests/fixtures/ollama/");
+        QVERIFY(QFile::copy(recorded + QStringLiteral("api-ps-current-fields.json"), bodies + QStringLiteral("/api-ps.json")));
+        for (const QString& name : {QStringLiteral("api-tags.json"), QStringLiteral("api-version.json")})
+            QVERIFY(QFile::copy(recorded + name, bodies + QLatin1Char('/') + name));
+        standin_.setProcessChannelMode(QProcess::SeparateChannels);
+        standin_.start(QStringLiteral(TARNWELL_STANDIN_OLLAMA), {bodies, QStringLiteral("0")});
+        QVERIFY2(standin_.waitForStarted(10000), qPrintable(standin_.errorString()));
+        static const QRegularExpression serving(QStringLiteral("on 127\\.0\\.0\\.1:(\\d+)"));
+        QTRY_VERIFY_WITH_TIMEOUT((log_ += standin_.readAllStandardOutput()).contains("serving"), 20000);
+        const QRegularExpressionMatch port = serving.match(QString::fromUtf8(log_));
+        QVERIFY2(port.hasMatch(), log_.constData());
+        port_ = port.captured(1).toInt();
+        QVERIFY(port_ > 0);
+    }
+
+    void cleanupTestCase() {
+        if (standin_.state() != QProcess::NotRunning) {
+            standin_.terminate();
+            standin_.waitForFinished(10000);
+        }
+    }
+
+    void theWholeRoad() {
+        const QString preferenceFile = JsonFileUserDefaults::defaultFilePath(home_->layout().configDirectory());
+        qsizetype historyLength = 0;
+        {
+            AppServices::Options options;
+            options.layout = &home_->layout();
+            // The real preference file in the home; no keyring on a bare session bus.
+            options.secrets = std::make_unique<NoSecretStore>();
+            options.bundle = {};
+            options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+            TarnwellApp app(std::move(options));
+            app.start();
+
+            // The tray icon is up and embedded in the tray host.
+            QVERIFY(app.hasTrayIcon());
+            TrayController& tray = *app.tray();
+            QVERIFY(tray.isIconShown());
+            QTRY_VERIFY_WITH_TIMEOUT(!tray.trayIcon().geometry().isEmpty(), 20000);
+
+            // The first sample lists the demo's models on Activity: Ollama's loaded and installed ones
+            // from the server, and LM Studio's from the demo home's model index.
+            ActivityModel& activity = app.services().activity();
+            QTRY_VERIFY_WITH_TIMEOUT(activity.hasLoadedOnce(), 60000);
+            QCOMPARE(app.services().navigation().selection(), Screen::activity);
+            const QStringList loaded{QStringLiteral("qwen2.5:7b"), QStringLiteral("llama3.2:latest"),
+                                     QStringLiteral("nomic-embed-text:latest")};
+            for (const QString& name : loaded) {
+                const std::optional<ActivityRow> row = rowNamed(activity, name);
+                QVERIFY2(row && row->model.isLoaded, qPrintable(name));
+            }
+            QCOMPARE(activity.loadedCount(), int(loaded.size()));
+            for (const QString& name : {QStringLiteral("deepseek-r1:latest"), QStringLiteral("meta-llama-3.1-8b-instruct")}) {
+                const std::optional<ActivityRow> row = rowNamed(activity, name);
+                QVERIFY2(row && !row->model.isLoaded, (name.toUtf8() + " among " + namesOf(activity)).constData());
+            }
+
+            // The sample reaches the watchers, and the memory history behind Reports records it.
+            QTRY_VERIFY_WITH_TIMEOUT(app.services().ingestion().lastIngestedAt().has_value(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!app.services().memoryHistory().samples().isEmpty(), 20000);
+
+            // Unload from the popover's row.
+            const QString target = QStringLiteral("llama3.2:latest");
+            const QString targetID = rowNamed(activity, target)->id;
+            tray.togglePopover();
+            TrayPopover& popover = tray.popover();
+            QTRY_VERIFY(popover.isVisible());
+            popover.rebuildNow();
+            auto* rowPiece = popover.findChild<QWidget*>(QStringLiteral("row:") + targetID);
+            QVERIFY2(rowPiece, qPrintable(targetID));
+            auto* unload = rowPiece->findChild<PopoverActionButton*>(QStringLiteral("action"));
+            QVERIFY(unload);
+            QCOMPARE(unload->text(), QStringLiteral("Unload"));
+            QTest::mouseClick(unload, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT((log_ += standin_.readAllStandardOutput()).contains("unloaded " + target.toUtf8()),
+                                     20000);
+
+            // The next sample shows it closed; the others stay loaded.
+            QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(activity, target)->model.isLoaded, 40000);
+            QVERIFY(activity.recentlyClosedAt().contains(targetID));
+            QCOMPARE(activity.loadedCount(), int(loaded.size()) - 1);
+            QVERIFY(rowNamed(activity, QStringLiteral("qwen2.5:7b"))->model.isLoaded);
+            // The popover's row leaves with it.
+            QTRY_VERIFY(!tray.popoverModel().state().rows.isEmpty());
+            for (const PopoverRow& row : tray.popoverModel().state().rows)
+                QVERIFY(row.row.id != targetID);
+
+            // Reports reads the history.
+            app.services().navigation().setSelection(Screen::reports);
+            QTRY_COMPARE(app.rootView()->screenSwitch()->screen(), Screen::reports);
+            auto* reports = qobject_cast<ReportsScreen*>(app.rootView()->screenSwitch()->content());
+            QVERIFY(reports);
+            historyLength = app.services().memoryHistory().samples().size();
+            QVERIFY(historyLength > 0);
+            // One recorded sample (they are 60 s apart) is not yet a chart: the screen waits for more.
+            QCOMPARE(reports->headerSummary(), QStringLiteral("Last 24 hours"));
+
+            // "Quit" in the popover ends the event loop cleanly.
+            QTimer::singleShot(0, &tray.popoverModel(), [&tray] { tray.popoverModel().run(PopoverCommand::quitApp); });
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+            watchdog.start(30000);
+            QCOMPARE(QApplication::exec(), 0);
+        }
+
+        // Everything is in the preference file once the application is gone: a fresh start reads the
+        // history back.
+        const JsonFileUserDefaults saved(preferenceFile);
+        QVERIFY(saved.setAsidePath().isEmpty());
+        QCOMPARE(MemoryHistoryStore::load(saved).samples.size(), historyLength);
+    }
+
+private:
+    std::unique_ptr<TemporaryHome> home_;
+    QProcess standin_;
+    QByteArray log_;
+    int port_ = 0;
+};
+
+int main(int argc, char** argv) {
+    VirtualDesktop desktop;
+    if (!desktop.start()) {
+        std::fprintf(stderr, "FAIL: the end-to-end test needs a virtual X server with a tray host: %s\n",
+                     desktop.error().c_str());
+        return EXIT_FAILURE;
+    }
+    // The real platform plugin on the virtual display, and none of the caller's runtime settings.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    for (const char* name : {"WAYLAND_DISPLAY", "OLLAMA_MODELS", "OLLAMA_HOST", "HF_HOME", "HF_HUB_CACHE",
+                             "LMSTUDIO_HOME"})
+        qunsetenv(name);
+    int status = EXIT_FAILURE;
+    {
+        QApplication application(argc, argv);
+        EndToEndTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_EndToEnd.moc"
