@@ -11,6 +11,7 @@
 #include "app/tray/TrayController.h"
 #include "onboarding/widgets/OnboardingView.h"
 #include "detection/InstalledAppIndex.h"
+#include "platform/PlatformLayout.h"
 #include "platform/linux/LiveFileRevealer.h"
 #include "preferences/LaunchAtLogin.h"
 #include "preferences/linux/LiveSystemLog.h"
