@@ -22,6 +22,7 @@
 
 #include "AppTestSupport.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -68,9 +69,10 @@ private Q_SLOTS:
         QCOMPARE(app.rootController()->banner(), shell::Banner::none);
         app.services().navigation().setSelection(Screen::reports);
 
-        auto* proceed = root->onboarding()->findChild<QPushButton*>(QStringLiteral("onboardingContinue"));
-        QVERIFY(proceed);
-        proceed->click();
+        // "Skip setup" is the way through at any step of the first-run flow.
+        auto* skip = root->onboarding()->findChild<QAbstractButton*>(QStringLiteral("onboardingSkip"));
+        QVERIFY(skip);
+        skip->click();
         QVERIFY(!app.rootController()->showsOnboarding());
         QCOMPARE(app.services().defaults().value(shell::onboardingCompletedKey), QVariant(true));
         QCOMPARE(app.services().navigation().selection(), Screen::activity);
