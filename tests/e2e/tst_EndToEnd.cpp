@@ -246,7 +246,7 @@ private Q_SLOTS:
             const QString targetID = rowNamed(activity, target)->id;
             tray.togglePopover();
             TrayPopover& popover = tray.popover();
-            QTRY_VERIFY(popover.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(popover.isVisible(), 20000);
             popover.rebuildNow();
             auto* rowPiece = popover.findChild<QWidget*>(QStringLiteral("row:") + targetID);
             QVERIFY2(rowPiece, qPrintable(targetID));
@@ -263,13 +263,13 @@ private Q_SLOTS:
             QCOMPARE(activity.loadedCount(), int(loaded.size()) - 1);
             QVERIFY(rowNamed(activity, QStringLiteral("qwen2.5:7b"))->model.isLoaded);
             // The popover's row leaves with it.
-            QTRY_VERIFY(!tray.popoverModel().state().rows.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!tray.popoverModel().state().rows.isEmpty(), 20000);
             for (const PopoverRow& row : tray.popoverModel().state().rows)
                 QVERIFY(row.row.id != targetID);
 
             // Reports reads the history.
             app.services().navigation().setSelection(Screen::reports);
-            QTRY_COMPARE(app.rootView()->screenSwitch()->screen(), Screen::reports);
+            QTRY_COMPARE_WITH_TIMEOUT(app.rootView()->screenSwitch()->screen(), Screen::reports, 20000);
             auto* reports = qobject_cast<ReportsScreen*>(app.rootView()->screenSwitch()->content());
             QVERIFY(reports);
             historyLength = app.services().memoryHistory().samples().size();

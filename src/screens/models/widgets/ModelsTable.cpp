@@ -50,9 +50,17 @@ struct Columns {
 };
 
 Columns columnsIn(const QRectF& content, const ModelsTableWidths& widths) {
+    // Beside the sidebar and the inspector, a window at its default width leaves the fixed columns no
+    // room for the model's name; they then give up width in proportion so the name keeps some.
+    constexpr qreal minimumModelWidth = 140;
+    const qreal spacing = 6 * columnSpacing;
+    const qreal fixed = widths.owner + widths.runtime + widths.params + widths.size + widths.state + widths.lastRun;
+    const qreal room = content.width() - minimumModelWidth - spacing;
+    const qreal scale = fixed > 0 && room < fixed ? std::max<qreal>(0, room) / fixed : 1.0;
     Columns columns;
     qreal right = content.right();
-    auto take = [&](qreal width) {
+    auto take = [&](qreal fullWidth) {
+        const qreal width = fullWidth * scale;
         const QRectF box(right - width, content.top(), width, content.height());
         right -= width + columnSpacing;
         return box;
