@@ -139,6 +139,7 @@ private Q_SLOTS:
         rig.sample(scan.apps, scan.models);
         rig.screen->clickRow(u"ai.lmstudio.LMStudio"_s);
         const QImage image = renderWithHeader(*rig.screen, 720, u"Applications"_s);
+        QVERIFY(QDir().mkpath(QStringLiteral(TARNWELL_SCREENSHOT_DIR)));
         QVERIFY(image.save(QStringLiteral(TARNWELL_SCREENSHOT_DIR "/applications-long-name.png")));
 
         // The long name is cut in the middle on one line; the fixed columns keep their widths.
