@@ -1,5 +1,6 @@
 #include "app/AppServices.h"
 
+#include "adapters/GGUFScanner.h"
 #include "app/LiveEngine.h"
 #include "detection/DetectionEngine.h"
 #include "detection/LastUsedStore.h"
@@ -94,7 +95,10 @@ AppServices::AppServices(Options options)
                                                 ollamaBaseURL_, 1.5),
         std::make_shared<WorkspaceAppQuitRequester>(applications, std::make_shared<LiveProcessTerminator>()),
         std::make_shared<LiveActionDiagnostics>(*crashReporting_), std::make_shared<LiveFileRevealer>(options.bus),
-        applications, std::make_shared<LiveModelFolderRoots>(*defaults_, layout_.homeDirectory()),
+        applications,
+        // Loose model files are found in the search's folders, so they may also leave from there.
+        std::make_shared<LiveModelFolderRoots>(*defaults_, layout_.homeDirectory(),
+                                               GGUFScanner::defaultFolders(layout_)),
         layout_.homeDirectory());
 
     // Crash reporting writes its launch line before "clean-launch".

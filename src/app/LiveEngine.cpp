@@ -21,11 +21,13 @@ std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defa
     return makeLiveDetectionEngine(defaults, clock, layout, std::move(options));
 }
 
-LiveModelFolderRoots::LiveModelFolderRoots(const UserDefaults& defaults, QString homeDirectory)
-    : defaults_(defaults), homeDirectory_(std::move(homeDirectory)) {}
+LiveModelFolderRoots::LiveModelFolderRoots(const UserDefaults& defaults, QString homeDirectory,
+                                           QStringList scannedFolders)
+    : defaults_(defaults), homeDirectory_(std::move(homeDirectory)), scannedFolders_(std::move(scannedFolders)) {}
 
 QStringList LiveModelFolderRoots::modelRoots() const {
     QStringList roots = ModelFolderSize::defaultFolderPaths(homeDirectory_);
+    roots += scannedFolders_;
     roots += readStringList(defaults_, QString(prefkeys::customModelFolderPaths));
     roots += readStringList(defaults_, QString(prefkeys::watchedFolderPaths));
     roots.removeDuplicates();

@@ -24,16 +24,18 @@ std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defa
                                                         std::shared_ptr<LastUsedStore> lastUse,
                                                         const QUrl& ollamaBaseURL);
 
-// The folders the action service may move items out of: the runtimes' default folders and the user's
-// custom and watched folders, read from the user defaults on every call (from any thread).
+// The folders the action service may move items out of: the runtimes' default folders, `scannedFolders`
+// (the folders the model-file search walks, whose finds Reclaim Space offers) and the user's custom and
+// watched folders, read from the user defaults on every call (from any thread).
 class LiveModelFolderRoots : public ModelFolderRoots {
 public:
-    LiveModelFolderRoots(const UserDefaults& defaults, QString homeDirectory);
+    LiveModelFolderRoots(const UserDefaults& defaults, QString homeDirectory, QStringList scannedFolders = {});
     QStringList modelRoots() const override;
 
 private:
     const UserDefaults& defaults_;
     QString homeDirectory_;
+    QStringList scannedFolders_;
 };
 
 } // namespace tarnwell

@@ -3,11 +3,13 @@
 // the tray icon come and go: one engine, one live state, one sampling loop.
 
 #include "app/MainWindow.h"
+#include "app/TarnwellApp.h"
 #include "app/RootView.h"
 #include "app/SidebarView.h"
 #include "monitoring/ActivityModel.h"
 #include "preferences/AppPreferences.h"
 #include "ui/AppNavigation.h"
+#include "watchers/ModelActions.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
 #include "AppTestSupport.h"
@@ -55,6 +57,35 @@ private Q_SLOTS:
         // A second loop would sample at once; the one loop waits its 10 s.
         QTest::qWait(1500);
         QCOMPARE(samples.count(), 0);
+    }
+
+    // Reclaim Space offers the loose model files the search finds in its folders; the application's
+    // action service may move those to the Trash, and still nothing from outside the model folders.
+    void looseModelFilesCanLeaveForTheTrash() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        qputenv("XDG_DATA_HOME", home.path(QStringLiteral(".local/share")).toUtf8());
+        TarnwellApp app(appOptions(home));
+        const auto model = [&](const QString& relative) {
+            DetectedModel loose;
+            loose.id = QStringLiteral("gguf/") + relative;
+            loose.name = QFileInfo(relative).completeBaseName();
+            loose.diskPath = home.writeFile(relative, "GGUF");
+            loose.diskSize = 4;
+            return loose;
+        };
+        const QList<DetectedModel> models{model(QStringLiteral("Documents/models/bge-small.gguf")),
+                                          model(QStringLiteral("models/llama-2-7b.gguf")),
+                                          model(QStringLiteral("Downloads/mistral-7b.gguf"))};
+        QFuture<TrashOutcome> moving = app.services().actionService().trash(models);
+        QTRY_VERIFY_WITH_TIMEOUT(moving.isFinished(), 20000);
+        const TrashOutcome outcome = moving.result();
+        QCOMPARE(outcome.trashedIDs, QStringList({models[0].id, models[1].id}));
+        QCOMPARE(outcome.failures.size(), 1);
+        QCOMPARE(outcome.failures.first().modelID, models[2].id);
+        QVERIFY(QFile::exists(home.path(QStringLiteral(".local/share/Trash/files/bge-small.gguf"))));
+        QVERIFY(QFile::exists(home.path(QStringLiteral(".local/share/Trash/files/llama-2-7b.gguf"))));
+        QVERIFY(QFile::exists(*models[2].diskPath));
+        qunsetenv("XDG_DATA_HOME");
     }
 
     void settingsCommandOpensTheWindowOnSettings() {

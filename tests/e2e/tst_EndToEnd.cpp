@@ -2,7 +2,8 @@
 // (trayer, an XEmbed tray) and the session bus the tests run in, over the demo home (scripts/demo-home)
 // and the stand-in Ollama server (tools/standin-ollama) on a free loopback port. The tray icon comes up,
 // the first sample lists the demo's models, Unload in the popover reaches the server and the next sample
-// shows the model closed, the memory history fills, and quitting ends the event loop with everything
+// shows the model closed, Reclaim Space moves a long-unused model file into the home's own Trash and the
+// Models screen lets it go, the memory history fills, and quitting ends the event loop with everything
 // saved to the preference file.
 //
 // The X server and the tray host are started before the QApplication exists (the platform plugin
@@ -17,6 +18,12 @@
 #include "monitoring/ActivityModel.h"
 #include "monitoring/MemoryHistoryStore.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "screens/models/ModelsScreenController.h"
+#include "screens/models/widgets/ModelsScreen.h"
+#include "screens/reclaim/ReclaimScreenController.h"
+#include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
+#include "screens/reclaim/widgets/ReclaimScreen.h"
+#include "screens/reclaim/widgets/ReclaimViews.h"
 #include "screens/reclaim/widgets/ReportsScreen.h"
 #include "telemetry/SecretStore.h"
 #include "ui/AppNavigation.h"
@@ -167,6 +174,9 @@ private Q_SLOTS:
 
         home_ = std::make_unique<TemporaryHome>(TemporaryHome::Style::Xdg);
         QVERIFY(home_->isValid());
+        // The Trash is found through the environment, as the file manager finds it: point it into the
+        // test's home so nothing lands in the Trash of whoever runs the test.
+        qputenv("XDG_DATA_HOME", home_->path(QStringLiteral(".local/share")).toUtf8());
         // The home already holds the folders every temporary home gets; the marker lets the script
         // build into it.
         home_->writeFile(QStringLiteral(".tarnwell-demo-home"));
@@ -266,6 +276,61 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!tray.popoverModel().state().rows.isEmpty(), 20000);
             for (const PopoverRow& row : tray.popoverModel().state().rows)
                 QVERIFY(row.row.id != targetID);
+
+            // Reclaim Space offers the loose file untouched for 400 days; moving only it puts it in the
+            // home's Trash, with its record of where it came from, and the Models screen lets it go.
+            const QString stalePath = home_->path(QStringLiteral("Documents/models/bge-small-en-v1.5-f16.gguf"));
+            QVERIFY(QFile::exists(stalePath));
+            app.services().navigation().setSelection(Screen::reclaimSpace);
+            QTRY_COMPARE_WITH_TIMEOUT(app.rootView()->screenSwitch()->screen(), Screen::reclaimSpace, 20000);
+            auto* reclaim = qobject_cast<ReclaimScreen*>(app.rootView()->screenSwitch()->content());
+            QVERIFY(reclaim);
+            QTRY_COMPARE_WITH_TIMEOUT(reclaim->shownMainArea(), reclaim->candidateList(), 20000);
+            ReclaimCandidateRow* staleRow = nullptr;
+            for (ReclaimGroupSection* section : reclaim->sections()) {
+                for (ReclaimCandidateRow* row : section->rows()) {
+                    if (row->candidate().model.diskPath == stalePath)
+                        staleRow = row;
+                }
+            }
+            QVERIFY2(staleRow, qPrintable(stalePath));
+            const QString staleID = staleRow->candidate().id;
+            // Nothing but the one file: clear the seeded selection, then tick its row.
+            ReclaimButton* toggleAll = reclaim->footer()->toggleAllButton();
+            for (int click = 0; click < 2 && !reclaim->controller().selection().isEmpty(); ++click)
+                QTest::mouseClick(toggleAll, Qt::LeftButton);
+            QVERIFY(reclaim->controller().selection().isEmpty());
+            QTest::mouseClick(staleRow, Qt::LeftButton, {}, staleRow->rect().center());
+            QCOMPARE(reclaim->controller().selection(), QSet<QString>{staleID});
+            QTest::mouseClick(reclaim->footer()->moveButton(), Qt::LeftButton);
+            ReclaimConfirmationSheet* sheet = reclaim->sheet();
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), 20000);
+            QCOMPARE(sheet->titleText(), QStringLiteral("Move 1 model to the Trash?"));
+            QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+            const QString trashed = home_->path(QStringLiteral(".local/share/Trash/files/bge-small-en-v1.5-f16.gguf"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trashed), 20000);
+            QVERIFY(!QFile::exists(stalePath));
+            QFile info(home_->path(QStringLiteral(".local/share/Trash/info/bge-small-en-v1.5-f16.gguf.trashinfo")));
+            QVERIFY(info.open(QIODevice::ReadOnly));
+            QVERIFY(info.readAll().contains("Path=" + QUrl::toPercentEncoding(stalePath, "/")));
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet->isVisible(), 20000);
+            QCOMPARE(reclaim->footer()->outcomeText(), QStringLiteral("Moved 1 model to the Trash \u00b7 freed 126.8 MB"));
+            // The other models stay where they are.
+            QVERIFY(QFile::exists(home_->path(QStringLiteral("models/llama-2-7b-chat.Q4_0.gguf"))));
+
+            app.services().navigation().setSelection(Screen::models);
+            QTRY_COMPARE_WITH_TIMEOUT(app.rootView()->screenSwitch()->screen(), Screen::models, 20000);
+            auto* models = qobject_cast<ModelsScreen*>(app.rootView()->screenSwitch()->content());
+            QVERIFY(models);
+            const auto listsStale = [&] {
+                for (const ModelRow& row : models->controller().presentation().rows) {
+                    if (row.id == staleID || row.model.diskPath == stalePath)
+                        return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(!listsStale(), 40000);
+            QVERIFY(!models->controller().presentation().rows.isEmpty());
 
             // Reports reads the history.
             app.services().navigation().setSelection(Screen::reports);
