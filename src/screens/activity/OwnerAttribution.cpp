@@ -47,6 +47,9 @@ OwnerAttribution OwnerAttribution::of(const std::optional<QString>& ownerAppName
 
 QString homeRelativePath(const QString& path, const QString& homePath) {
     const QString standardPath = paths::standardized(path);
+    // An unknown home shortens nothing (standardising "" would give the working folder).
+    if (homePath.isEmpty())
+        return standardPath;
     const QString standardHome = paths::standardized(homePath);
     if (standardPath.startsWith(standardHome + QLatin1Char('/')))
         return QStringLiteral("~") + standardPath.mid(standardHome.size());

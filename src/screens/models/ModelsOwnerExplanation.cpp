@@ -1,5 +1,6 @@
 #include "screens/models/ModelsOwnerExplanation.h"
 
+#include "screens/activity/OwnerAttribution.h"
 #include "ui/SharedTexts.h"
 
 #include <QDir>
@@ -54,30 +55,12 @@ QString ModelsOwnerExplanation::clueSentence(OwnerGuess::Source source) {
 
 QString ModelsOwnerExplanation::supportRequestBody(const OwnerGuess& guess, const DetectedModel& model,
                                                    const QString& homePath) {
-    QStringList lines{
-        QStringLiteral("Please add support for ") + guess.name + QStringLiteral(" in Tarnwell."),
-        QString(),
-        QStringLiteral("App ID: ") + guess.bundleID.value_or(QStringLiteral("unknown")),
-        QStringLiteral("Clue: ") + storedValue(guess.source),
-        QStringLiteral("Model: ") + model.name,
-        QStringLiteral("Runtime: ") + displayName(model.runtime),
-        QStringLiteral("Format: ") + storedValue(model.format),
-    };
-    if (model.diskSize)
-        lines.append(QStringLiteral("Size: ") + formatMemoryBytes(model.diskSize));
-    if (model.diskPath)
-        lines.append(QStringLiteral("Folder: ") + homeRelativePath(*model.diskPath, homePath));
-    return lines.join(u'\n');
+    // The same request as the Activity inspector's, so support sees one form from either screen.
+    return tarnwell::supportRequestBody(guess, model, homePath);
 }
 
 QString ModelsOwnerExplanation::homeRelativePath(const QString& path, const QString& homePath) {
-    const QString cleanPath = QDir::cleanPath(path);
-    const QString cleanHome = QDir::cleanPath(homePath);
-    // A home of "/" alone never matches: no path begins with "//" once cleaned.
-    const QString prefix = cleanHome + u'/';
-    if (!cleanHome.isEmpty() && cleanPath.startsWith(prefix))
-        return u'~' + cleanPath.mid(prefix.size() - 1);
-    return cleanPath;
+    return tarnwell::homeRelativePath(path, homePath);
 }
 
 } // namespace tarnwell

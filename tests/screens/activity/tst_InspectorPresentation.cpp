@@ -5,6 +5,7 @@
 #include "RecordingAnalytics.h"
 
 #include <QUrlQuery>
+#include <QDir>
 #include <QtTest/QtTest>
 
 using namespace tarnwell;
@@ -277,6 +278,13 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, expected);
         QCOMPARE(homeRelativePath(path, QStringLiteral("/home/ada/")), expected);
+    }
+
+    // Without a known home nothing is shortened, whatever the working folder is.
+    void homeRelativeWithoutHome() {
+        const QString working = QDir::currentPath();
+        QCOMPARE(homeRelativePath(working + QStringLiteral("/models/a.gguf"), QString()),
+                 working + QStringLiteral("/models/a.gguf"));
     }
 
     void supportRequest() {
