@@ -112,78 +112,75 @@ Reached onboardingState(TarnwellApp& app, const char* page, int milliseconds = 5
     return {app.mainWindow(), {}};
 }
 
-// Presses a page's button the way a click does, once the page of type Page shows.
+// Presses a button of the page of type Page the way a click does, once that page shows.
 template <typename Page>
 bool press(TarnwellApp& app, QAbstractButton* (*button)(Page&)) {
     Page* page = onboardingPage<Page>(app);
-    if (!page || !button(*page))
+    QAbstractButton* pressed = page ? button(*page) : nullptr;
+    if (!pressed)
         return false;
-    button(*page)->click();
+    pressed->click();
     return true;
+}
+
+// Presses a button of the page of type From and waits for the page of type Next.
+template <typename From, typename Next>
+Reached pressOn(TarnwellApp& app, QAbstractButton* (*button)(From&), const char* buttonText, const char* next) {
+    if (!press<From>(app, button))
+        return failed(QStringLiteral("no \"%1\" to press").arg(QLatin1String(buttonText)));
+    return onboardingState<Next>(app, next);
 }
 
 Reached welcome(TarnwellApp& app) { return onboardingState<OnboardingWelcomeView>(app, "welcome"); }
 
 Reached permission(TarnwellApp& app) {
-    if (!press<OnboardingWelcomeView>(app, [](OnboardingWelcomeView& page) -> QAbstractButton* {
-            return page.getStartedButton();
-        }))
-        return failed(QStringLiteral("no \"Get started\" on the welcome page"));
-    return onboardingState<OnboardingPermissionView>(app, "permission");
+    return pressOn<OnboardingWelcomeView, OnboardingPermissionView>(
+        app, [](OnboardingWelcomeView& page) -> QAbstractButton* { return page.getStartedButton(); },
+        "Get started", "permission");
 }
 
 Reached permissionChecked(TarnwellApp& app) {
-    if (!press<OnboardingPermissionView>(app, [](OnboardingPermissionView& page) -> QAbstractButton* {
-            return page.checkButton();
-        }))
-        return failed(QStringLiteral("no folder check on the permission page"));
+    Reached reached = pressOn<OnboardingPermissionView, OnboardingPermissionView>(
+        app, [](OnboardingPermissionView& page) -> QAbstractButton* { return page.checkButton(); },
+        "Check model folders", "permission");
     OnboardingPermissionView* page = onboardingPage<OnboardingPermissionView>(app);
     // The folders are probed on a worker; the page lists them when the answer is in.
-    if (!page || !waitUntil([page] { return page->continueButton() != nullptr; }, 10000))
+    if (reached.picture && (!page || !waitUntil([page] { return page->continueButton() != nullptr; }, 10000)))
         return failed(QStringLiteral("the permission page's folder check never answered"));
-    return {app.mainWindow(), {}};
+    return reached;
 }
 
 Reached scanning(TarnwellApp& app) {
-    OnboardingPermissionView* page = onboardingPage<OnboardingPermissionView>(app);
-    QAbstractButton* onward = page ? (page->continueButton() ? static_cast<QAbstractButton*>(page->continueButton())
-                                                             : page->skipButton())
-                                   : nullptr;
-    if (!onward)
-        return failed(QStringLiteral("no way on from the permission page"));
-    onward->click();
-    return onboardingState<OnboardingScanningView>(app, "scanning");
-}
-
-// Sampling runs again and the flow moves on by itself once the first scan has settled.
-Reached afterScan(TarnwellApp& app, const std::function<Reached(TarnwellApp&)>& page) {
-    ActivityModel& activity = app.services().activity();
-    activity.setPaused(false);
-    activity.sampleOnce();
-    return page(app);
+    // "Continue" once the folders are checked, else "Skip for now".
+    return pressOn<OnboardingPermissionView, OnboardingScanningView>(
+        app,
+        [](OnboardingPermissionView& page) -> QAbstractButton* {
+            if (page.continueButton())
+                return page.continueButton();
+            return page.skipButton();
+        },
+        "Continue", "scanning");
 }
 
 Reached results(TarnwellApp& app) {
-    return afterScan(app, [](TarnwellApp& app) {
-        return onboardingState<OnboardingResultsView>(app, "results", 60000);
-    });
+    // Sampling runs again, and the flow moves on by itself once the first scan has settled.
+    ActivityModel& activity = app.services().activity();
+    activity.setPaused(false);
+    activity.sampleOnce();
+    return onboardingState<OnboardingResultsView>(app, "results", 60000);
 }
 
 Reached menuBar(TarnwellApp& app) {
-    if (!press<OnboardingResultsView>(app, [](OnboardingResultsView& page) -> QAbstractButton* {
-            return page.laterButton();
-        }))
-        return failed(QStringLiteral("no \"Later\" on the results page"));
-    return onboardingState<OnboardingMenuBarView>(app, "menu bar");
+    return pressOn<OnboardingResultsView, OnboardingMenuBarView>(
+        app, [](OnboardingResultsView& page) -> QAbstractButton* { return page.laterButton(); }, "Later",
+        "menu bar");
 }
 
 // Finishes the flow, so the screens come next.
 bool finishOnboarding(TarnwellApp& app) {
-    if (!press<OnboardingMenuBarView>(app, [](OnboardingMenuBarView& page) -> QAbstractButton* {
-            return page.finishButton();
-        }))
-        return false;
-    return waitUntil([&app] { return onboardingView(app) == nullptr; }, 5000);
+    return press<OnboardingMenuBarView>(
+               app, [](OnboardingMenuBarView& page) -> QAbstractButton* { return page.finishButton(); }) &&
+           waitUntil([&app] { return onboardingView(app) == nullptr; }, 5000);
 }
 
 // --- The main window's screens ---------------------------------------------------------------------
