@@ -63,6 +63,7 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information-symbolic")},
         {QStringLiteral("moon.zzz"), QStringLiteral("weather-clear-night-symbolic")},
         {QStringLiteral("clock.badge.xmark"), QStringLiteral("alarm-symbolic")},
+        {QStringLiteral("clock"), QStringLiteral("preferences-system-time-symbolic")},
         {QStringLiteral("square.on.square"), QStringLiteral("edit-copy-symbolic")},
         {QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic")},
         {QStringLiteral("shield"), QStringLiteral("security-high-symbolic")},

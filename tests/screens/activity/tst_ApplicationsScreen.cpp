@@ -121,6 +121,48 @@ private Q_SLOTS:
         QVERIFY(detail.showsEmptyState());
     }
 
+    // Beside the sidebar and the inspector, a window at its default width leaves the table less than its
+    // columns' fixed widths: they narrow together, so every column stays in view under its label.
+    void columnsFitANarrowTable_data() {
+        QTest::addColumn<int>("bodyWidth");
+        QTest::newRow("default window") << 872;
+        QTest::newRow("minimum window") << 732;
+        QTest::newRow("wide window") << 1400;
+    }
+
+    void columnsFitANarrowTable() {
+        QFETCH(int, bodyWidth);
+        ApplicationsScreenRig rig;
+        const ApplicationsScan scan = sampleApplicationsScan();
+        rig.sample(scan.apps, scan.models);
+        rig.screen->resize(bodyWidth, 640);
+        rig.screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.screen.get()));
+        QCoreApplication::processEvents();
+        ApplicationsTable& table = *rig.screen->table();
+        const SelectableTableRow* row = table.row(sampleOllamaID);
+        const QList<LineText*> labels = table.findChildren<LineText*>(QString(), Qt::FindDirectChildrenOnly);
+        const ApplicationDetail* detail = rig.screen->detail();
+        const int detailLeft = detail->mapTo(rig.screen.get(), QPoint(0, 0)).x();
+        QCOMPARE(labels.size(), table.columns().size());
+        for (int column = 0; column < table.columns().size(); ++column) {
+            const QWidget* slot = row->cell(column)->parentWidget();
+            const QRect cell(slot->mapTo(&table, QPoint(0, 0)), slot->size());
+            const LineText* label = labels.at(column);
+            QCOMPARE(label->text(), table.columns().at(column).title);
+            // Inside the table and clear of the detail pane beside it.
+            QVERIFY2(cell.right() < table.width(), qPrintable(label->text()));
+            QVERIFY2(slot->mapTo(rig.screen.get(), QPoint(slot->width(), 0)).x() <= detailLeft,
+                     qPrintable(label->text()));
+            QCOMPARE(label->geometry().left(), cell.left());
+            QCOMPARE(label->width(), cell.width());
+        }
+        if (bodyWidth >= 1400)
+            QCOMPARE(table.columnWidths().mid(1), (QList<int>{148, 56, 84, 56, 100}));
+        else
+            QVERIFY(table.columnWidths().first() >= 150);
+    }
+
     void samplesThatChangeNothingRebuildNothing() {
         std::unique_ptr<ApplicationsScreenRig> rig = makeApplicationsScreenWithSelection();
         const QWidget* view = rig->screen->detail()->detailView();

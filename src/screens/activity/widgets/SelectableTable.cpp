@@ -1,5 +1,6 @@
 #include "screens/activity/widgets/SelectableTable.h"
 
+#include "screens/activity/TableColumnFit.h"
 #include "screens/activity/widgets/ViewPieces.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
@@ -72,6 +73,13 @@ SelectableTableRow::SelectableTableRow(const QString& id, const QList<TableColum
             cells_->addWidget(slot, 1);
         }
         slots_.append(slot);
+    }
+}
+
+void SelectableTableRow::setColumnWidths(const QList<int>& widths) {
+    for (qsizetype i = 0; i < slots_.size() && i < widths.size(); ++i) {
+        if (columns_.at(i).width > 0)
+            slots_.at(i)->setFixedWidth(widths.at(i));
     }
 }
 
@@ -162,7 +170,8 @@ SelectableTable::SelectableTable(const QList<TableColumn>& columns, QWidget* par
     header_->setContentsMargins(headerInset, 8, headerInset, 8);
     header_->setSpacing(cellSpacing);
     for (const TableColumn& column : columns_) {
-        auto* label = new PaletteLabel(column.title, designFont(11, QFont::DemiBold), &Palette::text3);
+        // A label narrowed with its column ends in an ellipsis rather than being cut.
+        auto* label = new LineText(column.title, designFont(11, QFont::DemiBold), &Palette::text3);
         label->setAlignment(cellAlignment(column));
         if (column.width > 0) {
             label->setFixedWidth(column.width);
@@ -197,7 +206,7 @@ SelectableTable::SelectableTable(const QList<TableColumn>& columns, QWidget* par
 
 QStringList SelectableTable::headerTitles() const {
     QStringList titles;
-    for (const QLabel* label : headerLabels_)
+    for (const LineText* label : headerLabels_)
         titles.append(label->text());
     return titles;
 }
@@ -211,6 +220,8 @@ void SelectableTable::setRows(const QStringList& ids,
             row = make(id);
             ++rowsBuilt_;
             connect(row, &SelectableTableRow::clicked, this, &SelectableTable::rowClicked);
+            if (!fitted_.isEmpty())
+                row->setColumnWidths(fitted_);
         }
         row->setSelected(selection_ == id);
         kept.insert(id, row);
@@ -245,6 +256,35 @@ void SelectableTable::alignHeaderWithRows() {
     const QScrollBar* bar = scroll_->verticalScrollBar();
     const int barWidth = bar->isVisible() ? bar->width() : 0;
     header_->setContentsMargins(headerInset, 8, headerInset + barWidth, 8);
+    fitColumns();
+}
+
+void SelectableTable::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
+void SelectableTable::fitColumns() {
+    // Header and rows get the same widths, so the labels stay over their cells however narrow it gets.
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    const int available = width() - 2 * headerInset - (bar->isVisible() ? bar->width() : 0);
+    QList<int> fixed;
+    int flexibleMinimum = 0;
+    for (const TableColumn& column : columns_) {
+        fixed.append(column.width);
+        if (column.width <= 0)
+            flexibleMinimum = column.minimumWidth;
+    }
+    QList<int> fitted = fittedColumnWidths(fixed, flexibleMinimum, available, cellSpacing);
+    if (fitted == fitted_)
+        return;
+    fitted_ = std::move(fitted);
+    for (qsizetype i = 0; i < headerLabels_.size(); ++i) {
+        if (columns_.at(i).width > 0)
+            headerLabels_.at(i)->setFixedWidth(fitted_.at(i));
+    }
+    for (SelectableTableRow* row : std::as_const(rows_))
+        row->setColumnWidths(fitted_);
 }
 
 } // namespace tarnwell

@@ -10,11 +10,12 @@
 
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
-class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace tarnwell {
+
+class LineText;
 
 // The look the Activity, Applications and Models tables share: a header line of column labels, a
 // hairline, and a scrolling list of rows that highlight when selected or under the pointer. Column
@@ -39,6 +40,9 @@ public:
     SelectableTableRow(const QString& id, const QList<TableColumn>& columns, QWidget* parent = nullptr);
 
     const QString& id() const { return id_; }
+    // The columns' widths as the table fits them to its width (fittedColumnWidths); the flexible
+    // column's entry is ignored, as it takes what the others leave.
+    void setColumnWidths(const QList<int>& widths);
     // Places `cell` (taken over) in a column, aligned as the column says and centred vertically.
     void setCell(int column, QWidget* cell);
     QWidget* cell(int column) const;
@@ -97,19 +101,26 @@ public:
     void setSelection(const std::optional<QString>& id);
     const std::optional<QString>& selection() const { return selection_; }
 
+    // The widths the columns have now: the fixed widths, narrowed in proportion while the table is too
+    // narrow to give the flexible column its minimum.
+    const QList<int>& columnWidths() const { return fitted_; }
+
 Q_SIGNALS:
     // A click on a row; the owner of the selection decides what it means.
     void rowClicked(const QString& id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void alignHeaderWithRows();
+    void fitColumns();
 
     QList<TableColumn> columns_;
+    QList<int> fitted_;
     QHBoxLayout* header_;
-    QList<QLabel*> headerLabels_;
+    QList<LineText*> headerLabels_;
     QScrollArea* scroll_;
     QVBoxLayout* list_;
     QHash<QString, SelectableTableRow*> rows_;

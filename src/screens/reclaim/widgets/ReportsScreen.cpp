@@ -158,7 +158,8 @@ ReportsScreen::ReportsScreen(MemoryHistoryStore& store, AnalyticsTracking& analy
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Desktop scroll bars take room and draw an empty track; one shows only when the card overflows.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(false);
