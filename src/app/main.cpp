@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 #include "app/TarnwellApp.h"
+#include "platform/linux/TerminationSignals.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
     tarnwell::TarnwellApp app(std::move(options));
     QObject::connect(&instance, &tarnwell::SingleInstance::activationRequested, &app,
                      &tarnwell::TarnwellApp::showMainWindow);
+    // Logout ends the session's programs with SIGTERM: leave as "Quit" does, with every store written.
+    tarnwell::TerminationSignals termination;
+    QObject::connect(&termination, &tarnwell::TerminationSignals::terminationRequested, &app,
+                     [] { QCoreApplication::quit(); });
     app.start();
     return QApplication::exec();
 }
