@@ -419,6 +419,17 @@ bool run(int seconds, int argc, char** argv) {
     if (!work.isValid())
         fail("cannot make a temporary folder");
     const std::string root = work.path().toStdString();
+    // rm takes the 50,000 files away in a fraction of the time QDir::removeRecursively needs.
+    struct TreeRemoval {
+        std::string path;
+        ~TreeRemoval() {
+            try {
+                runToEnd({"rm", "-rf", "--", path});
+            } catch (const BenchFailure&) {
+                // QTemporaryDir removes what is left.
+            }
+        }
+    } removal{root};
     const std::string home = root + "/home";
     const std::string runtime = root + "/runtime";
     makeFolders(home);
@@ -433,6 +444,9 @@ bool run(int seconds, int argc, char** argv) {
         fail("scripts/demo-home failed");
     const auto writing = SteadyClock::now();
     const int written = writeDesktopData(home + "/.local/share");
+    if (written != desktopFileCount)
+        fail("wrote " + std::to_string(written) + " files into ~/.local/share instead of " +
+             std::to_string(desktopFileCount));
     std::printf("wrote %d files into ~/.local/share in %.1f s\n", written,
                 std::chrono::duration<double>(SteadyClock::now() - writing).count());
 

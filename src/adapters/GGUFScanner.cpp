@@ -6,7 +6,6 @@
 #include "platform/PlatformLayout.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QSet>
 
 #include <algorithm>
@@ -103,7 +102,7 @@ bool GGUFScanner::isMeshLayerPath(const QString& path) {
     // Asked for every entry of every walk: an absolute path without the repository's prefix anywhere
     // cannot gain it by being standardized, so it is answered without splitting it.
     static const QLatin1String repositoryPrefix("models--meshllm--");
-    if (QDir::isAbsolutePath(path) && !path.contains(repositoryPrefix))
+    if (path.startsWith(QLatin1Char('/')) && !path.contains(repositoryPrefix))
         return false;
     const QStringList components = paths::standardized(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const auto repository = std::find_if(components.begin(), components.end(), [](const QString& component) {
