@@ -295,6 +295,7 @@ private:
     void measure() {
         ActivityModel& activity = app_.services().activity();
         connect(&activity, &ActivityModel::lastSampledAtChanged, this, [this] { ++samples_; });
+        peakWithWindow_ = statusFigure("VmHWM:");
         peakWasReset_ = resetPeakResidentSize();
         std::printf("measuring for %d s\n", seconds_);
         std::fflush(stdout);
@@ -357,8 +358,8 @@ private:
         std::printf("  reference: /usr/bin/time bash -c '%s' ps-loop %d %lld\n\n", psCommand_.c_str(), seconds_,
                     static_cast<long long>(interval_));
         std::printf("%-24s %12s %12s %12s\n", "figure", "Tarnwell", "ps loop", "goal");
-        std::printf("%-24s %10.3f s %10.3f s %10.3f s\n", "CPU time per minute", tarnwell_.cpuPerMinute(),
-                    reference_.cpuPerMinute(), goalCpuPercent * 60 / 100);
+        std::printf("%-24s %10.3f s %10.3f s %6s%.3f s\n", "CPU time per minute", tarnwell_.cpuPerMinute(),
+                    reference_.cpuPerMinute(), "< ", goalCpuPercent * 60 / 100);
         std::printf("%-24s %10.3f %% %10.3f %% %8s%.1f %%\n", "CPU, % of one core", tarnwell_.percentOfCore(),
                     reference_.percentOfCore(), "< ", goalCpuPercent);
         std::printf("%-24s %9.1f MB %9.1f MB %7s%.0f MB\n", "peak RSS", double(tarnwell_.peakBytes) / 1e6,
@@ -367,6 +368,9 @@ private:
                     peakWasReset_ ? "over the measured seconds (reset when they began)"
                                   : "over the whole run, the open window at start included",
                     double(statusFigure("VmRSS:")) / 1e6);
+        if (peakWasReset_)
+            std::printf("  Its peak before them, the open window at start included, was %.1f MB.\n",
+                        double(peakWithWindow_) / 1e6);
         std::printf("  goals: CPU %s, memory %s\n", tarnwell_.percentOfCore() < goalCpuPercent ? "met" : "MISSED",
                     double(tarnwell_.peakBytes) / 1e6 < goalPeakMB ? "met" : "MISSED");
         std::fflush(stdout);
@@ -387,6 +391,7 @@ private:
     qint64 interval_ = 0;
     int loadedModels_ = 0;
     int samples_ = 0;
+    qint64 peakWithWindow_ = 0;
     bool peakWasReset_ = false;
     bool finished_ = false;
     std::string error_;
