@@ -99,9 +99,14 @@ std::optional<QString> GGUFScanner::resolveLinkedFile(const QString& link, const
 }
 
 bool GGUFScanner::isMeshLayerPath(const QString& path) {
+    // Asked for every entry of every walk: an absolute path without the repository's prefix anywhere
+    // cannot gain it by being standardized, so it is answered without splitting it.
+    static const QLatin1String repositoryPrefix("models--meshllm--");
+    if (path.startsWith(QLatin1Char('/')) && !path.contains(repositoryPrefix))
+        return false;
     const QStringList components = paths::standardized(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const auto repository = std::find_if(components.begin(), components.end(), [](const QString& component) {
-        return component.startsWith(QLatin1String("models--meshllm--")) &&
+        return component.startsWith(repositoryPrefix) &&
                component.endsWith(QLatin1String("-layers"));
     });
     if (repository == components.end())

@@ -189,6 +189,10 @@ private Q_SLOTS:
             << "/h/models--meshllm--m/snapshots/abc/layers/p.gguf" << false;
         QTest::newRow("first repository counts")
             << "/h/models--meshllm--a-layers/x/models--meshllm--b/layers/p.gguf" << true;
+        QTest::newRow("standardized first")
+            << "/h/models--meshllm--m-layers/snapshots/abc/x/../layers/p.gguf" << true;
+        QTest::newRow("repository climbed out of")
+            << "/h/models--meshllm--m-layers/../snapshots/abc/layers/p.gguf" << false;
     }
     void meshLayerFolders() {
         QFETCH(QString, path);

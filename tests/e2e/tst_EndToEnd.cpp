@@ -30,6 +30,7 @@
 #include "watchers/SampleIngestionCoordinator.h"
 
 #include "TemporaryHome.h"
+#include "VirtualDesktop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,109 +41,14 @@
 #include <QTimer>
 #include <QtTest/QtTest>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
 
 namespace {
-
-// Xvfb on a display it picks itself (-displayfd) and trayer as the tray host on it. Both are ended, and
-// waited for, when this goes away.
-class VirtualDesktop {
-public:
-    ~VirtualDesktop() {
-        stop(trayPid_);
-        stop(serverPid_);
-    }
-
-    // Starts both and sets DISPLAY; on failure says why in error().
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return fail("cannot make a pipe: " + std::string(std::strerror(errno)));
-        const char* server[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
-        const int spawned = spawn(server, &serverPid_, fds[1]);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            return fail(spawned == ENOENT ? "Xvfb is not installed; scripts/install-deps installs it (package xvfb)"
-                                          : "cannot start Xvfb: " + std::string(std::strerror(spawned)));
-        }
-        // The server writes its display number once it accepts clients.
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        char buffer[32];
-        while (number.find('\n') == std::string::npos && poll(&readable, 1, 30000) > 0) {
-            const ssize_t count = read(fds[0], buffer, sizeof buffer);
-            if (count <= 0)
-                break;
-            number.append(buffer, size_t(count));
-        }
-        close(fds[0]);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-            number.pop_back();
-        if (number.empty())
-            return fail("Xvfb started but named no display within 30 s");
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-
-        const char* tray[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                              "--height", "24", nullptr};
-        const int trayStarted = spawn(tray, &trayPid_, -1);
-        if (trayStarted != 0)
-            return fail(trayStarted == ENOENT
-                            ? "trayer is not installed; scripts/install-deps installs it (package trayer)"
-                            : "cannot start trayer: " + std::string(std::strerror(trayStarted)));
-        return true;
-    }
-
-    const std::string& error() const { return error_; }
-
-private:
-    // Runs `argv` with its output discarded and, when `displayFd` is given, that descriptor as fd 3.
-    static int spawn(const char* const* argv, pid_t* pid, int displayFd) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (displayFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, displayFd, 3);
-        const int result = posix_spawnp(pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            *pid = -1;
-        return result;
-    }
-
-    static void stop(pid_t pid) {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-
-    bool fail(std::string message) {
-        error_ = std::move(message);
-        return false;
-    }
-
-    pid_t serverPid_ = -1;
-    pid_t trayPid_ = -1;
-    std::string error_;
-};
 
 const QString sourceDir = QStringLiteral(TARNWELL_SOURCE_DIR);
 
