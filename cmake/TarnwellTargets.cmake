@@ -27,13 +27,20 @@ function(tarnwell_library name)
 endfunction()
 
 # tarnwell_test(<name> SOURCES ... DEPS ...)
-# One executable per test class, registered with CTest. Every test runs without a display and with
-# its own runtime folder; scripts/test runs ctest inside dbus-run-session so a real session bus exists.
+# One executable per test class, registered with CTest. Every test runs without a display, with its
+# own runtime folder and, through dbus-run-session, its own session bus: tests that stand in for a
+# desktop service (notifications, the file manager) own its well-known name, and two of them running
+# side by side on one bus would answer each other's calls.
+find_program(TARNWELL_DBUS_RUN_SESSION dbus-run-session)
 function(tarnwell_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tarnwell_options tarnwell_test_support Qt6::Test ${ARG_DEPS})
-    add_test(NAME ${name} COMMAND ${name})
+    if(TARNWELL_DBUS_RUN_SESSION)
+        add_test(NAME ${name} COMMAND ${TARNWELL_DBUS_RUN_SESSION} -- $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
