@@ -10,7 +10,6 @@
 
 #include "SettingsTestSupport.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>

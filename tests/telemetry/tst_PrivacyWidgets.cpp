@@ -1,6 +1,7 @@
 #include "telemetry/widgets/PostCrashPromptSheet.h"
 #include "telemetry/widgets/PrivacySettingsView.h"
 #include "telemetry/widgets/UpdateAvailabilityBanner.h"
+#include "ui/widgets/SwitchControl.h"
 
 #include "FakeClock.h"
 #include "RecordingCrashReportClient.h"
@@ -14,7 +15,6 @@
 #include "telemetry/PrivacyTexts.h"
 #include "telemetry/UpdaterController.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>

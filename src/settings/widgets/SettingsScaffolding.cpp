@@ -5,6 +5,7 @@
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SwitchControl.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -229,40 +230,6 @@ void SettingsRow::setCaption(const std::optional<QString>& caption, bool warns) 
     caption_->setText(caption.value_or(QString()));
     caption_->setRole(warns ? TextRole::warn : TextRole::text2);
     caption_->setVisible(caption.has_value());
-}
-
-SwitchControl::SwitchControl(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize SwitchControl::sizeHint() const {
-    return {32, 18};
-}
-
-void SwitchControl::paintEvent(QPaintEvent*) {
-    const Palette& palette = paletteOf(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        painter.setOpacity(0.45);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = track.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? palette.accent : palette.controlBorder);
-    painter.drawRoundedRect(track, radius, radius);
-    const qreal knob = track.height() - 4;
-    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette.accent, 1.5));
-        painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
-    }
 }
 
 SettingsToggleRow::SettingsToggleRow(const QString& label, const std::optional<QString>& caption,

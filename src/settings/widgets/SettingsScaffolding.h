@@ -2,6 +2,7 @@
 
 #include "settings/SettingBinding.h"
 #include "telemetry/AnalyticsTokens.h"
+#include "ui/widgets/SwitchControl.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -126,17 +127,6 @@ private:
     SettingsLabel* label_;
     SettingsLabel* caption_;
     QWidget* trailing_;
-};
-
-// The small switch of the toggle rows.
-class SwitchControl : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SwitchControl(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // A row whose control is a switch bound to a value. Flipping the switch writes through the binding;

@@ -11,8 +11,8 @@
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SwitchControl.h"
 
-#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -58,14 +58,14 @@ QLabel* makeLabel(qreal points, QFont::Weight weight = QFont::Normal, bool wraps
 }
 
 // A switch row: the title over its caption, the switch at the trailing edge.
-QCheckBox* addSwitchRow(QVBoxLayout* card, QLabel* title, QLabel* caption) {
+SwitchControl* addSwitchRow(QVBoxLayout* card, QLabel* title, QLabel* caption) {
     auto* row = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(title);
     texts->addWidget(caption);
     row->addLayout(texts, 1);
-    auto* toggle = new QCheckBox;
+    auto* toggle = new SwitchControl;
     toggle->setAccessibleName(title->text());
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     card->addLayout(row);
@@ -197,12 +197,12 @@ PrivacySettingsView::PrivacySettingsView(Services services, QWidget* parent)
 
     analyticsSwitch_->setChecked(services_.analyticsEnabled);
     crashSwitch_->setChecked(services_.crashReportingEnabled);
-    connect(analyticsSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(analyticsSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
         if (services_.setAnalyticsEnabled)
             services_.setAnalyticsEnabled(on);
         refreshTexts();
     });
-    connect(crashSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(crashSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
         if (services_.setCrashReportingEnabled)
             services_.setCrashReportingEnabled(on);
         refreshTexts();

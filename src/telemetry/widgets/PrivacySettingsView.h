@@ -5,11 +5,12 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 
 namespace tarnwell {
+
+class SwitchControl;
 
 class Analytics;
 class CrashReporting;
@@ -51,8 +52,8 @@ public:
     bool crashReportingEnabled() const;
     std::optional<QString> exportError() const { return exportError_; }
 
-    QCheckBox* analyticsSwitch() const { return analyticsSwitch_; }
-    QCheckBox* crashSwitch() const { return crashSwitch_; }
+    SwitchControl* analyticsSwitch() const { return analyticsSwitch_; }
+    SwitchControl* crashSwitch() const { return crashSwitch_; }
     QPushButton* revealButton() const { return revealButton_; }
     QPushButton* exportButton() const { return exportButton_; }
     QPushButton* testCrashButton() const { return testCrashButton_; }
@@ -79,11 +80,11 @@ private:
     QLabel* headline_ = nullptr;
     QLabel* usageParagraph_ = nullptr;
     QLabel* crashParagraph_ = nullptr;
-    QCheckBox* analyticsSwitch_ = nullptr;
+    SwitchControl* analyticsSwitch_ = nullptr;
     QLabel* usageTitle_ = nullptr;
     QLabel* usageCaption_ = nullptr;
     QLabel* usageFootnote_ = nullptr;
-    QCheckBox* crashSwitch_ = nullptr;
+    SwitchControl* crashSwitch_ = nullptr;
     QLabel* crashTitle_ = nullptr;
     QLabel* crashCaption_ = nullptr;
     QLabel* crashFootnote_ = nullptr;
