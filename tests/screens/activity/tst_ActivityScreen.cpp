@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QUrlQuery>
+#include <QPointer>
 #include <QtTest/QtTest>
+
+#include <utility>
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
@@ -143,6 +146,28 @@ private Q_SLOTS:
         QCOMPARE(screen.inspector()->inputs().row->id, mistralID);
         QVERIFY(screen.table()->row(mistralID)->isSelected());
         QVERIFY(!screen.table()->row(llamaID)->isSelected());
+    }
+
+    // A click can land between a sample and the redraw it asks for: the clicked row's model may be gone
+    // already. The row handling the click must not be taken down under it; the redraw comes after.
+    void aClickBeforeTheRedrawOfASample() {
+        ActivityScreenRig rig;
+        ActivityScreen& screen = *rig.screen;
+        rig.sample(twoLoaded());
+        QPointer<ActivityTableRow> mistralRow = screen.table()->activityRow(mistralID);
+        QVERIFY(mistralRow);
+        bool armed = true;
+        QObject::connect(&rig.live.activity, &ActivityModel::snapshotChanged, &screen, [&] {
+            if (std::exchange(armed, false))
+                click(mistralRow);
+        });
+        rig.live.clock.advanceSeconds(10);
+        rig.sample({makeModel(llamaID)});
+        QVERIFY(!armed);
+        QCOMPARE(screen.selection(), mistralID);
+        QTRY_VERIFY(!screen.table()->row(mistralID));
+        QVERIFY(screen.inspector()->showsEmptyState());
+        QCOMPARE(screen.table()->rowIDs(), QStringList{llamaID});
     }
 
     void unloadedRowsAreDimmedAndShowNoFigure() {

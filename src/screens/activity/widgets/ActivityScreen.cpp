@@ -96,7 +96,10 @@ std::optional<QString> ActivityScreen::subtitleOverride() const {
 
 void ActivityScreen::clickRow(const QString& id) {
     selectRow(selection_, id);
-    refresh();
+    // The rows are left as they are: the clicked one is still handling the click, and a sample that
+    // arrived since they were drawn has its redraw on the way. The inspector reads the latest sample.
+    table_->setSelection(selection_);
+    refreshInspector(activity_.rows());
 }
 
 void ActivityScreen::renewInterval() {
@@ -128,15 +131,19 @@ void ActivityScreen::refresh() {
         tableArea_->setCurrentWidget(table_);
     }
 
+    refreshInspector(rows);
+
+    footer_->setContent(StatusFooterContent::make(activity_.lastSampledAt(), interval_, activity_.memory(), isPaused,
+                                                  clock_.now()));
+}
+
+void ActivityScreen::refreshInspector(const QList<ActivityRow>& rows) {
     ActivityInspector::Inputs inputs;
     inputs.row = selectedRow(rows, selection_);
     inputs.guardAssessment = memoryGuard_.activeAssessment();
     if (inputs.row)
         inputs.samples = activity_.historySamples(inputs.row->id);
     inspector_->setInputs(inputs);
-
-    footer_->setContent(StatusFooterContent::make(activity_.lastSampledAt(), interval_, activity_.memory(), isPaused,
-                                                  clock_.now()));
 }
 
 QString ActivityScreen::tableAreaFace() const {

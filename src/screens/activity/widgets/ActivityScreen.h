@@ -51,6 +51,7 @@ public:
     // Reads the live state again now. Changes of the live state schedule this on their own; it runs
     // once per turn of the event loop however many of them arrive together.
     void refresh();
+    void refreshInspector(const QList<ActivityRow>& rows);
 
     const std::optional<QString>& selection() const { return selection_; }
     // Applies the row-click rule to the row with this id, as a click on it does.
