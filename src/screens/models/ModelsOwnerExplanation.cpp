@@ -1,11 +1,5 @@
 #include "screens/models/ModelsOwnerExplanation.h"
 
-#include "screens/activity/OwnerAttribution.h"
-#include "ui/SharedTexts.h"
-
-#include <QDir>
-#include <QStringList>
-
 namespace tarnwell {
 
 ModelsOwnerExplanation ModelsOwnerExplanation::make(const std::optional<QString>& ownerAppName,
@@ -51,16 +45,6 @@ QString ModelsOwnerExplanation::clueSentence(OwnerGuess::Source source) {
             "Many apps and tools use this folder, so Tarnwell can\u2019t tell which one downloaded this model.");
     }
     return {};
-}
-
-QString ModelsOwnerExplanation::supportRequestBody(const OwnerGuess& guess, const DetectedModel& model,
-                                                   const QString& homePath) {
-    // The same request as the Activity inspector's, so support sees one form from either screen.
-    return tarnwell::supportRequestBody(guess, model, homePath);
-}
-
-QString ModelsOwnerExplanation::homeRelativePath(const QString& path, const QString& homePath) {
-    return tarnwell::homeRelativePath(path, homePath);
 }
 
 } // namespace tarnwell

@@ -40,14 +40,6 @@ struct ModelsOwnerExplanation {
 
     // The sentence that says which clue the guess came from.
     static QString clueSentence(OwnerGuess::Source source);
-
-    // The text of the prepared support request: what built-in support for the guessed application
-    // needs to know, one fact a line.
-    static QString supportRequestBody(const OwnerGuess& guess, const DetectedModel& model, const QString& homePath);
-
-    // `path` written against the home folder ("~/models/x.gguf") when it lies inside it, else in full;
-    // both are cleaned of "." and ".." first.
-    static QString homeRelativePath(const QString& path, const QString& homePath);
 };
 
 } // namespace tarnwell

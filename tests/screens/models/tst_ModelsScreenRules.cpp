@@ -1,3 +1,4 @@
+#include "screens/activity/OwnerAttribution.h"
 #include "screens/models/MinuteTimeline.h"
 #include "screens/models/ModelsInspectorState.h"
 #include "screens/models/ModelsOwnerExplanation.h"
@@ -511,17 +512,17 @@ private Q_SLOTS:
         model.name = QStringLiteral("llama");
         model.runtime = Runtime::lmStudio;
         model.format = ModelFormat::gguf;
-        QCOMPARE(ModelsOwnerExplanation::supportRequestBody(guess, model, QStringLiteral("/home/u")).split(u'\n').size(), 7);
+        QCOMPARE(supportRequestBody(guess, model, QStringLiteral("/home/u")).split(u'\n').size(), 7);
         model.diskSize = 1024;
         model.diskPath = QStringLiteral("/home/u/./m/../models/x.gguf");
-        QCOMPARE(ModelsOwnerExplanation::supportRequestBody(guess, model, QStringLiteral("/home/u")),
+        QCOMPARE(supportRequestBody(guess, model, QStringLiteral("/home/u")),
                  QStringLiteral("Please add support for X in Tarnwell.\n\nApp ID: com.x\nClue: running_process\n"
                                 "Model: llama\nRuntime: LM Studio\nFormat: gguf\nSize: 1 KB\nFolder: ~/models/x.gguf"));
-        QCOMPARE(ModelsOwnerExplanation::homeRelativePath(QStringLiteral("/home/u"), QStringLiteral("/home/u")),
+        QCOMPARE(homeRelativePath(QStringLiteral("/home/u"), QStringLiteral("/home/u")),
                  QStringLiteral("/home/u"));
-        QCOMPARE(ModelsOwnerExplanation::homeRelativePath(QStringLiteral("/home/user2/x"), QStringLiteral("/home/u")),
+        QCOMPARE(homeRelativePath(QStringLiteral("/home/user2/x"), QStringLiteral("/home/u")),
                  QStringLiteral("/home/user2/x"));
-        QCOMPARE(ModelsOwnerExplanation::homeRelativePath(QStringLiteral("/x"), QStringLiteral("/")), QStringLiteral("/x"));
+        QCOMPARE(homeRelativePath(QStringLiteral("/x"), QStringLiteral("/")), QStringLiteral("/x"));
     }
 };
 

@@ -1,9 +1,9 @@
 #include "screens/models/widgets/ModelsInspector.h"
 
 #include "platform/Clock.h"
+#include "screens/activity/OwnerAttribution.h"
 #include "screens/models/ModelsInspectorState.h"
 #include "screens/models/widgets/ModelsPainting.h"
-#include "telemetry/FeedbackMailLink.h"
 #include "telemetry/UrlOpener.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
@@ -305,9 +305,8 @@ void ModelsInspector::requestSupport() {
     const std::optional<ModelRow>& row = state_->row();
     if (!row || !row->model.ownerGuess)
         return;
-    const QString body =
-        ModelsOwnerExplanation::supportRequestBody(*row->model.ownerGuess, row->model, QDir::homePath());
-    if (const auto url = FeedbackMailLink::mailtoURL(QString(), body))
+    // The same request as the Activity inspector's, so support sees one form from either screen.
+    if (const auto url = supportRequestURL(*row->model.ownerGuess, row->model, QDir::homePath()))
         urlOpener_.open(*url);
 }
 
