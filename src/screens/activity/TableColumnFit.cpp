@@ -4,13 +4,17 @@
 
 namespace tarnwell {
 
+double fixedColumnScale(double fixedTotal, double flexibleMinimum, double available) {
+    const double room = std::max(0.0, available - flexibleMinimum);
+    return fixedTotal > room ? room / fixedTotal : 1.0;
+}
+
 QList<int> fittedColumnWidths(const QList<int>& widths, int flexibleMinimum, int available, int spacing) {
     qint64 fixed = 0;
     for (const int width : widths)
         fixed += std::max(0, width);
     const qint64 gaps = qint64(spacing) * std::max<qsizetype>(0, widths.size() - 1);
-    const qint64 room = std::max<qint64>(0, available - gaps - flexibleMinimum);
-    const double scale = fixed > room ? double(room) / double(fixed) : 1.0;
+    const double scale = fixedColumnScale(double(fixed), flexibleMinimum, double(available - gaps));
 
     QList<int> fitted;
     fitted.reserve(widths.size());

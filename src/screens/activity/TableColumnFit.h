@@ -11,4 +11,10 @@ namespace tarnwell {
 // flexible one keeps its minimum while there is room for it at all. Never below 0.
 QList<int> fittedColumnWidths(const QList<int>& widths, int flexibleMinimum, int available, int spacing);
 
+// The rule under it, for tables that place their columns themselves: the factor the fixed columns'
+// widths (`fixedTotal` together) are multiplied by so that `flexibleMinimum` of `available` (the gaps
+// between columns already taken off) stays for the flexible column. 1 while they fit, 0 when there is
+// no room at all.
+double fixedColumnScale(double fixedTotal, double flexibleMinimum, double available);
+
 } // namespace tarnwell

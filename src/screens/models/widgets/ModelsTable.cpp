@@ -1,6 +1,7 @@
 #include "screens/models/widgets/ModelsTable.h"
 
 #include "platform/Clock.h"
+#include "screens/activity/TableColumnFit.h"
 #include "screens/models/MinuteTimeline.h"
 #include "screens/models/ModelsTableCells.h"
 #include "screens/models/widgets/ModelsPainting.h"
@@ -55,8 +56,7 @@ Columns columnsIn(const QRectF& content, const ModelsTableWidths& widths) {
     constexpr qreal minimumModelWidth = 140;
     const qreal spacing = 6 * columnSpacing;
     const qreal fixed = widths.owner + widths.runtime + widths.params + widths.size + widths.state + widths.lastRun;
-    const qreal room = content.width() - minimumModelWidth - spacing;
-    const qreal scale = fixed > 0 && room < fixed ? std::max<qreal>(0, room) / fixed : 1.0;
+    const qreal scale = fixedColumnScale(fixed, minimumModelWidth, content.width() - spacing);
     Columns columns;
     qreal right = content.right();
     auto take = [&](qreal fullWidth) {
