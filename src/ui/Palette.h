@@ -41,6 +41,9 @@ struct Palette {
     friend bool operator==(const Palette&, const Palette&) = default;
 };
 
+// Which colour of the palette a part is drawn in, so the rules can name colours without a widget.
+using PaletteRole = QColor Palette::*;
+
 // The Qt palette that makes stock widgets (labels, buttons, item views, text fields) draw with the
 // roles above, so a window that shows them follows the scheme without each one being styled.
 QPalette qtPaletteFor(const Palette& palette);

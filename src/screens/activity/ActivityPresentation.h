@@ -15,9 +15,6 @@ namespace tarnwell {
 class ActivityModel;
 struct ActivityRow;
 
-// Which colour of the palette a part is drawn in, so the rules can name colours without a widget.
-using PaletteRole = QColor Palette::*;
-
 // The header sentence of the Activity screen: "Paused" while paused, else a count of loaded models.
 QString activitySubtitle(bool isPaused, int loadedCount);
 

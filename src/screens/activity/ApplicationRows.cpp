@@ -97,12 +97,6 @@ QList<ApplicationRow> ApplicationRow::rows(const QList<DetectedApp>& apps, const
     return sorted;
 }
 
-QString lastObservedText(const std::optional<QDateTime>& date, const QDateTime& now) {
-    if (!date)
-        return QStringLiteral("\u2014");
-    return relativeDateText(*date, now);
-}
-
 QString applicationsSubtitle(bool hasLoadedOnce, qsizetype rowCount) {
     if (!hasLoadedOnce)
         return QStringLiteral("Scanning\u2026");

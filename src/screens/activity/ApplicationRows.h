@@ -1,8 +1,8 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
-#include "screens/activity/ActivityPresentation.h"
 #include "telemetry/AnalyticsEvent.h"
+#include "ui/Palette.h"
 
 #include <QDateTime>
 #include <QList>
@@ -58,10 +58,6 @@ struct ApplicationRow {
 
     friend bool operator==(const ApplicationRow&, const ApplicationRow&) = default;
 };
-
-// The "Last observed" cell of the Applications and Models tables: "—" without a date, else the date
-// in words relative to now.
-QString lastObservedText(const std::optional<QDateTime>& date, const QDateTime& now);
 
 // The header's subtitle: "Scanning…" before the first sample, else a count of the applications.
 QString applicationsSubtitle(bool hasLoadedOnce, qsizetype rowCount);

@@ -1,6 +1,6 @@
 #include "screens/models/ModelFilter.h"
 
-#include "screens/models/ModelRow.h"
+#include "screens/kit/ModelRow.h"
 
 namespace tarnwell {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
-#include "screens/models/DuplicateKey.h"
+#include "screens/kit/DuplicateKey.h"
 
 #include <QList>
 #include <QString>

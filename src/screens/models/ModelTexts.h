@@ -1,7 +1,7 @@
 #pragma once
 
 // lastObservedText is shared with the Applications table.
-#include "screens/activity/ApplicationRows.h"
+#include "screens/kit/LastObservedText.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "monitoring/ModelLifecycleTracker.h"
+#include "screens/kit/ModelRow.h"
 #include "screens/models/ModelFilter.h"
-#include "screens/models/ModelRow.h"
 #include "screens/models/ModelsSort.h"
 
 #include <QDateTime>

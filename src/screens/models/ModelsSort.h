@@ -1,7 +1,7 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
-#include "screens/models/ModelRow.h"
+#include "screens/kit/ModelRow.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/models/ModelRow.h"
+#include "screens/kit/ModelRow.h"
 #include "ui/Palette.h"
 
 #include <QDateTime>

@@ -6,8 +6,8 @@
 #include "platform/UserDefaults.h"
 #include "preferences/PreferenceDecoding.h"
 #include "preferences/PreferenceKeys.h"
-#include "screens/models/DuplicateKey.h"
-#include "screens/models/ModelRow.h"
+#include "screens/kit/DuplicateKey.h"
+#include "screens/kit/ModelRow.h"
 #include "ui/SharedTexts.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/activity/ActivityPresentation.h"
 #include "screens/reclaim/ReclaimPlanner.h"
+#include "ui/Palette.h"
 #include "watchers/ModelActions.h"
 
 #include <QString>

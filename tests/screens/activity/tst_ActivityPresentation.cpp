@@ -1,6 +1,5 @@
 #include "monitoring/ActivityModel.h"
 #include "screens/activity/ActivityPresentation.h"
-#include "screens/activity/TableSelection.h"
 
 #include <QtTest/QtTest>
 
@@ -162,27 +161,6 @@ private Q_SLOTS:
         QCOMPARE(usedByCell(guessed), (UsedByCell{QStringLiteral("Hugging Face cache"), false}));
 
         QCOMPARE(usedByCell(row(QStringLiteral("c"))), (UsedByCell{QStringLiteral("\u2014"), false}));
-    }
-
-    void rowClickNeverClearsOrToggles() {
-        const QList<ActivityRow> rows{row(QStringLiteral("a")), row(QStringLiteral("b"))};
-        std::optional<QString> selection;
-        selectRow(selection, rows[1]);
-        QCOMPARE(selection, QStringLiteral("b"));
-        selectRow(selection, rows[1]);
-        QCOMPARE(selection, QStringLiteral("b"));
-        selectRow(selection, rows[0]);
-        QCOMPARE(selection, QStringLiteral("a"));
-        QCOMPARE(selectedRow(rows, selection)->id, QStringLiteral("a"));
-    }
-
-    void selectionOutlivesItsRow() {
-        std::optional<QString> selection = QStringLiteral("b");
-        QCOMPARE(selectedRow(QList<ActivityRow>{row(QStringLiteral("a"))}, selection), std::nullopt);
-        QCOMPARE(selection, QStringLiteral("b"));
-        QCOMPARE(selectedRow(QList<ActivityRow>{row(QStringLiteral("a")), row(QStringLiteral("b"))}, selection)->id,
-                 QStringLiteral("b"));
-        QCOMPARE(selectedRow(QList<ActivityRow>{row(QStringLiteral("a"))}, std::nullopt), std::nullopt);
     }
 };
 

@@ -1,8 +1,8 @@
 #include "screens/activity/widgets/ActivityInspector.h"
 #include "screens/activity/widgets/ActivityStatusViews.h"
 #include "screens/activity/widgets/ActivityTable.h"
-#include "screens/activity/widgets/InspectorPieces.h"
 #include "screens/activity/widgets/OwnerAttributionContent.h"
+#include "screens/kit/widgets/InspectorPieces.h"
 #include "ui/widgets/MemoryAmountLabel.h"
 
 #include "ActivityScreenStates.h"

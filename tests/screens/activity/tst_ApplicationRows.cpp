@@ -1,4 +1,5 @@
 #include "screens/activity/ApplicationRows.h"
+#include "screens/kit/LastObservedText.h"
 
 #include <QtTest/QtTest>
 
@@ -207,25 +208,6 @@ private Q_SLOTS:
             scanned.append(application);
         }
         QCOMPARE(ids(ApplicationRow::rows(scanned, models)), expected);
-    }
-
-    void lastObserved_data() {
-        QTest::addColumn<std::optional<QDateTime>>("date");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("never") << std::optional<QDateTime>() << u"\u2014"_s;
-        QTest::newRow("this moment") << std::optional(now) << u"now"_s;
-        QTest::newRow("59 seconds") << std::optional(now.addSecs(-59)) << u"59 seconds ago"_s;
-        QTest::newRow("one minute") << std::optional(now.addSecs(-60)) << u"1 minute ago"_s;
-        QTest::newRow("one day") << std::optional(now.addDays(-1)) << u"yesterday"_s;
-        QTest::newRow("six days") << std::optional(now.addDays(-6)) << u"6 days ago"_s;
-        QTest::newRow("seven days") << std::optional(now.addDays(-7)) << u"last week"_s;
-        QTest::newRow("a clock that ran ahead") << std::optional(now.addSecs(3600)) << u"in 1 hour"_s;
-    }
-
-    void lastObserved() {
-        QFETCH(std::optional<QDateTime>, date);
-        QFETCH(QString, expected);
-        QCOMPARE(lastObservedText(date, now), expected);
     }
 
     void modelFolder_data() {

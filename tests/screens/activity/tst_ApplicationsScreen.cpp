@@ -1,7 +1,7 @@
 #include "screens/activity/widgets/ApplicationDetail.h"
 #include "screens/activity/widgets/ApplicationsScreen.h"
 #include "screens/activity/widgets/ApplicationsTable.h"
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "ActivityScreenStates.h"

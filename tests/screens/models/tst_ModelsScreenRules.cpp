@@ -1,4 +1,4 @@
-#include "screens/activity/OwnerAttribution.h"
+#include "screens/kit/OwnerAttribution.h"
 #include "screens/models/MinuteTimeline.h"
 #include "screens/models/ModelsInspectorState.h"
 #include "screens/models/ModelsOwnerExplanation.h"

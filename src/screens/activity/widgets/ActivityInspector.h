@@ -2,7 +2,7 @@
 
 #include "monitoring/ActivityModel.h"
 #include "screens/activity/InspectorPresentation.h"
-#include "screens/activity/widgets/InspectorPieces.h"
+#include "screens/kit/widgets/InspectorPieces.h"
 #include "watchers/MemoryGuard.h"
 
 #include <QList>

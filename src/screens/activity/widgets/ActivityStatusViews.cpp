@@ -1,6 +1,6 @@
 #include "screens/activity/widgets/ActivityStatusViews.h"
 
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/InfoTipButton.h"
 #include "ui/widgets/MemoryAmountLabel.h"

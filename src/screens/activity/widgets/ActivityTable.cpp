@@ -1,7 +1,7 @@
 #include "screens/activity/widgets/ActivityTable.h"
 
 #include "screens/activity/ActivityPresentation.h"
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/MemoryAmountLabel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "monitoring/ActivityModel.h"
-#include "screens/activity/widgets/SelectableTable.h"
+#include "screens/kit/widgets/SelectableTable.h"
 
 namespace tarnwell {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/activity/ApplicationRows.h"
-#include "screens/activity/widgets/InspectorPieces.h"
+#include "screens/kit/widgets/InspectorPieces.h"
 
 #include <optional>
 

@@ -2,10 +2,10 @@
 
 #include "monitoring/ActivityModel.h"
 #include "platform/Clock.h"
-#include "screens/activity/TableSelection.h"
 #include "screens/activity/widgets/ApplicationDetail.h"
 #include "screens/activity/widgets/ApplicationsTable.h"
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/TableSelection.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "telemetry/Analytics.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/activity/ApplicationRows.h"
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/ScreenContent.h"
 
 #include <QList>

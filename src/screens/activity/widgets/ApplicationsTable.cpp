@@ -1,6 +1,7 @@
 #include "screens/activity/widgets/ApplicationsTable.h"
 
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/LastObservedText.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "ui/SharedTexts.h"
 #include "ui/widgets/DesignFont.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/activity/ApplicationRows.h"
-#include "screens/activity/widgets/SelectableTable.h"
+#include "screens/kit/widgets/SelectableTable.h"
 
 #include <QDateTime>
 

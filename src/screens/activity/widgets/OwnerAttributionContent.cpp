@@ -1,7 +1,7 @@
 #include "screens/activity/widgets/OwnerAttributionContent.h"
 
-#include "screens/activity/OwnerAttribution.h"
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/OwnerAttribution.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "telemetry/UrlOpener.h"
 #include "ui/widgets/DesignFont.h"
 

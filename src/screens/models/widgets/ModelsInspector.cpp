@@ -1,7 +1,7 @@
 #include "screens/models/widgets/ModelsInspector.h"
 
 #include "platform/Clock.h"
-#include "screens/activity/OwnerAttribution.h"
+#include "screens/kit/OwnerAttribution.h"
 #include "screens/models/ModelsInspectorState.h"
 #include "screens/models/widgets/ModelsPainting.h"
 #include "telemetry/UrlOpener.h"

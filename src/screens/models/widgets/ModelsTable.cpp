@@ -1,7 +1,7 @@
 #include "screens/models/widgets/ModelsTable.h"
 
 #include "platform/Clock.h"
-#include "screens/activity/TableColumnFit.h"
+#include "screens/kit/TableColumnFit.h"
 #include "screens/models/MinuteTimeline.h"
 #include "screens/models/ModelsTableCells.h"
 #include "screens/models/widgets/ModelsPainting.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "screens/reclaim/ReclaimScreenController.h"
 #include "screens/reclaim/ReclaimTexts.h"
 

@@ -1,4 +1,4 @@
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/widgets/ViewPieces.h"
 
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"

@@ -1,7 +1,7 @@
-#include "screens/activity/widgets/SelectableTable.h"
+#include "screens/kit/widgets/SelectableTable.h"
 
-#include "screens/activity/TableColumnFit.h"
-#include "screens/activity/widgets/ViewPieces.h"
+#include "screens/kit/TableColumnFit.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 

@@ -1,4 +1,4 @@
-#include "screens/activity/TableColumnFit.h"
+#include "screens/kit/TableColumnFit.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "screens/models/ModelRow.h"
+#include "screens/kit/ModelRow.h"
 
 namespace tarnwell {
 

@@ -1,4 +1,4 @@
-#include "screens/activity/OwnerAttribution.h"
+#include "screens/kit/OwnerAttribution.h"
 
 #include "platform/Paths.h"
 #include "telemetry/FeedbackMailLink.h"

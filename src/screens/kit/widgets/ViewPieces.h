@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/activity/ActivityPresentation.h"
+#include "ui/Palette.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "screens/models/DuplicateKey.h"
+#include "screens/kit/DuplicateKey.h"
 
 #include <QHash>
 #include <QTextBoundaryFinder>
