@@ -2,7 +2,7 @@
 
 #include "app/WindowServices.h"
 #include "screens/activity/widgets/ActivityScreen.h"
-#include "screens/activity/widgets/ApplicationsScreen.h"
+#include "screens/applications/widgets/ApplicationsScreen.h"
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "screens/reclaim/widgets/ReportsScreen.h"

@@ -25,7 +25,7 @@
 #include "onboarding/widgets/OnboardingWelcomeView.h"
 #include "screens/activity/widgets/ActivityScreen.h"
 #include "screens/activity/widgets/ActivityTable.h"
-#include "screens/activity/widgets/ApplicationsScreen.h"
+#include "screens/applications/widgets/ApplicationsScreen.h"
 #include "screens/models/ModelsScreenController.h"
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/models/widgets/ModelsTable.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/activity/ApplicationRows.h"
+#include "screens/applications/ApplicationRows.h"
 #include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/ScreenContent.h"
 

@@ -1,4 +1,4 @@
-#include "screens/activity/widgets/ApplicationDetail.h"
+#include "screens/applications/widgets/ApplicationDetail.h"
 
 #include "ui/widgets/DesignFont.h"
 

@@ -1,4 +1,4 @@
-#include "screens/activity/widgets/ApplicationsTable.h"
+#include "screens/applications/widgets/ApplicationsTable.h"
 
 #include "screens/kit/LastObservedText.h"
 #include "screens/kit/widgets/ViewPieces.h"

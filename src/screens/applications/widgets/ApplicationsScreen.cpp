@@ -1,9 +1,9 @@
-#include "screens/activity/widgets/ApplicationsScreen.h"
+#include "screens/applications/widgets/ApplicationsScreen.h"
 
 #include "monitoring/ActivityModel.h"
 #include "platform/Clock.h"
-#include "screens/activity/widgets/ApplicationDetail.h"
-#include "screens/activity/widgets/ApplicationsTable.h"
+#include "screens/applications/widgets/ApplicationDetail.h"
+#include "screens/applications/widgets/ApplicationsTable.h"
 #include "screens/kit/TableSelection.h"
 #include "screens/kit/widgets/ViewPieces.h"
 #include "telemetry/Analytics.h"

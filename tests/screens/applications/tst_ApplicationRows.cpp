@@ -1,4 +1,4 @@
-#include "screens/activity/ApplicationRows.h"
+#include "screens/applications/ApplicationRows.h"
 #include "screens/kit/LastObservedText.h"
 
 #include <QtTest/QtTest>

@@ -1,4 +1,4 @@
-#include "screens/activity/ApplicationRows.h"
+#include "screens/applications/ApplicationRows.h"
 
 #include "telemetry/AnalyticsRuntimeFamily.h"
 #include "ui/SharedTexts.h"

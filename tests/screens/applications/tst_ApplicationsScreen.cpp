@@ -1,10 +1,10 @@
-#include "screens/activity/widgets/ApplicationDetail.h"
-#include "screens/activity/widgets/ApplicationsScreen.h"
-#include "screens/activity/widgets/ApplicationsTable.h"
+#include "screens/applications/widgets/ApplicationDetail.h"
+#include "screens/applications/widgets/ApplicationsScreen.h"
+#include "screens/applications/widgets/ApplicationsTable.h"
 #include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/PaletteScope.h"
 
-#include "ActivityScreenStates.h"
+#include "ApplicationsScreenStates.h"
 
 #include <QLabel>
 #include <QSignalSpy>
