@@ -8,8 +8,8 @@
 
 #include "monitoring/MemoryHistoryStore.h"
 #include "platform/UserDefaults.h"
-#include "screens/reclaim/widgets/ReportsMemoryChart.h"
-#include "screens/reclaim/widgets/ReportsScreen.h"
+#include "screens/reports/widgets/ReportsMemoryChart.h"
+#include "screens/reports/widgets/ReportsScreen.h"
 #include "telemetry/Analytics.h"
 
 #include <QApplication>

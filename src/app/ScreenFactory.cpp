@@ -5,7 +5,7 @@
 #include "screens/applications/widgets/ApplicationsScreen.h"
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/reclaim/widgets/ReclaimScreen.h"
-#include "screens/reclaim/widgets/ReportsScreen.h"
+#include "screens/reports/widgets/ReportsScreen.h"
 #include "settings/widgets/SettingsScreen.h"
 #include "settings/widgets/SettingsServices.h"
 #include "telemetry/Analytics.h"

@@ -24,7 +24,7 @@
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 #include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
-#include "screens/reclaim/widgets/ReportsScreen.h"
+#include "screens/reports/widgets/ReportsScreen.h"
 #include "telemetry/SecretStore.h"
 #include "ui/AppNavigation.h"
 #include "watchers/SampleIngestionCoordinator.h"

@@ -1,4 +1,4 @@
-#include "screens/reclaim/ReportsChartGeometry.h"
+#include "screens/reports/ReportsChartGeometry.h"
 
 #include "ui/SharedTexts.h"
 

@@ -1,6 +1,6 @@
 #include "monitoring/MemoryHistoryStore.h"
 #include "platform/UserDefaults.h"
-#include "screens/reclaim/widgets/ReportsScreen.h"
+#include "screens/reports/widgets/ReportsScreen.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "RecordingAnalytics.h"

@@ -1,4 +1,4 @@
-#include "screens/reclaim/widgets/ReportsMemoryChart.h"
+#include "screens/reports/widgets/ReportsMemoryChart.h"
 
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"

@@ -1,7 +1,7 @@
-#include "screens/reclaim/widgets/ReportsScreen.h"
+#include "screens/reports/widgets/ReportsScreen.h"
 
 #include "monitoring/MemoryHistoryStore.h"
-#include "screens/reclaim/widgets/ReportsMemoryChart.h"
+#include "screens/reports/widgets/ReportsMemoryChart.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsEvent.h"
 #include "ui/widgets/DesignFont.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/reclaim/ReportsChartGeometry.h"
+#include "screens/reports/ReportsChartGeometry.h"
 #include "ui/widgets/ScreenContent.h"
 
 class QVBoxLayout;
