@@ -10,7 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "screens/reports/widgets/ReportsMemoryChart.h"
 #include "screens/reports/widgets/ReportsScreen.h"
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

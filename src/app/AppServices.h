@@ -3,7 +3,7 @@
 #include "adapters/OllamaAdapter.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/BundleInfo.h"
-#include "telemetry/SecretStore.h"
+#include "telemetry/analytics/SecretStore.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -8,7 +8,7 @@
 #include "screens/reports/widgets/ReportsScreen.h"
 #include "settings/widgets/SettingsScreen.h"
 #include "settings/widgets/SettingsServices.h"
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 #include "telemetry/widgets/PrivacySettingsView.h"
 #include "watchers/MemoryGuardController.h"
 

@@ -1,7 +1,7 @@
 #include "app/ScreenScaffold.h"
 
 #include "app/ShellRules.h"
-#include "telemetry/ScreenTracking.h"
+#include "telemetry/analytics/ScreenTracking.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScreenContent.h"

@@ -3,7 +3,7 @@
 #include "app/ScreenFactory.h"
 #include "app/ScreenScaffold.h"
 #include "app/ShellRules.h"
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 #include "ui/AppNavigation.h"
 
 #include <QVBoxLayout>

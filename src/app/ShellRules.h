@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preferences/PreferenceEnums.h"
-#include "telemetry/AnalyticsTokens.h"
+#include "telemetry/analytics/AnalyticsTokens.h"
 #include "ui/Palette.h"
 #include "ui/Screen.h"
 #include "watchers/MemoryGuard.h"

@@ -3,8 +3,8 @@
 #include "monitoring/ActivityModel.h"
 #include "platform/Clock.h"
 #include "platform/ContinuousTimer.h"
-#include "telemetry/Analytics.h"
-#include "telemetry/AnalyticsRuntimeFamily.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsRuntimeFamily.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingPermissionStep.h"
 
 #include "platform/Async.h"
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/AnalyticsTokens.h"
+#include "telemetry/analytics/AnalyticsTokens.h"
 
 #include <array>
 #include <optional>

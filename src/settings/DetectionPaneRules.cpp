@@ -2,7 +2,7 @@
 
 #include "preferences/AppPreferences.h"
 #include "settings/SettingChangeReporter.h"
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 
 namespace tarnwell::detectionpane {
 

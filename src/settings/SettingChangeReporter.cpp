@@ -1,6 +1,6 @@
 #include "settings/SettingChangeReporter.h"
 
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 
 #include <QEvent>
 

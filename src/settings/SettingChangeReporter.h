@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/SettingBinding.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "settings/SettingsSelection.h"
 
 #include "settings/SettingsPaneCatalogue.h"
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 #include "ui/AppNavigation.h"
 
 namespace tarnwell {

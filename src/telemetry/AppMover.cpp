@@ -2,9 +2,9 @@
 
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/AnalyticsEvent.h"
 #include "telemetry/BundleInfo.h"
 #include "telemetry/VersionComparison.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QCoreApplication>
 #include <QDir>

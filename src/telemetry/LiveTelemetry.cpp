@@ -1,8 +1,8 @@
 #include "telemetry/LiveTelemetry.h"
 
-#include "telemetry/CaptureAnalyticsClient.h"
 #include "telemetry/EnvelopeCrashReportClient.h"
-#include "telemetry/HostedAnalyticsBackend.h"
+#include "telemetry/analytics/CaptureAnalyticsClient.h"
+#include "telemetry/analytics/HostedAnalyticsBackend.h"
 #include "telemetry/linux/LiveTelemetryTransport.h"
 
 namespace tarnwell {

@@ -2,8 +2,8 @@
 
 #include "platform/UserDefaults.h"
 #include "preferences/PreferenceEnums.h"
-#include "telemetry/AnalyticsEvent.h"
 #include "telemetry/BundleInfo.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "watchers/AlertAnalytics.h"
 
-#include "telemetry/Analytics.h"
-#include "telemetry/AnalyticsRuntimeFamily.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsRuntimeFamily.h"
 
 namespace tarnwell {
 

@@ -1,6 +1,6 @@
 #include "watchers/ModelActions.h"
 
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/SharedTexts.h"
 
 #include <QFuture>

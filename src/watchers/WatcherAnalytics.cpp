@@ -1,6 +1,6 @@
 #include "watchers/WatcherAnalytics.h"
 
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 #include "watchers/AlertNotifications.h"
 #include "watchers/ModelActions.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/TarnwellApp.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/SecretStore.h"
+#include "telemetry/analytics/SecretStore.h"
 
 #include "TemporaryHome.h"
 

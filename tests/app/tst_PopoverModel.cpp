@@ -1,5 +1,5 @@
 #include "app/tray/PopoverModel.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include "TrayTestSupport.h"
 

@@ -25,7 +25,7 @@
 #include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
 #include "screens/reports/widgets/ReportsScreen.h"
-#include "telemetry/SecretStore.h"
+#include "telemetry/analytics/SecretStore.h"
 #include "ui/AppNavigation.h"
 #include "watchers/SampleIngestionCoordinator.h"
 

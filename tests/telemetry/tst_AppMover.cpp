@@ -2,7 +2,7 @@
 
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QDir>
 #include <QFile>

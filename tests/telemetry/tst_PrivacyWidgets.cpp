@@ -7,13 +7,13 @@
 #include "RecordingCrashReportClient.h"
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/Analytics.h"
-#include "telemetry/AppLifecycleAnalytics.h"
 #include "telemetry/CrashReporting.h"
 #include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/PostCrashPrompt.h"
 #include "telemetry/PrivacyTexts.h"
 #include "telemetry/UpdaterController.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AppLifecycleAnalytics.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "telemetry/CaptureAnalyticsClient.h"
 #include "telemetry/CrashReporting.h"
 #include "telemetry/EnvelopeCrashReportClient.h"
-#include "telemetry/HostedAnalyticsBackend.h"
+#include "telemetry/analytics/CaptureAnalyticsClient.h"
+#include "telemetry/analytics/HostedAnalyticsBackend.h"
 #include "telemetry/linux/LiveTelemetryTransport.h"
 
 #include "FakeClock.h"

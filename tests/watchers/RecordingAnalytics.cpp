@@ -1,6 +1,6 @@
 #include "RecordingAnalytics.h"
 
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 
 #include <QMutex>
 

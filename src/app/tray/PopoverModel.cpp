@@ -2,9 +2,9 @@
 
 #include "platform/Async.h"
 #include "preferences/AppPreferences.h"
-#include "telemetry/Analytics.h"
-#include "telemetry/AnalyticsEvent.h"
 #include "telemetry/UpdaterController.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/AppNavigation.h"
 #include "watchers/AlertBadgeStore.h"
 

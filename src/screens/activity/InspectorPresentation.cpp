@@ -1,7 +1,7 @@
 #include "screens/activity/InspectorPresentation.h"
 
-#include "telemetry/Analytics.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/SharedTexts.h"
 
 #include <QStringList>

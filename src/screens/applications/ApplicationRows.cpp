@@ -1,6 +1,6 @@
 #include "screens/applications/ApplicationRows.h"
 
-#include "telemetry/AnalyticsRuntimeFamily.h"
+#include "telemetry/analytics/AnalyticsRuntimeFamily.h"
 #include "ui/SharedTexts.h"
 
 #include <QCollator>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/Palette.h"
 
 #include <QDateTime>

@@ -2,8 +2,8 @@
 
 #include "platform/Async.h"
 #include "screens/models/ModelTexts.h"
-#include "telemetry/Analytics.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/SharedTexts.h"
 
 #include <QStringList>

@@ -2,8 +2,8 @@
 
 #include "monitoring/ActivityModel.h"
 #include "screens/models/ModelTexts.h"
-#include "telemetry/Analytics.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 namespace tarnwell {
 

@@ -2,7 +2,7 @@
 
 #include "detection/DetectionRecords.h"
 #include "detection/ModelDependencyEdge.h"
-#include "telemetry/AnalyticsTokens.h"
+#include "telemetry/analytics/AnalyticsTokens.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -3,7 +3,7 @@
 #include "monitoring/ActivityModel.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 #include "ui/SharedTexts.h"
 
 #include <limits>

@@ -2,8 +2,8 @@
 
 #include "settings/AboutPaneRules.h"
 #include "settings/widgets/SettingsScaffolding.h"
-#include "telemetry/Analytics.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"

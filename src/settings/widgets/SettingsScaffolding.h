@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/SettingBinding.h"
-#include "telemetry/AnalyticsTokens.h"
+#include "telemetry/analytics/AnalyticsTokens.h"
 #include "ui/widgets/SwitchControl.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 #include "screens/models/ModelsOwnerExplanation.h"
 #include "screens/models/ModelsScreenController.h"
 #include "screens/models/ModelsTableCells.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include "FanOutTestSupport.h"
 #include "RecordingAnalytics.h"

@@ -6,7 +6,7 @@
 #include "screens/applications/widgets/ApplicationsTable.h"
 #include "screens/kit/TableSelection.h"
 #include "screens/kit/widgets/ViewPieces.h"
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 

@@ -2,8 +2,8 @@
 
 #include "monitoring/MemoryHistoryStore.h"
 #include "screens/reports/widgets/ReportsMemoryChart.h"
-#include "telemetry/Analytics.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"

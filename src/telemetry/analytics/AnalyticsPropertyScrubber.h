@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/AnalyticsValue.h"
+#include "telemetry/analytics/AnalyticsValue.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "telemetry/CaptureAnalyticsClient.h"
+#include "telemetry/analytics/CaptureAnalyticsClient.h"
 
 #include "platform/Clock.h"
 #include "telemetry/TelemetryTransport.h"

@@ -1,7 +1,7 @@
-#include "telemetry/AnalyticsPropertyScrubber.h"
+#include "telemetry/analytics/AnalyticsPropertyScrubber.h"
 
-#include "telemetry/AnalyticsEvent.h"
 #include "telemetry/CrashPayloadScrubber.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>

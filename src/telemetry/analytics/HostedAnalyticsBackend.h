@@ -1,8 +1,8 @@
 #pragma once
 
-#include "telemetry/AnalyticsValue.h"
 #include "telemetry/BundleInfo.h"
-#include "telemetry/ProductAnalyticsClient.h"
+#include "telemetry/analytics/AnalyticsValue.h"
+#include "telemetry/analytics/ProductAnalyticsClient.h"
 
 #include <QMutex>
 #include <QSet>

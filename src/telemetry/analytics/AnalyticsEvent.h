@@ -1,7 +1,7 @@
 #pragma once
 
-#include "telemetry/AnalyticsTokens.h"
-#include "telemetry/AnalyticsValue.h"
+#include "telemetry/analytics/AnalyticsTokens.h"
+#include "telemetry/analytics/AnalyticsValue.h"
 
 #include <optional>
 

@@ -1,11 +1,11 @@
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 
 #include "FakeClock.h"
 #include "RecordingProductAnalyticsClient.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/HostedAnalyticsBackend.h"
 #include "telemetry/LiveTelemetry.h"
-#include "telemetry/SecretStore.h"
+#include "telemetry/analytics/HostedAnalyticsBackend.h"
+#include "telemetry/analytics/SecretStore.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>

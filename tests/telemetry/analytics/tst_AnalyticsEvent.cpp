@@ -1,5 +1,5 @@
-#include "telemetry/AnalyticsEvent.h"
-#include "telemetry/AnalyticsRuntimeFamily.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsRuntimeFamily.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "telemetry/OwnerGuessAnalytics.h"
+#include "telemetry/analytics/OwnerGuessAnalytics.h"
 
 #include "detection/DetectionRecords.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QRegularExpression>
 

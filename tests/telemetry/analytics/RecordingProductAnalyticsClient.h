@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/ProductAnalyticsClient.h"
+#include "telemetry/analytics/ProductAnalyticsClient.h"
 
 #include <QMutex>
 #include <QStringList>

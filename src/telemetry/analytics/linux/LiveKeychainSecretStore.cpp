@@ -1,4 +1,4 @@
-#include "telemetry/linux/LiveKeychainSecretStore.h"
+#include "telemetry/analytics/linux/LiveKeychainSecretStore.h"
 
 #include <QEventLoop>
 #include <QTimer>

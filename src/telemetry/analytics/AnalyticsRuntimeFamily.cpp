@@ -1,4 +1,4 @@
-#include "telemetry/AnalyticsRuntimeFamily.h"
+#include "telemetry/analytics/AnalyticsRuntimeFamily.h"
 
 #include <QSet>
 

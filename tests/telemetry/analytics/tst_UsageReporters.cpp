@@ -1,12 +1,12 @@
-#include "telemetry/AppLifecycleAnalytics.h"
-#include "telemetry/OwnerGuessAnalytics.h"
-#include "telemetry/ScreenTracking.h"
+#include "telemetry/analytics/AppLifecycleAnalytics.h"
+#include "telemetry/analytics/OwnerGuessAnalytics.h"
+#include "telemetry/analytics/ScreenTracking.h"
 
 #include "FakeClock.h"
 #include "detection/DetectionRecords.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/Analytics.h"
 #include "telemetry/UpdaterController.h"
+#include "telemetry/analytics/Analytics.h"
 
 #include <QShowEvent>
 #include <QTest>

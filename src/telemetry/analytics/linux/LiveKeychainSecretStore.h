@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/SecretStore.h"
+#include "telemetry/analytics/SecretStore.h"
 
 #include <chrono>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Async.h"
-#include "telemetry/AnalyticsEvent.h"
-#include "telemetry/AnalyticsInstallID.h"
 #include "telemetry/BundleInfo.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsInstallID.h"
 
 #include <QMutex>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "telemetry/AnalyticsEvent.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
-#include "telemetry/AppLifecycleAnalytics.h"
+#include "telemetry/analytics/AppLifecycleAnalytics.h"
 
 #include "platform/UserDefaults.h"
-#include "telemetry/Analytics.h"
 #include "telemetry/UpdaterController.h"
+#include "telemetry/analytics/Analytics.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "telemetry/AnalyticsInstallID.h"
+#include "telemetry/analytics/AnalyticsInstallID.h"
 
 #include "platform/UserDefaults.h"
-#include "telemetry/SecretStore.h"
+#include "telemetry/analytics/SecretStore.h"
 
 #include <QUuid>
 

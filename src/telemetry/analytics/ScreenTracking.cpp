@@ -1,8 +1,8 @@
-#include "telemetry/ScreenTracking.h"
+#include "telemetry/analytics/ScreenTracking.h"
 
 #include "platform/Clock.h"
-#include "telemetry/Analytics.h"
-#include "telemetry/AppLifecycleAnalytics.h"
+#include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AppLifecycleAnalytics.h"
 
 #include <QEvent>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
-#include "telemetry/AnalyticsTokens.h"
+#include "telemetry/analytics/AnalyticsTokens.h"
 
 namespace tarnwell {
 

@@ -1,8 +1,8 @@
-#include "telemetry/Analytics.h"
+#include "telemetry/analytics/Analytics.h"
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/HostedAnalyticsBackend.h"
+#include "telemetry/analytics/HostedAnalyticsBackend.h"
 
 namespace tarnwell {
 

@@ -1,6 +1,6 @@
-#include "telemetry/HostedAnalyticsBackend.h"
+#include "telemetry/analytics/HostedAnalyticsBackend.h"
 
-#include "telemetry/AnalyticsPropertyScrubber.h"
+#include "telemetry/analytics/AnalyticsPropertyScrubber.h"
 
 #include <QUuid>
 
