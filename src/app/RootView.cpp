@@ -3,7 +3,7 @@
 #include "app/ScreenSwitch.h"
 #include "app/SidebarView.h"
 #include "preferences/AppPreferences.h"
-#include "telemetry/widgets/PostCrashPromptSheet.h"
+#include "telemetry/crash/widgets/PostCrashPromptSheet.h"
 #include "ui/AppNavigation.h"
 #include "ui/widgets/BrandIcon.h"
 #include "ui/widgets/DesignFont.h"

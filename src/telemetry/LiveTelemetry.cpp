@@ -1,8 +1,8 @@
 #include "telemetry/LiveTelemetry.h"
 
-#include "telemetry/EnvelopeCrashReportClient.h"
 #include "telemetry/analytics/CaptureAnalyticsClient.h"
 #include "telemetry/analytics/HostedAnalyticsBackend.h"
+#include "telemetry/crash/EnvelopeCrashReportClient.h"
 #include "telemetry/linux/LiveTelemetryTransport.h"
 
 namespace tarnwell {

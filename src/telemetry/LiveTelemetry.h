@@ -1,8 +1,8 @@
 #pragma once
 
 #include "telemetry/BundleInfo.h"
-#include "telemetry/CrashReportClient.h"
 #include "telemetry/analytics/Analytics.h"
+#include "telemetry/crash/CrashReportClient.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/PlatformLayout.h"
 #include "platform/linux/StoreFiles.h"
-#include "telemetry/CrashPayloadScrubber.h"
+#include "telemetry/crash/CrashPayloadScrubber.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "watchers/LiveActionDiagnostics.h"
 
-#include "telemetry/CrashReporting.h"
+#include "telemetry/crash/CrashReporting.h"
 
 namespace tarnwell {
 

@@ -1,4 +1,4 @@
-#include "telemetry/widgets/PostCrashPromptSheet.h"
+#include "telemetry/crash/widgets/PostCrashPromptSheet.h"
 #include "telemetry/widgets/PrivacySettingsView.h"
 #include "telemetry/widgets/UpdateAvailabilityBanner.h"
 #include "ui/widgets/SwitchControl.h"
@@ -7,13 +7,13 @@
 #include "RecordingCrashReportClient.h"
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/CrashReporting.h"
 #include "telemetry/LocalDiagnosticsStore.h"
-#include "telemetry/PostCrashPrompt.h"
 #include "telemetry/PrivacyTexts.h"
 #include "telemetry/UpdaterController.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AppLifecycleAnalytics.h"
+#include "telemetry/crash/CrashReporting.h"
+#include "telemetry/crash/PostCrashPrompt.h"
 
 #include <QDir>
 #include <QJsonDocument>

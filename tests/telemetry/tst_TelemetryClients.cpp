@@ -1,7 +1,7 @@
-#include "telemetry/CrashReporting.h"
-#include "telemetry/EnvelopeCrashReportClient.h"
 #include "telemetry/analytics/CaptureAnalyticsClient.h"
 #include "telemetry/analytics/HostedAnalyticsBackend.h"
+#include "telemetry/crash/CrashReporting.h"
+#include "telemetry/crash/EnvelopeCrashReportClient.h"
 #include "telemetry/linux/LiveTelemetryTransport.h"
 
 #include "FakeClock.h"

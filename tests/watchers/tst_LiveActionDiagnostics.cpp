@@ -1,8 +1,8 @@
 #include "FakeClock.h"
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/CrashReporting.h"
 #include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/crash/CrashReporting.h"
 #include "watchers/LiveActionDiagnostics.h"
 
 #include <QFile>

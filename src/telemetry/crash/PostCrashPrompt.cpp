@@ -1,8 +1,8 @@
-#include "telemetry/PostCrashPrompt.h"
+#include "telemetry/crash/PostCrashPrompt.h"
 
 #include "platform/UserDefaults.h"
-#include "telemetry/CrashReporting.h"
 #include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/crash/CrashReporting.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "telemetry/BundleInfo.h"
-#include "telemetry/CrashReportClient.h"
+#include "telemetry/crash/CrashReportClient.h"
 
 #include <QMutex>
 

@@ -1,4 +1,4 @@
-#include "telemetry/widgets/PostCrashPromptSheet.h"
+#include "telemetry/crash/widgets/PostCrashPromptSheet.h"
 
 #include "telemetry/PrivacyTexts.h"
 #include "telemetry/widgets/TextColor.h"

@@ -1,4 +1,4 @@
-#include "telemetry/CrashReporting.h"
+#include "telemetry/crash/CrashReporting.h"
 
 #include "FakeClock.h"
 #include "RecordingCrashReportClient.h"

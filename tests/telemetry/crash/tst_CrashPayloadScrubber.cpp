@@ -1,4 +1,4 @@
-#include "telemetry/CrashPayloadScrubber.h"
+#include "telemetry/crash/CrashPayloadScrubber.h"
 
 #include <QtTest/QtTest>
 

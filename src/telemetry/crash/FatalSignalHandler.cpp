@@ -1,4 +1,4 @@
-#include "telemetry/FatalSignalHandler.h"
+#include "telemetry/crash/FatalSignalHandler.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
-#include "telemetry/EnvelopeCrashReportClient.h"
+#include "telemetry/crash/EnvelopeCrashReportClient.h"
 
 #include "platform/Clock.h"
-#include "telemetry/FatalSignalHandler.h"
 #include "telemetry/TelemetryTransport.h"
+#include "telemetry/crash/FatalSignalHandler.h"
 
 #include <QFile>
 #include <QJsonArray>

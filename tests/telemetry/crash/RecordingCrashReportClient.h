@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/CrashReportClient.h"
+#include "telemetry/crash/CrashReportClient.h"
 
 #include <QMutex>
 

@@ -1,10 +1,10 @@
-#include "telemetry/CrashReporting.h"
+#include "telemetry/crash/CrashReporting.h"
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/CrashPayloadScrubber.h"
-#include "telemetry/FatalSignalHandler.h"
 #include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/crash/CrashPayloadScrubber.h"
+#include "telemetry/crash/FatalSignalHandler.h"
 
 #include <QDir>
 #include <QFileInfo>
