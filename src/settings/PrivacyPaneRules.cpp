@@ -2,7 +2,7 @@
 
 #include "detection/LastUsedStore.h"
 #include "platform/FileReplacement.h"
-#include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include <QFileInfo>
 

@@ -7,10 +7,10 @@
 #include "preferences/LaunchAtLogin.h"
 #include "settings/widgets/SettingsScaffolding.h"
 #include "settings/widgets/SettingsServices.h"
-#include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/UpdaterController.h"
 #include "telemetry/UrlOpener.h"
 #include "telemetry/analytics/Analytics.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "ui/AppNavigation.h"
 
 #include "FakeClock.h"

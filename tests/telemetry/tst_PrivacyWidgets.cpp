@@ -7,13 +7,13 @@
 #include "RecordingCrashReportClient.h"
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/PrivacyTexts.h"
 #include "telemetry/UpdaterController.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AppLifecycleAnalytics.h"
 #include "telemetry/crash/CrashReporting.h"
 #include "telemetry/crash/PostCrashPrompt.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "FakeClock.h"
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/crash/CrashReporting.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "watchers/LiveActionDiagnostics.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "preferences/AppPreferences.h"
 #include "settings/PrivacyPaneRules.h"
-#include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"

@@ -2,9 +2,9 @@
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/crash/CrashPayloadScrubber.h"
 #include "telemetry/crash/FatalSignalHandler.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "telemetry/crash/PostCrashPrompt.h"
 
 #include "platform/UserDefaults.h"
-#include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/crash/CrashReporting.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 #include "telemetry/widgets/TextColor.h"
 
 #include "platform/FileReplacement.h"
-#include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/PrivacyTexts.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/HostedAnalyticsBackend.h"
 #include "telemetry/crash/CrashReporting.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"

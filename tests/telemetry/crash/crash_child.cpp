@@ -5,9 +5,9 @@
 #include "platform/PlatformLayout.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LiveClock.h"
-#include "telemetry/LocalDiagnosticsStore.h"
 #include "telemetry/crash/CrashReporting.h"
 #include "telemetry/crash/FatalSignalHandler.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include <QCoreApplication>
 

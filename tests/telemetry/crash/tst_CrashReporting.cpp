@@ -4,7 +4,7 @@
 #include "RecordingCrashReportClient.h"
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include <QFile>
 #include <QtTest/QtTest>

@@ -1,4 +1,4 @@
-#include "telemetry/LocalDiagnosticsStore.h"
+#include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include "platform/Clock.h"
 #include "platform/PlatformLayout.h"
