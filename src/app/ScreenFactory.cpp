@@ -9,7 +9,7 @@
 #include "settings/widgets/SettingsScreen.h"
 #include "settings/widgets/SettingsServices.h"
 #include "telemetry/analytics/Analytics.h"
-#include "telemetry/widgets/PrivacySettingsView.h"
+#include "telemetry/privacy/widgets/PrivacySettingsView.h"
 #include "watchers/MemoryGuardController.h"
 
 namespace tarnwell {

@@ -1,10 +1,10 @@
 #include "settings/AboutPaneRules.h"
 
 #include "telemetry/BundleInfo.h"
-#include "telemetry/FeedbackMailLink.h"
-#include "telemetry/UrlOpener.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
+#include "telemetry/privacy/FeedbackMailLink.h"
+#include "telemetry/privacy/UrlOpener.h"
 
 namespace tarnwell {
 

@@ -2,7 +2,7 @@
 
 #include "onboarding/widgets/OnboardingView.h"
 #include "preferences/LaunchAtLogin.h"
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 #include "watchers/LiveModelActionService.h"
 
 #include "FanOutTestSupport.h"

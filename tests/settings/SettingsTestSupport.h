@@ -8,9 +8,9 @@
 #include "settings/widgets/SettingsScaffolding.h"
 #include "settings/widgets/SettingsServices.h"
 #include "telemetry/UpdaterController.h"
-#include "telemetry/UrlOpener.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
+#include "telemetry/privacy/UrlOpener.h"
 #include "ui/AppNavigation.h"
 
 #include "FakeClock.h"

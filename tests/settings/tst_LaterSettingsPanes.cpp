@@ -5,7 +5,7 @@
 #include "settings/widgets/MenuBarSettingsPane.h"
 #include "settings/widgets/PrivacySettingsPane.h"
 #include "settings/widgets/SettingsScreen.h"
-#include "telemetry/FeedbackMailLink.h"
+#include "telemetry/privacy/FeedbackMailLink.h"
 #include "telemetry/widgets/UpdateAvailabilityBanner.h"
 
 #include "SettingsTestSupport.h"

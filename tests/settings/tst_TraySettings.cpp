@@ -3,7 +3,7 @@
 #include "platform/FileRevealing.h"
 #include "preferences/LaunchAtLogin.h"
 #include "settings/widgets/MenuBarSettingsPane.h"
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 
 #include "TemporaryHome.h"
 #include "TrayTestSupport.h"

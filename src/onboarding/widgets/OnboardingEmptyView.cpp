@@ -1,7 +1,7 @@
 #include "onboarding/widgets/OnboardingEmptyView.h"
 
 #include "onboarding/widgets/OnboardingPageKit.h"
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 #include "ui/widgets/DesignFont.h"
 
 namespace tarnwell {

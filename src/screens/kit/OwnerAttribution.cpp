@@ -1,7 +1,7 @@
 #include "screens/kit/OwnerAttribution.h"
 
 #include "platform/Paths.h"
-#include "telemetry/FeedbackMailLink.h"
+#include "telemetry/privacy/FeedbackMailLink.h"
 #include "ui/SharedTexts.h"
 
 #include <QStringList>

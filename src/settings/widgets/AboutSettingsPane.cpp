@@ -4,7 +4,7 @@
 #include "settings/GeneralPaneRules.h"
 #include "settings/widgets/FeedbackSection.h"
 #include "telemetry/UpdaterController.h"
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 #include "telemetry/widgets/UpdateAvailabilityBanner.h"
 #include "ui/widgets/BrandIcon.h"
 

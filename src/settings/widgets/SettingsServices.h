@@ -2,7 +2,7 @@
 
 #include "settings/InstalledApplications.h"
 #include "telemetry/BundleInfo.h"
-#include "telemetry/widgets/PrivacySettingsView.h"
+#include "telemetry/privacy/widgets/PrivacySettingsView.h"
 
 #include <QStringList>
 #include <QUrl>

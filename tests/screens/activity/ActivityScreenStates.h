@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/activity/widgets/ActivityScreen.h"
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 #include "watchers/MemoryGuardController.h"
 
 #include "FanOutTestSupport.h"

@@ -4,7 +4,7 @@
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/models/widgets/ModelsTable.h"
 #include "screens/models/widgets/RecentlyRemovedSection.h"
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 

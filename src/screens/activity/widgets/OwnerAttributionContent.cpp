@@ -2,7 +2,7 @@
 
 #include "screens/kit/OwnerAttribution.h"
 #include "screens/kit/widgets/ViewPieces.h"
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 #include "ui/widgets/DesignFont.h"
 
 #include <QPushButton>

@@ -4,7 +4,7 @@
 #include "screens/kit/OwnerAttribution.h"
 #include "screens/models/ModelsInspectorState.h"
 #include "screens/models/widgets/ModelsPainting.h"
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"

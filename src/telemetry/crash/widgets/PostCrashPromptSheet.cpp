@@ -1,6 +1,6 @@
 #include "telemetry/crash/widgets/PostCrashPromptSheet.h"
 
-#include "telemetry/PrivacyTexts.h"
+#include "telemetry/privacy/PrivacyTexts.h"
 #include "telemetry/widgets/TextColor.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"

@@ -1,13 +1,13 @@
-#include "telemetry/widgets/PrivacySettingsView.h"
+#include "telemetry/privacy/widgets/PrivacySettingsView.h"
 
 #include "telemetry/widgets/TextColor.h"
 
 #include "platform/FileReplacement.h"
-#include "telemetry/PrivacyTexts.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/HostedAnalyticsBackend.h"
 #include "telemetry/crash/CrashReporting.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
+#include "telemetry/privacy/PrivacyTexts.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"

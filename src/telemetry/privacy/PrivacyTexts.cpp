@@ -1,4 +1,4 @@
-#include "telemetry/PrivacyTexts.h"
+#include "telemetry/privacy/PrivacyTexts.h"
 
 namespace tarnwell::privacytexts {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/UrlOpener.h"
+#include "telemetry/privacy/UrlOpener.h"
 
 namespace tarnwell {
 

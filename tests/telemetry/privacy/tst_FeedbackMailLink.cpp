@@ -1,4 +1,4 @@
-#include "telemetry/FeedbackMailLink.h"
+#include "telemetry/privacy/FeedbackMailLink.h"
 
 #include <QTest>
 #include <QUrlQuery>

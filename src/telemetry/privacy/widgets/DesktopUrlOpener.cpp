@@ -1,4 +1,4 @@
-#include "telemetry/widgets/DesktopUrlOpener.h"
+#include "telemetry/privacy/widgets/DesktopUrlOpener.h"
 
 #include <QDesktopServices>
 
