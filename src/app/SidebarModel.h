@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/UpdaterController.h"
+#include "distribution/UpdaterController.h"
 #include "ui/Screen.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "distribution/UpdaterController.h"
 #include "preferences/PreferenceEnums.h"
-#include "telemetry/UpdaterController.h"
 
 #include <QList>
 #include <QString>

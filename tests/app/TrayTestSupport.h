@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/tray/PopoverModel.h"
+#include "distribution/UpdaterController.h"
 #include "platform/UserDefaults.h"
 #include "preferences/PreferenceEnums.h"
-#include "telemetry/UpdaterController.h"
 #include "ui/AppNavigation.h"
 #include "watchers/AlertBadgeStore.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "detection/LastUsedStore.h"
+#include "distribution/UpdaterController.h"
 #include "platform/FileRevealing.h"
 #include "platform/UserDefaults.h"
 #include "preferences/AppPreferences.h"
 #include "preferences/LaunchAtLogin.h"
 #include "settings/widgets/SettingsScaffolding.h"
 #include "settings/widgets/SettingsServices.h"
-#include "telemetry/UpdaterController.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "telemetry/privacy/UrlOpener.h"

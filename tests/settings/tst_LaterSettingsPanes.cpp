@@ -1,3 +1,4 @@
+#include "distribution/widgets/UpdateAvailabilityBanner.h"
 #include "settings/AboutPaneRules.h"
 #include "settings/widgets/AboutSettingsPane.h"
 #include "settings/widgets/AdvancedSettingsPane.h"
@@ -6,7 +7,6 @@
 #include "settings/widgets/PrivacySettingsPane.h"
 #include "settings/widgets/SettingsScreen.h"
 #include "telemetry/privacy/FeedbackMailLink.h"
-#include "telemetry/widgets/UpdateAvailabilityBanner.h"
 
 #include "SettingsTestSupport.h"
 

@@ -1,3 +1,4 @@
+#include "distribution/widgets/UpdateAvailabilityBanner.h"
 #include "preferences/PreferenceKeys.h"
 #include "settings/widgets/AlertsSettingsPane.h"
 #include "settings/widgets/ApplicationChooser.h"
@@ -5,7 +6,6 @@
 #include "settings/widgets/GeneralSettingsPane.h"
 #include "settings/widgets/MonitoringSettingsPane.h"
 #include "settings/widgets/SettingsScreen.h"
-#include "telemetry/widgets/UpdateAvailabilityBanner.h"
 
 #include "SettingsTestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "app/tray/PopoverModel.h"
 
+#include "distribution/UpdaterController.h"
 #include "platform/Async.h"
 #include "preferences/AppPreferences.h"
-#include "telemetry/UpdaterController.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/AppNavigation.h"

@@ -1,11 +1,11 @@
 #include "settings/widgets/AboutSettingsPane.h"
 
+#include "distribution/UpdaterController.h"
+#include "distribution/widgets/UpdateAvailabilityBanner.h"
 #include "settings/AboutPaneRules.h"
 #include "settings/GeneralPaneRules.h"
 #include "settings/widgets/FeedbackSection.h"
-#include "telemetry/UpdaterController.h"
 #include "telemetry/privacy/UrlOpener.h"
-#include "telemetry/widgets/UpdateAvailabilityBanner.h"
 #include "ui/widgets/BrandIcon.h"
 
 #include <QHBoxLayout>

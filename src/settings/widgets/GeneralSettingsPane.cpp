@@ -1,10 +1,10 @@
 #include "settings/widgets/GeneralSettingsPane.h"
 
+#include "distribution/UpdaterController.h"
+#include "distribution/widgets/UpdateAvailabilityBanner.h"
 #include "preferences/AppPreferences.h"
 #include "settings/GeneralPaneRules.h"
 #include "settings/SettingChangeReporter.h"
-#include "telemetry/UpdaterController.h"
-#include "telemetry/widgets/UpdateAvailabilityBanner.h"
 #include "ui/widgets/DesignFont.h"
 
 #include <QComboBox>

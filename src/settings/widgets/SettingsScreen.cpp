@@ -1,5 +1,6 @@
 #include "settings/widgets/SettingsScreen.h"
 
+#include "distribution/UpdaterController.h"
 #include "settings/SettingsPaneCatalogue.h"
 #include "settings/SettingsSelection.h"
 #include "settings/widgets/AboutSettingsPane.h"
@@ -12,7 +13,6 @@
 #include "settings/widgets/PrivacySettingsPane.h"
 #include "settings/widgets/SettingsScaffolding.h"
 #include "settings/widgets/StorageSettingsPane.h"
-#include "telemetry/UpdaterController.h"
 #include "telemetry/analytics/ScreenTracking.h"
 #include "ui/AppNavigation.h"
 #include "ui/Palette.h"

@@ -1,8 +1,8 @@
 #include "telemetry/analytics/AppLifecycleAnalytics.h"
 
 #include "platform/UserDefaults.h"
-#include "telemetry/UpdaterController.h"
 #include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -64,8 +64,7 @@ void AppLifecycleAnalytics::start(const QDateTime& now) {
                                                         qint64(facts_.physicalMemoryBytes >> 30)));
     }
     analytics_.track(AnalyticsEvent::plain(AnalyticsEvent::Kind::appLaunch));
-    UpdaterController::recordLaunchVersion(defaults_, bundle_,
-                                           [this](const AnalyticsEvent& event) { analytics_.track(event); });
+    recordLaunchVersion(defaults_, bundle_, [this](const AnalyticsEvent& event) { analytics_.track(event); });
 
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
@@ -77,6 +76,17 @@ void AppLifecycleAnalytics::start(const QDateTime& now) {
                 SLOT(applicationStateChanged(Qt::ApplicationState)), Qt::DirectConnection);
     connect(
         app, &QCoreApplication::aboutToQuit, this, [this] { sendQuit(now_()); }, Qt::DirectConnection);
+}
+
+void AppLifecycleAnalytics::recordLaunchVersion(UserDefaults& defaults, const BundleInfo& bundle,
+                                                const AnalyticsTrack& track) {
+    const QString current = BundleInfo::trimmed(bundle.shortVersion);
+    if (current.isEmpty())
+        return;
+    const std::optional<QString> previous = defaults.stringValue(lastRunVersionKey());
+    defaults.setValue(lastRunVersionKey(), current);
+    if (previous && *previous != current && track)
+        track(AnalyticsEvent::updateInstalled(current));
 }
 
 void AppLifecycleAnalytics::applicationStateChanged(Qt::ApplicationState state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/BundleInfo.h"
+#include "telemetry/analytics/AnalyticsTrack.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -55,6 +56,11 @@ public:
 
     // Whole seconds, halves away from zero, anything below one second as 0.
     static qint64 wholeSeconds(qint64 milliseconds);
+
+    // Stores this launch's version and reports an installed update when it differs from the last run's.
+    static void recordLaunchVersion(UserDefaults& defaults, const BundleInfo& bundle,
+                                    const AnalyticsTrack& track);
+    static QString lastRunVersionKey() { return QStringLiteral("analytics.lastRunAppVersion"); }
 
 private Q_SLOTS:
     void applicationStateChanged(Qt::ApplicationState state);

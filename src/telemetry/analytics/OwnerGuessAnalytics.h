@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/UpdaterController.h"
+#include "telemetry/analytics/AnalyticsTrack.h"
 
 #include <QList>
 #include <QSet>

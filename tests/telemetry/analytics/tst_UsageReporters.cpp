@@ -5,8 +5,9 @@
 #include "FakeClock.h"
 #include "detection/DetectionRecords.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/UpdaterController.h"
+#include "telemetry/BundleInfo.h"
 #include "telemetry/analytics/Analytics.h"
+#include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QShowEvent>
 #include <QTest>
@@ -148,6 +149,25 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
         QCOMPARE(analytics.events.last(), AnalyticsEvent::appQuit(42));
         QCOMPARE(flushes, 1);
+    }
+
+    void launchVersion() {
+        InMemoryUserDefaults defaults;
+        QList<AnalyticsEvent> events;
+        const AnalyticsTrack track = [&](const AnalyticsEvent& event) { events.append(event); };
+        BundleInfo bundle;
+        bundle.shortVersion = QStringLiteral(" 1.0 \n");
+        AppLifecycleAnalytics::recordLaunchVersion(defaults, bundle, track);
+        QCOMPARE(defaults.stringValue(AppLifecycleAnalytics::lastRunVersionKey()), QStringLiteral("1.0"));
+        QVERIFY(events.isEmpty());
+        AppLifecycleAnalytics::recordLaunchVersion(defaults, bundle, track);
+        QVERIFY(events.isEmpty());
+        bundle.shortVersion = QStringLiteral("1.1");
+        AppLifecycleAnalytics::recordLaunchVersion(defaults, bundle, track);
+        QCOMPARE(events, QList<AnalyticsEvent>{AnalyticsEvent::updateInstalled(QStringLiteral("1.1"))});
+        bundle.shortVersion.reset();
+        AppLifecycleAnalytics::recordLaunchVersion(defaults, bundle, track);
+        QCOMPARE(defaults.stringValue(AppLifecycleAnalytics::lastRunVersionKey()), QStringLiteral("1.1"));
     }
 
     void ownerGuesses() {

@@ -1,10 +1,8 @@
 #include "telemetry/privacy/widgets/PrivacySettingsView.h"
-#include "telemetry/widgets/UpdateAvailabilityBanner.h"
 #include "ui/widgets/SwitchControl.h"
 
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/UpdaterController.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "telemetry/privacy/PrivacyTexts.h"
@@ -21,18 +19,6 @@ using namespace tarnwell;
 using namespace tarnwell::testing;
 
 namespace {
-
-class FakeFramework : public UpdateFramework {
-public:
-    void setAutomaticallyChecksForUpdates(bool) override {}
-    bool automaticallyChecksForUpdates() const override { return true; }
-    void setUpdateCheckInterval(qint64) override {}
-    qint64 updateCheckInterval() const override { return 86400; }
-    void setAutomaticallyDownloadsUpdates(bool) override {}
-    bool automaticallyDownloadsUpdates() const override { return true; }
-    void checkForUpdates() override { ++checks; }
-    int checks = 0;
-};
 
 struct ViewFixture {
     TemporaryHome home{TemporaryHome::Style::Xdg};
@@ -183,42 +169,6 @@ private Q_SLOTS:
             QStringLiteral(
                 "The app will quit immediately so you can verify the local crash marker. Remote reporting "
                 "isn\u2019t in this build, so nothing is sent. Save your work first."));
-    }
-
-    void updateBanner() {
-        InMemoryUserDefaults defaults;
-        FakeFramework* framework = nullptr;
-        UpdaterController updater(QStringLiteral("https://updates.tarnwell.app/appcast.xml"),
-                                  QStringLiteral("a2V5"), UpdateCadence(0), defaults, {},
-                                  [&](const QUrl&, const QString&, UpdateFrameworkDelegate&) {
-                                      auto fake = std::make_unique<FakeFramework>();
-                                      framework = fake.get();
-                                      return fake;
-                                  });
-        QWidget window;
-        auto* banner = new UpdateAvailabilityBanner(updater, &window);
-        window.show();
-        QVERIFY(!banner->isVisible());
-        updater.bridge().didFindValidUpdate({QStringLiteral("21"), QStringLiteral("2.1"), {}, 0, {}});
-        QTRY_VERIFY(banner->isVisible());
-        QCOMPARE(banner->titleLabel()->text(), QStringLiteral("Version 2.1 is available"));
-        QCOMPARE(banner->statusLabel()->text(),
-                 QStringLiteral("Version 2.1 is downloading in the background."));
-        QCOMPARE(banner->button()->text(), QStringLiteral("Download update"));
-        QVERIFY(banner->button()->isEnabled());
-        updater.bridge().didExtractUpdate({});
-        QTRY_COMPARE(banner->button()->text(), QStringLiteral("Restart to update"));
-        banner->button()->click();
-        QCOMPARE(framework->checks, 1);
-        updater.bridge().didNotFindUpdate();
-        QTRY_VERIFY(!banner->isVisible());
-
-        // The version comes from the feed: shown as the text it is, never as markup.
-        updater.bridge().didFindValidUpdate({QStringLiteral("22"), QStringLiteral("<b>2.2</b>"), {}, 0, {}});
-        QTRY_VERIFY(banner->isVisible());
-        QCOMPARE(banner->titleLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(banner->statusLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(banner->titleLabel()->text(), QStringLiteral("Version <b>2.2</b> is available"));
     }
 };
 

@@ -1,10 +1,10 @@
 #include "telemetry/crash/widgets/PostCrashPromptSheet.h"
 
 #include "telemetry/privacy/PrivacyTexts.h"
-#include "telemetry/widgets/TextColor.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/TextColor.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "telemetry/privacy/widgets/PrivacySettingsView.h"
 
-#include "telemetry/widgets/TextColor.h"
+#include "ui/widgets/TextColor.h"
 
 #include "platform/FileReplacement.h"
 #include "telemetry/analytics/Analytics.h"

@@ -1,4 +1,4 @@
-#include "telemetry/UpdateSignature.h"
+#include "distribution/UpdateSignature.h"
 
 #include <openssl/evp.h>
 

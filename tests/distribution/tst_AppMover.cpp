@@ -1,4 +1,4 @@
-#include "telemetry/AppMover.h"
+#include "distribution/AppMover.h"
 
 #include "TemporaryHome.h"
 #include "platform/UserDefaults.h"

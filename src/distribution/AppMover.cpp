@@ -1,9 +1,9 @@
-#include "telemetry/AppMover.h"
+#include "distribution/AppMover.h"
 
+#include "distribution/VersionComparison.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/BundleInfo.h"
-#include "telemetry/VersionComparison.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
 
 #include <QCoreApplication>

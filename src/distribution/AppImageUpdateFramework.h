@@ -1,7 +1,7 @@
 #pragma once
 
-#include "telemetry/UpdateFramework.h"
-#include "telemetry/UpdaterController.h"
+#include "distribution/UpdateFramework.h"
+#include "distribution/UpdaterController.h"
 
 #include <QList>
 #include <QObject>

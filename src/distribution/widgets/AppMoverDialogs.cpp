@@ -1,4 +1,4 @@
-#include "telemetry/widgets/AppMoverDialogs.h"
+#include "distribution/widgets/AppMoverDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

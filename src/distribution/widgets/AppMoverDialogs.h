@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/AppMover.h"
+#include "distribution/AppMover.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "telemetry/UpdaterController.h"
+#include "distribution/UpdaterController.h"
 
 #include "platform/UserDefaults.h"
 #include "preferences/PreferenceEnums.h"
@@ -256,25 +256,6 @@ private Q_SLOTS:
                  QStringLiteral("Version 2.1 is available"));
         QCOMPARE(UpdaterController::bannerTitle(std::nullopt),
                  QStringLiteral("A newer version is available"));
-    }
-
-    void launchVersion() {
-        InMemoryUserDefaults defaults;
-        QList<AnalyticsEvent> events;
-        const AnalyticsTrack track = [&](const AnalyticsEvent& event) { events.append(event); };
-        BundleInfo bundle;
-        bundle.shortVersion = QStringLiteral(" 1.0 \n");
-        UpdaterController::recordLaunchVersion(defaults, bundle, track);
-        QCOMPARE(defaults.stringValue(UpdaterController::lastRunVersionKey()), QStringLiteral("1.0"));
-        QVERIFY(events.isEmpty());
-        UpdaterController::recordLaunchVersion(defaults, bundle, track);
-        QVERIFY(events.isEmpty());
-        bundle.shortVersion = QStringLiteral("1.1");
-        UpdaterController::recordLaunchVersion(defaults, bundle, track);
-        QCOMPARE(events, QList<AnalyticsEvent>{AnalyticsEvent::updateInstalled(QStringLiteral("1.1"))});
-        bundle.shortVersion.reset();
-        UpdaterController::recordLaunchVersion(defaults, bundle, track);
-        QCOMPARE(defaults.stringValue(UpdaterController::lastRunVersionKey()), QStringLiteral("1.1"));
     }
 
     void buildHasNoFeedByDefault() {

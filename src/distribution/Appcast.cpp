@@ -1,6 +1,6 @@
-#include "telemetry/Appcast.h"
+#include "distribution/Appcast.h"
 
-#include "telemetry/VersionComparison.h"
+#include "distribution/VersionComparison.h"
 
 #include <QXmlStreamReader>
 

@@ -1,4 +1,4 @@
-#include "telemetry/UpdaterController.h"
+#include "distribution/UpdaterController.h"
 
 #include "platform/UserDefaults.h"
 #include "preferences/PreferenceEnums.h"
@@ -247,17 +247,6 @@ std::optional<AnalyticsReason> UpdaterController::failureReason(const UpdateErro
     default:
         return AnalyticsReason::unknown;
     }
-}
-
-void UpdaterController::recordLaunchVersion(UserDefaults& defaults, const BundleInfo& bundle,
-                                            const AnalyticsTrack& track) {
-    const QString current = BundleInfo::trimmed(bundle.shortVersion);
-    if (current.isEmpty())
-        return;
-    const std::optional<QString> previous = defaults.stringValue(lastRunVersionKey());
-    defaults.setValue(lastRunVersionKey(), current);
-    if (previous && *previous != current && track)
-        track(AnalyticsEvent::updateInstalled(current));
 }
 
 void UpdaterController::setIsConfigured(bool value) {

@@ -1,11 +1,11 @@
-#include "telemetry/widgets/UpdateAvailabilityBanner.h"
+#include "distribution/widgets/UpdateAvailabilityBanner.h"
 
-#include "telemetry/UpdaterController.h"
-#include "telemetry/widgets/TextColor.h"
+#include "distribution/UpdaterController.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
+#include "ui/widgets/TextColor.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/UpdateFramework.h"
+#include "distribution/UpdateFramework.h"
 
 #include <QByteArray>
 #include <QList>

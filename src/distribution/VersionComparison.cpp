@@ -1,4 +1,4 @@
-#include "telemetry/VersionComparison.h"
+#include "distribution/VersionComparison.h"
 
 namespace tarnwell {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "telemetry/UpdateFramework.h"
+#include "distribution/UpdateFramework.h"
+#include "telemetry/analytics/AnalyticsTrack.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,9 +21,6 @@ class AnalyticsEvent;
 enum class AnalyticsReason;
 
 enum class UpdatePhase { none, available, readyToInstall };
-
-// Where usage events go; the application passes the analytics facade's track.
-using AnalyticsTrack = std::function<void(const AnalyticsEvent&)>;
 
 // Receives the framework's delegate calls on whatever thread they come and forwards each to its
 // callback when one is set.
@@ -87,11 +85,6 @@ public:
     static QString bannerTitle(const std::optional<QString>& version);
     // The reason an update abort is reported with, or nothing for "no update found".
     static std::optional<AnalyticsReason> failureReason(const UpdateError& error);
-    // Stores this launch's version and reports an installed update when it differs from the last run's.
-    static void recordLaunchVersion(UserDefaults& defaults, const BundleInfo& bundle,
-                                    const AnalyticsTrack& track);
-
-    static QString lastRunVersionKey() { return QStringLiteral("analytics.lastRunAppVersion"); }
     static QString announcedVersionKey() { return QStringLiteral("analytics.update.announcedVersion"); }
     static QString startedVersionKey() { return QStringLiteral("analytics.update.startedVersion"); }
 

@@ -1,12 +1,12 @@
-#include "telemetry/AppImageUpdateFramework.h"
+#include "distribution/AppImageUpdateFramework.h"
 
+#include "distribution/AppMover.h"
+#include "distribution/Appcast.h"
+#include "distribution/UpdateSignature.h"
+#include "distribution/VersionComparison.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/AppMover.h"
-#include "telemetry/Appcast.h"
 #include "telemetry/BundleInfo.h"
-#include "telemetry/UpdateSignature.h"
-#include "telemetry/VersionComparison.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
-#include "telemetry/AppImageUpdateFramework.h"
+#include "distribution/AppImageUpdateFramework.h"
 
 #include "FakeClock.h"
 #include "TemporaryHome.h"
 #include "TlsTestServer.h"
+#include "distribution/Appcast.h"
+#include "distribution/UpdateSignature.h"
+#include "distribution/VersionComparison.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/Appcast.h"
-#include "telemetry/UpdateSignature.h"
-#include "telemetry/VersionComparison.h"
 
 #include <QDir>
 #include <QFile>
