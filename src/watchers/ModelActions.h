@@ -11,7 +11,7 @@
 
 namespace tarnwell {
 
-// How an action ended (telemetry/AnalyticsEvent.h: succeeded, failed, unsupported). Declared opaque
+// How an action ended (telemetry/analytics/AnalyticsEvent.h: succeeded, failed, unsupported). Declared opaque
 // here so this header does not pull the telemetry headers into every view that acts on a model.
 enum class ModelActionOutcomeKind;
 
