@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/RegularFileRead.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,15 +13,7 @@ namespace tarnwell::storefiles {
 // marker, the log). Anything larger was not written by us and is not read into memory.
 inline constexpr qint64 maxStoreFileBytes = 4 * 1024 * 1024;
 
-struct StoreFileRead {
-    enum class State { missing, read, unusable };
-    State state = State::missing;
-    QByteArray bytes;
-
-    bool isMissing() const { return state == State::missing; }
-    bool isRead() const { return state == State::read; }
-    bool isUnusable() const { return state == State::unusable; }
-};
+using StoreFileRead = RegularFileRead;
 
 // Reads one of the program's own files. Another program, or a mistake, may have put something else at
 // its place: a link (to a file of the user's, to /dev/zero, to nothing), a FIFO, a device or a folder.
