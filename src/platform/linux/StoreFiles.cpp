@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,38 @@ bool replaceStoreFile(const QString& path, const QByteArray& bytes, mode_t mode)
         return false;
     }
     return true;
+}
+
+int removeStaleTemporaryFiles(const QString& path) {
+    const QFileInfo store(path);
+    const QByteArray folder = QFile::encodeName(store.absolutePath());
+    const QByteArray prefix = QFile::encodeName(store.fileName()) + '.';
+    DIR* directory = ::opendir(folder.constData());
+    if (!directory)
+        return 0;
+    const auto isTemporaryName = [&prefix](const QByteArray& name) {
+        if (!name.startsWith(prefix))
+            return false;
+        const QByteArray rest = name.mid(prefix.size());
+        if (rest == "crashing")
+            return true;
+        return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+               });
+    };
+    int removed = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        struct stat status {};
+        if (!isTemporaryName(name) || ::fstatat(::dirfd(directory), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 0777) != 0600)
+            continue;
+        if (::unlinkat(::dirfd(directory), name.constData(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(directory);
+    return removed;
 }
 
 QString setAside(const QString& path, const QString& suffix) {

@@ -35,6 +35,13 @@ inline constexpr int maxSetAsideNames = 100;
 // the new path, or an empty text when nothing was moved.
 QString setAside(const QString& path, const QString& suffix);
 
+// Removes what saves of the store at `path` left behind when they were interrupted (the process killed
+// between creating its temporary file and renaming it): regular files of this user, mode 0600, named
+// `path` + "." + six letters or digits (replaceStoreFile's temporary files) or `path` + ".crashing" (the
+// fatal-signal handler's). Only for the one process that writes the store, before any save of its own is
+// under way. Returns how many were removed.
+int removeStaleTemporaryFiles(const QString& path);
+
 // Writes all of `bytes` to the descriptor, going on after short writes and interruptions.
 bool writeAll(int descriptor, const QByteArray& bytes);
 
