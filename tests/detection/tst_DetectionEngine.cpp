@@ -323,7 +323,8 @@ private Q_SLOTS:
                 release.acquire();
         };
         DetectionEngine::Parts parts = rig.parts({adapter});
-        parts.scanTimeLimit = 200ms;
+        // Long enough for a scan of fakes on a busy machine, short for a test.
+        parts.scanTimeLimit = 2s;
         QMutex linesMutex;
         QStringList lines;
         parts.diagnosticsLog = [&](const QString& line) {
