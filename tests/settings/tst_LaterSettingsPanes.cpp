@@ -141,10 +141,13 @@ private Q_SLOTS:
         SettingsFixture fixture;
         QTemporaryDir dir;
         const QString archive = dir.filePath(u"Tarnwell-Diagnostics-1767225600.zip"_qs);
-        QFile made(archive);
-        QVERIFY(made.open(QIODevice::WriteOnly));
-        made.write("zip");
-        made.close();
+        // Each export makes its archive afresh and leaves none behind.
+        const auto makeArchive = [&] {
+            QFile made(archive);
+            QVERIFY(made.open(QIODevice::WriteOnly));
+            made.write("zip");
+        };
+        makeArchive();
         auto pane = shown<PrivacySettingsPane>(fixture);
         const QString defaultText = pane->footnote()->text();
 
@@ -158,6 +161,8 @@ private Q_SLOTS:
         QTest::mouseClick(pane->exportButton(), Qt::LeftButton);
         QCOMPARE(pane->footnote()->text(), defaultText);
         QCOMPARE(fixture.privacy.proposedNames, QStringList{u"Tarnwell-Diagnostics-1767225600.zip"_qs});
+        QVERIFY(!QFile::exists(archive));
+        makeArchive();
 
         // A file of the chosen name is replaced; the message names it as the user did.
         const QString chosen = dir.filePath(u"my support bundle.zip"_qs);
@@ -169,7 +174,16 @@ private Q_SLOTS:
         QTest::mouseClick(pane->exportButton(), Qt::LeftButton);
         QCOMPARE(pane->footnote()->text(), u"Exported to my support bundle.zip."_qs);
         QCOMPARE(readFile(chosen), QByteArray("zip"));
-        QVERIFY(QFile::exists(archive));
+        QVERIFY(!QFile::exists(archive));
+
+        // A name typed without ".zip" is saved with it, and the message says so.
+        makeArchive();
+        fixture.privacy.saveLocation = dir.filePath(u"for support"_qs);
+        QTest::mouseClick(pane->exportButton(), Qt::LeftButton);
+        QCOMPARE(pane->footnote()->text(), u"Exported to for support.zip."_qs);
+        QCOMPARE(readFile(dir.filePath(u"for support.zip"_qs)), QByteArray("zip"));
+        QVERIFY(!QFile::exists(dir.filePath(u"for support"_qs)));
+        makeArchive();
 
         // A folder of that name is never removed.
         const QString folder = dir.filePath(u"Reports.zip"_qs);
