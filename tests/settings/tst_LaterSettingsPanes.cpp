@@ -135,6 +135,50 @@ private Q_SLOTS:
         QCOMPARE(fixture.analytics.settingChanges(), QStringList{u"ram_budget_ceiling_gb=int:512"_qs});
     }
 
+    // A figure typed into the ceiling's field counts on Return and when the field loses focus, clamped
+    // to the range as the arrows are; anything that is no figure puts the stored value back.
+    void aTypedCeilingCountsOnReturnAndFocusOutClamped() {
+        SettingsFixture fixture(false, {{u"pref.advanced.ramBudgetWarningEnabled"_qs, true}});
+        auto pane = shown<AdvancedSettingsPane>(fixture);
+        QLineEdit* field = pane->ceilingStepper()->field();
+        QVERIFY(field);
+        QCOMPARE(field->text(), u"16"_qs);
+
+        field->selectAll();
+        QTest::keyClicks(field, u"4"_qs);
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 16);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 4);
+        QCOMPARE(pane->ceilingStepper()->text(), u"4 GB"_qs);
+
+        // Leaving the field: typed above the range, stored at the top.
+        pane->activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, u"900"_qs);
+        pane->budgetRow()->switchControl()->setFocus();
+        QTRY_VERIFY(!field->hasFocus());
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 512);
+        QCOMPARE(field->text(), u"512"_qs);
+
+        field->selectAll();
+        QTest::keyClicks(field, u"0"_qs);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 1);
+
+        // Nothing typed: the stored value shows again and nothing is stored.
+        field->clear();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), u"1"_qs);
+        QCOMPARE(fixture.analytics.settingChanges(),
+                 (QStringList{u"ram_budget_ceiling_gb=int:4"_qs, u"ram_budget_ceiling_gb=int:512"_qs,
+                              u"ram_budget_ceiling_gb=int:1"_qs}));
+        // The arrows go on from the typed value.
+        pane->ceilingStepper()->upButton()->click();
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 2);
+    }
+
     // Privacy & Data
 
     void exportReportsEachOutcomeInTheFootnote() {
