@@ -96,10 +96,14 @@ EngineSnapshot DetectionEngine::scan() {
 
     QList<DetectedModel> reported;
     QList<DetectedApp> reportedApps;
+    QList<OtherUsersModelStore> stores;
     for (const AdapterResult& result : results) {
         reported += result.models;
         reportedApps += result.apps;
+        stores += result.otherUsersStores;
     }
+    stores = deduplicateStores(stores);
+    noteUnreadableStores(stores);
     QList<DetectedModel> models = deduplicate(reported + bundled + unclaimed);
     QList<DetectedApp> apps = deduplicateApps(reportedApps + runningKnownApps);
     if (parts_.knownApps) {
@@ -133,6 +137,7 @@ EngineSnapshot DetectionEngine::scan() {
         snapshot.systemGPUPercent = parts_.gpuPercent();
     snapshot.capturedAt = now.wall;
     snapshot.monitoringStartedAt = monitoringStartedAt;
+    snapshot.otherUsersStores = std::move(stores);
     return snapshot;
 }
 
@@ -157,6 +162,33 @@ QList<AdapterResult> DetectionEngine::runAdapters(const AdapterList& adapters,
     for (QFuture<void>& future : running)
         future.waitForFinished();
     return QList<AdapterResult>(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
+}
+
+QList<OtherUsersModelStore> DetectionEngine::deduplicateStores(const QList<OtherUsersModelStore>& stores) {
+    QList<OtherUsersModelStore> unique;
+    QSet<QString> folders;
+    for (const OtherUsersModelStore& store : stores) {
+        const QString folder = paths::standardized(store.path);
+        if (folders.contains(folder))
+            continue;
+        folders.insert(folder);
+        unique.append(store);
+    }
+    return unique;
+}
+
+void DetectionEngine::noteUnreadableStores(const QList<OtherUsersModelStore>& stores) {
+    // Said once, not every sample: the Storage settings show the folder as unreadable meanwhile.
+    for (const OtherUsersModelStore& store : stores) {
+        if (store.isReadable || notedUnreadableStores_.contains(store.path))
+            continue;
+        notedUnreadableStores_.insert(store.path);
+        if (parts_.diagnosticsLog)
+            parts_.diagnosticsLog(
+                QStringLiteral("detection: can't read %1's model store %2 of the user %3; its models "
+                               "show only as far as the server lists them, without their files")
+                    .arg(displayName(store.runtime), store.path, store.ownerName));
+    }
 }
 
 bool DetectionEngine::isFresh(std::chrono::nanoseconds at, const ScanTime& now) const {

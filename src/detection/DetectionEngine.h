@@ -6,6 +6,7 @@
 #include "detection/ProcessScanner.h"
 #include "platform/Async.h"
 
+#include <QSet>
 #include <QThreadPool>
 
 #include <chrono>
@@ -41,6 +42,9 @@ public:
         std::shared_ptr<const OwnerGuessSource> ownerGuesses;
         std::shared_ptr<LastUseRecorder> lastUse;
         std::function<std::optional<double>()> gpuPercent;
+        // Where the scan says, once per engine, what the user should know but no view shows every sample
+        // (a store of another user that cannot be read): the diagnostics log. Called on the scan's thread.
+        std::function<void(const QString& line)> diagnosticsLog;
         // What the collaborators above borrow by reference (an HTTP client), kept as long as the engine.
         std::shared_ptr<void> retained;
     };
@@ -65,6 +69,8 @@ public:
     static QString sourceOf(const QString& modelID);
     // Two reports of one model: the loaded one (else `a`) supplies identity and every field it has.
     static DetectedModel merge(const DetectedModel& a, const DetectedModel& b);
+    // Each store once, by its folder, as the first adapter reported it.
+    static QList<OtherUsersModelStore> deduplicateStores(const QList<OtherUsersModelStore>& stores);
     // One record per id, sorted by name.
     static QList<DetectedApp> deduplicateApps(const QList<DetectedApp>& apps);
     // Gives unowned models the owner an application claims them for, or the one non-proxy application
@@ -84,6 +90,7 @@ private:
     QList<DetectedModel> attributeOwners(QList<DetectedModel> models, const QList<ProcessSample>& processes,
                                          const ScanTime& now);
     bool isFresh(std::chrono::nanoseconds at, const ScanTime& now) const;
+    void noteUnreadableStores(const QList<OtherUsersModelStore>& stores);
 
     const UserDefaults& defaults_;
     const Clock& clock_;
@@ -103,6 +110,8 @@ private:
     std::optional<IndexCache> installedAppIndexCache_;
     // Without a last-used record, the monitoring window starts at the first scan.
     std::optional<QDateTime> firstScanAt_;
+    // The unreadable stores already written to the diagnostics log, by folder.
+    QSet<QString> notedUnreadableStores_;
 
     // Declared last so they are torn down first: a running scan finishes before anything it uses goes.
     QThreadPool adapterPool_;
