@@ -3,6 +3,7 @@
 #include "adapters/BuzzAdapter.h"
 #include "adapters/LMStudioAdapter.h"
 #include "adapters/OllamaAdapter.h"
+#include "adapters/OllamaServerFacts.h"
 #include "detection/ApplicationWorkspace.h"
 #include "detection/DetectionEngine.h"
 #include "detection/KnownAppRegistry.h"
@@ -11,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +40,12 @@ struct LiveDetectionOptions {
     std::optional<KnownAppRegistry> registry;
     // The environment Ollama's store is looked up in (OLLAMA_MODELS); absent: this process's.
     std::optional<QProcessEnvironment> environment;
+    // What is known of the Ollama server that runs and of its system service (whose process, which
+    // user's store); absent: this machine's (/proc, the password database, systemctl).
+    std::shared_ptr<const OllamaServerFacts> ollamaServer;
+    // Where a scan says once what no view shows every sample (another user's store that cannot be
+    // read); absent: nowhere. The application passes the diagnostics log.
+    std::function<void(const QString& line)> diagnosticsLog;
     // Where the runtimes' servers listen; an absent address is never asked.
     std::optional<QUrl> ollamaBaseURL = OllamaAdapter::defaultBaseURL();
     std::optional<QUrl> lmStudioBaseURL = LMStudioAdapter::defaultBaseURL();
