@@ -1,6 +1,7 @@
 #include "adapters/BundledModelScanner.h"
 
 #include "adapters/FolderEntries.h"
+#include "adapters/GGUFHeaderReader.h"
 #include "adapters/GGUFScanner.h"
 #include "adapters/MLXAdapter.h"
 #include "platform/Paths.h"
@@ -274,6 +275,8 @@ void BundledModelScanner::walkTarget(const QString& folder, const ScanTarget& ta
                 return;
             walk.add(target, entry.fileName(), entry.completeBaseName(), runtimeForItem(path, target),
                      formatForExtension(entry.fileName()), path, itemSize(path));
+            if (walk.models.last().format == ModelFormat::gguf)
+                fillFromGGUFHeader(walk.models.last());
         };
         if (isCoreMLExtension(extension)) {
             addItem();
@@ -295,6 +298,22 @@ void BundledModelScanner::walkTarget(const QString& folder, const ScanTarget& ta
             addItem();
         }
     }
+}
+
+void BundledModelScanner::fillFromGGUFHeader(DetectedModel& model) {
+    // An application's GGUF file tells what it is like any other: wherever the application is installed
+    // from (a Flatpak's folder is walked by no file scan), its model shows the same fields.
+    if (!model.diskPath || !QFileInfo(*model.diskPath).isFile())
+        return;
+    const std::optional<GGUFModelInfo> header = GGUFHeaderReader::readModelInfo(*model.diskPath);
+    if (!header)
+        return;
+    if (header->name && !header->name->isEmpty())
+        model.name = *header->name;
+    model.quantization = header->quantization;
+    model.parameterCount = header->parameterCount;
+    model.architecture = header->architecture;
+    model.contextLength = header->contextLength;
 }
 
 QList<DetectedModel> BundledModelScanner::scan() const {

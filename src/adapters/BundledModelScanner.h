@@ -70,6 +70,10 @@ public:
     static QString prettyModelName(const QString& folderName);
     // The logical size of a file, or of every regular file inside a folder.
     static std::optional<quint64> itemSize(const QString& path);
+    // A GGUF file's name (when the header has one), quantization, parameter count, architecture and
+    // context length from its header, as the GGUF scanner reports them; unchanged when the header
+    // cannot be read.
+    static void fillFromGGUFHeader(DetectedModel& model);
 
 private:
     struct Walk;

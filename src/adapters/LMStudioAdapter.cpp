@@ -69,6 +69,9 @@ AdapterResult LMStudioAdapter::detect(const QList<ProcessSample>& processes) con
         onDisk->ownerBundleID = bundleID_;
         result.models.append(std::move(*onDisk));
     }
+    // Without its index LM Studio still keeps the files in its model folders: the server's record of a
+    // file is the one to show, with the file, not a second record the file scan makes of it.
+    result.models = store_.locateInModelFolders(std::move(result.models));
     const std::optional<ProcessSample> process = lmStudioProcess(processes);
     const DetectedApp app = describeApp(process, answered, result.models);
     attachLoadedPID(result.models, app.pid);

@@ -7,8 +7,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 namespace tarnwell {
@@ -60,6 +62,27 @@ bool isMLXModelFolder(const QFileInfo& entry) {
     }
     return false;
 }
+
+// Letters and digits only, for comparing quantization names: "Q4_K_M" and "q4-k-m" are one.
+QString compact(const QString& text) {
+    QString result;
+    for (const QChar c : text.toLower()) {
+        if (c.isLetterOrNumber())
+            result.append(c);
+    }
+    return result;
+}
+
+// One place a model of the server may lie, with the names it can go by.
+struct FolderCandidate {
+    QString path;
+    ModelFormat format = ModelFormat::unknown;
+    // Spellings of its path below the model folder, compared in any case.
+    QStringList exactNames;
+    QSet<QString> keys;
+    // The file's or folder's own name, where the quantization shows.
+    QString ownName;
+};
 
 } // namespace
 
@@ -304,6 +327,111 @@ std::optional<DetectedModel> LMStudioModelStore::resolveOnDisk(DetectedModel mod
     if (!model.isLoaded)
         return std::nullopt;
     return model;
+}
+
+QString LMStudioModelStore::modelKey(const QString& name) {
+    // One per thread: adapters run on several worker threads at once.
+    thread_local const QRegularExpression ending(QStringLiteral(
+        R"((?:[-_.](?:i?q[0-9]+(?:_[a-z0-9]+)*|bf16|f16|f32|fp16|fp32|[0-9]+bit)|-gguf|-mlx)\z)"));
+    QString key = name.toLower();
+    for (;;) {
+        const QRegularExpressionMatch match = ending.match(key);
+        if (!match.hasMatch() || match.capturedStart() == 0)
+            return key;
+        key.truncate(match.capturedStart());
+    }
+}
+
+QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedModel> models) const {
+    const bool anyWithout = std::any_of(models.cbegin(), models.cend(),
+                                        [](const DetectedModel& model) { return !model.diskPath; });
+    if (!anyWithout)
+        return models;
+
+    QList<FolderCandidate> candidates;
+    for (const QString& folder : modelFolders()) {
+        const QDir root(folder);
+        for (const QString& path : ggufFiles(folder)) {
+            const QFileInfo file(path);
+            const QString relative = root.relativeFilePath(path);
+            const QString stem = file.completeBaseName();
+            const QString parent = file.dir().dirName();
+            const QString grandparent = QFileInfo(file.path()).dir().dirName();
+            FolderCandidate candidate{path, ModelFormat::gguf, {}, {modelKey(stem), modelKey(parent)}, stem};
+            candidate.exactNames = {relative, relative.left(relative.size() - file.suffix().size() - 1),
+                                    grandparent + QLatin1Char('/') + parent + QLatin1Char('/') + stem,
+                                    parent + QLatin1Char('/') + stem, file.fileName()};
+            candidates.append(std::move(candidate));
+        }
+        for (const QString& path : mlxModelFolders(folder)) {
+            const QFileInfo info(path);
+            FolderCandidate candidate{
+                path, ModelFormat::mlx, {}, {modelKey(info.fileName())}, info.fileName()};
+            candidate.exactNames = {root.relativeFilePath(path), info.fileName()};
+            candidates.append(std::move(candidate));
+        }
+    }
+
+    QSet<QString> taken;
+    for (const DetectedModel& model : std::as_const(models)) {
+        if (model.diskPath)
+            taken.insert(paths::resolved(*model.diskPath));
+    }
+    for (DetectedModel& model : models) {
+        if (model.diskPath)
+            continue;
+        const QList<FolderCandidate*> free = [&] {
+            QList<FolderCandidate*> result;
+            for (FolderCandidate& candidate : candidates) {
+                if (!taken.contains(paths::resolved(candidate.path)))
+                    result.append(&candidate);
+            }
+            return result;
+        }();
+
+        const QString identifier = model.name;
+        QList<FolderCandidate*> matches;
+        for (FolderCandidate* candidate : free) {
+            if (candidate->exactNames.contains(identifier, Qt::CaseInsensitive))
+                matches.append(candidate);
+        }
+        if (matches.isEmpty()) {
+            // "publisher/name@variant": the key of the name, the variant a quantization.
+            const QString base = identifier.section(QLatin1Char('@'), 0, 0);
+            const QString variant = identifier.section(QLatin1Char('@'), 1);
+            QSet<QString> keys{modelKey(base), modelKey(base.section(QLatin1Char('/'), -1))};
+            // Embedding models are known by their file's key with this before it.
+            const QLatin1String embedding("text-embedding-");
+            for (const QString& key : QSet<QString>(keys)) {
+                if (key.startsWith(embedding))
+                    keys.insert(key.mid(embedding.size()));
+            }
+            keys.remove(QString());
+            for (FolderCandidate* candidate : free) {
+                if (candidate->keys.intersects(keys))
+                    matches.append(candidate);
+            }
+            const QString quantization =
+                compact(variant.isEmpty() ? model.quantization.value_or(QString()) : variant);
+            if (matches.size() > 1 && !quantization.isEmpty()) {
+                matches.removeIf([&](const FolderCandidate* candidate) {
+                    return !compact(candidate->ownName).contains(quantization);
+                });
+            }
+        }
+        if (matches.size() != 1)
+            continue;
+        const FolderCandidate& found = *matches.first();
+        model.diskPath = found.path;
+        if (!model.diskSize) {
+            if (found.format == ModelFormat::mlx)
+                model.diskSize = folderFilesSize(found.path);
+            else if (const QFileInfo file(found.path); file.exists())
+                model.diskSize = quint64(file.size());
+        }
+        taken.insert(paths::resolved(found.path));
+    }
+    return models;
 }
 
 } // namespace tarnwell

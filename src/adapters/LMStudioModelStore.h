@@ -68,6 +68,17 @@ public:
     static std::optional<DetectedModel> resolveOnDisk(DetectedModel model,
                                                       const QHash<QString, Location>& byIdentifier);
 
+    // The models the server named that still have no file (LM Studio keeps no index, or its index
+    // lacks them), each given the one GGUF file or MLX folder of the model folders that its identifier
+    // names: the file's own path below a model folder, or the key LM Studio derives from the file or
+    // its repository folder (lower case, without the quantization and the "-GGUF" ending), narrowed by
+    // the model's quantization when several files share the key. A model that names no file, or several
+    // alike, stays without one; a file already some model's is given to no other.
+    QList<DetectedModel> locateInModelFolders(QList<DetectedModel> models) const;
+    // The key LM Studio's identifiers and file names are compared by: lower case, without a
+    // quantization ending ("-Q4_K_M", ".q8_0", "-4bit", "-f16") and without "-gguf" or "-mlx".
+    static QString modelKey(const QString& name);
+
     // The walk's pieces, exposed for tests.
     static QStringList ggufFiles(const QString& folder);
     static QStringList mlxModelFolders(const QString& folder);

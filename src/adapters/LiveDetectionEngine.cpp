@@ -4,6 +4,7 @@
 #include "adapters/BundledModelScanner.h"
 #include "adapters/GGUFScanner.h"
 #include "adapters/MLXAdapter.h"
+#include "adapters/linux/LiveOllamaServerFacts.h"
 #include "detection/GpuUtilisation.h"
 #include "detection/InstalledAppOwnerGuesses.h"
 #include "detection/KnownAppRegistrySource.h"
@@ -19,6 +20,21 @@ QString ownApplicationIdentifier() {
     return QString(LaunchAtLogin::applicationId);
 }
 
+namespace {
+
+// The folders outside the home where a system service of an Ollama-serving application keeps models.
+QStringList ollamaSystemStores(const KnownAppRegistry& registry) {
+    QStringList folders;
+    for (const KnownApp& app : registry.apps()) {
+        if (app.runtimes.contains(Runtime::ollama))
+            folders += app.systemModelFolders;
+    }
+    folders.removeDuplicates();
+    return folders;
+}
+
+} // namespace
+
 DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const PlatformLayout& layout,
                                               LiveDetectionOptions options) {
     std::shared_ptr<LoopbackHttpClient> http =
@@ -30,10 +46,15 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     DetectionEngine::Parts parts;
     parts.processSource =
         options.processSource ? options.processSource : std::make_shared<LiveProcessSource>();
+    OllamaAdapter::ServerLookup ollamaLookup;
+    ollamaLookup.facts =
+        options.ollamaServer ? options.ollamaServer : std::make_shared<LiveOllamaServerFacts>(clock);
+    ollamaLookup.systemStoreFolders = ollamaSystemStores(registry);
     parts.networkAdapters = {
-        std::make_shared<OllamaAdapter>(*http, layout,
-                                        options.environment.value_or(QProcessEnvironment::systemEnvironment()),
-                                        options.ollamaBaseURL),
+        std::make_shared<OllamaAdapter>(
+            *http, layout, options.environment.value_or(QProcessEnvironment::systemEnvironment()),
+            options.ollamaBaseURL, OllamaAdapter::defaultRequestTimeout, OllamaAdapter::defaultBundleID(),
+            std::move(ollamaLookup)),
         std::make_shared<LMStudioAdapter>(*http, layout, options.lmStudioBaseURL),
         std::make_shared<BuzzAdapter>(*http, layout, options.buzzBaseURL, options.buzzStatusBaseURL),
         std::make_shared<MLXAdapter>(layout),
@@ -49,9 +70,9 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     parts.lastUse = options.lastUse ? options.lastUse : std::make_shared<LastUsedStore>(layout, clock);
     if (options.readsGPU)
         parts.gpuPercent = [] { return sampleSystemGPUPercent(); };
+    parts.diagnosticsLog = std::move(options.diagnosticsLog);
     // The adapters hold the client by reference.
     parts.retained = std::move(http);
-    parts.diagnosticsLog = std::move(options.diagnosticsLog);
     return parts;
 }
 

@@ -3,6 +3,7 @@
 #include "adapters/BuzzAdapter.h"
 #include "adapters/LMStudioAdapter.h"
 #include "adapters/OllamaAdapter.h"
+#include "adapters/OllamaServerFacts.h"
 #include "detection/ApplicationWorkspace.h"
 #include "detection/DetectionEngine.h"
 #include "detection/KnownAppRegistry.h"
@@ -39,6 +40,12 @@ struct LiveDetectionOptions {
     std::optional<KnownAppRegistry> registry;
     // The environment Ollama's store is looked up in (OLLAMA_MODELS); absent: this process's.
     std::optional<QProcessEnvironment> environment;
+    // What is known of the Ollama server that runs and of its system service (whose process, which
+    // user's store); absent: this machine's (/proc, the password database, systemctl).
+    std::shared_ptr<const OllamaServerFacts> ollamaServer;
+    // Where the engine's lines for the diagnostics log go (an abandoned scan; said once, another user's
+    // store that cannot be read); absent: nowhere. The application passes the diagnostics log.
+    std::function<void(const QString& line)> diagnosticsLog;
     // Where the runtimes' servers listen; an absent address is never asked.
     std::optional<QUrl> ollamaBaseURL = OllamaAdapter::defaultBaseURL();
     std::optional<QUrl> lmStudioBaseURL = LMStudioAdapter::defaultBaseURL();
@@ -46,8 +53,6 @@ struct LiveDetectionOptions {
     std::optional<QUrl> buzzStatusBaseURL = BuzzAdapter::defaultStatusBaseURL();
     // Whether the GPU's utilisation is read; tests without a GPU leave it off.
     bool readsGPU = true;
-    // Where the engine's lines for the diagnostics log go (an abandoned scan); absent: nowhere.
-    std::function<void(const QString& line)> diagnosticsLog;
 };
 
 // The collaborators of the one detection engine of the application, over the user's folders in

@@ -4,6 +4,7 @@
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
 #include "adapters/NumberText.h"
+#include "adapters/OllamaServerFacts.h"
 #include "adapters/TypedJsonReader.h"
 #include "platform/LoopbackHttp.h"
 #include "platform/Paths.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarnwell {
 
@@ -99,6 +101,79 @@ std::optional<QString> existingBlob(const QString& blobs, const QString& fileNam
     return path;
 }
 
+const QLatin1String modelsVariable("OLLAMA_MODELS");
+
+bool mentionsOllama(const ProcessSample& process) {
+    const QLatin1String ollama("ollama");
+    return process.executablePath.contains(ollama, Qt::CaseInsensitive) ||
+           process.name.contains(ollama, Qt::CaseInsensitive);
+}
+
+QString userName(const OllamaServerFacts& facts, uid_t uid) {
+    const std::optional<OllamaServerFacts::Account> account = facts.account(uid);
+    return account ? account->name : QStringLiteral("#") + QString::number(uid);
+}
+
+// A server's OLLAMA_MODELS counts only as an absolute folder: a relative one is relative to a working
+// folder we do not know.
+std::optional<QString> absoluteModelsFolder(const QProcessEnvironment& environment) {
+    const QString folder = environment.value(modelsVariable);
+    if (folder.isEmpty() || !folder.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return paths::standardized(folder);
+}
+
+// Manifests are a few hundred bytes; anything past this is not one.
+constexpr qint64 maxManifestBytes = 1024 * 1024;
+
+std::optional<QJsonObject> readManifest(const QString& path) {
+    if (!folders::isRegularFile(QFileInfo(path)))
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = readSmallFile(path, maxManifestBytes);
+    if (!bytes)
+        return std::nullopt;
+    return topLevelJsonObject(*bytes);
+}
+
+// The weights layer's blob in the store's blobs folder, when the manifest names one and it is there.
+std::optional<QString> weightsBlob(const QJsonObject& manifest, const QString& folder) {
+    const QJsonArray layers = manifest.value(QLatin1String("layers")).toArray();
+    for (const QJsonValue layer : layers) {
+        const QJsonObject object = layer.toObject();
+        if (object.value(QLatin1String("mediaType")).toString() !=
+            QLatin1String("application/vnd.ollama.image.model"))
+            continue;
+        const QString digest = object.value(QLatin1String("digest")).toString();
+        if (!isDigest(digest, false))
+            return std::nullopt;
+        return existingBlob(folder + QStringLiteral("/blobs"),
+                            QStringLiteral("sha256-") + digest.mid(sha256Prefix.size()));
+    }
+    return std::nullopt;
+}
+
+// What Ollama reports as a model's size: its config's and layers' bytes together. Nothing when one of
+// them gives no count or the sum does not fit.
+std::optional<quint64> manifestSize(const QJsonObject& manifest) {
+    QList<QJsonValue> parts;
+    if (manifest.contains(QLatin1String("config")))
+        parts.append(manifest.value(QLatin1String("config")));
+    for (const QJsonValue layer : manifest.value(QLatin1String("layers")).toArray())
+        parts.append(layer);
+    quint64 total = 0;
+    for (const QJsonValue& part : std::as_const(parts)) {
+        const QJsonValue size = part.toObject().value(QLatin1String("size"));
+        // JSON numbers are doubles: a count is a whole number that a double holds exactly.
+        const double bytes = size.toDouble(-1);
+        if (!size.isDouble() || bytes < 0 || bytes > 9007199254740992.0 || bytes != std::floor(bytes))
+            return std::nullopt;
+        if (quint64(bytes) > std::numeric_limits<quint64>::max() - total)
+            return std::nullopt;
+        total += quint64(bytes);
+    }
+    return total;
+}
+
 } // namespace
 
 QUrl OllamaAdapter::defaultBaseURL() {
@@ -111,29 +186,38 @@ QString OllamaAdapter::defaultBundleID() {
 
 OllamaAdapter::OllamaAdapter(LoopbackHttpClient& http, const PlatformLayout& layout,
                              QProcessEnvironment environment, std::optional<QUrl> baseURL,
-                             std::chrono::milliseconds requestTimeout, QString ollamaBundleID)
+                             std::chrono::milliseconds requestTimeout, QString ollamaBundleID,
+                             ServerLookup serverLookup)
     : http_(http), layout_(layout), environment_(std::move(environment)), baseURL_(std::move(baseURL)),
-      requestTimeout_(requestTimeout), ollamaBundleID_(std::move(ollamaBundleID)) {}
+      requestTimeout_(requestTimeout), ollamaBundleID_(std::move(ollamaBundleID)),
+      serverLookup_(std::move(serverLookup)) {}
 
 AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const {
     const std::optional<ProcessSample> process = ollamaProcess(processes);
+    const QList<Store> stores = this->stores(processes);
     // One request after the other, never both at once.
     const std::optional<QList<DetectedModel>> running = fetchRunningModels();
-    const std::optional<QList<DetectedModel>> installed = fetchInstalledModels();
-    if (!running && !installed)
-        return modelsFromManifests(process);
+    const std::optional<QList<DetectedModel>> installed = fetchInstalledModels(stores);
     AdapterResult result;
-    result.models =
-        mergeModels(running.value_or(QList<DetectedModel>{}), installed.value_or(QList<DetectedModel>{}));
-    result.apps.append(makeApp(result.models, true, process));
+    if (!running && !installed) {
+        result = modelsFromManifests(process, stores);
+    } else {
+        result.models =
+            mergeModels(running.value_or(QList<DetectedModel>{}), installed.value_or(QList<DetectedModel>{}));
+        result.apps.append(makeApp(result.models, true, process));
+    }
+    // Said also when nothing could be listed from it: a store that cannot be read is not an empty one.
+    for (const Store& store : stores) {
+        if (store.otherOwner && store.exists)
+            result.otherUsersStores.append(
+                {store.folder, *store.otherOwner, Runtime::ollama, store.isReadable});
+    }
     return result;
 }
 
 std::optional<ProcessSample> OllamaAdapter::ollamaProcess(const QList<ProcessSample>& processes) {
-    const QLatin1String ollama("ollama");
     for (const ProcessSample& process : processes) {
-        if (process.executablePath.contains(ollama, Qt::CaseInsensitive) ||
-            process.name.contains(ollama, Qt::CaseInsensitive))
+        if (mentionsOllama(process))
             return process;
     }
     return std::nullopt;
@@ -181,6 +265,10 @@ std::optional<QList<DetectedModel>> OllamaAdapter::fetchRunningModels() const {
 }
 
 std::optional<QList<DetectedModel>> OllamaAdapter::fetchInstalledModels() const {
+    return fetchInstalledModels({ownStore()});
+}
+
+std::optional<QList<DetectedModel>> OllamaAdapter::fetchInstalledModels(const QList<Store>& stores) const {
     const std::optional<QByteArray> body = fetchJSON(QStringLiteral("/api/tags"));
     const std::optional<QJsonObject> object = body ? topLevelJsonObject(*body) : std::nullopt;
     if (!object)
@@ -200,7 +288,7 @@ std::optional<QList<DetectedModel>> OllamaAdapter::fetchInstalledModels() const 
         return std::nullopt;
     // Paths only once the body is known to be good: forming them may read manifests.
     for (qsizetype i = 0; i < models.size(); ++i)
-        models[i].diskPath = blobPath(models[i].name, digests[i]);
+        models[i].diskPath = blobPath(models[i].name, digests[i], stores);
     return models;
 }
 
@@ -235,28 +323,128 @@ DetectedApp OllamaAdapter::makeApp(const QList<DetectedModel>& models, bool answ
 }
 
 QString OllamaAdapter::modelsFolder() const {
-    const QString configured = environment_.value(QStringLiteral("OLLAMA_MODELS"));
+    const QString configured = environment_.value(modelsVariable);
     if (!configured.isEmpty())
         return configured;
     return layout_.homeDirectory() + QStringLiteral("/.ollama/models");
 }
 
+OllamaAdapter::Store OllamaAdapter::ownStore() const {
+    return Store{modelsFolder(), std::nullopt, true, true};
+}
+
+QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& processes) const {
+    const OllamaServerFacts* facts = serverLookup_.facts.get();
+    if (!facts)
+        return {ownStore()};
+    const uid_t self = facts->currentUser();
+
+    // The server: a system service's process before one of the user's own (a client such as
+    // "ollama run" runs as the user and talks to whichever server listens).
+    std::optional<std::pair<qint32, uid_t>> server;
+    for (const ProcessSample& process : processes) {
+        if (!mentionsOllama(process))
+            continue;
+        const std::optional<uid_t> owner = facts->processOwner(process.id);
+        if (!owner)
+            continue;
+        if (*owner != self) {
+            server = {process.id, *owner};
+            break;
+        }
+        if (!server)
+            server = {process.id, *owner};
+    }
+    if (server)
+        return {serverStore(server->first, server->second, self)};
+
+    // No server process: the user's own store and the system service's, whose models a server started
+    // later will serve and which are on disk meanwhile.
+    QList<Store> found{ownStore()};
+    QStringList systemFolders = serverLookup_.systemStoreFolders;
+    if (const std::optional<QString> configured = serviceModelsFolder())
+        systemFolders = {*configured};
+    for (const QString& folder : std::as_const(systemFolders)) {
+        const OllamaServerFacts::Folder looked = facts->folder(folder);
+        if (looked.access == OllamaServerFacts::FolderAccess::absent || !looked.owner)
+            continue;
+        if (paths::standardized(folder) == paths::standardized(found.first().folder))
+            continue;
+        Store store{paths::standardized(folder), std::nullopt,
+                    looked.access == OllamaServerFacts::FolderAccess::readable, true};
+        if (*looked.owner != self)
+            store.otherOwner = userName(*facts, *looked.owner);
+        found.append(std::move(store));
+    }
+    return found;
+}
+
+OllamaAdapter::Store OllamaAdapter::serverStore(qint32 pid, uid_t owner, uid_t self) const {
+    const OllamaServerFacts& facts = *serverLookup_.facts;
+    std::optional<QString> folder;
+    if (const std::optional<QProcessEnvironment> environment = facts.processEnvironment(pid))
+        folder = absoluteModelsFolder(*environment);
+    else if (owner != self)
+        // Another user's environment is normally closed to us; the service's unit says what it was given.
+        folder = serviceModelsFolder();
+    if (owner == self)
+        return folder ? Store{*folder, std::nullopt, true, true} : ownStore();
+
+    if (!folder) {
+        const std::optional<OllamaServerFacts::Account> account = facts.account(owner);
+        if (account && account->homeDirectory.startsWith(QLatin1Char('/')))
+            folder = paths::standardized(account->homeDirectory + QStringLiteral("/.ollama/models"));
+    }
+    // A server whose store cannot be told has no files to offer; its models come from its answers alone.
+    if (!folder)
+        return Store{QString(), std::nullopt, false, false};
+    const OllamaServerFacts::Folder found = facts.folder(*folder);
+    return Store{*folder, userName(facts, owner), found.access == OllamaServerFacts::FolderAccess::readable,
+                 found.access != OllamaServerFacts::FolderAccess::absent};
+}
+
+std::optional<QString> OllamaAdapter::serviceModelsFolder() const {
+    const std::optional<QProcessEnvironment> unit = serverLookup_.facts->serviceEnvironment();
+    return unit ? absoluteModelsFolder(*unit) : std::nullopt;
+}
+
 AdapterResult OllamaAdapter::modelsFromManifests(const std::optional<ProcessSample>& process) const {
-    const QString manifests = modelsFolder() + QStringLiteral("/manifests");
+    return modelsFromManifests(process, {ownStore()});
+}
+
+AdapterResult OllamaAdapter::modelsFromManifests(const std::optional<ProcessSample>& process,
+                                                 const QList<Store>& stores) const {
     AdapterResult result;
-    // Depth first, each folder's entries in name order; links are never followed, so the walk ends.
-    QList<QFileInfo> pending{QFileInfo(manifests)};
-    bool atRoot = true;
-    while (!pending.isEmpty()) {
-        const QFileInfo entry = pending.takeLast();
-        if (atRoot || (!entry.isSymLink() && entry.isDir())) {
-            const QList<QFileInfo> children = folders::visibleEntries(entry.filePath());
-            for (auto child = children.rbegin(); child != children.rend(); ++child)
-                pending.append(*child);
-            atRoot = false;
-        } else if (folders::isRegularFile(entry)) {
-            if (const std::optional<QString> name = manifestModelName(entry.filePath(), manifests))
-                result.models.append(baseModel(*name));
+    QSet<QString> listed;
+    for (const Store& store : stores) {
+        if (store.folder.isEmpty() || !store.isReadable)
+            continue;
+        const QString manifests = store.folder + QStringLiteral("/manifests");
+        // Depth first, each folder's entries in name order; links are never followed, so the walk ends.
+        QList<QFileInfo> pending{QFileInfo(manifests)};
+        bool atRoot = true;
+        while (!pending.isEmpty()) {
+            const QFileInfo entry = pending.takeLast();
+            if (atRoot || (!entry.isSymLink() && entry.isDir())) {
+                const QList<QFileInfo> children = folders::visibleEntries(entry.filePath());
+                for (auto child = children.rbegin(); child != children.rend(); ++child)
+                    pending.append(*child);
+                atRoot = false;
+            } else if (folders::isRegularFile(entry)) {
+                const std::optional<QString> name = manifestModelName(entry.filePath(), manifests);
+                // A tag in two stores is the first store's: the one a server would serve.
+                if (!name || listed.contains(*name))
+                    continue;
+                listed.insert(*name);
+                DetectedModel model = baseModel(*name);
+                // The weights file and the size the server would report, as for an answered listing.
+                if (const std::optional<QJsonObject> manifest = readManifest(entry.filePath())) {
+                    model.diskPath = weightsBlob(*manifest, store.folder);
+                    if (model.diskPath)
+                        model.diskSize = manifestSize(*manifest);
+                }
+                result.models.append(std::move(model));
+            }
         }
     }
     if (result.models.isEmpty() && !process)
@@ -336,19 +524,30 @@ std::optional<QDateTime> OllamaAdapter::parseInternetDateTime(const QString& tex
 
 std::optional<QString> OllamaAdapter::blobPath(const QString& modelName,
                                                const std::optional<QString>& digest) const {
+    return blobPath(modelName, digest, {ownStore()});
+}
+
+std::optional<QString> OllamaAdapter::blobPath(const QString& modelName, const std::optional<QString>& digest,
+                                               const QList<Store>& stores) const {
     // The digest comes from whoever answers on the port: only Ollama's own form may become a path.
     if (!digest || !isDigest(*digest, true))
         return std::nullopt;
-    const QString blobs = modelsFolder() + QStringLiteral("/blobs");
     QString fileName = *digest;
     fileName.replace(QLatin1Char(':'), QLatin1Char('-'));
-    if (const std::optional<QString> blob = existingBlob(blobs, fileName))
-        return blob;
-    // "/api/tags" sends the manifest's digest, which names no blob; the manifest names the weights.
-    return weightsBlobFromManifest(modelName);
+    for (const Store& store : stores) {
+        if (store.folder.isEmpty() || !store.isReadable)
+            continue;
+        if (const std::optional<QString> blob =
+                existingBlob(store.folder + QStringLiteral("/blobs"), fileName))
+            return blob;
+        // "/api/tags" sends the manifest's digest, which names no blob; the manifest names the weights.
+        if (const std::optional<QString> blob = weightsBlobFromManifest(modelName, store.folder))
+            return blob;
+    }
+    return std::nullopt;
 }
 
-std::optional<QString> OllamaAdapter::manifestPath(const QString& modelName) const {
+std::optional<QString> OllamaAdapter::manifestPath(const QString& modelName, const QString& folder) {
     // [host/][namespace/]model[:tag], with Ollama's defaults for the parts left out.
     QStringList parts = modelName.split(QLatin1Char('/'));
     const QString last = parts.takeLast();
@@ -364,7 +563,7 @@ std::optional<QString> OllamaAdapter::manifestPath(const QString& modelName) con
         if (!isNameComponent(part))
             return std::nullopt;
     }
-    const QString manifests = modelsFolder() + QStringLiteral("/manifests");
+    const QString manifests = folder + QStringLiteral("/manifests");
     const QString path = paths::standardized(manifests + QLatin1Char('/') + host + QLatin1Char('/') + space +
                                              QLatin1Char('/') + model + QLatin1Char('/') + tag);
     if (!paths::isStrictlyInside(path, manifests))
@@ -372,33 +571,13 @@ std::optional<QString> OllamaAdapter::manifestPath(const QString& modelName) con
     return path;
 }
 
-std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& modelName) const {
-    const std::optional<QString> path = manifestPath(modelName);
+std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& modelName,
+                                                              const QString& folder) {
+    const std::optional<QString> path = manifestPath(modelName, folder);
     if (!path)
         return std::nullopt;
-    // Manifests are a few hundred bytes; anything past this is not one.
-    constexpr qint64 maxManifestBytes = 1024 * 1024;
-    if (!folders::isRegularFile(QFileInfo(*path)))
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = readSmallFile(*path, maxManifestBytes);
-    if (!bytes)
-        return std::nullopt;
-    const std::optional<QJsonObject> manifest = topLevelJsonObject(*bytes);
-    if (!manifest)
-        return std::nullopt;
-    const QJsonArray layers = manifest->value(QLatin1String("layers")).toArray();
-    for (const QJsonValue layer : layers) {
-        const QJsonObject object = layer.toObject();
-        if (object.value(QLatin1String("mediaType")).toString() !=
-            QLatin1String("application/vnd.ollama.image.model"))
-            continue;
-        const QString digest = object.value(QLatin1String("digest")).toString();
-        if (!isDigest(digest, false))
-            return std::nullopt;
-        return existingBlob(modelsFolder() + QStringLiteral("/blobs"),
-                            QStringLiteral("sha256-") + digest.mid(sha256Prefix.size()));
-    }
-    return std::nullopt;
+    const std::optional<QJsonObject> manifest = readManifest(*path);
+    return manifest ? weightsBlob(*manifest, folder) : std::nullopt;
 }
 
 } // namespace tarnwell

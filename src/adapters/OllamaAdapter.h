@@ -4,14 +4,19 @@
 
 #include <QDateTime>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+
+#include <sys/types.h>
 
 namespace tarnwell {
 
 class LoopbackHttpClient;
+class OllamaServerFacts;
 class PlatformLayout;
 
 // Reports the models of the Ollama model server: the loaded ones from its local interface's "/api/ps",
@@ -25,12 +30,32 @@ public:
     static constexpr std::chrono::milliseconds defaultRequestTimeout{1500};
     static QString defaultBundleID();
 
+    // How to find the store of a server that is not the user's own: facts about this machine (the
+    // server's process and its user, the system service's unit) and the folders where a system service
+    // keeps its store when no server runs (the known applications' systemModelFolders). Without facts
+    // only the user's own folder is looked at.
+    struct ServerLookup {
+        std::shared_ptr<const OllamaServerFacts> facts;
+        QStringList systemStoreFolders;
+    };
+
+    // One models folder, with its manifests and blobs.
+    struct Store {
+        QString folder;
+        // The user who keeps it, when that is not the user running this program.
+        std::optional<QString> otherOwner;
+        bool isReadable = true;
+        bool exists = true;
+
+        friend bool operator==(const Store&, const Store&) = default;
+    };
+
     // The HTTP client and the layout must outlive the adapter. The environment is read for
     // "OLLAMA_MODELS". Without a base address no request is made.
     OllamaAdapter(LoopbackHttpClient& http, const PlatformLayout& layout, QProcessEnvironment environment,
                   std::optional<QUrl> baseURL = defaultBaseURL(),
                   std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
-                  QString ollamaBundleID = defaultBundleID());
+                  QString ollamaBundleID = defaultBundleID(), ServerLookup serverLookup = {});
 
     const std::optional<QUrl>& baseURL() const { return baseURL_; }
     std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
@@ -43,7 +68,8 @@ public:
     static std::optional<ProcessSample> ollamaProcess(const QList<ProcessSample>& processes);
     // The loaded models; nothing when "/api/ps" gave no readable answer.
     std::optional<QList<DetectedModel>> fetchRunningModels() const;
-    // The installed models; nothing when "/api/tags" gave no readable answer.
+    // The installed models, their files looked for in the user's own folder; nothing when "/api/tags"
+    // gave no readable answer.
     std::optional<QList<DetectedModel>> fetchInstalledModels() const;
     // The loaded models first, each with the disk fields of its installed entry, then the installed
     // models that are not loaded.
@@ -52,9 +78,17 @@ public:
     // Ollama as an application; running when a request was answered or its process was found.
     DetectedApp makeApp(const QList<DetectedModel>& models, bool answered,
                         const std::optional<ProcessSample>& process) const;
-    // $OLLAMA_MODELS when set and not empty, else ~/.ollama/models.
+    // $OLLAMA_MODELS when set and not empty, else ~/.ollama/models: the user's own folder.
     QString modelsFolder() const;
-    // The models named by the manifest files, for when the server does not answer.
+    // Where the server's models are, in the order their files are looked for. The folder of the Ollama
+    // server that runs: its OLLAMA_MODELS (read from its environment, or for another user's server that
+    // cannot be read, from the system service's unit), else its user's ~/.ollama/models. An Ollama
+    // process of another user (a system service) is taken for the server before one of this user's.
+    // With no server process: the user's own folder, then the system service's store (the unit's
+    // OLLAMA_MODELS, else the known folders) when one is there.
+    QList<Store> stores(const QList<ProcessSample>& processes) const;
+    // The models named by the manifest files of the user's own folder, for when the server does not
+    // answer.
     AdapterResult modelsFromManifests(const std::optional<ProcessSample>& process) const;
     // model:tag for a manifest file at <base>/.../<model>/<tag>; nothing for a file less than two
     // levels below the base.
@@ -72,8 +106,16 @@ public:
 
 private:
     std::optional<QByteArray> fetchJSON(const QString& path) const;
-    std::optional<QString> manifestPath(const QString& modelName) const;
-    std::optional<QString> weightsBlobFromManifest(const QString& modelName) const;
+    std::optional<QList<DetectedModel>> fetchInstalledModels(const QList<Store>& stores) const;
+    AdapterResult modelsFromManifests(const std::optional<ProcessSample>& process,
+                                      const QList<Store>& stores) const;
+    std::optional<QString> blobPath(const QString& modelName, const std::optional<QString>& digest,
+                                    const QList<Store>& stores) const;
+    Store ownStore() const;
+    Store serverStore(qint32 pid, uid_t owner, uid_t self) const;
+    std::optional<QString> serviceModelsFolder() const;
+    static std::optional<QString> manifestPath(const QString& modelName, const QString& folder);
+    static std::optional<QString> weightsBlobFromManifest(const QString& modelName, const QString& folder);
 
     LoopbackHttpClient& http_;
     const PlatformLayout& layout_;
@@ -81,6 +123,7 @@ private:
     std::optional<QUrl> baseURL_;
     std::chrono::milliseconds requestTimeout_;
     QString ollamaBundleID_;
+    ServerLookup serverLookup_;
 };
 
 } // namespace tarnwell

@@ -162,10 +162,10 @@ const SystemMemoryReading& AppServices::systemMemory() const { return LiveSystem
 
 ActivityModel& AppServices::activity() {
     if (!activity_) {
-        engine_ = makeAppDetectionEngine(*defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_,
-                                         [diagnostics = diagnostics_.get()](const QString& line) {
-                                             diagnostics->log(line);
-                                         });
+        // The engine goes before the log: a scan still running may write to it.
+        engine_ = makeAppDetectionEngine(
+            *defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_,
+            [diagnostics = diagnostics_.get()](const QString& line) { diagnostics->log(line); });
         ++engineBuildCount_;
         activity_ = std::make_unique<ActivityModel>(
             ActivityModel::Services{*engine_, *prefs_, clock_, *power_, *idle_, *thermal_,

@@ -18,8 +18,8 @@ class UserDefaults;
 
 // The application's detection engine (the library's live engine) sharing the application's HTTP client
 // and last-used record, which Settings clears, asking Ollama at `ollamaBaseURL` and writing its lines
-// (an abandoned scan) to the diagnostics log through `diagnosticsLog`. `defaults`, `clock` and `layout`
-// must outlive it.
+// (an abandoned scan, a store it cannot read, said once) to the diagnostics log through `diagnosticsLog`.
+// `defaults`, `clock` and `layout` must outlive it.
 std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defaults, const Clock& clock,
                                                         const PlatformLayout& layout,
                                                         std::shared_ptr<LoopbackHttpClient> http,

@@ -21,6 +21,7 @@ SettingsServices settingsServices(const WindowServices& services) {
                               services.analytics, services.clock,         services.launchAtLogin,
                               services.installedApplications,             services.layout,
                               services.revealer,  services.urlOpener,     services.lastUsed};
+    settings.activity = &services.activity;
     // The objects referred to live as long as the application; the struct handed in may not.
     settings.privacyControls = [&crashReporting = services.crashReporting, &analytics = services.analytics,
                                 &diagnostics = services.diagnostics](QWidget* dialogParent) {

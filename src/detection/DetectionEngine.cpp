@@ -105,6 +105,15 @@ struct DetectionEngine::State {
     }
     std::unique_ptr<ProcessScanner> takeScanner();
     void keep(Renewals renewals, const Scan& ticket);
+    void noteUnreadableStores(const QList<OtherUsersModelStore>& stores);
+    // Whether `folder` is newly noted as unreadable (false when it was already).
+    bool markNoted(const QString& folder) {
+        QMutexLocker lock(&mutex);
+        if (notedUnreadableStores.contains(folder))
+            return false;
+        notedUnreadableStores.insert(folder);
+        return true;
+    }
 
     const UserDefaults& defaults;
     const Clock& clock;
@@ -123,6 +132,8 @@ struct DetectionEngine::State {
     std::optional<IndexCache> installedAppIndexCache;
     // Without a last-used record, the monitoring window starts at the first scan.
     std::optional<QDateTime> firstScanAt;
+    // The unreadable stores already written to the diagnostics log, by folder.
+    QSet<QString> notedUnreadableStores;
 };
 
 // One scan as the engine's queue waits for it: its result, or that it was given up.
@@ -237,10 +248,14 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
 
     QList<DetectedModel> reported;
     QList<DetectedApp> reportedApps;
+    QList<OtherUsersModelStore> stores;
     for (const AdapterResult& result : results) {
         reported += result.models;
         reportedApps += result.apps;
+        stores += result.otherUsersStores;
     }
+    stores = deduplicateStores(stores);
+    noteUnreadableStores(stores);
     QList<DetectedModel> models = deduplicate(reported + bundled + unclaimed);
     QList<DetectedApp> apps = deduplicateApps(reportedApps + runningKnownApps);
     if (parts.knownApps) {
@@ -279,6 +294,7 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
         snapshot.systemGPUPercent = parts.gpuPercent();
     snapshot.capturedAt = now.wall;
     snapshot.monitoringStartedAt = monitoringStartedAt;
+    snapshot.otherUsersStores = std::move(stores);
     return snapshot;
 }
 
@@ -303,6 +319,32 @@ QList<AdapterResult> DetectionEngine::State::runAdapters(const AdapterList& adap
     for (QFuture<void>& future : running)
         future.waitForFinished();
     return QList<AdapterResult>(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
+}
+
+QList<OtherUsersModelStore> DetectionEngine::deduplicateStores(const QList<OtherUsersModelStore>& stores) {
+    QList<OtherUsersModelStore> unique;
+    QSet<QString> folders;
+    for (const OtherUsersModelStore& store : stores) {
+        const QString folder = paths::standardized(store.path);
+        if (folders.contains(folder))
+            continue;
+        folders.insert(folder);
+        unique.append(store);
+    }
+    return unique;
+}
+
+void DetectionEngine::State::noteUnreadableStores(const QList<OtherUsersModelStore>& stores) {
+    // Said once, not every sample: the Storage settings show the folder as unreadable meanwhile.
+    for (const OtherUsersModelStore& store : stores) {
+        if (store.isReadable || !markNoted(store.path))
+            continue;
+        if (parts.diagnosticsLog)
+            parts.diagnosticsLog(
+                QStringLiteral("detection: can't read %1's model store %2 of the user %3; its models "
+                               "show only as far as the server lists them, without their files")
+                    .arg(displayName(store.runtime), store.path, store.ownerName));
+    }
 }
 
 QList<DetectedModel> DetectionEngine::State::unclaimedModels(const ScanTime& now, Renewals& renewals) {

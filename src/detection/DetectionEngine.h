@@ -6,6 +6,7 @@
 #include "detection/ProcessScanner.h"
 #include "platform/Async.h"
 
+#include <QSet>
 #include <QThreadPool>
 
 #include <chrono>
@@ -56,7 +57,9 @@ public:
         std::shared_ptr<void> retained;
         // How long a scan may take before it is abandoned.
         std::chrono::milliseconds scanTimeLimit = defaultScanTimeLimit;
-        // Where a line for the diagnostics log goes (from the engine's own thread); none: nowhere.
+        // Where a line for the diagnostics log goes (from the engine's own threads); none: nowhere. Also
+        // what the user should know but no view shows every sample (a store of another user that cannot
+        // be read), said once per engine.
         std::function<void(const QString& line)> diagnosticsLog;
     };
 
@@ -81,6 +84,10 @@ public:
     static QString sourceOf(const QString& modelID);
     // Two reports of one model: the loaded one (else `a`) supplies identity and every field it has.
     static DetectedModel merge(const DetectedModel& a, const DetectedModel& b);
+    // Each store once, by its folder, as the first adapter reported it.
+    static QList<OtherUsersModelStore> deduplicateStores(const QList<OtherUsersModelStore>& stores);
+    // Each store once, by its folder, as the first adapter reported it.
+    static QList<OtherUsersModelStore> deduplicateStores(const QList<OtherUsersModelStore>& stores);
     // One record per id, sorted by name.
     static QList<DetectedApp> deduplicateApps(const QList<DetectedApp>& apps);
     // Gives unowned models the owner an application claims them for, or the one non-proxy application

@@ -156,6 +156,20 @@ struct ProcessSample {
     friend bool operator==(const ProcessSample&, const ProcessSample&) = default;
 };
 
+// A runtime's model store that another user keeps: Ollama's system service keeps its models as the user
+// "ollama". Its models are listed like the user's own (and never offered for the Trash, see
+// StoreOwnership.h); the Storage settings count the folder beside the user's own.
+struct OtherUsersModelStore {
+    QString path;
+    // The user that keeps it.
+    QString ownerName;
+    Runtime runtime = Runtime::unknown;
+    // False when the folder cannot be read: its models are unknown, not absent.
+    bool isReadable = true;
+
+    friend bool operator==(const OtherUsersModelStore&, const OtherUsersModelStore&) = default;
+};
+
 // The result of one scan.
 struct EngineSnapshot {
     QList<ProcessSample> processes;
@@ -166,6 +180,8 @@ struct EngineSnapshot {
     QDateTime capturedAt;
     // The start of the monitoring window, kept across launches.
     QDateTime monitoringStartedAt;
+    // The stores of other users the adapters looked in, each folder once.
+    QList<OtherUsersModelStore> otherUsersStores = {};
 
     // The placeholder before the first scan: empty lists, no GPU figure, both dates the distant past.
     static EngineSnapshot empty();
@@ -177,6 +193,8 @@ struct EngineSnapshot {
 struct AdapterResult {
     QList<DetectedModel> models;
     QList<DetectedApp> apps;
+    // Other users' stores the adapter looked in (readable or not).
+    QList<OtherUsersModelStore> otherUsersStores = {};
 
     static AdapterResult empty() { return {}; }
 };

@@ -132,8 +132,8 @@ QStringList ModelFolderSize::defaultFolderPaths(const QString& homeDirectory) {
     return result;
 }
 
-QList<ModelFolderSize> ModelFolderSize::folders(const QStringList& customPaths,
-                                                const QString& homeDirectory) {
+QList<ModelFolderSize> ModelFolderSize::folders(const QStringList& customPaths, const QString& homeDirectory,
+                                                const QList<OtherUsersModelStore>& otherUsersStores) {
     QSet<QString> seen;
     QList<ModelFolderSize> result;
     for (const QString& path : defaultFolderPaths(homeDirectory)) {
@@ -142,6 +142,13 @@ QList<ModelFolderSize> ModelFolderSize::folders(const QStringList& customPaths,
         if (const QString key = paths::resolved(path); !seen.contains(key)) {
             seen.insert(key);
             result.append({path, false, std::nullopt});
+        }
+    }
+    for (const OtherUsersModelStore& store : otherUsersStores) {
+        // An unreadable folder cannot be resolved beyond where it stops; its spelling stands for it.
+        if (const QString key = paths::resolved(store.path); !seen.contains(key)) {
+            seen.insert(key);
+            result.append({store.path, false, std::nullopt, store.ownerName, store.isReadable});
         }
     }
     for (const QString& path : customPaths) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detection/DetectionRecords.h"
+
 #include <QFuture>
 #include <QList>
 #include <QString>
@@ -17,6 +19,10 @@ struct ModelFolderSize {
     bool isCustom = false;
     // Allocated bytes; absent until measured.
     std::optional<quint64> bytes;
+    // For another user's store that detection found (Ollama's system service): that user's name.
+    std::optional<QString> otherOwner = {};
+    // False for such a store that cannot be read: its size is unknown, not 0.
+    bool isReadable = true;
 
     const QString& id() const { return path; }
     bool operator==(const ModelFolderSize&) const = default;
@@ -25,9 +31,10 @@ struct ModelFolderSize {
     static QStringList defaultFolderPaths(const QString& homeDirectory);
 
     // The folders to show and measure: the default folders that exist as folders (a link to a folder
-    // counts), then every custom path whether or not it exists. Paths that resolve to one place are
-    // listed once, under the first spelling. Every `bytes` is absent.
-    static QList<ModelFolderSize> folders(const QStringList& customPaths, const QString& homeDirectory);
+    // counts), then other users' stores, then every custom path whether or not it exists. Paths that
+    // resolve to one place are listed once, under the first spelling. Every `bytes` is absent.
+    static QList<ModelFolderSize> folders(const QStringList& customPaths, const QString& homeDirectory,
+                                          const QList<OtherUsersModelStore>& otherUsersStores = {});
 
     // The allocated size of the file or folder at `path`, walked on the folder-walk pool (never on the
     // caller's thread). Links inside a folder are not followed; a hard-linked file counts once per walk.

@@ -36,6 +36,23 @@ QString originText(bool isCustom) {
     return isCustom ? QStringLiteral("Added by you") : QStringLiteral("Automatic");
 }
 
+QString originText(const ModelFolderSize& folder) {
+    if (folder.otherOwner && !folder.isCustom)
+        return QStringLiteral("Belongs to \u201c%1\u201d").arg(*folder.otherOwner);
+    return originText(folder.isCustom);
+}
+
+QString unreadableText() {
+    return QStringLiteral("Can\u2019t read");
+}
+
+QString unreadableExplanation(const ModelFolderSize& folder) {
+    return QStringLiteral(
+               "This folder belongs to the user \u201c%1\u201d and Tarnwell isn\u2019t allowed to read it, "
+               "so its models and their size can\u2019t be shown.")
+        .arg(folder.otherOwner.value_or(QStringLiteral("?")));
+}
+
 void addCustomFolders(AppPreferences& preferences, const QStringList& chosenFolders) {
     for (const QString& folder : chosenFolders) {
         if (folder.isEmpty() || preferences.customModelFolderPaths().contains(folder))
@@ -104,6 +121,14 @@ StorageFolderList::StorageFolderList(AppPreferences& preferences, QString homeDi
     });
 }
 
+void StorageFolderList::setOtherUsersStores(const QList<OtherUsersModelStore>& stores) {
+    if (stores == otherUsersStores_)
+        return;
+    otherUsersStores_ = stores;
+    if (didLoad_)
+        reload();
+}
+
 void StorageFolderList::appeared() {
     if (didLoad_)
         return;
@@ -113,7 +138,7 @@ void StorageFolderList::appeared() {
 
 void StorageFolderList::reload() {
     const QList<ModelFolderSize> listed =
-        ModelFolderSize::folders(preferences_.customModelFolderPaths(), homeDirectory_);
+        ModelFolderSize::folders(preferences_.customModelFolderPaths(), homeDirectory_, otherUsersStores_);
     folders_ = listed;
     Q_EMIT foldersChanged();
     measureFrom(listed, 0);

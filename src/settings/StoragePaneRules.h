@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/DetectionRecords.h"
 #include "detection/ModelFolderSize.h"
 #include "preferences/PreferenceEnums.h"
 
@@ -29,6 +30,11 @@ QList<std::pair<DeletionBehaviour, QString>> deletionChoices();
 
 // "Added by you" or "Automatic".
 QString originText(bool isCustom);
+// The same for a listed folder; another user's store says whose it is ("Belongs to “ollama”").
+QString originText(const ModelFolderSize& folder);
+// In place of the size of another user's store that cannot be read, and why.
+QString unreadableText();
+QString unreadableExplanation(const ModelFolderSize& folder);
 
 // Appends each chosen folder whose exact text is not stored yet, in the order given (one store per
 // folder). Paths are stored as given, neither abbreviated nor resolved.
@@ -72,6 +78,9 @@ public:
                       QObject* parent = nullptr);
 
     const QList<ModelFolderSize>& folders() const { return folders_; }
+    // Other users' stores the latest scan looked in (Ollama's system service), listed after the default
+    // folders. A change after the first load loads again, so a store found later still shows.
+    void setOtherUsersStores(const QList<OtherUsersModelStore>& stores);
     // Loads the first time only.
     void appeared();
     void reload();
@@ -86,6 +95,7 @@ private:
     QString homeDirectory_;
     Measure measure_;
     QList<ModelFolderSize> folders_;
+    QList<OtherUsersModelStore> otherUsersStores_;
     bool didLoad_ = false;
 };
 

@@ -1,8 +1,10 @@
 #include "adapters/BundledModelLiveStateResolver.h"
 #include "adapters/BundledModelScanner.h"
+#include "adapters/GGUFHeaderReader.h"
 
 #include "AdapterTestSupport.h"
 #include "TemporaryHome.h"
+#include "TestHttpServer.h"
 
 #include <QtTest/QtTest>
 
@@ -108,6 +110,33 @@ private Q_SLOTS:
         QCOMPARE(ggml->name, QStringLiteral("ggml-base.en"));
         QCOMPARE(find(models, QStringLiteral("bundled/com.example.app/weights.bin"))->format,
                  ModelFormat::unknown);
+    }
+
+    // An application's GGUF file shows what its header says, as the file scan reports it; a file that
+    // only has the name keeps its file name and no header fields.
+    void ggufFilesShowTheirHeader() {
+        TemporaryHome home;
+        const QString folder = support + QStringLiteral("Example/");
+        home.writeFile(folder + QStringLiteral("Falcon-7B-Q4_0.gguf"),
+                       testing::fixture(QStringLiteral("gguf/ggml-vocab-falcon.gguf")));
+        home.writeFile(folder + QStringLiteral("notes.gguf"), "not a model");
+        const QList<DetectedModel> models =
+            scanner(home, {app(QStringLiteral("com.example.app"), QStringLiteral("Example"),
+                               {Runtime::llamaCpp}, {support + QStringLiteral("Example")})})
+                .scan();
+        const DetectedModel* falcon =
+            find(models, QStringLiteral("bundled/com.example.app/Falcon-7B-Q4_0.gguf"));
+        QVERIFY(falcon);
+        QCOMPARE(falcon->name, QStringLiteral("Falcon"));
+        QCOMPARE(falcon->architecture, QStringLiteral("falcon"));
+        QCOMPARE(falcon->contextLength, qint64(2048));
+        QCOMPARE(falcon->quantization, GGUFHeaderReader::quantizationName(1));
+        QCOMPARE(falcon->ownerBundleID, QStringLiteral("com.example.app"));
+        const DetectedModel* notes = find(models, QStringLiteral("bundled/com.example.app/notes.gguf"));
+        QVERIFY(notes);
+        QCOMPARE(notes->name, QStringLiteral("notes"));
+        QVERIFY(!notes->architecture && !notes->quantization && !notes->contextLength &&
+                !notes->parameterCount);
     }
 
     void coreMLFolders() {

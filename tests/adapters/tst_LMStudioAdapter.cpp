@@ -546,6 +546,135 @@ private Q_SLOTS:
         for (const DetectedModel& model : models)
             QVERIFY(!model.isLoaded && model.runtime == Runtime::lmStudio);
     }
+
+    // ------------------------------------------------------------------------------------------------
+    // Files of models the server names, without an index
+
+    void modelKeys_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("a file's stem") << "Llama-3.2-1B-Instruct-Q4_K_M"
+                                       << "llama-3.2-1b-instruct";
+        QTest::newRow("a dotted quantization") << "nomic-embed-text-v1.5.Q4_K_M"
+                                               << "nomic-embed-text-v1.5";
+        QTest::newRow("an i-quant") << "Qwen2.5-7B-Instruct-IQ4_XS"
+                                    << "qwen2.5-7b-instruct";
+        QTest::newRow("half precision") << "phi-3-mini-4k-instruct-fp16"
+                                        << "phi-3-mini-4k-instruct";
+        QTest::newRow("a repository") << "Llama-3.2-1B-Instruct-GGUF"
+                                      << "llama-3.2-1b-instruct";
+        QTest::newRow("a quantized repository") << "Llama-3.2-1B-Instruct-Q4_K_M-GGUF"
+                                                << "llama-3.2-1b-instruct";
+        QTest::newRow("an MLX folder") << "Qwen2.5-Coder-7B-Instruct-MLX-4bit"
+                                       << "qwen2.5-coder-7b-instruct";
+        QTest::newRow("an identifier") << "llama-3.2-1b-instruct"
+                                       << "llama-3.2-1b-instruct";
+        QTest::newRow("sizes are no quantization") << "qwen3-8b"
+                                                   << "qwen3-8b";
+        QTest::newRow("a name that is all ending") << "-gguf"
+                                                   << "-gguf";
+    }
+    void modelKeys() {
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QCOMPARE(Store::modelKey(name), key);
+    }
+
+    void modelsTheServerNamesFindTheirFiles_data() {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("quantization");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("the key, told apart by the quantization")
+            << "llama-3.2-1b-instruct"
+            << "Q4_K_M"
+            << ".lmstudio/models/lmstudio-community/Llama-3.2-1B-Instruct-GGUF/"
+               "Llama-3.2-1B-Instruct-Q4_K_M.gguf";
+        QTest::newRow("a variant names the quantization")
+            << "llama-3.2-1b-instruct@q8_0"
+            << ""
+            << ".lmstudio/models/lmstudio-community/Llama-3.2-1B-Instruct-GGUF/"
+               "Llama-3.2-1B-Instruct-Q8_0.gguf";
+        QTest::newRow("the key alone cannot choose") << "llama-3.2-1b-instruct"
+                                                     << ""
+                                                     << "";
+        QTest::newRow("the file's own path")
+            << "lmstudio-community/Llama-3.2-1B-Instruct-GGUF/Llama-3.2-1B-Instruct-Q8_0.gguf"
+            << "Q4_K_M"
+            << ".lmstudio/models/lmstudio-community/Llama-3.2-1B-Instruct-GGUF/"
+               "Llama-3.2-1B-Instruct-Q8_0.gguf";
+        QTest::newRow("an embedding model") << "text-embedding-nomic-embed-text-v1.5"
+                                            << "Q4_K_M"
+                                            << ".cache/lm-studio/models/nomic-ai/nomic-embed-text-v1.5-GGUF/"
+                                               "nomic-embed-text-v1.5.Q4_K_M.gguf";
+        QTest::newRow("a publisher before the key")
+            << "mlx-community/qwen2.5-coder-7b-instruct"
+            << "4bit"
+            << ".lmstudio/models/mlx-community/Qwen2.5-Coder-7B-Instruct-MLX-4bit";
+        QTest::newRow("nothing alike") << "mistral-7b-instruct"
+                                       << "Q4_K_M"
+                                       << "";
+    }
+    void modelsTheServerNamesFindTheirFiles() {
+        QFETCH(QString, identifier);
+        QFETCH(QString, quantization);
+        QFETCH(QString, file);
+        TemporaryHome home;
+        const QString repository =
+            QStringLiteral(".lmstudio/models/lmstudio-community/Llama-3.2-1B-Instruct-GGUF/");
+        home.writeSparseFile(repository + QStringLiteral("Llama-3.2-1B-Instruct-Q4_K_M.gguf"), 700);
+        home.writeSparseFile(repository + QStringLiteral("Llama-3.2-1B-Instruct-Q8_0.gguf"), 1300);
+        home.writeSparseFile(QStringLiteral(".cache/lm-studio/models/nomic-ai/nomic-embed-text-v1.5-GGUF/"
+                                            "nomic-embed-text-v1.5.Q4_K_M.gguf"),
+                             84);
+        home.writeFile(
+            QStringLiteral(".lmstudio/models/mlx-community/Qwen2.5-Coder-7B-Instruct-MLX-4bit/config.json"),
+            "{}");
+        home.writeSparseFile(
+            QStringLiteral(
+                ".lmstudio/models/mlx-community/Qwen2.5-Coder-7B-Instruct-MLX-4bit/model.safetensors"),
+            4000);
+        DetectedModel model;
+        model.id = QStringLiteral("lm_studio/") + identifier;
+        model.name = identifier;
+        if (!quantization.isEmpty())
+            model.quantization = quantization;
+
+        const QList<DetectedModel> located = Store(home.path()).locateInModelFolders({model});
+        QCOMPARE(located.size(), 1);
+        QCOMPARE(located.first().diskPath.value_or(QString()), file.isEmpty() ? QString() : home.path(file));
+        if (!file.isEmpty())
+            QCOMPARE(located.first().diskSize,
+                     quint64(QFileInfo(home.path(file)).isDir() ? 4002 : QFileInfo(home.path(file)).size()));
+    }
+
+    // A file that is already one model's is given to no other, and a size the server gave stays.
+    void aFileGoesToOneModelOnly() {
+        TemporaryHome home;
+        const QString file = home.writeSparseFile(
+            QStringLiteral(".lmstudio/models/lmstudio-community/Llama-3.2-1B-Instruct-GGUF/"
+                           "Llama-3.2-1B-Instruct-Q4_K_M.gguf"),
+            700);
+        DetectedModel indexed;
+        indexed.id = QStringLiteral("lm_studio/llama-3.2-1b-instruct");
+        indexed.name = QStringLiteral("llama-3.2-1b-instruct");
+        indexed.diskPath = file;
+        DetectedModel other = indexed;
+        other.id = QStringLiteral("lm_studio/llama-3.2-1b-instruct@q4_k_m");
+        other.name = QStringLiteral("llama-3.2-1b-instruct@q4_k_m");
+        other.diskPath.reset();
+        DetectedModel sized = other;
+        sized.id = QStringLiteral("lm_studio/Llama-3.2-1B-Instruct-Q4_K_M.gguf");
+        sized.name = QStringLiteral("Llama-3.2-1B-Instruct-Q4_K_M.gguf");
+        sized.diskSize = 5;
+
+        QList<DetectedModel> located = Store(home.path()).locateInModelFolders({indexed, other});
+        QCOMPARE(located.at(0).diskPath, file);
+        QVERIFY(!located.at(1).diskPath);
+        located = Store(home.path()).locateInModelFolders({sized, other});
+        QCOMPARE(located.at(0).diskPath, file);
+        QCOMPARE(located.at(0).diskSize, quint64(5));
+        QVERIFY(!located.at(1).diskPath);
+    }
 };
 
 QTEST_GUILESS_MAIN(LMStudioAdapterTest)

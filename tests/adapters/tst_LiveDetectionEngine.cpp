@@ -6,20 +6,26 @@
 #include "adapters/GGUFScanner.h"
 #include "adapters/LiveDetectionEngine.h"
 #include "detection/KnownAppRegistry.h"
+#include "detection/StoreOwnership.h"
 #include "platform/UserDefaults.h"
 
 #include "../detection/DetectionTestData.h"
 #include "../detection/FakeApplicationWorkspace.h"
 #include "../detection/FakeProcessSource.h"
 #include "FakeClock.h"
+#include "FakeOllamaServerFacts.h"
 #include "StrangeEntries.h"
 #include "TemporaryHome.h"
 #include "TestHttpServer.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest/QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
@@ -43,7 +49,106 @@ LiveDetectionOptions quietOptions() {
     options.buzzBaseURL = std::nullopt;
     options.buzzStatusBaseURL = std::nullopt;
     options.readsGPU = false;
+    // Nothing of this machine's Ollama service: no process runs, no unit is installed.
+    options.ollamaServer = std::make_shared<FakeOllamaServerFacts>();
     return options;
+}
+
+// The user Ollama's system service runs as, standing in for "ollama".
+constexpr uid_t serviceUser = 64'999;
+
+// The machine of a test: a home of its own, a service user whose home lies in it, nothing running.
+struct ServiceMachine {
+    ServiceMachine() {
+        facts->accounts.insert(serviceUser, {QStringLiteral("ollama"), home.path(QStringLiteral("service"))});
+        // Where the service keeps its things is the service user's, not the test's.
+        for (const char* folder : {"service", "srv", "data", "usr/share/ollama", "var/lib/ollama"})
+            facts->folderOwners.insert(home.path(QString::fromLatin1(folder)), serviceUser);
+    }
+    // The service's server (another user's) and a client of the user's own, listed first.
+    void runService() {
+        processes->add(900, QStringLiteral("/usr/local/bin/ollama"));
+        processes->add(700, QStringLiteral("/usr/local/bin/ollama"));
+        facts->owners.insert(900, facts->self);
+        facts->owners.insert(700, serviceUser);
+    }
+    std::unique_ptr<DetectionEngine> engine(LiveDetectionOptions options) {
+        options.processSource = processes;
+        options.ollamaServer = facts;
+        return makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+    }
+
+    TemporaryHome home{TemporaryHome::Style::Xdg};
+    std::shared_ptr<FakeProcessSource> processes = std::make_shared<FakeProcessSource>();
+    std::shared_ptr<FakeOllamaServerFacts> facts = std::make_shared<FakeOllamaServerFacts>();
+    InMemoryUserDefaults defaults;
+    FakeClock clock;
+};
+
+// An Ollama store at `folder` of the home holding `tags` (model:tag), each with a manifest naming the
+// weights blob of `digest`, which the store holds; gives the blob's path.
+QString writeOllamaStore(TemporaryHome& home, const QString& folder, const QStringList& tags,
+                         const QString& digest = weightsDigest) {
+    for (const QString& tag : tags) {
+        const QJsonObject layer{
+            {QStringLiteral("mediaType"), QStringLiteral("application/vnd.ollama.image.model")},
+            {QStringLiteral("digest"), QStringLiteral("sha256:") + digest},
+            {QStringLiteral("size"), modelBytes}};
+        const QJsonObject config{
+            {QStringLiteral("mediaType"), QStringLiteral("application/vnd.docker.container.image.v1+json")},
+            {QStringLiteral("digest"), QStringLiteral("sha256:") + QString(64, QLatin1Char('c'))},
+            {QStringLiteral("size"), 485}};
+        home.writeFile(folder + QStringLiteral("/manifests/registry.ollama.ai/library/") +
+                           QString(tag).replace(QLatin1Char(':'), QLatin1Char('/')),
+                       QJsonDocument(QJsonObject{{QStringLiteral("schemaVersion"), 2},
+                                                 {QStringLiteral("config"), config},
+                                                 {QStringLiteral("layers"), QJsonArray{layer}}})
+                           .toJson(QJsonDocument::Compact));
+    }
+    return home.writeSparseFile(folder + QStringLiteral("/blobs/sha256-") + digest, modelBytes);
+}
+
+const DetectedModel* modelWithID(const EngineSnapshot& snapshot, const QString& id) {
+    for (const DetectedModel& model : snapshot.models) {
+        if (model.id == id)
+            return &model;
+    }
+    return nullptr;
+}
+
+// The registry as shipped, with the Ollama service's known store moved to `folder`.
+KnownAppRegistry registryWithSystemStore(const QString& folder) {
+    QList<KnownApp> apps = KnownAppRegistry::load().apps();
+    for (KnownApp& app : apps) {
+        if (!app.systemModelFolders.isEmpty())
+            app.systemModelFolders = {folder};
+    }
+    return KnownAppRegistry(apps);
+}
+
+// A real GGUF header (llama.cpp's llama vocabulary) at `relative`, grown to `size` bytes.
+QString writeGGUF(TemporaryHome& home, const QString& relative, qint64 size = modelBytes) {
+    const QString path = home.writeFile(relative, fixture(QStringLiteral("gguf/ggml-vocab-llama-spm.gguf")));
+    QFile file(path);
+    if (!file.resize(size))
+        qFatal("cannot grow %s", qPrintable(path));
+    return path;
+}
+
+QByteArray lmStudioModels(const QString& id, const QString& quantization, bool loaded) {
+    const QJsonObject entry{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("object"), QStringLiteral("model")},
+        {QStringLiteral("type"), QStringLiteral("llm")},
+        {QStringLiteral("publisher"), QStringLiteral("lmstudio-community")},
+        {QStringLiteral("arch"), QStringLiteral("llama")},
+        {QStringLiteral("compatibility_type"), QStringLiteral("gguf")},
+        {QStringLiteral("quantization"), quantization},
+        {QStringLiteral("state"), loaded ? QStringLiteral("loaded") : QStringLiteral("not-loaded")},
+        {QStringLiteral("max_context_length"), 131072}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("object"), QStringLiteral("list")},
+                                     {QStringLiteral("data"), QJsonArray{entry}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // An Ollama manifest whose model layer is the shared weights blob.
@@ -268,6 +373,323 @@ private Q_SLOTS:
         for (const DetectedModel& model : GGUFScanner::withDefaults(home.layout(), {}).detect({}).models)
             ggufFiles.append(*model.diskPath);
         QCOMPARE(ggufFiles, QStringList{loose});
+    }
+
+    // Ollama as Linux installs it: a system service running as its own user. The store its server uses
+    // is that user's (or the OLLAMA_MODELS it runs with), whatever the user's own folder holds; its
+    // models get their files and sizes from there and the store is named as another user's.
+    void aSystemServiceServesFromItsUsersStore_data() {
+        // Folders relative to the home; "-" for an environment that cannot be read or a unit that is
+        // not installed.
+        QTest::addColumn<QString>("serverModels");
+        QTest::addColumn<QString>("unitModels");
+        QTest::addColumn<QString>("store");
+        QTest::newRow("its user's home") << ""
+                                         << "-"
+                                         << "service/.ollama/models";
+        QTest::newRow("its environment's OLLAMA_MODELS") << "srv/ollama"
+                                                         << "data/ollama"
+                                                         << "srv/ollama";
+        QTest::newRow("environment closed: the unit's") << "-"
+                                                        << "data/ollama"
+                                                        << "data/ollama";
+        QTest::newRow("environment closed, no unit") << "-"
+                                                     << "-"
+                                                     << "service/.ollama/models";
+        QTest::newRow("environment closed, the unit sets no folder") << "-"
+                                                                     << ""
+                                                                     << "service/.ollama/models";
+    }
+    void aSystemServiceServesFromItsUsersStore() {
+        QFETCH(QString, serverModels);
+        QFETCH(QString, unitModels);
+        QFETCH(QString, store);
+        ServiceMachine machine;
+        TemporaryHome& home = machine.home;
+        machine.runService();
+        // The user's own folder holds the same tag; the service does not serve from it.
+        writeOllamaStore(home, QStringLiteral(".ollama/models"), {QStringLiteral("llama3:latest")});
+        const QString blob = writeOllamaStore(home, store, {QStringLiteral("llama3:latest")});
+        if (serverModels != QLatin1String("-")) {
+            QProcessEnvironment environment;
+            environment.insert(QStringLiteral("HOME"), home.path(QStringLiteral("service")));
+            if (!serverModels.isEmpty())
+                environment.insert(QStringLiteral("OLLAMA_MODELS"), home.path(serverModels));
+            machine.facts->environments.insert(700, environment);
+        }
+        if (unitModels != QLatin1String("-")) {
+            QProcessEnvironment unit;
+            unit.insert(QStringLiteral("OLLAMA_HOST"), QStringLiteral("0.0.0.0"));
+            if (!unitModels.isEmpty())
+                unit.insert(QStringLiteral("OLLAMA_MODELS"), home.path(unitModels));
+            machine.facts->unit = unit;
+        }
+        TestHttpServer ollama;
+        ollama.setRoute(QStringLiteral("/api/ps"),
+                        {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
+        ollama.setRoute(QStringLiteral("/api/tags"), {200, tags({QStringLiteral("llama3:latest")})});
+        LiveDetectionOptions options = quietOptions();
+        options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
+        const auto engine = machine.engine(std::move(options));
+
+        const EngineSnapshot snapshot = engine->snapshot().result();
+        const DetectedModel* model = modelWithID(snapshot, QStringLiteral("ollama/llama3:latest"));
+        QVERIFY(model);
+        QCOMPARE(model->diskPath, blob);
+        QCOMPARE(model->diskSize, quint64(modelBytes));
+        QCOMPARE(model->ownerBundleID, QStringLiteral("ai.ollama"));
+        QCOMPARE(snapshot.otherUsersStores,
+                 (QList<OtherUsersModelStore>{
+                     {home.path(store), QStringLiteral("ollama"), Runtime::ollama, true}}));
+    }
+
+    // With the service stopped its models are still on disk: the known system store (or the one the
+    // unit names) is listed beside the user's own, each model with its file and size. A tag in both
+    // is the user's. The same holds when a server answers whose process cannot be seen.
+    void withoutAServerProcessTheSystemStoreIsListedBesideTheUsersOwn_data() {
+        QTest::addColumn<QString>("unitModels");
+        QTest::addColumn<QString>("systemStore");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("known folder, service stopped") << "-"
+                                                       << "usr/share/ollama/.ollama/models" << false;
+        QTest::newRow("the unit's folder, service stopped") << "var/lib/ollama"
+                                                            << "var/lib/ollama" << false;
+        QTest::newRow("known folder, a server answers") << "-"
+                                                        << "usr/share/ollama/.ollama/models" << true;
+    }
+    void withoutAServerProcessTheSystemStoreIsListedBesideTheUsersOwn() {
+        QFETCH(QString, unitModels);
+        QFETCH(QString, systemStore);
+        QFETCH(bool, answers);
+        ServiceMachine machine;
+        TemporaryHome& home = machine.home;
+        const QString ownDigest = QString(64, QLatin1Char('b'));
+        const QString own = writeOllamaStore(home, QStringLiteral(".ollama/models"),
+                                             {QStringLiteral("mine:latest")}, ownDigest);
+        const QString system = writeOllamaStore(
+            home, systemStore, {QStringLiteral("llama3:latest"), QStringLiteral("mine:latest")});
+        if (unitModels != QLatin1String("-")) {
+            QProcessEnvironment unit;
+            unit.insert(QStringLiteral("OLLAMA_MODELS"), home.path(unitModels));
+            machine.facts->unit = unit;
+        }
+        TestHttpServer ollama;
+        ollama.setRoute(QStringLiteral("/api/ps"),
+                        {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
+        ollama.setRoute(QStringLiteral("/api/tags"),
+                        {200, tags({QStringLiteral("llama3:latest"), QStringLiteral("mine:latest")})});
+        LiveDetectionOptions options = quietOptions();
+        if (answers)
+            options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
+        options.registry =
+            registryWithSystemStore(home.path(QStringLiteral("usr/share/ollama/.ollama/models")));
+        const auto engine = machine.engine(std::move(options));
+
+        const EngineSnapshot snapshot = engine->snapshot().result();
+        const DetectedModel* llama = modelWithID(snapshot, QStringLiteral("ollama/llama3:latest"));
+        const DetectedModel* mine = modelWithID(snapshot, QStringLiteral("ollama/mine:latest"));
+        QVERIFY(llama && mine);
+        QCOMPARE(llama->diskPath, system);
+        QCOMPARE(mine->diskPath, own);
+        // As the server reports it: the weights and the config together when read from the manifest.
+        QCOMPARE(llama->diskSize, quint64(answers ? modelBytes : modelBytes + 485));
+        QCOMPARE(snapshot.otherUsersStores,
+                 (QList<OtherUsersModelStore>{
+                     {home.path(systemStore), QStringLiteral("ollama"), Runtime::ollama, true}}));
+    }
+
+    // A store of another user that cannot be read is not an empty one: every scan carries it as
+    // unreadable, the diagnostics log hears of it once, and what the server says is still listed.
+    void anUnreadableStoreIsSaidSoOnce_data() {
+        QTest::addColumn<bool>("serverRuns");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QStringList>("models");
+        QTest::newRow("service up") << true << true << "service/.ollama/models"
+                                    << QStringList{QStringLiteral("ollama/llama3:latest")};
+        QTest::newRow("service running, not answering")
+            << true << false << "service/.ollama/models" << QStringList();
+        QTest::newRow("service stopped")
+            << false << false << "usr/share/ollama/.ollama/models" << QStringList();
+    }
+    void anUnreadableStoreIsSaidSoOnce() {
+        QFETCH(bool, serverRuns);
+        QFETCH(bool, answers);
+        QFETCH(QString, store);
+        QFETCH(QStringList, models);
+        ServiceMachine machine;
+        TemporaryHome& home = machine.home;
+        if (serverRuns)
+            machine.runService();
+        writeOllamaStore(home, store, {QStringLiteral("llama3:latest")});
+        // The service's home is closed to others, as useradd makes it on many systems.
+        machine.facts->unreadable.insert(home.path(QStringLiteral("service")));
+        machine.facts->unreadable.insert(home.path(QStringLiteral("usr/share/ollama")));
+        TestHttpServer ollama;
+        ollama.setRoute(QStringLiteral("/api/ps"),
+                        {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
+        ollama.setRoute(QStringLiteral("/api/tags"), {200, tags({QStringLiteral("llama3:latest")})});
+        LiveDetectionOptions options = quietOptions();
+        if (answers)
+            options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
+        options.registry =
+            registryWithSystemStore(home.path(QStringLiteral("usr/share/ollama/.ollama/models")));
+        QStringList logged;
+        QMutex loggedMutex;
+        options.diagnosticsLog = [&](const QString& line) {
+            const QMutexLocker lock(&loggedMutex);
+            logged.append(line);
+        };
+        const auto engine = machine.engine(std::move(options));
+
+        for (int scan = 0; scan < 3; ++scan) {
+            const EngineSnapshot snapshot = engine->snapshot().result();
+            QCOMPARE(snapshot.otherUsersStores,
+                     (QList<OtherUsersModelStore>{
+                         {home.path(store), QStringLiteral("ollama"), Runtime::ollama, false}}));
+            QStringList ollamaModels;
+            for (const DetectedModel& model : snapshot.models) {
+                if (model.runtime == Runtime::ollama) {
+                    ollamaModels.append(model.id);
+                    // Known from the server, with its size, but no file to show or move.
+                    QVERIFY(!model.diskPath);
+                    QCOMPARE(model.diskSize, quint64(modelBytes));
+                }
+            }
+            QCOMPARE(ollamaModels, models);
+        }
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains(home.path(store)), qPrintable(logged.first()));
+    }
+
+    // Files another user really owns (made so when the test runs as root) are rated as that user's by
+    // the rule the reclaim planner and the Trash ask, with the owner named.
+    void theSystemStoresFilesAreAnotherUsers() {
+        if (::geteuid() != 0)
+            QSKIP("Making files of another user needs root.");
+        ServiceMachine machine;
+        TemporaryHome& home = machine.home;
+        const QString storeFolder = QStringLiteral("usr/share/ollama/.ollama/models");
+        const QString blob = writeOllamaStore(home, storeFolder, {QStringLiteral("llama3:latest")});
+        const uid_t nobody = 65534;
+        QDirIterator entries(home.path(QStringLiteral("usr/share/ollama")),
+                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        QVERIFY(::chown(QFile::encodeName(home.path(QStringLiteral("usr/share/ollama"))).constData(), nobody,
+                        nobody) == 0);
+        while (entries.hasNext())
+            QVERIFY(::lchown(QFile::encodeName(entries.next()).constData(), nobody, nobody) == 0);
+        // The real owners, no stand-ins.
+        machine.facts->folderOwners.clear();
+        struct passwd* entry = ::getpwuid(nobody);
+        const QString ownerName = entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("#65534");
+        machine.facts->accounts.insert(nobody, {ownerName, QStringLiteral("/nonexistent")});
+        LiveDetectionOptions options = quietOptions();
+        options.registry = registryWithSystemStore(home.path(storeFolder));
+        const auto engine = machine.engine(std::move(options));
+
+        const EngineSnapshot snapshot = engine->snapshot().result();
+        const DetectedModel* model = modelWithID(snapshot, QStringLiteral("ollama/llama3:latest"));
+        QVERIFY(model);
+        QCOMPARE(model->diskPath, blob);
+        QCOMPARE(snapshot.otherUsersStores.size(), 1);
+        QCOMPARE(snapshot.otherUsersStores.first().ownerName, ownerName);
+        const std::optional<QString> reason = otherUsersStoreReason(*model->diskPath);
+        QVERIFY(reason);
+        QVERIFY2(reason->contains(ownerName), qPrintable(*reason));
+    }
+
+    // LM Studio without its index file: the server's record of a file gets the file, and the file scan's
+    // record of it merges in, so the file is listed once, as LM Studio's. Two quantizations of one
+    // model are told apart by the one the server names.
+    void lmStudioWithoutItsIndexKeepsOneRecordWithTheFile_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("withIndex");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("old home, no index, loaded") << ".cache/lm-studio/models" << false << true;
+        QTest::newRow("old home, no index, not loaded") << ".cache/lm-studio/models" << false << false;
+        QTest::newRow("old home, with index") << ".cache/lm-studio/models" << true << true;
+        QTest::newRow("new home, no index") << ".lmstudio/models" << false << true;
+    }
+    void lmStudioWithoutItsIndexKeepsOneRecordWithTheFile() {
+        QFETCH(QString, folder);
+        QFETCH(bool, withIndex);
+        QFETCH(bool, loaded);
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString repository = folder + QStringLiteral("/lmstudio-community/Llama-3.2-1B-Instruct-GGUF/");
+        const QString file =
+            writeGGUF(home, repository + QStringLiteral("Llama-3.2-1B-Instruct-Q4_K_M.gguf"));
+        writeGGUF(home, repository + QStringLiteral("Llama-3.2-1B-Instruct-Q8_0.gguf"));
+        if (withIndex) {
+            const QJsonObject entry{
+                {QStringLiteral("indexedModelIdentifier"),
+                 QStringLiteral(
+                     "lmstudio-community/Llama-3.2-1B-Instruct-GGUF/Llama-3.2-1B-Instruct-Q4_K_M.gguf")},
+                {QStringLiteral("defaultIdentifier"), QStringLiteral("llama-3.2-1b-instruct")},
+                {QStringLiteral("concreteModelDirAbsolutePath"), home.path(repository)},
+                {QStringLiteral("sizeBytes"), modelBytes},
+                {QStringLiteral("format"), QStringLiteral("gguf")}};
+            home.writeFile(
+                QStringLiteral(".lmstudio/.internal/model-index-cache.json"),
+                QJsonDocument(QJsonObject{{QStringLiteral("models"), QJsonArray{entry}}}).toJson());
+        }
+        TestHttpServer lmStudio;
+        lmStudio.setRoute(
+            QStringLiteral("/api/v0/models"),
+            {200, lmStudioModels(QStringLiteral("llama-3.2-1b-instruct"), QStringLiteral("Q4_K_M"), loaded)});
+        LiveDetectionOptions options = quietOptions();
+        options.lmStudioBaseURL = lmStudio.url(QStringLiteral("/"));
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+
+        for (int scan = 0; scan < 3; ++scan) {
+            const EngineSnapshot snapshot = engine->snapshot().result();
+            const QList<const DetectedModel*> found = modelsAt(snapshot, file);
+            QCOMPARE(found.size(), 1);
+            const DetectedModel& model = *found.first();
+            QCOMPARE(model.id, QStringLiteral("lm_studio/llama-3.2-1b-instruct"));
+            QCOMPARE(model.isLoaded, loaded);
+            QCOMPARE(model.diskSize, quint64(modelBytes));
+            QCOMPARE(model.ownerBundleID, QStringLiteral("ai.elementlabs.lmstudio"));
+            QVERIFY(!modelWithID(snapshot, GGUFScanner::modelID(file)));
+            // No other record stands for the model without a file.
+            for (const DetectedModel& other : snapshot.models)
+                QVERIFY2(other.id == model.id || other.diskPath, qPrintable(other.id));
+        }
+    }
+
+    // GPT4All installed as a Flatpak keeps its models in its sandbox's data folder, which no file scan
+    // walks; its model shows the same header fields as the native install's.
+    void gpt4AllAsAFlatpakShowsWhatItsFilesHeaderSays() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString native =
+            writeGGUF(home, QStringLiteral(".local/share/nomic.ai/GPT4All/Llama-3.2-3B-Q4_0.gguf"));
+        const QString flatpak = writeGGUF(
+            home, QStringLiteral(".var/app/io.gpt4all.gpt4all/data/nomic.ai/GPT4All/Llama-3.2-1B-Q4_0.gguf"));
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), quietOptions());
+
+        const EngineSnapshot snapshot = engine->snapshot().result();
+        const QList<const DetectedModel*> nativeModels = modelsAt(snapshot, native);
+        const QList<const DetectedModel*> flatpakModels = modelsAt(snapshot, flatpak);
+        QCOMPARE(nativeModels.size(), 1);
+        QCOMPARE(flatpakModels.size(), 1);
+        const auto fields = [](const DetectedModel& model) {
+            return QStringList{model.name,
+                               model.architecture.value_or(QStringLiteral("-")),
+                               model.quantization.value_or(QStringLiteral("-")),
+                               QString::number(model.contextLength.value_or(-1)),
+                               QString::number(model.parameterCount.value_or(-1)),
+                               storedValue(model.format),
+                               model.ownerBundleID.value_or(QStringLiteral("-")),
+                               QString::number(model.diskSize.value_or(0))};
+        };
+        QCOMPARE(fields(*flatpakModels.first()), fields(*nativeModels.first()));
+        QCOMPARE(flatpakModels.first()->architecture, QStringLiteral("llama"));
+        QCOMPARE(flatpakModels.first()->contextLength, 4096);
+        QCOMPARE(flatpakModels.first()->ownerBundleID, QStringLiteral("com.nomic.gpt4all"));
     }
 };
 

@@ -544,6 +544,37 @@ private Q_SLOTS:
         }
     }
 
+    // Other users' stores reach the snapshot once per folder, in the adapters' order; one that cannot be
+    // read is written to the diagnostics log once, however many scans see it, and every scan still
+    // carries it so the views can say so.
+    void otherUsersStoresAreCarriedAndAnUnreadableOneNotedOnce() {
+        const OtherUsersModelStore service{QStringLiteral("/usr/share/ollama/.ollama/models"),
+                                           QStringLiteral("ollama"), Runtime::ollama, false};
+        const OtherUsersModelStore readable{QStringLiteral("/srv/models"), QStringLiteral("models"),
+                                            Runtime::ollama, true};
+        AdapterResult first;
+        first.otherUsersStores = {service, readable};
+        AdapterResult second;
+        // The same folder spelled otherwise is the same store.
+        second.otherUsersStores = {{QStringLiteral("/usr/share/ollama/./.ollama/models/"),
+                                    QStringLiteral("other"), Runtime::lmStudio, true}};
+        Rig rig;
+        QStringList logged;
+        DetectionEngine::Parts parts = rig.parts({std::make_shared<FakeAdapter>(Runtime::ollama, first),
+                                                  std::make_shared<FakeAdapter>(Runtime::lmStudio, second)});
+        parts.diagnosticsLog = [&logged](const QString& line) { logged.append(line); };
+        DetectionEngine engine(rig.defaults, rig.clock, std::move(parts));
+        for (int round = 0; round < 3; ++round)
+            QCOMPARE(scan(engine).otherUsersStores, (QList<OtherUsersModelStore>{service, readable}));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains(service.path) && logged.first().contains(QLatin1String("ollama")),
+                 qPrintable(logged.first()));
+        // Without a log to write to, the scan goes on all the same.
+        DetectionEngine silent(rig.defaults, rig.clock,
+                               rig.parts({std::make_shared<FakeAdapter>(Runtime::ollama, first)}));
+        QCOMPARE(scan(silent).otherUsersStores.size(), 2);
+    }
+
     // An application lists only the models the snapshot holds, not one the size filter removed.
     void applicationsListOnlyModelsInTheSnapshot() {
         Rig rig;

@@ -75,21 +75,28 @@ int main(int argc, char** argv) {
     prefs.setCustomModelFolderPaths({fixture.home.path(u"models/gguf"_qs), u"/srv/shared/models"_qs});
     prefs.setNeverRunAfterDays(45);
     prefs.setDeletionBehaviour(DeletionBehaviour::permanent);
-    render(fixture, SettingsPane::storage, folder, QStringLiteral("-changed"), [](SettingsScreen& screen) {
-        auto* pane = static_cast<StorageSettingsPane*>(screen.currentPane());
-        const QDeadlineTimer deadline(10000);
-        const auto measuring = [pane] {
-            for (const ModelFolderSize& listed : pane->folderList().folders()) {
-                if (!listed.bytes)
-                    return true;
-            }
-            return false;
-        };
-        while (measuring() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-    });
+    // Stores of other users a scan found: a system service's that can be read, and one that cannot.
+    fixture.home.writeFile(u"service/.ollama/models/blobs/sha256-2"_qs, QByteArray(9 << 20, 's'));
+    const QList<OtherUsersModelStore> stores{
+        {fixture.home.path(u"service/.ollama/models"_qs), u"ollama"_qs, Runtime::ollama, true},
+        {u"/var/lib/other-service/models"_qs, u"other-service"_qs, Runtime::ollama, false}};
+    render(fixture, SettingsPane::storage, folder, QStringLiteral("-changed"),
+           [&stores](SettingsScreen& screen) {
+               auto* pane = static_cast<StorageSettingsPane*>(screen.currentPane());
+               pane->folderList().setOtherUsersStores(stores);
+               const QDeadlineTimer deadline(10000);
+               const auto measuring = [pane] {
+                   for (const ModelFolderSize& listed : pane->folderList().folders()) {
+                       if (!listed.bytes)
+                           return true;
+                   }
+                   return false;
+               };
+               while (measuring() && !deadline.hasExpired()) {
+                   QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                   QThread::msleep(5);
+               }
+           });
     prefs.setMenuBarShowLoadedModels(false);
     prefs.setMenuBarDisplayMode(MenuBarDisplayMode::iconAndGraph);
     prefs.setRamBudgetWarningEnabled(true);

@@ -252,6 +252,43 @@ private Q_SLOTS:
         QVERIFY(*pane->folderRows().first()->folder().bytes >= quint64(1 << 20));
         QVERIFY(pane->usageBar()->isVisible());
     }
+
+    // Another user's store that detection found (Ollama's system service) is listed after the default
+    // folders, says whose it is and counts in the total; one that cannot be read says so in place of a
+    // size. Only a change of the stores lists and measures again.
+    void otherUsersStoresAreListedCountedAndSayWhose() {
+        StorageRig rig;
+        rig.fixture.preferences->setCustomModelFolderPaths({u"/srv/custom"_qs});
+        auto pane = rig.show();
+        while (!rig.walks.pending.isEmpty())
+            rig.walks.finishOldest(1 << 20);
+        const QList<OtherUsersModelStore> stores{
+            {u"/usr/share/ollama/.ollama/models"_qs, u"ollama"_qs, Runtime::ollama, true},
+            {u"/var/lib/closed"_qs, u"svc"_qs, Runtime::ollama, false}};
+        pane->folderList().setOtherUsersStores(stores);
+
+        QStringList shown;
+        for (const StorageFolderRow* row : pane->folderRows())
+            shown << row->label() + u" | "_qs + storagepane::originText(row->folder()) + u" | "_qs +
+                         (row->isMeasuring() ? u"…"_qs : row->sizeText()) +
+                         (row->removeButton() ? u" | Remove"_qs : u""_qs);
+        QCOMPARE(
+            shown,
+            (QStringList{u"~/.ollama/models | Automatic | …"_qs, u"~/.cache/huggingface | Automatic | …"_qs,
+                         u"/usr/share/ollama/.ollama/models | Belongs to \u201collama\u201d | …"_qs,
+                         u"/var/lib/closed | Belongs to \u201csvc\u201d | Can\u2019t read"_qs,
+                         u"/srv/custom | Added by you | … | Remove"_qs}));
+        for (const quint64 bytes : {1ull << 20, 1ull << 20, 3ull << 30, 0ull, 0ull})
+            rig.walks.finishOldest(bytes);
+        QCOMPARE(pane->totalLabel()->text(), formatMemoryBytes((2ull << 20) + (3ull << 30)));
+        QCOMPARE(pane->folderRows()[3]->sizeText(), u"Can\u2019t read"_qs);
+
+        // Every scan hands the stores again; the same ones change nothing.
+        pane->folderList().setOtherUsersStores(stores);
+        QVERIFY(rig.walks.pending.isEmpty());
+        pane->folderList().setOtherUsersStores({});
+        QCOMPARE(pane->folderRows().size(), 3);
+    }
 };
 
 QTEST_MAIN(StorageSettingsTest)

@@ -14,6 +14,7 @@ class QWidget;
 
 namespace tarnwell {
 
+class ActivityModel;
 class AnalyticsTracking;
 class AppNavigation;
 class AppPreferences;
@@ -69,6 +70,8 @@ struct SettingsServices {
     std::optional<QUrl> privacyURL = defaultPrivacyAddress();
     // The version lines of the General and About panes.
     BundleInfo bundle = BundleInfo::fromBuild();
+    // The live state, whose scans tell the Storage pane of other users' stores; none lists none.
+    const ActivityModel* activity = nullptr;
     SettingsDialogs dialogs = SettingsDialogs::live();
 };
 

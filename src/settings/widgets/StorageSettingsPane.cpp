@@ -1,5 +1,6 @@
 #include "settings/widgets/StorageSettingsPane.h"
 
+#include "monitoring/ActivityModel.h"
 #include "platform/FileRevealing.h"
 #include "platform/PlatformLayout.h"
 #include "preferences/AppPreferences.h"
@@ -88,7 +89,7 @@ StorageFolderRow::StorageFolderRow(const ModelFolderSize& folder, const QString&
     size_ = new SettingsLabel(QString(), TextRole::text2, 12);
     trailing->addWidget(busy_, 0, Qt::AlignVCenter);
     trailing->addWidget(size_, 0, Qt::AlignVCenter);
-    trailing->addWidget(new SettingsLabel(storagepane::originText(folder.isCustom), TextRole::text3, 11), 0,
+    trailing->addWidget(new SettingsLabel(storagepane::originText(folder), TextRole::text3, 11), 0,
                         Qt::AlignVCenter);
     reveal_ = smallButton(QStringLiteral("Reveal"));
     trailing->addWidget(reveal_, 0, Qt::AlignVCenter);
@@ -101,17 +102,22 @@ StorageFolderRow::StorageFolderRow(const ModelFolderSize& folder, const QString&
 
 void StorageFolderRow::setBytes(std::optional<quint64> bytes) {
     folder_.bytes = bytes;
-    busy_->setVisible(!bytes);
-    size_->setVisible(bytes.has_value());
-    size_->setText(bytes ? formatMemoryBytes(*bytes) : QString());
+    // A folder that cannot be read says so rather than show an empty one's size.
+    const bool unreadable = !folder_.isReadable;
+    busy_->setVisible(!bytes && !unreadable);
+    size_->setVisible(bytes.has_value() || unreadable);
+    size_->setText(unreadable ? storagepane::unreadableText()
+                   : bytes    ? formatMemoryBytes(*bytes)
+                              : QString());
+    size_->setToolTip(unreadable ? plainToolTip(storagepane::unreadableExplanation(folder_)) : QString());
 }
 
 bool StorageFolderRow::isMeasuring() const {
-    return !folder_.bytes;
+    return !folder_.bytes && folder_.isReadable;
 }
 
 QString StorageFolderRow::sizeText() const {
-    return folder_.bytes ? size_->text() : QString();
+    return folder_.bytes || !folder_.isReadable ? size_->text() : QString();
 }
 
 StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidget* parent,
@@ -183,6 +189,13 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
     storagepane::reportValues(*reporter, prefs);
 
     connect(folders_, &StorageFolderList::foldersChanged, this, &StorageSettingsPane::refreshFolders);
+    if (const ActivityModel* activity = services.activity) {
+        // Other users' stores come from the scans: the first may come after the pane, and a store may
+        // become readable or go.
+        folders_->setOtherUsersStores(activity->snapshot().otherUsersStores);
+        connect(activity, &ActivityModel::snapshotChanged, this,
+                [this, activity] { folders_->setOtherUsersStores(activity->snapshot().otherUsersStores); });
+    }
     connect(&prefs, &AppPreferences::neverRunAfterDaysChanged, this, &StorageSettingsPane::refreshPickers);
     connect(&prefs, &AppPreferences::unusedThresholdDaysChanged, this, &StorageSettingsPane::refreshPickers);
     connect(&prefs, &AppPreferences::deletionBehaviourChanged, this, &StorageSettingsPane::refreshPickers);
@@ -215,8 +228,11 @@ void StorageSettingsPane::refreshFolders() {
 
     // A count that arrives only fills in its row; a changed list builds the rows anew.
     bool sameFolders = rows_.size() == folders.size() && (folders.isEmpty() == (emptyRow_ != nullptr));
-    for (qsizetype i = 0; sameFolders && i < folders.size(); ++i)
-        sameFolders = rows_[i]->folder().path == folders[i].path && rows_[i]->folder().isCustom == folders[i].isCustom;
+    for (qsizetype i = 0; sameFolders && i < folders.size(); ++i) {
+        const ModelFolderSize& shown = rows_[i]->folder();
+        sameFolders = shown.path == folders[i].path && shown.isCustom == folders[i].isCustom &&
+                      shown.otherOwner == folders[i].otherOwner && shown.isReadable == folders[i].isReadable;
+    }
     if (sameFolders) {
         for (qsizetype i = 0; i < folders.size(); ++i)
             rows_[i]->setBytes(folders[i].bytes);
