@@ -1,5 +1,7 @@
 #include "adapters/BoundedReadFile.h"
 
+#include "platform/Paths.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ qint64 BoundedReadFile::readInto(qint64 offset, char* into, qint64 maxBytes) {
 }
 
 std::unique_ptr<LocalBoundedReadFile> LocalBoundedReadFile::open(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open(paths::nativeBytes(path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return nullptr;
     // A folder opens for reading but has no bytes to hand out.
