@@ -289,10 +289,17 @@ void BundledModelScanner::walkTarget(const QString& folder, const ScanTarget& ta
                                      Walk& walk) const {
     if (depth > maxRecursionDepth_)
         return;
-    // Every entry, hidden ones too; a link at the folder's own place is followed, as the walk follows
-    // links to folders below.
-    std::optional<folders::WalkFolder> open = folders::WalkFolder::openRoot(folder);
-    const std::shared_ptr<const folders::Listing> entries = open ? open->entries(listings()) : nullptr;
+    // A link at the folder's own place is followed, as the walk follows links to folders below.
+    if (std::optional<folders::WalkFolder> open = folders::WalkFolder::openRoot(folder))
+        walkTarget(*open, folder, target, depth, walk);
+}
+
+void BundledModelScanner::walkTarget(folders::WalkFolder& open, const QString& folder, const ScanTarget& target,
+                                     int depth, Walk& walk) const {
+    if (depth > maxRecursionDepth_)
+        return;
+    // Every entry, hidden ones too.
+    const std::shared_ptr<const folders::Listing> entries = open.entries(listings());
     if (!entries)
         return;
     const auto isWeights = [](const folders::Listing::Entry& entry) {
@@ -307,7 +314,7 @@ void BundledModelScanner::walkTarget(const QString& folder, const ScanTarget& ta
         for (const folders::Listing::Entry entry : *entries) {
             if (!isWeights(entry))
                 continue;
-            if (const std::optional<struct stat> status = open->statEntry(entry.cName(), true))
+            if (const std::optional<struct stat> status = open.statEntry(entry.cName(), true))
                 size += quint64(status->st_size);
         }
         const Runtime fallback = target.runtimes.isEmpty() ? Runtime::unknown : target.runtimes.first();
@@ -346,14 +353,22 @@ void BundledModelScanner::walkTarget(const QString& folder, const ScanTarget& ta
         };
         if (isCoreMLName(entry.name)) {
             addItem();
-        } else if (isFolderOrLinkToOne(*open, entry)) {
+        } else if (isFolderOrLinkToOne(open, entry)) {
             const QString path = entryPath(folder, entry.name);
             const QString standard = paths::standardized(path);
             if (target.skipPaths.contains(standard))
                 continue;
-            if (skipsFolder(*open, entry, standard))
+            const bool isApplication = folders::hasExtension(entry.name, "app");
+            if (entry.kind == folders::EntryKind::folder && !isApplication) {
+                // Reached from this folder by name: a walk of unchanged folders costs a status each.
+                std::optional<folders::WalkFolder> subfolder = open.subfolder(entry.cName());
+                if (subfolder && !exclusions_.skips(standard, subfolder->owner()))
+                    walkTarget(*subfolder, path, target, depth + 1, walk);
                 continue;
-            if (folders::hasExtension(entry.name, "app")) {
+            }
+            if (skipsFolder(open, entry, standard))
+                continue;
+            if (isApplication) {
                 // Of an application bundle only its resources can hold models.
                 const QString resources = path + QStringLiteral("/Contents/Resources");
                 if (folders::isFolderAt(resources))

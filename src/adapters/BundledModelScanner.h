@@ -79,6 +79,8 @@ public:
 private:
     struct Walk;
     void walkTarget(const QString& folder, const ScanTarget& target, int depth, Walk& walk) const;
+    void walkTarget(folders::WalkFolder& open, const QString& folder, const ScanTarget& target, int depth,
+                    Walk& walk) const;
     QSet<QString> claimedFolders() const;
     folders::ListingCache* listings() const;
     bool skipsFolder(folders::WalkFolder& parent, const folders::Listing::Entry& entry,

@@ -90,8 +90,10 @@ bool WalkExclusions::skips(const QString& path, const QFileInfo& entry) const {
 bool WalkExclusions::skips(const QString& path, uid_t owner) const {
     if (folders_.contains(path))
         return true;
-    // The owner first: it is the cheap test, and the user's own folders are nearly all there are.
-    return owner != ::getuid() && isUnderOwnFoldersOnly(path);
+    // The owner first: it is the cheap test, and the user's own folders are nearly all there are. The
+    // user is asked once; a process does not change who it runs as.
+    static const uid_t ownUser = ::getuid();
+    return owner != ownUser && isUnderOwnFoldersOnly(path);
 }
 
 bool belongsToAnotherUser(const QFileInfo& entry) {

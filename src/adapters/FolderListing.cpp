@@ -48,8 +48,6 @@ qint64 nanoseconds(const timespec& time) {
 } // namespace
 
 std::optional<Listing> Listing::read(int folder) {
-    if (::lseek(folder, 0, SEEK_SET) < 0)
-        return std::nullopt;
     Listing listing;
     // getdents64 hands over many entries a call, each with its type where the file system keeps one.
     alignas(8) char buffer[32 * 1024];
@@ -145,23 +143,25 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
 }
 
 std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache) {
+    if (listing_)
+        return listing_;
     const FolderStamp stamp = FolderStamp::of(status_);
     const ListingCache::Key key = ListingCache::keyOf(status_.st_dev, status_.st_ino);
     if (cache) {
         if (std::optional<std::shared_ptr<const Listing>> kept = cache->find(key, stamp))
-            return *kept;
+            return listing_ = *kept;
     }
     if (!open())
         return nullptr;
     std::optional<Listing> listing = Listing::read(self_->fd);
     if (!listing)
         return nullptr;
-    auto shared = std::make_shared<const Listing>(std::move(*listing));
+    listing_ = std::make_shared<const Listing>(std::move(*listing));
     if (cache) {
         cache->countRead();
-        cache->keep(key, stamp, std::max(stamp.modifiedNs, stamp.changedNs), shared);
+        cache->keep(key, stamp, std::max(stamp.modifiedNs, stamp.changedNs), listing_);
     }
-    return shared;
+    return listing_;
 }
 
 std::optional<struct stat> WalkFolder::statEntry(const char* name, bool followLink) {

@@ -34,7 +34,7 @@ public:
         const char* cName() const { return name.data(); }
     };
 
-    // The entries of the open folder `folder`; nothing when it cannot be read.
+    // The entries of `folder`, opened and not read from yet; nothing when it cannot be read.
     static std::optional<Listing> read(int folder);
 
     qsizetype size() const { return qsizetype(records_.size()); }
@@ -116,7 +116,8 @@ public:
     uid_t owner() const { return status_.st_uid; }
 
     // The folder's entries: the kept listing while the folder's stamp has not moved, else read now (and
-    // kept in `cache`). Nothing when it cannot be read. Without a cache, always read.
+    // kept in `cache`). Nothing when it cannot be read. Without a cache, read on the first call; later
+    // calls hand out the same listing.
     std::shared_ptr<const Listing> entries(ListingCache* cache);
 
     // An entry's status, following a link only when asked; nothing when it cannot be had.
@@ -134,6 +135,7 @@ private:
     QByteArray name_;
     struct stat status_ {};
     std::shared_ptr<Descriptor> self_;
+    std::shared_ptr<const Listing> listing_;
 };
 
 // Something at `path` (by its bytes, see paths::nativeBytes) is a folder or a link to one.

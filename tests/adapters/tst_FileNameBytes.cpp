@@ -6,10 +6,9 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
-#include "../detection/FakeApplicationWorkspace.h"
-#include "../detection/FakeProcessSource.h"
 #include "FakeClock.h"
 #include "GGUFBuilder.h"
+#include "QuietDetectionOptions.h"
 #include "TemporaryHome.h"
 
 #include <QtTest/QtTest>
@@ -80,15 +79,7 @@ private Q_SLOTS:
         QVERIFY(!latin1.isEmpty() && !twin.isEmpty() && !noText.isEmpty() && !inFolder.isEmpty() &&
                 !weights.isEmpty() && !vendorWeights.isEmpty());
 
-        LiveDetectionOptions options;
-        options.processSource = std::make_shared<FakeProcessSource>();
-        options.workspace = std::make_shared<FakeApplicationWorkspace>();
-        options.environment = QProcessEnvironment();
-        options.ollamaBaseURL = std::nullopt;
-        options.lmStudioBaseURL = std::nullopt;
-        options.buzzBaseURL = std::nullopt;
-        options.buzzStatusBaseURL = std::nullopt;
-        options.readsGPU = false;
+        LiveDetectionOptions options = quietDetectionOptions();
         InMemoryUserDefaults defaults;
         FakeClock clock;
         const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));

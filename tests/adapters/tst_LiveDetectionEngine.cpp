@@ -12,6 +12,7 @@
 #include "../detection/FakeApplicationWorkspace.h"
 #include "../detection/FakeProcessSource.h"
 #include "FakeClock.h"
+#include "QuietDetectionOptions.h"
 #include "TemporaryHome.h"
 #include "TestHttpServer.h"
 
@@ -31,18 +32,8 @@ constexpr qint64 modelBytes = 200LL * 1024 * 1024;
 
 const QString weightsDigest = QString(64, QLatin1Char('a'));
 
-// Options that ask no server but the ones a test starts, read no GPU and see no processes.
 LiveDetectionOptions quietOptions() {
-    LiveDetectionOptions options;
-    options.processSource = std::make_shared<FakeProcessSource>();
-    options.workspace = std::make_shared<FakeApplicationWorkspace>();
-    options.environment = QProcessEnvironment();
-    options.ollamaBaseURL = std::nullopt;
-    options.lmStudioBaseURL = std::nullopt;
-    options.buzzBaseURL = std::nullopt;
-    options.buzzStatusBaseURL = std::nullopt;
-    options.readsGPU = false;
-    return options;
+    return quietDetectionOptions();
 }
 
 // An Ollama manifest whose model layer is the shared weights blob.

@@ -9,10 +9,9 @@
 #include "adapters/WalkCaches.h"
 #include "platform/UserDefaults.h"
 
-#include "../detection/FakeApplicationWorkspace.h"
-#include "../detection/FakeProcessSource.h"
 #include "FakeClock.h"
 #include "GGUFBuilder.h"
+#include "QuietDetectionOptions.h"
 #include "TemporaryHome.h"
 
 #include <QFile>
@@ -255,15 +254,7 @@ private Q_SLOTS:
         home.writeSparseFile(QStringLiteral(".cache/mlx/org/m/model.safetensors"), modelBytes);
         home.writeSparseFile(QStringLiteral(".local/share/Studio/m1/w.safetensors"), modelBytes);
 
-        LiveDetectionOptions options;
-        options.processSource = std::make_shared<FakeProcessSource>();
-        options.workspace = std::make_shared<FakeApplicationWorkspace>();
-        options.environment = QProcessEnvironment();
-        options.ollamaBaseURL = std::nullopt;
-        options.lmStudioBaseURL = std::nullopt;
-        options.buzzBaseURL = std::nullopt;
-        options.buzzStatusBaseURL = std::nullopt;
-        options.readsGPU = false;
+        LiveDetectionOptions options = quietDetectionOptions();
         options.walkCaches = immediateCaches();
         const auto caches = options.walkCaches;
         InMemoryUserDefaults defaults;
