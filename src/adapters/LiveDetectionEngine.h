@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,8 @@ struct LiveDetectionOptions {
     // What the walks keep between scans; absent: caches of the engine's own. Tests pass theirs to
     // count what was read again.
     std::shared_ptr<WalkCaches> walkCaches;
+    // Where the engine's lines for the diagnostics log go (an abandoned scan); absent: nowhere.
+    std::function<void(const QString& line)> diagnosticsLog;
 };
 
 // The collaborators of the one detection engine of the application, over the user's folders in
