@@ -10,10 +10,15 @@
 // the same interval, the least any watcher of those processes must do. Its figures are the shell's and
 // its children's, as GNU time reports them once the loop has ended.
 //
-// Usage: app_bench [--seconds N]   (120 by default). Runs itself inside dbus-run-session when no session
-// bus is set, and needs Xvfb, trayer and GNU time.
+// With --gguf the home also holds 20 GGUF model files of real vocabulary sizes (32,000 to 151,936
+// tokens, their headers some megabytes in all, the weights a hole), as a user who collects models has:
+// the application must not read their headers again while they stay as they are.
+//
+// Usage: app_bench [--seconds N] [--gguf]   (120 s by default). Runs itself inside dbus-run-session when
+// no session bus is set, and needs Xvfb, trayer and GNU time.
 
 #include "VirtualDesktop.h"
+#include "../support/GGUFBytes.h"
 
 #include "app/SingleInstance.h"
 #include "app/TarnwellApp.h"
@@ -62,6 +67,9 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr int desktopFileCount = 50'000;
+constexpr int ggufModelCount = 20;
+// What the home holds besides the demo's models, for the report.
+std::string homeDescription;
 
 // Thrown on any failure to set the run up, so the children already started are ended on the way out.
 struct BenchFailure : std::runtime_error {
@@ -174,6 +182,81 @@ int writeDesktopData(const std::string& dataFolder) {
         }
     }
     return written;
+}
+
+// A GGUF header as a converted model carries it: the general keys, then the tokenizer's vocabulary, one
+// string per token, each with its score and type as llama.cpp writes them.
+std::string ggufModelHeader(const std::string& architecture, const std::string& name, quint64 vocabulary) {
+    GGUFBytes header;
+    header.opening(291, 8); // the tensors are never read
+    const auto key = [&header](const std::string& keyName, quint32 type) {
+        header.text(keyName);
+        header.integer(type, 4);
+    };
+    key("general.architecture", GGUFBytes::string);
+    header.text(architecture);
+    key("general.name", GGUFBytes::string);
+    header.text(name);
+    key(architecture + ".context_length", GGUFBytes::u32);
+    header.integer(8192, 4);
+    key("general.file_type", GGUFBytes::u32);
+    header.integer(15, 4); // Q4_K_M
+    key("tokenizer.ggml.model", GGUFBytes::string);
+    header.text(vocabulary > 40000 ? "gpt2" : "llama");
+    key("tokenizer.ggml.tokens", GGUFBytes::array);
+    header.integer(GGUFBytes::string, 4);
+    header.integer(vocabulary, 8);
+    static const char letters[] = "etaoinshrdlucmfwypvbgkqjxz";
+    for (quint64 token = 0; token < vocabulary; ++token) {
+        // Pieces of one to eight letters, as a vocabulary's are on the whole.
+        std::string piece = token % 3 == 0 ? "\xe2\x96\x81" : "";
+        for (quint64 rest = token, length = 1 + token % 8; length > 0; --length, rest /= 26)
+            piece.push_back(letters[rest % 26]);
+        header.text(piece);
+    }
+    key("tokenizer.ggml.scores", GGUFBytes::array);
+    header.integer(GGUFBytes::f32, 4);
+    header.integer(vocabulary, 8);
+    header.bytes.append(std::size_t(vocabulary) * 4, '\0');
+    key("tokenizer.ggml.token_type", GGUFBytes::array);
+    header.integer(GGUFBytes::i32, 4);
+    header.integer(vocabulary, 8);
+    for (quint64 token = 0; token < vocabulary; ++token)
+        header.integer(1, 4);
+    return header.bytes;
+}
+
+// Twenty model files in ~/models, in folders by family as people keep them; returns the header bytes.
+qint64 writeGGUFModels(const std::string& home) {
+    struct Family {
+        const char* folder;
+        const char* architecture;
+        quint64 vocabulary;
+    };
+    static const Family families[] = {
+        {"llama-2", "llama", 32000},     {"mistral", "llama", 32000},   {"codellama", "llama", 32016},
+        {"phi-3", "phi3", 32064},        {"mixtral", "llama", 32000},   {"tinyllama", "llama", 32000},
+        {"openhermes", "llama", 32002},  {"zephyr", "llama", 32000},    {"vicuna", "llama", 32000},
+        {"orca-2", "llama", 32003},      {"starcoder2", "starcoder2", 49152}, {"gpt-neox", "gptneox", 50277},
+        {"falcon", "falcon", 65024},     {"mamba", "mamba", 50280},     {"llama-3", "llama", 128256},
+        {"qwen2", "qwen2", 151936},      {"nous-hermes", "llama", 32000}, {"deepseek", "llama", 102400},
+        {"olmo", "olmo", 50280},         {"yi", "llama", 64000},
+    };
+    static_assert(std::size(families) == ggufModelCount);
+    qint64 headerBytes = 0;
+    for (const Family& family : families) {
+        const std::string folder = home + "/models/" + family.folder;
+        makeFolders(folder);
+        const std::string header = ggufModelHeader(family.architecture, family.folder, family.vocabulary);
+        const std::string path = folder + '/' + family.folder + "-Q4_K_M.gguf";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || write(fd, header.data(), header.size()) != ssize_t(header.size()) ||
+            ftruncate(fd, off_t(4) * 1024 * 1024 * 1024) != 0)
+            fail("cannot write " + path);
+        close(fd);
+        headerBytes += qint64(header.size());
+    }
+    return headerBytes;
 }
 
 // Starts the stand-in Ollama server on a port it picks, its output in `logPath`; returns the port.
@@ -349,21 +432,27 @@ private:
     }
 
     void report(int samples) const {
-        const double goalCpuPercent = 0.5;
+        // Watching from the tray may cost no more than listing the same processes with ps at the same
+        // interval.
+        const double goalCpuRatio = 1.0;
         const double goalPeakMB = 80;
+        const double cpuRatio =
+            reference_.cpuPerMinute() > 0 ? tarnwell_.cpuPerMinute() / reference_.cpuPerMinute() : 0;
         std::printf("\nTarnwell with its window closed and the tray icon up, %d s, sampling every %lld s (the default)\n",
                     seconds_, static_cast<long long>(interval_));
-        std::printf("  %d samples taken, %d loaded models in each, %d ordinary files in ~/.local/share\n", samples,
-                    loadedModels_, desktopFileCount);
+        std::printf("  %d samples taken, %d loaded models in each; the demo home with %s%d ordinary files in "
+                    "~/.local/share\n",
+                    samples, loadedModels_, homeDescription.c_str(), desktopFileCount);
         std::printf("  reference: /usr/bin/time bash -c '%s' ps-loop %d %lld\n\n", psCommand_.c_str(), seconds_,
                     static_cast<long long>(interval_));
         std::printf("%-24s %12s %12s %12s\n", "figure", "Tarnwell", "ps loop", "goal");
-        std::printf("%-24s %10.3f s %10.3f s %6s%.3f s\n", "CPU time per minute", tarnwell_.cpuPerMinute(),
-                    reference_.cpuPerMinute(), "< ", goalCpuPercent * 60 / 100);
-        std::printf("%-24s %10.3f %% %10.3f %% %8s%.1f %%\n", "CPU, % of one core", tarnwell_.percentOfCore(),
-                    reference_.percentOfCore(), "< ", goalCpuPercent);
+        std::printf("%-24s %10.3f s %10.3f s %12s\n", "CPU time per minute", tarnwell_.cpuPerMinute(),
+                    reference_.cpuPerMinute(), "<= ps loop");
+        std::printf("%-24s %10.3f %% %10.3f %%\n", "CPU, % of one core", tarnwell_.percentOfCore(),
+                    reference_.percentOfCore());
+        std::printf("%-24s %10.2f x %12s %8s%.1f x\n", "CPU against the ps loop", cpuRatio, "", "<= ", goalCpuRatio);
         std::printf("%-24s %9.1f MB %9.1f MB %7s%.0f MB\n", "peak RSS", double(tarnwell_.peakBytes) / 1e6,
-                    double(reference_.peakBytes) / 1e6, "< ", goalPeakMB);
+                    double(reference_.peakBytes) / 1e6, "<= ", goalPeakMB);
         std::printf("\n  Tarnwell's peak is %s; its resident size at the end was %.1f MB.\n",
                     peakWasReset_ ? "over the measured seconds (reset when they began)"
                                   : "over the whole run, the open window at start included",
@@ -371,8 +460,8 @@ private:
         if (peakWasReset_)
             std::printf("  Its peak before them, the open window at start included, was %.1f MB.\n",
                         double(peakWithWindow_) / 1e6);
-        std::printf("  goals: CPU %s, memory %s\n", tarnwell_.percentOfCore() < goalCpuPercent ? "met" : "MISSED",
-                    double(tarnwell_.peakBytes) / 1e6 < goalPeakMB ? "met" : "MISSED");
+        std::printf("  goals: CPU %s, memory %s\n", cpuRatio <= goalCpuRatio ? "met" : "MISSED",
+                    double(tarnwell_.peakBytes) / 1e6 <= goalPeakMB ? "met" : "MISSED");
         std::fflush(stdout);
     }
 
@@ -404,22 +493,30 @@ private:
     Figures reference_;
 };
 
-int secondsArgument(int argc, char** argv) {
+struct Arguments {
     int seconds = 120;
+    bool ggufModels = false;
+};
+
+Arguments parseArguments(int argc, char** argv) {
+    Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--seconds" && i + 1 < argc)
-            seconds = std::atoi(argv[++i]);
+            arguments.seconds = std::atoi(argv[++i]);
+        else if (argument == "--gguf")
+            arguments.ggufModels = true;
         else
-            fail("usage: app_bench [--seconds N]");
+            fail("usage: app_bench [--seconds N] [--gguf]");
     }
-    if (seconds <= 0)
+    if (arguments.seconds <= 0)
         fail("--seconds takes a positive number");
-    return seconds;
+    return arguments;
 }
 
 // Builds the home, starts the helpers and runs the application; returns whether the measurement ran.
-bool run(int seconds, int argc, char** argv) {
+bool run(const Arguments& arguments, int argc, char** argv) {
+    const int seconds = arguments.seconds;
     QTemporaryDir work;
     if (!work.isValid())
         fail("cannot make a temporary folder");
@@ -454,6 +551,13 @@ bool run(int seconds, int argc, char** argv) {
              std::to_string(desktopFileCount));
     std::printf("wrote %d files into ~/.local/share in %.1f s\n", written,
                 std::chrono::duration<double>(SteadyClock::now() - writing).count());
+    if (arguments.ggufModels) {
+        const qint64 headerBytes = writeGGUFModels(home);
+        std::printf("wrote %d GGUF model files into ~/models, %.1f MB of headers\n", ggufModelCount,
+                    double(headerBytes) / 1e6);
+        homeDescription = std::to_string(ggufModelCount) + " GGUF files in ~/models (" +
+                          std::to_string(headerBytes / 1000) + " kB of headers) and ";
+    }
 
     // The recorded answers, three models loaded, as scripts/demo serves them.
     const std::string bodies = root + "/standin";
@@ -528,7 +632,7 @@ bool run(int seconds, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        const int seconds = secondsArgument(argc, argv);
+        const Arguments arguments = parseArguments(argc, argv);
         // The application talks to the desktop over the session bus; a bus of its own keeps the run
         // apart from the user's session.
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
@@ -539,7 +643,7 @@ int main(int argc, char** argv) {
             execvp(again[0], again.data());
             fail(std::string("no session bus and cannot start dbus-run-session: ") + std::strerror(errno));
         }
-        return run(seconds, argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
+        return run(arguments, argc, argv) ? EXIT_SUCCESS : EXIT_FAILURE;
     } catch (const BenchFailure& failure) {
         std::fprintf(stderr, "app_bench: %s\n", failure.what());
         return EXIT_FAILURE;

@@ -1,16 +1,21 @@
 #include "adapters/BundledModelScanner.h"
 
 #include "adapters/FolderEntries.h"
+#include "adapters/FolderListing.h"
 #include "adapters/GGUFHeaderReader.h"
 #include "adapters/GGUFScanner.h"
 #include "adapters/MLXAdapter.h"
+#include "adapters/WalkCaches.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 
 #include <QDir>
-#include <QDirIterator>
 
 #include <algorithm>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwell {
 
@@ -20,18 +25,34 @@ bool isCoreMLExtension(const QString& lowerSuffix) {
     return lowerSuffix == QLatin1String("mlmodelc") || lowerSuffix == QLatin1String("mlpackage");
 }
 
-// Every entry of a folder, hidden ones included, in name order; empty when it cannot be listed.
-QList<QFileInfo> allEntries(const QString& folder) {
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                      QDir::Name);
+bool isCoreMLName(QByteArrayView name) {
+    return folders::hasExtension(name, "mlmodelc") || folders::hasExtension(name, "mlpackage");
+}
+
+QString entryPath(const QString& folder, QByteArrayView name) {
+    return folder + QLatin1Char('/') + paths::fromNativeBytes(name);
+}
+
+// The entry is a folder, or a link to one.
+bool isFolderOrLinkToOne(folders::WalkFolder& folder, const folders::Listing::Entry& entry) {
+    if (entry.kind == folders::EntryKind::folder)
+        return true;
+    if (entry.kind != folders::EntryKind::link)
+        return false;
+    const std::optional<struct stat> target = folder.statEntry(entry.cName(), true);
+    return target && S_ISDIR(target->st_mode);
 }
 
 // The visible sub-folders of a folder (links to folders count), in name order.
-QStringList visibleSubfolders(const QString& folder) {
+QStringList visibleSubfolders(const QString& path, folders::ListingCache* listings) {
     QStringList subfolders;
-    for (const QFileInfo& entry : folders::visibleEntries(folder)) {
-        if (entry.isDir())
-            subfolders.append(entry.filePath());
+    std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(path);
+    const std::shared_ptr<const folders::Listing> entries = folder ? folder->entries(listings) : nullptr;
+    if (!entries)
+        return subfolders;
+    for (const folders::Listing::Entry entry : *entries) {
+        if (!entry.isHidden() && isFolderOrLinkToOne(*folder, entry))
+            subfolders.append(entryPath(path, entry.name));
     }
     return subfolders;
 }
@@ -83,14 +104,30 @@ struct BundledModelScanner::Walk {
 
 BundledModelScanner::BundledModelScanner(KnownAppRegistry registry, QString homeDirectory,
                                          QString applicationSupportDirectory,
-                                         folders::WalkExclusions exclusions, int maxRecursionDepth)
+                                         folders::WalkExclusions exclusions, int maxRecursionDepth,
+                                         std::shared_ptr<WalkCaches> caches)
     : registry_(std::move(registry)), home_(std::move(homeDirectory)),
       applicationSupport_(std::move(applicationSupportDirectory)), exclusions_(std::move(exclusions)),
-      maxRecursionDepth_(maxRecursionDepth) {}
+      maxRecursionDepth_(maxRecursionDepth), caches_(std::move(caches)) {}
 
-BundledModelScanner BundledModelScanner::withLayout(KnownAppRegistry registry, const PlatformLayout& layout) {
+BundledModelScanner BundledModelScanner::withLayout(KnownAppRegistry registry, const PlatformLayout& layout,
+                                                    std::shared_ptr<WalkCaches> caches) {
     return BundledModelScanner(std::move(registry), layout.homeDirectory(),
-                               layout.applicationSupportDirectory(), GGUFScanner::defaultExclusions(layout));
+                               layout.applicationSupportDirectory(), GGUFScanner::defaultExclusions(layout),
+                               defaultMaxRecursionDepth, std::move(caches));
+}
+
+folders::ListingCache* BundledModelScanner::listings() const {
+    return caches_ ? &caches_->listings : nullptr;
+}
+
+bool BundledModelScanner::skipsFolder(folders::WalkFolder& parent, const folders::Listing::Entry& entry,
+                                      const QString& standardPath) const {
+    // A folder another user owns is judged by its owner; a link to a folder by its place alone.
+    const std::optional<struct stat> status = parent.statEntry(entry.cName());
+    if (!status)
+        return true;
+    return exclusions_.skips(standardPath, S_ISLNK(status->st_mode) ? ::getuid() : status->st_uid);
 }
 
 const QStringList& BundledModelScanner::ignoredSupportFolderNames() {
@@ -113,7 +150,7 @@ QStringList BundledModelScanner::expandSubpath(const QString& subpath) const {
         QStringList next;
         for (const QString& location : std::as_const(locations)) {
             if (component == QLatin1String("*"))
-                next += visibleSubfolders(location);
+                next += visibleSubfolders(location, listings());
             else
                 next.append(location + QLatin1Char('/') + component);
         }
@@ -122,7 +159,7 @@ QStringList BundledModelScanner::expandSubpath(const QString& subpath) const {
             break;
     }
     locations.erase(std::remove_if(locations.begin(), locations.end(),
-                                   [](const QString& location) { return !QFileInfo(location).isDir(); }),
+                                   [](const QString& location) { return !folders::isFolderAt(location); }),
                     locations.end());
     return locations;
 }
@@ -187,18 +224,19 @@ bool BundledModelScanner::configDeclaresQuantization(const QString& folder) {
     return config && config->contains(QLatin1String("quantization"));
 }
 
-bool BundledModelScanner::isCoreMLModelFolder(const QList<QFileInfo>& entries) {
-    const auto packages = std::count_if(entries.begin(), entries.end(), [](const QFileInfo& entry) {
-        return isCoreMLExtension(entry.suffix().toLower());
+bool BundledModelScanner::isCoreMLModelFolder(const folders::Listing& entries) {
+    const auto packages = std::count_if(entries.begin(), entries.end(), [](const folders::Listing::Entry& entry) {
+        return isCoreMLName(entry.name);
     });
     if (packages >= 2)
         return true;
     if (packages == 0)
         return false;
-    return std::any_of(entries.begin(), entries.end(), [](const QFileInfo& entry) {
-        const QString name = entry.fileName().toLower();
-        return name == QLatin1String("config.json") ||
-               (name.contains(QLatin1String("vocab")) && name.endsWith(QLatin1String(".json")));
+    return std::any_of(entries.begin(), entries.end(), [](const folders::Listing::Entry& entry) {
+        // Compared in ASCII lower case: the words looked for are ASCII, and so is any letter that
+        // lower-cases to one of theirs.
+        const QByteArray name = entry.name.toByteArray().toLower();
+        return name == "config.json" || (name.contains("vocab") && name.endsWith(".json"));
     });
 }
 
@@ -210,21 +248,41 @@ QString BundledModelScanner::prettyModelName(const QString& folderName) {
 }
 
 std::optional<quint64> BundledModelScanner::itemSize(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isDir()) {
-        if (!info.exists())
-            return std::nullopt;
-        return quint64(info.size());
-    }
-    if (!info.isReadable() || !info.isExecutable())
+    return itemSize(path, nullptr);
+}
+
+std::optional<quint64> BundledModelScanner::itemSize(const QString& path, folders::ListingCache* listings) {
+    const QByteArray native = paths::nativeBytes(path);
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0)
         return std::nullopt;
+    if (!S_ISDIR(status.st_mode))
+        return quint64(status.st_size);
+    if (::access(native.constData(), R_OK | X_OK) != 0)
+        return std::nullopt;
+    std::optional<folders::WalkFolder> root = folders::WalkFolder::openRoot(path);
+    if (!root)
+        return std::nullopt;
+    // Every regular file inside, hidden ones too; links are neither counted nor followed. Each file's
+    // size is asked anew, as a file grows without its folder changing; unchanged folders are not listed.
     quint64 total = 0;
-    QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QFileInfo file(files.next());
-        if (folders::isRegularFile(file))
-            total += quint64(file.size());
+    std::vector<folders::WalkFolder> pending;
+    pending.push_back(std::move(*root));
+    while (!pending.empty()) {
+        folders::WalkFolder folder = std::move(pending.back());
+        pending.pop_back();
+        const std::shared_ptr<const folders::Listing> entries = folder.entries(listings);
+        if (!entries)
+            continue;
+        for (const folders::Listing::Entry entry : *entries) {
+            if (entry.kind == folders::EntryKind::file) {
+                if (const std::optional<struct stat> file = folder.statEntry(entry.cName()); file && S_ISREG(file->st_mode))
+                    total += quint64(file->st_size);
+            } else if (entry.kind == folders::EntryKind::folder) {
+                if (std::optional<folders::WalkFolder> subfolder = folder.subfolder(entry.cName()))
+                    pending.push_back(std::move(*subfolder));
+            }
+        }
     }
     return total;
 }
@@ -233,79 +291,114 @@ void BundledModelScanner::walkTarget(const QString& folder, const ScanTarget& ta
                                      Walk& walk) const {
     if (depth > maxRecursionDepth_)
         return;
-    const QList<QFileInfo> entries = allEntries(folder);
-    const auto isWeights = [](const QFileInfo& entry) {
-        return entry.suffix().toLower() == QLatin1String("safetensors");
+    // A link at the folder's own place is followed, as the walk follows links to folders below.
+    if (std::optional<folders::WalkFolder> open = folders::WalkFolder::openRoot(folder))
+        walkTarget(*open, folder, target, depth, walk);
+}
+
+void BundledModelScanner::walkTarget(folders::WalkFolder& open, const QString& folder, const ScanTarget& target,
+                                     int depth, Walk& walk) const {
+    if (depth > maxRecursionDepth_)
+        return;
+    // Every entry, hidden ones too.
+    const std::shared_ptr<const folders::Listing> entries = open.entries(listings());
+    if (!entries)
+        return;
+    const auto isWeights = [](const folders::Listing::Entry& entry) {
+        return folders::hasExtension(entry.name, "safetensors");
     };
 
-    if (target.groupsSafetensorsByFolder && std::any_of(entries.begin(), entries.end(), isWeights)) {
+    if (target.groupsSafetensorsByFolder && std::any_of(entries->begin(), entries->end(), isWeights)) {
         if (!walk.claim(folder))
             return;
         const QString name = QFileInfo(folder).fileName();
         quint64 size = 0;
-        for (const QFileInfo& entry : entries) {
-            if (isWeights(entry))
-                size += entry.exists() ? quint64(entry.size()) : 0;
+        for (const folders::Listing::Entry entry : *entries) {
+            if (!isWeights(entry))
+                continue;
+            if (const std::optional<struct stat> status = open.statEntry(entry.cName(), true))
+                size += quint64(status->st_size);
         }
         const Runtime fallback = target.runtimes.isEmpty() ? Runtime::unknown : target.runtimes.first();
         const Runtime runtime = configDeclaresQuantization(folder) ? Runtime::mlx : fallback;
-        walk.add(target, name, name, runtime, ModelFormat::safetensors, folder, size);
+        walk.add(target, name, paths::displayed(name), runtime, ModelFormat::safetensors, folder, size);
         return;
     }
 
-    if (isCoreMLModelFolder(entries)) {
+    if (isCoreMLModelFolder(*entries)) {
         if (!walk.claim(folder))
             return;
         // Its packages are this one model; no later walk reports them one by one.
-        for (const QFileInfo& entry : entries) {
-            if (isCoreMLExtension(entry.suffix().toLower()))
-                walk.seenPaths.insert(paths::standardized(entry.filePath()));
+        for (const folders::Listing::Entry entry : *entries) {
+            if (isCoreMLName(entry.name))
+                walk.seenPaths.insert(paths::standardized(entryPath(folder, entry.name)));
         }
         const QString name = QFileInfo(folder).fileName();
-        walk.add(target, name, prettyModelName(name), Runtime::coreML, ModelFormat::coreML, folder,
-                 itemSize(folder));
+        walk.add(target, name, prettyModelName(paths::displayed(name)), Runtime::coreML, ModelFormat::coreML,
+                 folder, itemSize(folder, listings()));
         return;
     }
 
-    for (const QFileInfo& entry : entries) {
-        const QString extension = entry.suffix().toLower();
-        const QString path = entry.filePath();
+    QList<QByteArray> extensions;
+    for (const QString& extension : target.fileExtensions)
+        extensions.append(extension.toUtf8());
+    for (const folders::Listing::Entry entry : *entries) {
         const auto addItem = [&] {
+            const QString path = entryPath(folder, entry.name);
             if (!walk.claim(path))
                 return;
-            walk.add(target, entry.fileName(), entry.completeBaseName(), runtimeForItem(path, target),
-                     formatForExtension(entry.fileName()), path, itemSize(path));
+            const QString fileName = paths::fromNativeBytes(entry.name);
+            const QString shown = paths::displayed(fileName);
+            const qsizetype dot = shown.lastIndexOf(QLatin1Char('.'));
+            walk.add(target, fileName, dot > 0 ? shown.left(dot) : shown, runtimeForItem(path, target),
+                     formatForExtension(fileName), path, itemSize(path, listings()));
             if (walk.models.last().format == ModelFormat::gguf)
                 fillFromGGUFHeader(walk.models.last());
         };
-        if (isCoreMLExtension(extension)) {
+        if (isCoreMLName(entry.name)) {
             addItem();
-        } else if (entry.isDir()) {
+        } else if (isFolderOrLinkToOne(open, entry)) {
+            const QString path = entryPath(folder, entry.name);
             const QString standard = paths::standardized(path);
-            if (target.skipPaths.contains(standard) || exclusions_.skips(standard, entry))
+            if (target.skipPaths.contains(standard))
                 continue;
-            if (extension == QLatin1String("app")) {
+            const bool isApplication = folders::hasExtension(entry.name, "app");
+            if (entry.kind == folders::EntryKind::folder && !isApplication) {
+                // Reached from this folder by name: a walk of unchanged folders costs a status each.
+                std::optional<folders::WalkFolder> subfolder = open.subfolder(entry.cName());
+                if (subfolder && !exclusions_.skips(standard, subfolder->owner()))
+                    walkTarget(*subfolder, path, target, depth + 1, walk);
+                continue;
+            }
+            if (skipsFolder(open, entry, standard))
+                continue;
+            if (isApplication) {
                 // Of an application bundle only its resources can hold models.
                 const QString resources = path + QStringLiteral("/Contents/Resources");
-                if (QFileInfo(resources).isDir())
+                if (folders::isFolderAt(resources))
                     walkTarget(resources, target, depth + 1, walk);
             } else {
                 walkTarget(path, target, depth + 1, walk);
             }
-        } else if (target.fileExtensions.contains(extension) ||
-                   (target.matchesGGMLBin && extension == QLatin1String("bin") &&
-                    entry.fileName().toLower().startsWith(QLatin1String("ggml-")))) {
+        } else if (std::any_of(extensions.begin(), extensions.end(),
+                               [&](const QByteArray& extension) { return folders::hasExtension(entry.name, extension); }) ||
+                   (target.matchesGGMLBin && folders::hasExtension(entry.name, "bin") &&
+                    entry.name.toByteArray().toLower().startsWith("ggml-"))) {
             addItem();
         }
     }
 }
 
-void BundledModelScanner::fillFromGGUFHeader(DetectedModel& model) {
+void BundledModelScanner::fillFromGGUFHeader(DetectedModel& model) const {
     // An application's GGUF file tells what it is like any other: wherever the application is installed
     // from (a Flatpak's folder is walked by no file scan), its model shows the same fields.
-    if (!model.diskPath || !QFileInfo(*model.diskPath).isFile())
+    struct stat status {};
+    if (!model.diskPath || ::lstat(paths::nativeBytes(*model.diskPath).constData(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
         return;
-    const std::optional<GGUFModelInfo> header = GGUFHeaderReader::readModelInfo(*model.diskPath);
+    // An unchanged file's header is read once, as the file scan does.
+    const std::optional<GGUFModelInfo> header =
+        readModelInfoOnce(caches_ ? &caches_->headers : nullptr, *model.diskPath, status);
     if (!header)
         return;
     if (header->name && !header->name->isEmpty())
@@ -347,17 +440,22 @@ QList<DetectedModel> BundledModelScanner::scanUnclaimed() const {
     Walk walk;
     // Folders that a known application claims, and the stores of other programs, are entered at no depth.
     const QSet<QString> skipped = claimedFolders();
-    QList<QFileInfo> entries = folders::visibleEntries(applicationSupport_);
-    std::sort(entries.begin(), entries.end(),
-              [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
-    for (const QFileInfo& entry : std::as_const(entries)) {
-        const QString lowerName = entry.fileName().toLower();
-        const QString standard = paths::standardized(entry.filePath());
-        if (!entry.isDir() || lowerName.startsWith(QLatin1String("com.apple.")) ||
-            ignoredSupportFolderNames().contains(lowerName) || skipped.contains(standard) ||
-            exclusions_.skips(standard, entry))
+    std::optional<folders::WalkFolder> support = folders::WalkFolder::openRoot(applicationSupport_);
+    const std::shared_ptr<const folders::Listing> entries = support ? support->entries(listings()) : nullptr;
+    if (!entries)
+        return walk.models;
+    // In name order, as the listing gives them.
+    for (const folders::Listing::Entry entry : *entries) {
+        if (entry.isHidden() || !isFolderOrLinkToOne(*support, entry))
             continue;
-        walkTarget(entry.filePath(), unclaimedTarget(entry.fileName(), skipped), 0, walk);
+        const QString name = paths::fromNativeBytes(entry.name);
+        const QString lowerName = name.toLower();
+        const QString path = applicationSupport_ + QLatin1Char('/') + name;
+        const QString standard = paths::standardized(path);
+        if (lowerName.startsWith(QLatin1String("com.apple.")) || ignoredSupportFolderNames().contains(lowerName) ||
+            skipped.contains(standard) || skipsFolder(*support, entry, standard))
+            continue;
+        walkTarget(path, unclaimedTarget(name, skipped), 0, walk);
     }
     return walk.models;
 }

@@ -8,17 +8,20 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace tarnwell {
 
 class PlatformLayout;
+struct WalkCaches;
 
 // Finds the models that applications carry in their own folders, where no runtime reports them: under
 // each known application that carries models, the folders its registry entry lists (ids "bundled/");
 // and in every top-level folder of the application-support folder that no known application claims
 // and that belongs to no system service (ids "app-support/", no owner). Model files are never opened.
-// A value: every call walks afresh and keeps nothing; any thread.
+// A value: every call walks afresh and keeps nothing of its own; any thread. Given the engine's walk
+// caches, it lists only folders that changed since an earlier scan.
 class BundledModelScanner : public BundledModelSource {
 public:
     // What one walk collects and how.
@@ -44,10 +47,12 @@ public:
     // other programs, the desktop's trash among them).
     BundledModelScanner(KnownAppRegistry registry, QString homeDirectory, QString applicationSupportDirectory,
                         folders::WalkExclusions exclusions = {},
-                        int maxRecursionDepth = defaultMaxRecursionDepth);
+                        int maxRecursionDepth = defaultMaxRecursionDepth,
+                        std::shared_ptr<WalkCaches> caches = {});
     // The registry over the layout's home and application-support folders, with the exclusions the GGUF
     // scanner's walk of that folder uses too.
-    static BundledModelScanner withLayout(KnownAppRegistry registry, const PlatformLayout& layout);
+    static BundledModelScanner withLayout(KnownAppRegistry registry, const PlatformLayout& layout,
+                                          std::shared_ptr<WalkCaches> caches = {});
 
     QList<DetectedModel> scan() const override;
     QList<DetectedModel> scanUnclaimed() const override;
@@ -65,7 +70,7 @@ public:
     // The folder holds a "config.json" object with a member "quantization".
     static bool configDeclaresQuantization(const QString& folder);
     // Two or more Core ML packages, or one beside a "config.json" or a vocabulary file.
-    static bool isCoreMLModelFolder(const QList<QFileInfo>& entries);
+    static bool isCoreMLModelFolder(const folders::Listing& entries);
     // "whisper-large-v3-turbo" reads "Whisper Large v3 Turbo".
     static QString prettyModelName(const QString& folderName);
     // The logical size of a file, or of every regular file inside a folder.
@@ -73,18 +78,25 @@ public:
     // A GGUF file's name (when the header has one), quantization, parameter count, architecture and
     // context length from its header, as the GGUF scanner reports them; unchanged when the header
     // cannot be read.
-    static void fillFromGGUFHeader(DetectedModel& model);
+    void fillFromGGUFHeader(DetectedModel& model) const;
 
 private:
     struct Walk;
     void walkTarget(const QString& folder, const ScanTarget& target, int depth, Walk& walk) const;
+    void walkTarget(folders::WalkFolder& open, const QString& folder, const ScanTarget& target, int depth,
+                    Walk& walk) const;
     QSet<QString> claimedFolders() const;
+    folders::ListingCache* listings() const;
+    bool skipsFolder(folders::WalkFolder& parent, const folders::Listing::Entry& entry,
+                     const QString& standardPath) const;
+    static std::optional<quint64> itemSize(const QString& path, folders::ListingCache* listings);
 
     KnownAppRegistry registry_;
     QString home_;
     QString applicationSupport_;
     folders::WalkExclusions exclusions_;
     int maxRecursionDepth_;
+    std::shared_ptr<WalkCaches> caches_;
 };
 
 } // namespace tarnwell

@@ -16,15 +16,24 @@ QList<QFileInfo> visibleEntries(const QString& folder) {
     return QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+namespace {
+
+const char* const packageExtensions[] = {"app",    "appex", "bundle",   "framework", "kext",
+                                         "plugin", "xpc",   "mlmodelc", "mlpackage"};
+
+} // namespace
+
 bool isPackage(const QFileInfo& entry) {
     if (entry.isSymLink() || !entry.isDir())
         return false;
-    static const QStringList packageExtensions = {
-        QStringLiteral("app"),       QStringLiteral("appex"),    QStringLiteral("bundle"),
-        QStringLiteral("framework"), QStringLiteral("kext"),     QStringLiteral("plugin"),
-        QStringLiteral("xpc"),       QStringLiteral("mlmodelc"), QStringLiteral("mlpackage"),
-    };
-    return packageExtensions.contains(entry.suffix().toLower());
+    const QString suffix = entry.suffix().toLower();
+    return std::any_of(std::begin(packageExtensions), std::end(packageExtensions),
+                       [&](const char* extension) { return suffix == QLatin1String(extension); });
+}
+
+bool isPackageName(QByteArrayView name) {
+    return std::any_of(std::begin(packageExtensions), std::end(packageExtensions),
+                       [&](const char* extension) { return hasExtension(name, extension); });
 }
 
 bool isRegularFile(const QFileInfo& entry) {
@@ -67,13 +76,24 @@ WalkExclusions WalkExclusions::forDataFolder(const PlatformLayout& layout) {
     return WalkExclusions(folders, data);
 }
 
+bool WalkExclusions::isUnderOwnFoldersOnly(const QString& path) const {
+    return std::any_of(ownFoldersOnlyUnder_.begin(), ownFoldersOnlyUnder_.end(),
+                       [&](const QString& folder) { return paths::isStrictlyInside(path, folder); });
+}
+
 bool WalkExclusions::skips(const QString& path, const QFileInfo& entry) const {
     if (folders_.contains(path))
         return true;
-    const bool underOwnFolders =
-        std::any_of(ownFoldersOnlyUnder_.begin(), ownFoldersOnlyUnder_.end(),
-                    [&](const QString& folder) { return paths::isStrictlyInside(path, folder); });
-    return underOwnFolders && belongsToAnotherUser(entry);
+    return isUnderOwnFoldersOnly(path) && belongsToAnotherUser(entry);
+}
+
+bool WalkExclusions::skips(const QString& path, uid_t owner) const {
+    if (folders_.contains(path))
+        return true;
+    // The owner first: it is the cheap test, and the user's own folders are nearly all there are. The
+    // user is asked once; a process does not change who it runs as.
+    static const uid_t ownUser = ::getuid();
+    return owner != ownUser && isUnderOwnFoldersOnly(path);
 }
 
 bool belongsToAnotherUser(const QFileInfo& entry) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adapters/FolderListing.h"
+
 #include <QFileInfo>
 #include <QList>
 #include <QSet>
@@ -22,6 +24,8 @@ QList<QFileInfo> visibleEntries(const QString& folder);
 // A folder that the desktop presents as one item (an application, a plug-in, a compiled Core ML
 // model): a real folder, not a link, whose extension names such a package. Walks do not look inside.
 bool isPackage(const QFileInfo& entry);
+// The same test on a folder's name, for an entry the listing says is a folder.
+bool isPackageName(QByteArrayView name);
 
 // The entry itself is a regular file: not a link, not a folder, not a device or socket.
 bool isRegularFile(const QFileInfo& entry);
@@ -44,10 +48,14 @@ public:
 
     // Whether a walk passes over the folder `entry` (at the standardized `path`).
     bool skips(const QString& path, const QFileInfo& entry) const;
+    // The same for a folder, not a link, owned by `owner`.
+    bool skips(const QString& path, uid_t owner) const;
     // The folders never entered, standardized and resolved.
     const QSet<QString>& folders() const { return folders_; }
 
 private:
+    bool isUnderOwnFoldersOnly(const QString& path) const;
+
     QSet<QString> folders_;
     QStringList ownFoldersOnlyUnder_;
 };

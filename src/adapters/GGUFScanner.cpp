@@ -1,7 +1,9 @@
 #include "adapters/GGUFScanner.h"
 
 #include "adapters/FolderEntries.h"
+#include "adapters/FolderListing.h"
 #include "adapters/GGUFHeaderReader.h"
+#include "adapters/WalkCaches.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 
@@ -9,19 +11,34 @@
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include <unistd.h>
 
 namespace tarnwell {
 
 namespace {
 
-bool hasGGUFExtension(const QFileInfo& entry) {
-    return entry.suffix().toLower() == QLatin1String("gguf");
+constexpr char ggufExtension[] = "gguf";
+
+QString childPath(const QString& folder, QByteArrayView name) {
+    return folder + QLatin1Char('/') + paths::fromNativeBytes(name);
+}
+
+// The file's name without its last extension, as it is shown.
+QString baseNameOf(const QString& path) {
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return paths::displayed(dot > 0 ? name.left(dot) : name);
 }
 
 } // namespace
 
-GGUFScanner::GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusions exclusions)
-    : folders_(std::move(folders)), maxDepth_(maxDepth), exclusions_(std::move(exclusions)) {}
+GGUFScanner::GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusions exclusions,
+                         std::shared_ptr<WalkCaches> caches)
+    : folders_(std::move(folders)), maxDepth_(maxDepth), exclusions_(std::move(exclusions)),
+      caches_(std::move(caches)) {}
 
 QStringList GGUFScanner::defaultFolders(const PlatformLayout& layout) {
     const QString home = layout.homeDirectory() + QLatin1Char('/');
@@ -40,11 +57,19 @@ folders::WalkExclusions GGUFScanner::defaultExclusions(const PlatformLayout& lay
     return folders::WalkExclusions::forDataFolder(layout);
 }
 
-GGUFScanner GGUFScanner::withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders) {
-    return GGUFScanner(defaultFolders(layout) + watchedFolders, defaultMaxDepth, defaultExclusions(layout));
+GGUFScanner GGUFScanner::withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders,
+                                      std::shared_ptr<WalkCaches> caches) {
+    return GGUFScanner(defaultFolders(layout) + watchedFolders, defaultMaxDepth, defaultExclusions(layout),
+                       std::move(caches));
 }
 
 QStringList GGUFScanner::findFiles() const {
+    QStringList found;
+    forEachFile([&found](const Found& file) { found.append(file.path); });
+    return found;
+}
+
+void GGUFScanner::forEachFile(const Visit& visit) const {
     QStringList roots;
     for (const QString& folder : folders_) {
         // Links to folders count as folders here: a root may be reached through a link.
@@ -54,46 +79,76 @@ QStringList GGUFScanner::findFiles() const {
         if (!roots.contains(root))
             roots.append(root);
     }
-    QStringList found;
-    for (const QString& root : roots)
-        walk(root, 0, roots, found);
-    return found;
+    for (const QString& root : std::as_const(roots)) {
+        if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(root))
+            walk(*folder, root, 0, roots, visit);
+    }
 }
 
-void GGUFScanner::walk(const QString& folder, int depth, const QStringList& roots, QStringList& found) const {
+void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int depth, const QStringList& roots,
+                       const Visit& visit) const {
     if (depth > maxDepth_)
         return;
-    for (const QFileInfo& entry : folders::visibleEntries(folder)) {
-        const QString path = folder + QLatin1Char('/') + entry.fileName();
-        if (folders::isPackage(entry) || isMeshLayerPath(path))
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(caches_ ? &caches_->listings : nullptr);
+    if (!entries)
+        return;
+    // A path is made only for an entry the walk takes further: most entries of most folders are neither
+    // folders nor GGUF files, and cost nothing but the look at their name.
+    for (const folders::Listing::Entry entry : *entries) {
+        if (entry.isHidden())
             continue;
-        if (entry.isSymLink()) {
+        switch (entry.kind) {
+        case folders::EntryKind::link: {
             // Only links named like model files are followed, and only to files inside a root.
-            if (hasGGUFExtension(entry)) {
-                if (const auto target = resolveLinkedFile(path, roots))
-                    found.append(*target);
-            }
-        } else if (entry.isDir()) {
-            if (!exclusions_.skips(paths::standardized(path), entry))
-                walk(path, depth + 1, roots, found);
-        } else if (entry.isFile() && hasGGUFExtension(entry)) {
-            found.append(path);
+            if (!folders::hasExtension(entry.name, ggufExtension))
+                break;
+            const QString link = childPath(path, entry.name);
+            if (isMeshLayerPath(link))
+                break;
+            if (const auto target = resolveLinkedFile(link, roots))
+                visit({*target});
+            break;
+        }
+        case folders::EntryKind::folder: {
+            if (depth >= maxDepth_ || folders::isPackageName(entry.name))
+                break;
+            const QString subfolderPath = childPath(path, entry.name);
+            if (isMeshLayerPath(subfolderPath))
+                break;
+            std::optional<folders::WalkFolder> subfolder = folder.subfolder(entry.cName());
+            if (subfolder && !exclusions_.skips(subfolderPath, subfolder->owner()))
+                walk(*subfolder, subfolderPath, depth + 1, roots, visit);
+            break;
+        }
+        case folders::EntryKind::file: {
+            if (!folders::hasExtension(entry.name, ggufExtension))
+                break;
+            const QString file = childPath(path, entry.name);
+            if (!isMeshLayerPath(file))
+                visit({file, &folder, entry.cName()});
+            break;
+        }
+        case folders::EntryKind::other:
+            break;
         }
     }
 }
 
 std::optional<QString> GGUFScanner::resolveLinkedFile(const QString& link, const QStringList& roots) {
-    const QString standard = paths::standardized(link);
-    const QString target = paths::resolved(standard);
-    if (target == standard)
+    // By the bytes of the link's path, so a name in any encoding leads where it does on disk.
+    char resolvedBytes[PATH_MAX];
+    if (!::realpath(paths::nativeBytes(link).constData(), resolvedBytes))
+        return std::nullopt;
+    const QString target = paths::fromNativeBytes(resolvedBytes);
+    if (target == link)
         return std::nullopt;
     // Component by component: a root /a/b does not hold /a/bc/x.gguf.
     const bool insideARoot = std::any_of(
         roots.begin(), roots.end(), [&](const QString& root) { return paths::isSameOrInside(target, root); });
     if (!insideARoot)
         return std::nullopt;
-    const QFileInfo info(target);
-    if (!info.isReadable() || !folders::isRegularFile(info))
+    struct stat status {};
+    if (::stat(resolvedBytes, &status) != 0 || !S_ISREG(status.st_mode) || ::access(resolvedBytes, R_OK) != 0)
         return std::nullopt;
     return target;
 }
@@ -122,19 +177,33 @@ bool GGUFScanner::isMeshLayerPath(const QString& path) {
 QString GGUFScanner::modelID(const QString& resolvedPath) {
     return QStringLiteral("gguf/") +
            QString::fromLatin1(
-               QCryptographicHash::hash(resolvedPath.toUtf8(), QCryptographicHash::Sha256).toHex());
+               QCryptographicHash::hash(paths::nativeBytes(resolvedPath), QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<DetectedModel> GGUFScanner::makeModel(const QString& resolvedPath) {
-    const QFileInfo info(resolvedPath);
-    if (!info.isReadable())
+    return modelFor({resolvedPath}, nullptr);
+}
+
+std::optional<DetectedModel> GGUFScanner::modelFor(const Found& file, WalkCaches* caches) {
+    // A file met in a folder is looked at relative to that folder, one met through a link by its path.
+    const QByteArray native = file.folder ? QByteArray() : paths::nativeBytes(file.path);
+    std::optional<struct stat> status;
+    if (file.folder) {
+        status = file.folder->statEntry(file.name, true);
+    } else if (struct stat byPath {}; ::stat(native.constData(), &byPath) == 0) {
+        status = byPath;
+    }
+    const bool readable = file.folder ? file.folder->canRead(file.name) : ::access(native.constData(), R_OK) == 0;
+    // Only a regular file is read: a pipe or device behind a model's name would hold the read.
+    if (!status || !readable || !S_ISREG(status->st_mode))
         return std::nullopt;
-    const std::optional<GGUFModelInfo> header = GGUFHeaderReader::readModelInfo(resolvedPath);
+    const std::optional<GGUFModelInfo> header =
+        readModelInfoOnce(caches ? &caches->headers : nullptr, file.path, *status);
 
     DetectedModel model;
-    model.id = modelID(resolvedPath);
+    model.id = modelID(file.path);
     // A header's name counts even when empty; without one, the file name without its extension.
-    model.name = header && header->name ? *header->name : info.completeBaseName();
+    model.name = header && header->name ? *header->name : baseNameOf(file.path);
     model.runtime = Runtime::llamaCpp;
     model.format = ModelFormat::gguf;
     if (header) {
@@ -143,24 +212,23 @@ std::optional<DetectedModel> GGUFScanner::makeModel(const QString& resolvedPath)
         model.architecture = header->architecture;
         model.contextLength = header->contextLength;
     }
-    model.diskPath = resolvedPath;
-    if (info.exists())
-        model.diskSize = quint64(info.size());
+    model.diskPath = file.path;
+    model.diskSize = quint64(status->st_size);
     return model;
 }
 
 AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
     AdapterResult result;
     QSet<QString> seen;
-    for (const QString& file : findFiles()) {
+    forEachFile([&](const Found& file) {
         // The first file met at a resolved path wins; links and overlapping roots do not repeat it.
-        const QString resolved = paths::resolved(file);
-        if (seen.contains(resolved))
-            continue;
-        seen.insert(resolved);
-        if (auto model = makeModel(resolved))
+        // Paths met on a walk are resolved already: the roots are, and the walk follows no link.
+        if (seen.contains(file.path))
+            return;
+        seen.insert(file.path);
+        if (auto model = modelFor(file, caches_.get()))
             result.models.append(std::move(*model));
-    }
+    });
     return result;
 }
 

@@ -6,18 +6,27 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+
 namespace tarnwell {
 
 class PlatformLayout;
+struct WalkCaches;
 
 // Finds GGUF model files (the llama.cpp family's format) in the folders where such files are usually
 // kept and in the folders the user asked to watch, and reports one model per file with what its header
 // says. Reports no applications and never marks a model loaded. A plain value: each scan may build a
-// new one; detect() touches only the file system and may run on any thread.
+// new one; detect() touches only the file system and may run on any thread. Given the engine's walk
+// caches, it lists only folders that changed since an earlier scan and reads only headers of files
+// that changed; without them, it reads everything every time.
 class GGUFScanner : public DetectionAdapter {
 public:
     // Folders `exclusions` skips are never entered; see defaultExclusions().
-    GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusions exclusions = {});
+    GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusions exclusions = {},
+                std::shared_ptr<WalkCaches> caches = {});
 
     // The usual places, in order: the application-support folder, ~/models, ~/.cache/lm-studio,
     // ~/.cache/huggingface, the caches folder's huggingface, ~/.ollama and ~/Documents/models.
@@ -28,7 +37,8 @@ public:
     // The depth the engine walks to: files at most this many folder levels below a root.
     static constexpr int defaultMaxDepth = 6;
     // The scanner of one scan: the default folders, then the watched ones, to the default depth.
-    static GGUFScanner withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders);
+    static GGUFScanner withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders,
+                                    std::shared_ptr<WalkCaches> caches = {});
 
     const QStringList& folders() const { return folders_; }
     int maxDepth() const { return maxDepth_; }
@@ -41,19 +51,33 @@ public:
     QStringList findFiles() const;
     // The model for one file at its resolved path; nothing when the file is not readable.
     static std::optional<DetectedModel> makeModel(const QString& resolvedPath);
-    // "gguf/" and the SHA-256 of the path's UTF-8 bytes in lower-case hexadecimal.
+    // "gguf/" and the SHA-256 of the path's bytes on disk (UTF-8 for a name in UTF-8; see
+    // paths::nativeBytes) in lower-case hexadecimal.
     static QString modelID(const QString& resolvedPath);
     // True for a path that lies in a "layers" or "shared" folder below a meshllm layer repository of
     // the Hugging Face cache: the parts of split models that are no models of their own.
     static bool isMeshLayerPath(const QString& path);
 
 private:
-    void walk(const QString& folder, int depth, const QStringList& roots, QStringList& found) const;
+    // A GGUF file found: its resolved path and, for a file met in a folder rather than through a link,
+    // that open folder and the entry's name, so its facts are read relative to the folder.
+    struct Found {
+        QString path;
+        folders::WalkFolder* folder = nullptr;
+        const char* name = nullptr;
+    };
+    using Visit = std::function<void(const Found&)>;
+
+    void forEachFile(const Visit& visit) const;
+    void walk(folders::WalkFolder& folder, const QString& path, int depth, const QStringList& roots,
+              const Visit& visit) const;
     static std::optional<QString> resolveLinkedFile(const QString& link, const QStringList& roots);
+    static std::optional<DetectedModel> modelFor(const Found& file, WalkCaches* caches);
 
     QStringList folders_;
     int maxDepth_;
     folders::WalkExclusions exclusions_;
+    std::shared_ptr<WalkCaches> caches_;
 };
 
 } // namespace tarnwell

@@ -5,6 +5,7 @@
 #include "adapters/GGUFScanner.h"
 #include "adapters/MLXAdapter.h"
 #include "adapters/linux/LiveOllamaServerFacts.h"
+#include "adapters/WalkCaches.h"
 #include "detection/GpuUtilisation.h"
 #include "detection/InstalledAppOwnerGuesses.h"
 #include "detection/KnownAppRegistrySource.h"
@@ -43,6 +44,10 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
         options.workspace ? options.workspace : std::make_shared<LiveApplicationWorkspace>(layout);
     const KnownAppRegistry registry = options.registry ? *options.registry : KnownAppRegistry::load();
 
+    // The folder listings and model headers the walks keep between scans, shared by every adapter that
+    // walks; the adapters stay values, so one built for a scan reads what earlier scans kept.
+    const auto walkCaches = options.walkCaches ? options.walkCaches : std::make_shared<WalkCaches>();
+
     DetectionEngine::Parts parts;
     parts.processSource =
         options.processSource ? options.processSource : std::make_shared<LiveProcessSource>();
@@ -57,14 +62,15 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
             std::move(ollamaLookup)),
         std::make_shared<LMStudioAdapter>(*http, layout, options.lmStudioBaseURL),
         std::make_shared<BuzzAdapter>(*http, layout, options.buzzBaseURL, options.buzzStatusBaseURL),
-        std::make_shared<MLXAdapter>(layout),
+        std::make_shared<MLXAdapter>(layout, MLXAdapter::defaultProcessHints(), MLXAdapter::defaultMaxRecursionDepth,
+                                     MLXAdapter::defaultMaxSafetensorsPerModel, walkCaches),
     };
-    parts.ggufScanner = [&layout](const QStringList& watched) -> std::shared_ptr<const DetectionAdapter> {
-        return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched));
+    parts.ggufScanner = [&layout, walkCaches](const QStringList& watched) -> std::shared_ptr<const DetectionAdapter> {
+        return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched, walkCaches));
     };
     parts.knownApps = std::make_shared<KnownAppRegistrySource>(registry, workspace);
     parts.bundledModels =
-        std::make_shared<BundledModelScanner>(BundledModelScanner::withLayout(registry, layout));
+        std::make_shared<BundledModelScanner>(BundledModelScanner::withLayout(registry, layout, walkCaches));
     parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
     parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, ownApplicationIdentifier(), options.workspace);
     parts.lastUse = options.lastUse ? options.lastUse : std::make_shared<LastUsedStore>(layout, clock);

@@ -23,6 +23,7 @@ class LastUsedStore;
 class LoopbackHttpClient;
 class PlatformLayout;
 class UserDefaults;
+struct WalkCaches;
 
 // What the live engine may be given in place of this machine's own: tests and tools replace a few seams
 // and keep the rest. Every member left as it is takes the live form.
@@ -53,13 +54,17 @@ struct LiveDetectionOptions {
     std::optional<QUrl> buzzStatusBaseURL = BuzzAdapter::defaultStatusBaseURL();
     // Whether the GPU's utilisation is read; tests without a GPU leave it off.
     bool readsGPU = true;
+    // What the walks keep between scans; absent: caches of the engine's own. Tests pass theirs to
+    // count what was read again.
+    std::shared_ptr<WalkCaches> walkCaches;
 };
 
 // The collaborators of the one detection engine of the application, over the user's folders in
 // `layout`: the known applications (the bundled list), the last-used store, the scanner of models
 // inside applications and of unclaimed data folders, their live state, owner guessing with this program
 // never the owner, the network adapters in their fixed order (Ollama, LM Studio, Buzz, MLX), a GGUF
-// scanner for every scan that wants one, the process table and the GPU reading.
+// scanner for every scan that wants one, the process table and the GPU reading. The walks of the GGUF
+// scanner, the MLX adapter and the scanner of models inside applications share one WalkCaches.
 // `layout` and `clock` must outlive the engine built over these parts.
 DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const PlatformLayout& layout,
                                               LiveDetectionOptions options = {});

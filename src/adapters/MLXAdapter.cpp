@@ -2,7 +2,9 @@
 
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
+#include "adapters/FolderListing.h"
 #include "adapters/TypedJsonReader.h"
+#include "adapters/WalkCaches.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tarnwell {
 
@@ -61,9 +64,9 @@ QStringList MLXAdapter::defaultProcessHints() {
 }
 
 MLXAdapter::MLXAdapter(const PlatformLayout& layout, QStringList processHints, int maxRecursionDepth,
-                       int maxSafetensorsPerModel)
+                       int maxSafetensorsPerModel, std::shared_ptr<WalkCaches> caches)
     : layout_(layout), processHints_(std::move(processHints)), maxRecursionDepth_(maxRecursionDepth),
-      maxSafetensorsPerModel_(maxSafetensorsPerModel) {}
+      maxSafetensorsPerModel_(maxSafetensorsPerModel), caches_(std::move(caches)) {}
 
 QStringList MLXAdapter::roots() const {
     const QString home = layout_.homeDirectory() + QLatin1Char('/');
@@ -135,31 +138,75 @@ QStringList MLXAdapter::findModelFolders(const QString& root) const {
     QStringList found;
     if (!QFileInfo(root).isDir())
         return found;
+    std::optional<folders::WalkFolder> start = folders::WalkFolder::openRoot(root);
+    if (!start)
+        return found;
+    folders::ListingCache* cache = caches_ ? &caches_->listings : nullptr;
     struct Pending {
-        QString folder;
+        folders::WalkFolder folder;
+        QString path;
         int depth;
     };
-    QList<Pending> stack{{root, 0}};
-    while (!stack.isEmpty()) {
-        const Pending pending = stack.takeLast();
-        if (isModelFolder(pending.folder)) {
-            found.append(pending.folder);
+    std::vector<Pending> stack;
+    stack.push_back({std::move(*start), root, 0});
+    while (!stack.empty()) {
+        Pending pending = std::move(stack.back());
+        stack.pop_back();
+        const std::shared_ptr<const folders::Listing> entries = pending.folder.entries(cache);
+        if (!entries)
+            continue;
+        if (isModelFolder(pending.folder, *entries, pending.path)) {
+            found.append(pending.path);
             continue;
         }
         if (pending.depth >= maxRecursionDepth_)
             continue;
-        for (const QFileInfo& entry : folders::visibleEntries(pending.folder)) {
-            if (entry.isDir() && !folders::isPackage(entry))
-                stack.append({entry.filePath(), pending.depth + 1});
+        for (const folders::Listing::Entry entry : *entries) {
+            if (entry.isHidden())
+                continue;
+            const QString path = pending.path + QLatin1Char('/') + paths::fromNativeBytes(entry.name);
+            if (entry.kind == folders::EntryKind::folder && !folders::isPackageName(entry.name)) {
+                if (std::optional<folders::WalkFolder> subfolder = pending.folder.subfolder(entry.cName()))
+                    stack.push_back({std::move(*subfolder), path, pending.depth + 1});
+            } else if (entry.kind == folders::EntryKind::link) {
+                // A link to a folder counts as the folder; the depth bound ends a loop of links.
+                const std::optional<struct stat> target = pending.folder.statEntry(entry.cName(), true);
+                if (!target || !S_ISDIR(target->st_mode))
+                    continue;
+                if (std::optional<folders::WalkFolder> linked = folders::WalkFolder::openRoot(path))
+                    stack.push_back({std::move(*linked), path, pending.depth + 1});
+            }
         }
     }
     return found;
 }
 
-bool MLXAdapter::isModelFolder(const QString& folder) const {
-    if (!QFileInfo::exists(folder + QStringLiteral("/config.json")) || safetensorsFiles(folder).isEmpty())
+QList<QByteArray> MLXAdapter::weightFileNames(folders::WalkFolder& folder, const folders::Listing& entries) {
+    QList<QByteArray> names;
+    for (const folders::Listing::Entry entry : entries) {
+        if (entry.isHidden() || !folders::hasExtension(entry.name, "safetensors"))
+            continue;
+        if (entry.kind == folders::EntryKind::link) {
+            // The Hugging Face cache links its snapshots' files into a blob store.
+            const std::optional<struct stat> target = folder.statEntry(entry.cName(), true);
+            if (!target || !S_ISREG(target->st_mode))
+                continue;
+        } else if (entry.kind != folders::EntryKind::file) {
+            continue;
+        }
+        names.append(entry.name.toByteArray());
+    }
+    return names;
+}
+
+bool MLXAdapter::isModelFolder(folders::WalkFolder& folder, const folders::Listing& entries,
+                               const QString& path) const {
+    const bool hasConfig = std::any_of(entries.begin(), entries.end(), [](const folders::Listing::Entry& entry) {
+        return entry.name == QByteArrayView("config.json");
+    });
+    if (!hasConfig || weightFileNames(folder, entries).isEmpty())
         return false;
-    const std::optional<QJsonObject> config = readConfig(folder + QStringLiteral("/config.json"));
+    const std::optional<QJsonObject> config = readConfig(path + QStringLiteral("/config.json"));
     return config && !config->isEmpty() && config->contains(QLatin1String("quantization"));
 }
 
@@ -173,7 +220,7 @@ QString MLXAdapter::folderKey(const QString& folder) {
 
 QString MLXAdapter::displayName(const QString& folder) {
     const std::optional<QString> repository = snapshotRepository(folder);
-    QString name = QFileInfo(repository.value_or(folder)).fileName();
+    QString name = paths::displayed(QFileInfo(repository.value_or(folder)).fileName());
     return name.remove(repositoryPrefix).replace(QStringLiteral("--"), QStringLiteral("/"));
 }
 
@@ -194,21 +241,27 @@ DetectedModel MLXAdapter::modelFromFolder(const QString& folder) const {
 
 QStringList MLXAdapter::safetensorsFiles(const QString& folder) {
     QStringList files;
-    for (const QFileInfo& entry : folders::visibleEntries(folder)) {
-        if (entry.suffix().toLower() == QLatin1String("safetensors") && entry.isFile())
-            files.append(entry.filePath());
-    }
+    std::optional<folders::WalkFolder> open = folders::WalkFolder::openRoot(folder);
+    const std::shared_ptr<const folders::Listing> entries = open ? open->entries(nullptr) : nullptr;
+    if (!entries)
+        return files;
+    for (const QByteArray& name : weightFileNames(*open, *entries))
+        files.append(folder + QLatin1Char('/') + paths::fromNativeBytes(name));
     return files;
 }
 
 std::optional<quint64> MLXAdapter::safetensorsSize(const QString& folder) const {
-    const QStringList files = safetensorsFiles(folder).mid(0, std::max(0, maxSafetensorsPerModel_));
+    std::optional<folders::WalkFolder> open = folders::WalkFolder::openRoot(folder);
+    const std::shared_ptr<const folders::Listing> entries =
+        open ? open->entries(caches_ ? &caches_->listings : nullptr) : nullptr;
+    if (!entries)
+        return std::nullopt;
+    const QList<QByteArray> names = weightFileNames(*open, *entries).mid(0, std::max(0, maxSafetensorsPerModel_));
     std::optional<quint64> total;
-    for (const QString& file : files) {
-        // QFileInfo follows links: the size is the blob's, not the link's few bytes.
-        const QFileInfo info(file);
-        if (info.exists())
-            total = total.value_or(0) + quint64(info.size());
+    for (const QByteArray& name : names) {
+        // Through the link: the size is the blob's, not the link's few bytes.
+        if (const std::optional<struct stat> status = open->statEntry(name.constData(), true))
+            total = total.value_or(0) + quint64(status->st_size);
     }
     return total;
 }

@@ -6,16 +6,23 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace tarnwell {
 
 class PlatformLayout;
+struct WalkCaches;
+namespace folders {
+class Listing;
+class WalkFolder;
+} // namespace folders
 
 // Finds models in the MLX format, which have no server to ask, in three caches under the home folder:
 // a model is a folder holding a "config.json" that declares a quantization and at least one
 // ".safetensors" file. A model counts as loaded only when it is the one model found and an MLX process
-// runs. Reports no applications. Keeps no state; detect() only walks folders and may run on any thread.
+// runs. Reports no applications. Keeps no state of its own; detect() only walks folders and may run on
+// any thread. Given the engine's walk caches, it lists only folders that changed since an earlier scan.
 class MLXAdapter : public DetectionAdapter {
 public:
     static QStringList defaultProcessHints();
@@ -27,7 +34,8 @@ public:
     // The layout must outlive the adapter.
     explicit MLXAdapter(const PlatformLayout& layout, QStringList processHints = defaultProcessHints(),
                         int maxRecursionDepth = defaultMaxRecursionDepth,
-                        int maxSafetensorsPerModel = defaultMaxSafetensorsPerModel);
+                        int maxSafetensorsPerModel = defaultMaxSafetensorsPerModel,
+                        std::shared_ptr<WalkCaches> caches = {});
 
     Runtime runtime() const override { return Runtime::mlx; }
     AdapterResult detect(const QList<ProcessSample>& processes) const override;
@@ -66,12 +74,15 @@ public:
     static std::optional<qint64> configInt(const QJsonValue& value);
 
 private:
-    bool isModelFolder(const QString& folder) const;
+    bool isModelFolder(folders::WalkFolder& folder, const folders::Listing& entries, const QString& path) const;
+    // The names of the listed ".safetensors" entries that are files or links to files, in name order.
+    static QList<QByteArray> weightFileNames(folders::WalkFolder& folder, const folders::Listing& entries);
 
     const PlatformLayout& layout_;
     QStringList processHints_;
     int maxRecursionDepth_;
     int maxSafetensorsPerModel_;
+    std::shared_ptr<WalkCaches> caches_;
 };
 
 } // namespace tarnwell

@@ -86,8 +86,6 @@ public:
     static DetectedModel merge(const DetectedModel& a, const DetectedModel& b);
     // Each store once, by its folder, as the first adapter reported it.
     static QList<OtherUsersModelStore> deduplicateStores(const QList<OtherUsersModelStore>& stores);
-    // Each store once, by its folder, as the first adapter reported it.
-    static QList<OtherUsersModelStore> deduplicateStores(const QList<OtherUsersModelStore>& stores);
     // One record per id, sorted by name.
     static QList<DetectedApp> deduplicateApps(const QList<DetectedApp>& apps);
     // Gives unowned models the owner an application claims them for, or the one non-proxy application

@@ -163,7 +163,7 @@ QList<ModelFolderSize> ModelFolderSize::folders(const QStringList& customPaths, 
 quint64 ModelFolderSize::allocatedBytes(const QString& path) {
     if (path.isEmpty())
         return 0;
-    return AllocatedSizeWalk().run(QFile::encodeName(path));
+    return AllocatedSizeWalk().run(paths::nativeBytes(path));
 }
 
 QFuture<quint64> ModelFolderSize::size(const QString& path) {

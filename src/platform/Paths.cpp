@@ -82,4 +82,97 @@ QString expandTilde(const QString& path, const QString& home) {
     return path;
 }
 
+namespace {
+
+// The low surrogates that stand for single bytes 0x80..0xFF (bytes below 0x80 are always valid).
+constexpr char16_t escapedByteBase = 0xDC00;
+
+bool isEscapedByte(char16_t unit) {
+    return unit >= escapedByteBase + 0x80 && unit <= escapedByteBase + 0xFF;
+}
+
+// The length of the valid UTF-8 sequence starting at `at` (1 to 4), or 0 when none starts there:
+// overlong forms, surrogates and code points above U+10FFFF are not valid.
+qsizetype validSequenceLength(const unsigned char* at, qsizetype left) {
+    const unsigned char lead = at[0];
+    if (lead < 0x80)
+        return 1;
+    const auto continuation = [&](qsizetype index) { return index < left && (at[index] & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2))
+            return 0;
+        if ((lead == 0xE0 && at[1] < 0xA0) || (lead == 0xED && at[1] >= 0xA0))
+            return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        if ((lead == 0xF0 && at[1] < 0x90) || (lead == 0xF4 && at[1] >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString fromNativeBytes(QByteArrayView bytes) {
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    qsizetype index = 0;
+    while (index < bytes.size()) {
+        const qsizetype length = validSequenceLength(data + index, bytes.size() - index);
+        if (length == 0) {
+            text.append(QChar(char16_t(escapedByteBase + data[index])));
+            ++index;
+            continue;
+        }
+        text.append(QString::fromUtf8(bytes.sliced(index, length)));
+        index += length;
+    }
+    return text;
+}
+
+QByteArray nativeBytes(const QString& path) {
+    // A lone low surrogate in the escaped range can only come from fromNativeBytes (valid UTF-8 cannot
+    // spell a surrogate), so text without one is plain UTF-8.
+    const auto escaped = std::find_if(path.begin(), path.end(), [](QChar c) { return isEscapedByte(c.unicode()); });
+    if (escaped == path.end())
+        return path.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(path.size() * 3);
+    qsizetype run = 0; // where the current stretch of ordinary text began
+    for (qsizetype index = 0; index < path.size(); ++index) {
+        const char16_t unit = path.at(index).unicode();
+        // The second half of a proper surrogate pair is a character, not an escaped byte.
+        const bool pairedLow = index > 0 && QChar::isHighSurrogate(path.at(index - 1).unicode()) &&
+                               QChar::isLowSurrogate(unit);
+        if (!isEscapedByte(unit) || pairedLow)
+            continue;
+        bytes.append(QStringView(path).sliced(run, index - run).toUtf8());
+        bytes.append(char(unit - escapedByteBase));
+        run = index + 1;
+    }
+    bytes.append(QStringView(path).sliced(run).toUtf8());
+    return bytes;
+}
+
+QString displayed(const QString& text) {
+    QString shown = text;
+    for (qsizetype index = 0; index < shown.size(); ++index) {
+        const char16_t unit = shown.at(index).unicode();
+        const bool pairedLow = index > 0 && QChar::isHighSurrogate(shown.at(index - 1).unicode()) &&
+                               QChar::isLowSurrogate(unit);
+        if (isEscapedByte(unit) && !pairedLow)
+            shown[index] = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
 } // namespace tarnwell::paths

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace tarnwell::paths {
@@ -20,5 +22,15 @@ bool isStrictlyInside(const QString& path, const QString& folder);
 
 // Replaces a leading "~" or "~/" with the given home folder.
 QString expandTilde(const QString& path, const QString& home);
+
+// File names are bytes; most are UTF-8, some are not (a name written under a Latin-1 locale, or
+// garbled). Text made by fromNativeBytes() keeps every byte: valid UTF-8 reads as itself, and each byte
+// outside valid UTF-8 becomes a lone surrogate U+DC80..U+DCFF, which nativeBytes() turns back into that
+// byte. So a name read from a listing opens the same file again, where QFile::encodeName would open
+// another name. For valid UTF-8 both agree with QFile::decodeName and QFile::encodeName.
+QString fromNativeBytes(QByteArrayView bytes);
+QByteArray nativeBytes(const QString& path);
+// The text for showing: each byte kept as a lone surrogate shows as the replacement character U+FFFD.
+QString displayed(const QString& text);
 
 } // namespace tarnwell::paths

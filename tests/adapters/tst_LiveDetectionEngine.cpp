@@ -14,6 +14,7 @@
 #include "../detection/FakeProcessSource.h"
 #include "FakeClock.h"
 #include "FakeOllamaServerFacts.h"
+#include "QuietDetectionOptions.h"
 #include "StrangeEntries.h"
 #include "TemporaryHome.h"
 #include "TestHttpServer.h"
@@ -38,17 +39,8 @@ constexpr qint64 modelBytes = 200LL * 1024 * 1024;
 
 const QString weightsDigest = QString(64, QLatin1Char('a'));
 
-// Options that ask no server but the ones a test starts, read no GPU and see no processes.
 LiveDetectionOptions quietOptions() {
-    LiveDetectionOptions options;
-    options.processSource = std::make_shared<FakeProcessSource>();
-    options.workspace = std::make_shared<FakeApplicationWorkspace>();
-    options.environment = QProcessEnvironment();
-    options.ollamaBaseURL = std::nullopt;
-    options.lmStudioBaseURL = std::nullopt;
-    options.buzzBaseURL = std::nullopt;
-    options.buzzStatusBaseURL = std::nullopt;
-    options.readsGPU = false;
+    LiveDetectionOptions options = quietDetectionOptions();
     // Nothing of this machine's Ollama service: no process runs, no unit is installed.
     options.ollamaServer = std::make_shared<FakeOllamaServerFacts>();
     return options;

@@ -75,6 +75,44 @@ private Q_SLOTS:
         QCOMPARE(paths::expandTilde(QStringLiteral("~other/x"), QStringLiteral("/h")), QStringLiteral("~other/x"));
     }
 
+    // Names as the file system holds them: every byte comes back from the text made of it, and the
+    // text of valid UTF-8 is the ordinary one.
+    void nativeBytesRoundTrip_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("plainUtf8");
+        QTest::newRow("ascii") << QByteArray("/m/model.gguf") << QStringLiteral("/m/model.gguf") << true;
+        QTest::newRow("utf-8") << QByteArray("/m/caf\xc3\xa9.gguf") << QStringLiteral("/m/caf\u00e9.gguf") << true;
+        QTest::newRow("outside the basic plane")
+            << QByteArray("\xf0\x90\x82\x80") << QString::fromUcs4(U"\U00010080") << true;
+        QTest::newRow("latin-1") << QByteArray("/m/caf\xe9.gguf") << QStringLiteral("/m/caf\ufffd.gguf") << false;
+        QTest::newRow("no text at all") << QByteArray("\xff\xfe.gguf") << QStringLiteral("\ufffd\ufffd.gguf") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("a\xed\xb2\x80") << QStringLiteral("a\ufffd\ufffd\ufffd") << false;
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b") << QStringLiteral("a\ufffd\ufffdb") << false;
+        QTest::newRow("cut short at the end") << QByteArray("x\xe2\x82") << QStringLiteral("x\ufffd\ufffd") << false;
+        // A character whose second half lies in the range that stands for bytes, then a stray byte.
+        QTest::newRow("pair then stray byte")
+            << QByteArray("\xf0\x90\x82\x80\xe9") << QString::fromUcs4(U"\U00010080\uFFFD") << false;
+    }
+    void nativeBytesRoundTrip() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QFETCH(bool, plainUtf8);
+        const QString text = paths::fromNativeBytes(bytes);
+        QCOMPARE(paths::nativeBytes(text), bytes);
+        QCOMPARE(paths::displayed(text), shown);
+        // Where Qt's own conversion keeps the bytes, this one agrees with it.
+        QCOMPARE(QFile::encodeName(QFile::decodeName(bytes)) == bytes, plainUtf8);
+        if (plainUtf8)
+            QCOMPARE(text, QFile::decodeName(bytes));
+    }
+
+    void namesThatDifferOnlyOutsideUtf8StayApart() {
+        QVERIFY(paths::fromNativeBytes("caf\xe9") != paths::fromNativeBytes("caf\xe8"));
+        QCOMPARE(paths::displayed(paths::fromNativeBytes("caf\xe9")),
+                 paths::displayed(paths::fromNativeBytes("caf\xe8")));
+    }
+
     void liveLayoutFollowsXdgVariables() {
         qputenv("XDG_DATA_HOME", "/data/home");
         qputenv("XDG_CACHE_HOME", "relative/is/ignored");

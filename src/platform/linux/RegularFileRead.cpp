@@ -1,5 +1,7 @@
 #include "platform/linux/RegularFileRead.h"
 
+#include "platform/Paths.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -19,7 +21,8 @@ int openRegularFile(const QString& path, LinkPolicy links, struct stat* status) 
         flags |= O_NOFOLLOW;
     int descriptor = -1;
     do {
-        descriptor = ::open(QFile::encodeName(path).constData(), flags);
+        // By the name's own bytes, so a name in any encoding opens the file that was listed.
+        descriptor = ::open(paths::nativeBytes(path).constData(), flags);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return -1;

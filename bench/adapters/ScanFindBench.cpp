@@ -1,0 +1,385 @@
+// One detection scan of a home against `find` over the same model folders, at 10,000, 100,000 and
+// 300,000 ordinary files among the models (the walk any scan of those folders must at least do:
+// `find <roots> -printf '%s\n'` lists every entry and asks each for its size).
+//
+// The home is synthetic and grows in place from one size to the next: models in the Ollama, LM Studio,
+// Hugging Face (snapshots linking into blobs), MLX, loose-GGUF and data-folder layouts, and ordinary
+// files four folders deep under every root. The engine is the application's (makeLiveDetectionEngine)
+// with the live process table; no runtime server is asked, so the figures are the walks' and the process
+// sample's.
+//
+//   warm   the median of later scans of one engine, against the median find, page cache warm
+//   first  the first scan of a new engine (nothing kept yet), page cache warm
+//   cold   with --drop-caches (root only): the page cache dropped before each find and each first scan
+//
+// Usage: bench_adapters_scan_find [--sizes 10000,100000,300000] [--rounds N] [--drop-caches [--cold-rounds N]]
+//        bench_adapters_scan_find --home DIR [--files N] [--scans N]
+//            builds the home in DIR unless it is there already (N ordinary files, 10,000 by default), then
+//            scans it N times (1 by default) and exits: one process to time from outside against find
+//            over DIR's roots.
+#include "../support/GGUFBytes.h"
+
+#include "adapters/BundledModelScanner.h"
+#include "adapters/GGUFScanner.h"
+#include "adapters/LMStudioAdapter.h"
+#include "adapters/LiveDetectionEngine.h"
+#include "adapters/MLXAdapter.h"
+#include "adapters/WalkCaches.h"
+#include "detection/KnownAppRegistry.h"
+#include "platform/linux/LiveLoopbackHttpClient.h"
+#include "detection/ProcessScanner.h"
+#include "detection/linux/LiveProcessSource.h"
+#include "platform/PlatformLayout.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/LiveClock.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tarnwell;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const rootNames[] = {".ollama/models", ".lmstudio/models", ".cache/huggingface/hub",
+                                 "models",         ".cache/mlx",       ".local/share"};
+
+void makePath(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos)
+            return;
+    }
+}
+
+// A file of `contents`, made `size` bytes long with a hole (model files take no disk).
+void put(const std::string& path, const std::string& contents, off_t size = 0) {
+    makePath(path.substr(0, path.rfind('/')));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+    if (::write(fd, contents.data(), contents.size()) != ssize_t(contents.size()) ||
+        (size > off_t(contents.size()) && ::ftruncate(fd, size) != 0)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+// A GGUF header naming its architecture, as small as a reader accepts.
+std::string ggufHeader() {
+    GGUFBytes header;
+    header.opening(0, 1);
+    header.text("general.architecture");
+    header.integer(GGUFBytes::string, 4);
+    header.text("llama");
+    return header.bytes;
+}
+
+void writeModels(const std::string& home, int count) {
+    const std::string gguf = ggufHeader();
+    constexpr off_t modelBytes = off_t(512) * 1024 * 1024;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string root = home + '/' + rootNames[i % 6];
+        switch (i % 6) {
+        case 0: {
+            char digest[65];
+            std::snprintf(digest, sizeof digest, "%064d", i);
+            put(root + "/manifests/registry.ollama.ai/library/model" + n + "/latest",
+                std::string("{\"schemaVersion\":2,\"layers\":[{\"mediaType\":\"application/vnd.ollama.image.model\","
+                            "\"digest\":\"sha256:") + digest + "\",\"size\":536870912}]}");
+            put(root + "/blobs/sha256-" + digest, gguf, modelBytes);
+            break;
+        }
+        case 1:
+            put(root + "/publisher" + std::to_string(i % 9) + "/repo" + n + "/model-Q4_K_M.gguf", gguf, modelBytes);
+            break;
+        case 2: {
+            const std::string repository = root + "/models--org--model" + n;
+            put(repository + "/blobs/c0ffee", "{\"quantization\":{\"bits\":4}}");
+            put(repository + "/blobs/b10b", "{}", modelBytes);
+            put(repository + "/refs/main", "abc123");
+            makePath(repository + "/snapshots/abc123");
+            if (::symlink("../../blobs/c0ffee", (repository + "/snapshots/abc123/config.json").c_str()) != 0 ||
+                ::symlink("../../blobs/b10b", (repository + "/snapshots/abc123/model.safetensors").c_str()) != 0)
+                std::exit(1);
+            break;
+        }
+        case 3:
+            put(root + "/loose/model" + n + ".gguf", gguf, modelBytes);
+            break;
+        case 4:
+            put(root + "/org/model" + n + "/config.json", "{\"quantization\":8}");
+            put(root + "/org/model" + n + "/model.safetensors", "{}", modelBytes);
+            break;
+        default:
+            if (i % 12 == 5)
+                put(root + "/nomic.ai/GPT4All/model" + n + ".gguf", gguf, modelBytes);
+            else
+                put(root + "/Vendor" + std::to_string(i % 7) + "/models/m" + n + "/weights.safetensors", "{}", modelBytes);
+        }
+    }
+}
+
+// Ordinary files `from` to `to` (exclusive), four folders deep under the roots in turn.
+void writeOrdinaryFiles(const std::string& home, int from, int to) {
+    const std::string filler(300, 'x');
+    std::string lastFolder;
+    for (int i = from; i < to; ++i) {
+        const std::string folder = home + '/' + rootNames[i % 6] + "/misc/a" + std::to_string(i % 10) + "/b" +
+                                   std::to_string((i / 10) % 10) + "/c" + std::to_string((i / 100) % 25);
+        const std::string path = folder + "/file" + std::to_string(i) + ".txt";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            put(path, filler);
+            continue;
+        }
+        if (::write(fd, filler.data(), filler.size()) != ssize_t(filler.size()))
+            std::exit(1);
+        ::close(fd);
+    }
+}
+
+double secondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs find over the roots, its output thrown away, and returns its wall time in milliseconds.
+double findMilliseconds(const std::string& home) {
+    std::vector<std::string> argv{"find"};
+    for (const char* root : rootNames)
+        argv.push_back(home + '/' + root);
+    argv.insert(argv.end(), {"-printf", "%s\n"});
+    std::vector<char*> arguments;
+    for (std::string& argument : argv)
+        arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = SteadyClock::now();
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "find", &actions, nullptr, arguments.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start find\n");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return secondsSince(start) * 1000;
+}
+
+bool dropPageCache() {
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool dropped = ::write(fd, "3", 1) == 1;
+    ::close(fd);
+    return dropped;
+}
+
+// The application's engine over the home, asking no runtime server.
+std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const PlatformLayout& layout) {
+    LiveDetectionOptions options;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("OLLAMA_MODELS"));
+    options.environment = environment;
+    options.ollamaBaseURL = std::nullopt;
+    options.lmStudioBaseURL = std::nullopt;
+    options.buzzBaseURL = std::nullopt;
+    options.buzzStatusBaseURL = std::nullopt;
+    return makeLiveDetectionEngine(defaults, LiveClock::shared(), layout, std::move(options));
+}
+
+double scanMilliseconds(DetectionEngine& engine, qsizetype* models = nullptr) {
+    const auto start = SteadyClock::now();
+    const EngineSnapshot snapshot = engine.snapshot().result();
+    if (models)
+        *models = snapshot.models.size();
+    return secondsSince(start) * 1000;
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = SteadyClock::now();
+    work();
+    return secondsSince(start) * 1000;
+}
+
+// Where a scan's time goes: each walking adapter alone, first over empty caches, then again over what
+// the first kept.
+void printBreakdown(const PlatformLayout& layout) {
+    const auto caches = std::make_shared<WalkCaches>();
+    const KnownAppRegistry registry = KnownAppRegistry::load();
+    LiveLoopbackHttpClient http;
+    const LMStudioAdapter lmStudio(http, layout, std::nullopt);
+    struct Part {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Part> parts{
+        {"GGUF scanner", [&] { (void)GGUFScanner::withDefaults(layout, {}, caches).detect({}); }},
+        {"MLX adapter", [&] {
+             (void)MLXAdapter(layout, MLXAdapter::defaultProcessHints(), MLXAdapter::defaultMaxRecursionDepth,
+                              MLXAdapter::defaultMaxSafetensorsPerModel, caches)
+                 .detect({});
+         }},
+        {"models inside applications", [&] {
+             const BundledModelScanner scanner = BundledModelScanner::withLayout(registry, layout, caches);
+             (void)scanner.scan();
+             (void)scanner.scanUnclaimed();
+         }},
+        {"LM Studio (no index: walks its folders)", [&] { (void)lmStudio.detect({}); }},
+    };
+    std::printf("            %-42s %10s %10s\n", "alone:", "first", "again");
+    for (const Part& part : parts) {
+        const double first = millisecondsOf(part.run);
+        const double again = millisecondsOf(part.run);
+        std::printf("            %-42s %7.1f ms %7.1f ms\n", part.name, first, again);
+    }
+}
+
+int scanHome(const QString& home, int files, int scans) {
+    const std::string marker = home.toStdString() + "/.bench-home";
+    if (::access(marker.c_str(), F_OK) != 0) {
+        writeModels(home.toStdString(), 400);
+        writeOrdinaryFiles(home.toStdString(), 0, files);
+        put(marker, "");
+        std::printf("built a home of 400 model files and %d ordinary files in %s; roots:", files, qPrintable(home));
+        for (const char* root : rootNames)
+            std::printf(" %s/%s", qPrintable(home), root);
+        std::printf("\n");
+    }
+    InMemoryUserDefaults defaults;
+    const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(home);
+    const auto engine = makeEngine(defaults, layout);
+    qsizetype models = 0;
+    for (int scan = 0; scan < scans; ++scan)
+        scanMilliseconds(*engine, &models);
+    return models > 0 ? 0 : 1;
+}
+
+std::vector<int> parseSizes(const QString& text) {
+    std::vector<int> sizes;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        sizes.push_back(part.toInt());
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    const auto option = [&](const QString& name, const QString& fallback) {
+        const qsizetype at = arguments.indexOf(name);
+        return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : fallback;
+    };
+    if (arguments.contains(QStringLiteral("--home")))
+        return scanHome(option(QStringLiteral("--home"), QString()), option(QStringLiteral("--files"), QStringLiteral("10000")).toInt(),
+                        option(QStringLiteral("--scans"), QStringLiteral("1")).toInt());
+
+    const std::vector<int> sizes = parseSizes(option(QStringLiteral("--sizes"), QStringLiteral("10000,100000,300000")));
+    const int rounds = std::max(3, option(QStringLiteral("--rounds"), QStringLiteral("7")).toInt());
+    const bool cold = arguments.contains(QStringLiteral("--drop-caches"));
+    const int coldRounds = std::max(1, option(QStringLiteral("--cold-rounds"), QStringLiteral("1")).toInt());
+    if (cold && ::geteuid() != 0) {
+        std::fprintf(stderr, "--drop-caches needs root\n");
+        return 1;
+    }
+
+    QTemporaryDir directory;
+    const std::string home = directory.path().toStdString();
+    writeModels(home, 400);
+    std::printf("synthetic home in %s: 400 model files in 6 roots; engine without runtime servers\n", home.c_str());
+    std::printf("reference: find <the 6 roots> -printf '%%s\\n' >/dev/null, started directly\n\n");
+    std::printf("%10s  %-6s %12s %12s %8s  %s\n", "files", "scan", "Tarnwell", "find", "ratio", "(goal: ratio <= 0.50)");
+
+    InMemoryUserDefaults defaults;
+    const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(directory.path());
+    int written = 0;
+    for (const int size : sizes) {
+        writeOrdinaryFiles(home, written, size);
+        written = size;
+        ::sync();
+
+        (void)findMilliseconds(home); // the page cache warm for both
+        std::vector<double> finds;
+        for (int round = 0; round < rounds; ++round)
+            finds.push_back(findMilliseconds(home));
+        const double find = median(finds);
+
+        // Each first scan on an engine of its own, the median of a few.
+        std::vector<double> firsts;
+        qsizetype models = 0;
+        for (int round = 0; round < 3; ++round)
+            firsts.push_back(scanMilliseconds(*makeEngine(defaults, layout), &models));
+        const auto engine = makeEngine(defaults, layout);
+        (void)scanMilliseconds(*engine);
+        std::vector<double> warms;
+        for (int round = 0; round < rounds; ++round)
+            warms.push_back(scanMilliseconds(*engine));
+
+        const double warm = median(warms);
+        const double first = median(firsts);
+        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "warm", warm, find, warm / find);
+        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f   (%lld models)\n", size, "first", first, find, first / find,
+                    static_cast<long long>(models));
+        if (cold) {
+            std::vector<double> coldFinds;
+            std::vector<double> coldScans;
+            // Few rounds: dropping the page cache slows everything else on the machine for a while.
+            for (int round = 0; round < coldRounds; ++round) {
+                dropPageCache();
+                coldFinds.push_back(findMilliseconds(home));
+                dropPageCache();
+                coldScans.push_back(scanMilliseconds(*makeEngine(defaults, layout)));
+            }
+            std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "cold", median(coldScans), median(coldFinds),
+                        median(coldScans) / median(coldFinds));
+        }
+        printBreakdown(layout);
+        std::fflush(stdout);
+    }
+
+    // The process table alone, which every scan samples: part of each figure above.
+    LiveProcessSource source;
+    ProcessScanner scanner(source, LiveClock::shared());
+    std::vector<double> samples;
+    qsizetype processes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = SteadyClock::now();
+        processes = scanner.sample().size();
+        samples.push_back(secondsSince(start) * 1000);
+    }
+    std::printf("\nof each scan, the process sample: %.1f ms (%lld processes)\n", median(samples),
+                static_cast<long long>(processes));
+    return 0;
+}

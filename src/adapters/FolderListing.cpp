@@ -1,0 +1,201 @@
+#include "adapters/FolderListing.h"
+
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarnwell::folders {
+
+namespace {
+
+EntryKind kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return EntryKind::file;
+    if (S_ISDIR(mode))
+        return EntryKind::folder;
+    if (S_ISLNK(mode))
+        return EntryKind::link;
+    return EntryKind::other;
+}
+
+std::optional<EntryKind> kindOfType(unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return EntryKind::file;
+    case DT_DIR:
+        return EntryKind::folder;
+    case DT_LNK:
+        return EntryKind::link;
+    case DT_UNKNOWN:
+        return std::nullopt;
+    default:
+        return EntryKind::other;
+    }
+}
+
+qint64 nanoseconds(const timespec& time) {
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+} // namespace
+
+std::optional<Listing> Listing::read(int folder) {
+    Listing listing;
+    // getdents64 hands over many entries a call, each with its type where the file system keeps one.
+    alignas(8) char buffer[32 * 1024];
+    while (true) {
+        const ssize_t count = ::getdents64(folder, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            std::optional<EntryKind> kind = kindOfType(entry->d_type);
+            if (!kind) {
+                struct stat status {};
+                if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // gone while listing
+                kind = kindOf(status.st_mode);
+            }
+            const std::size_t length = std::strlen(name);
+            listing.records_.push_back({quint32(listing.names_.size()), quint32(length), *kind});
+            listing.names_.append(name, length + 1); // with its NUL
+        }
+    }
+    const std::string& names = listing.names_;
+    std::sort(listing.records_.begin(), listing.records_.end(), [&names](const Record& a, const Record& b) {
+        return std::string_view(names.data() + a.offset, a.length) <
+               std::string_view(names.data() + b.offset, b.length);
+    });
+    return listing;
+}
+
+Listing::Entry Listing::at(qsizetype index) const {
+    const Record& record = records_[std::size_t(index)];
+    return {QByteArrayView(names_.data() + record.offset, record.length), record.kind};
+}
+
+FolderStamp FolderStamp::of(const struct stat& status) {
+    return {status.st_dev, status.st_ino, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
+struct WalkFolder::Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() { ::close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    const int fd;
+};
+
+WalkFolder::WalkFolder(std::shared_ptr<Descriptor> parent, QByteArray name, const struct stat& status)
+    : parent_(std::move(parent)), name_(std::move(name)), status_(status) {}
+
+std::optional<WalkFolder> WalkFolder::openRoot(const QString& path) {
+    const int fd = ::open(paths::nativeBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    auto self = std::make_shared<Descriptor>(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return std::nullopt;
+    WalkFolder root(nullptr, QByteArray(), status);
+    root.self_ = std::move(self);
+    return root;
+}
+
+bool WalkFolder::open() {
+    if (self_)
+        return true;
+    if (!parent_)
+        return false;
+    const int fd = ::openat(parent_->fd, name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    auto self = std::make_shared<Descriptor>(fd);
+    struct stat now {};
+    // Swapped for another folder since its status was taken: this walk leaves it for the next.
+    if (::fstat(fd, &now) != 0 || now.st_dev != status_.st_dev || now.st_ino != status_.st_ino)
+        return false;
+    self_ = std::move(self);
+    return true;
+}
+
+std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
+    const std::optional<struct stat> status = statEntry(name);
+    if (!status || !S_ISDIR(status->st_mode))
+        return std::nullopt;
+    return WalkFolder(self_, QByteArray(name), *status);
+}
+
+std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache) {
+    if (listing_)
+        return listing_;
+    const FolderStamp stamp = FolderStamp::of(status_);
+    const ListingCache::Key key = ListingCache::keyOf(status_.st_dev, status_.st_ino);
+    if (cache) {
+        if (std::optional<std::shared_ptr<const Listing>> kept = cache->find(key, stamp))
+            return listing_ = *kept;
+    }
+    if (!open())
+        return nullptr;
+    std::optional<Listing> listing = Listing::read(self_->fd);
+    if (!listing)
+        return nullptr;
+    listing_ = std::make_shared<const Listing>(std::move(*listing));
+    if (cache) {
+        cache->countRead();
+        cache->keep(key, stamp, std::max(stamp.modifiedNs, stamp.changedNs), listing_);
+    }
+    return listing_;
+}
+
+std::optional<struct stat> WalkFolder::statEntry(const char* name, bool followLink) {
+    if (!open())
+        return std::nullopt;
+    struct stat status {};
+    if (::fstatat(self_->fd, name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return status;
+}
+
+bool WalkFolder::canRead(const char* name) {
+    if (!open())
+        return false;
+    return ::faccessat(self_->fd, name, R_OK, 0) == 0;
+}
+
+bool isFolderAt(const QString& path) {
+    struct stat status {};
+    return ::stat(paths::nativeBytes(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool hasExtension(QByteArrayView name, QByteArrayView lowerExtension) {
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot < 0 || name.size() - dot - 1 != lowerExtension.size())
+        return false;
+    for (qsizetype index = 0; index < lowerExtension.size(); ++index) {
+        char c = name[dot + 1 + index];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != lowerExtension[index])
+            return false;
+    }
+    return true;
+}
+
+} // namespace tarnwell::folders

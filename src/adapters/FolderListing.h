@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QByteArrayView>
+#include "adapters/StampedCache.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace tarnwell::folders {
+
+// What a folder's entry is, as the listing says (d_type), or fstatat where the file system does not say.
+enum class EntryKind : quint8 { file, folder, link, other };
+
+// The entries of one folder at one moment ("." and ".." left out), sorted by their name's bytes so
+// that every walk meets them in one order. Names are the bytes the folder holds, whatever their
+// encoding. Immutable, so a listing kept for later is shared between threads as it is.
+class Listing {
+public:
+    struct Entry {
+        // NUL-terminated inside the listing, so it can be handed to the *at() calls as it is.
+        QByteArrayView name;
+        EntryKind kind;
+
+        bool isHidden() const { return name.startsWith('.'); }
+        const char* cName() const { return name.data(); }
+    };
+
+    // The entries of `folder`, opened and not read from yet; nothing when it cannot be read.
+    static std::optional<Listing> read(int folder);
+
+    qsizetype size() const { return qsizetype(records_.size()); }
+    Entry at(qsizetype index) const;
+    // How many entries with names, in bytes, a cached listing holds: what the cache's bound counts.
+    qsizetype nameBytes() const { return qsizetype(names_.size()); }
+
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = Entry;
+
+        Iterator() = default;
+        Iterator(const Listing* listing, qsizetype index) : listing_(listing), index_(index) {}
+        Entry operator*() const { return listing_->at(index_); }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        const Listing* listing_ = nullptr;
+        qsizetype index_ = 0;
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+private:
+    struct Record {
+        quint32 offset;
+        quint32 length;
+        EntryKind kind;
+    };
+    std::string names_;
+    std::vector<Record> records_;
+};
+
+// A folder's place and state as fstat reports it: a listing read while they held is still true, as
+// adding, removing or renaming an entry changes the folder's modification time, and a change of its
+// owner or mode its change time.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    static FolderStamp of(const struct stat& status);
+    bool operator==(const FolderStamp&) const = default;
+};
+
+// Listings of unchanged folders, kept across scans so that a folder whose stamp has not moved is not
+// read again; weighed by the bytes of their names.
+using ListingCache = StampedCache<FolderStamp, std::shared_ptr<const Listing>>;
+
+// A folder met on a walk. Sub-folders are reached by name from their parent's open descriptor and never
+// through a link, so a folder swapped for a link halfway cannot lead a walk elsewhere. A sub-folder is
+// opened only when the walk looks inside it: one whose listing comes from the cache and whose entries
+// the walk does not need to examine costs one fstatat.
+class WalkFolder {
+public:
+    // The starting point of a walk: a link there is followed, as the caller chose the place. Nothing
+    // when it is not a folder or cannot be opened.
+    static std::optional<WalkFolder> openRoot(const QString& path);
+
+    // A sub-folder by name, not through a link; nothing when the entry is not a folder now. Names are
+    // NUL-terminated, as a listing's entries are (Listing::Entry::cName).
+    std::optional<WalkFolder> subfolder(const char* name);
+
+    const struct stat& status() const { return status_; }
+    uid_t owner() const { return status_.st_uid; }
+
+    // The folder's entries: the kept listing while the folder's stamp has not moved, else read now (and
+    // kept in `cache`). Nothing when it cannot be read. Without a cache, read on the first call; later
+    // calls hand out the same listing.
+    std::shared_ptr<const Listing> entries(ListingCache* cache);
+
+    // An entry's status, following a link only when asked; nothing when it cannot be had.
+    std::optional<struct stat> statEntry(const char* name, bool followLink = false);
+    // Whether this process may read the entry.
+    bool canRead(const char* name);
+
+private:
+    struct Descriptor;
+    WalkFolder(std::shared_ptr<Descriptor> parent, QByteArray name, const struct stat& status);
+    // Opens the folder, checking it is still the one whose status was taken.
+    bool open();
+
+    std::shared_ptr<Descriptor> parent_;
+    QByteArray name_;
+    struct stat status_ {};
+    std::shared_ptr<Descriptor> self_;
+    std::shared_ptr<const Listing> listing_;
+};
+
+// Something at `path` (by its bytes, see paths::nativeBytes) is a folder or a link to one.
+bool isFolderAt(const QString& path);
+
+// The name's extension after its last dot, compared without regard to ASCII case: "gguf" matches
+// "model.GGUF" and not "model.gguf.part" or "gguf".
+bool hasExtension(QByteArrayView name, QByteArrayView lowerExtension);
+
+} // namespace tarnwell::folders

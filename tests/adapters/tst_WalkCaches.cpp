@@ -1,0 +1,286 @@
+// What the walks keep from one scan to the next: a folder whose stamp has not moved is not listed again
+// and a GGUF file whose device, inode, size and modification time are unchanged is not read again,
+// while every change to either is seen by the next scan, which reports what a scan without caches would.
+
+#include "adapters/BundledModelScanner.h"
+#include "adapters/GGUFScanner.h"
+#include "adapters/LiveDetectionEngine.h"
+#include "adapters/MLXAdapter.h"
+#include "adapters/WalkCaches.h"
+#include "platform/UserDefaults.h"
+
+#include "FakeClock.h"
+#include "GGUFBuilder.h"
+#include "QuietDetectionOptions.h"
+#include "TemporaryHome.h"
+
+#include <QFile>
+#include <QtConcurrent/QtConcurrent>
+#include <QtTest/QtTest>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray header(const QByteArray& name) {
+    return GGUFBuilder(3, 2).stringPair("general.architecture", "llama").stringPair("general.name", name).bytes();
+}
+
+// Caches that keep what they read at once; the live ones wait until a stamp is a little older.
+std::shared_ptr<WalkCaches> immediateCaches() {
+    WalkCaches::Limits limits;
+    limits.listings.settle = 0ns;
+    limits.headers.settle = 0ns;
+    return std::make_shared<WalkCaches>(limits);
+}
+
+struct Reads {
+    quint64 listings = 0;
+    quint64 headers = 0;
+};
+
+Reads readsOf(const WalkCaches& caches) {
+    return {caches.listings.readCount(), caches.headers.readCount()};
+}
+
+QStringList describe(const AdapterResult& result) {
+    QStringList lines;
+    for (const DetectedModel& model : result.models) {
+        lines.append(model.id + QLatin1Char(' ') + model.name + QLatin1Char(' ') + model.diskPath.value_or(QString()) +
+                     QLatin1Char(' ') + QString::number(model.diskSize.value_or(0)) + QLatin1Char(' ') +
+                     model.architecture.value_or(QString()));
+    }
+    return lines;
+}
+
+void setModificationTime(const QString& path, qint64 secondsSinceEpoch) {
+    const timespec times[2] = {{secondsSinceEpoch, 0}, {secondsSinceEpoch, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+enum class Change { none, fileAdded, fileGrown, fileTimeMoved, fileReplacedAlike, fileRemoved };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class WalkCachesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unchangedFoldersAndFilesAreNotReadAgain() {
+        TemporaryHome home;
+        home.writeFile(QStringLiteral("models/a.gguf"), header("A"));
+        home.writeFile(QStringLiteral("models/sub/b.gguf"), header("B"));
+        home.writeFile(QStringLiteral("models/sub/deeper/c.gguf"), header("C"));
+        for (int i = 0; i < 50; ++i)
+            home.writeFile(QStringLiteral("models/noise/file%1.txt").arg(i), "x");
+        const QStringList roots{home.path(QStringLiteral("models"))};
+        const auto caches = immediateCaches();
+
+        const AdapterResult first = GGUFScanner(roots, 6, {}, caches).detect({});
+        QCOMPARE(describe(first), describe(GGUFScanner(roots, 6).detect({})));
+        QCOMPARE(first.models.size(), 3);
+        const Reads afterFirst = readsOf(*caches);
+        QCOMPARE(afterFirst.listings, quint64(4));
+        QCOMPARE(afterFirst.headers, quint64(3));
+
+        // A new scanner, as the engine builds one per scan, over the same caches.
+        for (int scan = 0; scan < 3; ++scan) {
+            QCOMPARE(describe(GGUFScanner(roots, 6, {}, caches).detect({})), describe(first));
+            QCOMPARE(readsOf(*caches).listings, afterFirst.listings);
+            QCOMPARE(readsOf(*caches).headers, afterFirst.headers);
+        }
+    }
+
+    void aChangeIsSeenByTheNextScan_data() {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<int>("listingsRead");
+        QTest::addColumn<int>("headersRead");
+        QTest::addColumn<QStringList>("names");
+        const QStringList both{QStringLiteral("Alpha"), QStringLiteral("Beta")};
+        QTest::newRow("nothing") << Change::none << 0 << 0 << both;
+        // Only the folder that changed is listed again, and only the new file read.
+        QTest::newRow("a file added") << Change::fileAdded << 1 << 1
+                                      << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"),
+                                                     QStringLiteral("Gamma")};
+        // A file that grows leaves its folder as it was; its own stamp tells.
+        QTest::newRow("a file grown") << Change::fileGrown << 0 << 1 << both;
+        QTest::newRow("a file's time moved") << Change::fileTimeMoved << 0 << 1 << both;
+        // Another file of the same size and time put in its place is another inode.
+        QTest::newRow("a file replaced by one alike")
+            << Change::fileReplacedAlike << 1 << 1 << QStringList{QStringLiteral("Alpha"), QStringLiteral("Betz")};
+        QTest::newRow("a file removed") << Change::fileRemoved << 1 << 0 << QStringList{QStringLiteral("Alpha")};
+    }
+    void aChangeIsSeenByTheNextScan() {
+        QFETCH(Change, change);
+        QFETCH(int, listingsRead);
+        QFETCH(int, headersRead);
+        QFETCH(QStringList, names);
+        TemporaryHome home;
+        home.writeFile(QStringLiteral("models/a/alpha.gguf"), header("Alpha"));
+        const QString beta = home.writeFile(QStringLiteral("models/b/beta.gguf"), header("Beta"));
+        // Old enough that any change now moves them, however coarse the file system's clock.
+        setModificationTime(beta, 1'600'000'000);
+        for (const QString& folder : {QStringLiteral("models"), QStringLiteral("models/a"), QStringLiteral("models/b")})
+            setModificationTime(home.path(folder), 1'600'000'000);
+        const QStringList roots{home.path(QStringLiteral("models"))};
+        const auto caches = immediateCaches();
+        (void)GGUFScanner(roots, 6, {}, caches).detect({});
+        const Reads before = readsOf(*caches);
+
+        switch (change) {
+        case Change::none:
+            break;
+        case Change::fileAdded:
+            home.writeFile(QStringLiteral("models/b/gamma.gguf"), header("Gamma"));
+            break;
+        case Change::fileGrown: {
+            QFile file(beta);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("padding after the header");
+            file.close();
+            setModificationTime(beta, 1'600'000'000);
+            break;
+        }
+        case Change::fileTimeMoved:
+            setModificationTime(beta, 1'600'000'100);
+            break;
+        case Change::fileReplacedAlike: {
+            const QString other = home.writeFile(QStringLiteral("elsewhere/beta.gguf"), header("Betz"));
+            setModificationTime(other, 1'600'000'000);
+            QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(beta).constData()) == 0);
+            break;
+        }
+        case Change::fileRemoved:
+            QVERIFY(QFile::remove(beta));
+            break;
+        }
+
+        const AdapterResult after = GGUFScanner(roots, 6, {}, caches).detect({});
+        QStringList found;
+        for (const DetectedModel& model : after.models)
+            found.append(model.name);
+        QCOMPARE(found, names);
+        QCOMPARE(describe(after), describe(GGUFScanner(roots, 6).detect({})));
+        QCOMPARE(int(readsOf(*caches).listings - before.listings), listingsRead);
+        QCOMPARE(int(readsOf(*caches).headers - before.headers), headersRead);
+    }
+
+    // A folder or file changed moments ago may change again within the same tick of the file system's
+    // clock without its stamp moving; the live caches keep nothing that fresh.
+    void whatChangedMomentsAgoIsReadAgain() {
+        TemporaryHome home;
+        home.writeFile(QStringLiteral("models/a/alpha.gguf"), header("Alpha"));
+        const QStringList roots{home.path(QStringLiteral("models"))};
+        const auto caches = std::make_shared<WalkCaches>();
+        (void)GGUFScanner(roots, 6, {}, caches).detect({});
+        const Reads first = readsOf(*caches);
+        (void)GGUFScanner(roots, 6, {}, caches).detect({});
+        QCOMPARE(readsOf(*caches).listings, 2 * first.listings);
+        QCOMPARE(readsOf(*caches).headers, 2 * first.headers);
+    }
+
+    void keptListingsStayWithinTheirBound() {
+        TemporaryHome home;
+        for (int folder = 0; folder < 20; ++folder) {
+            for (int file = 0; file < 10; ++file)
+                home.writeFile(QStringLiteral("models/folder%1/a-rather-long-file-name-%2.txt").arg(folder).arg(file));
+        }
+        home.writeFile(QStringLiteral("models/folder7/m.gguf"), header("M"));
+        WalkCaches::Limits limits;
+        limits.listings.settle = 0ns;
+        limits.listings.maxWeight = 1000;
+        const auto caches = std::make_shared<WalkCaches>(limits);
+        const QStringList roots{home.path(QStringLiteral("models"))};
+        for (int scan = 0; scan < 3; ++scan) {
+            QCOMPARE(GGUFScanner(roots, 6, {}, caches).detect({}).models.size(), 1);
+            QVERIFY2(caches->listings.keptWeight() <= 1000, qPrintable(QString::number(caches->listings.keptWeight())));
+        }
+    }
+
+    // The adapters of a scan walk at once on the engine's pool, over one set of caches.
+    void adaptersShareTheCachesAcrossThreads() {
+        TemporaryHome home;
+        for (int i = 0; i < 8; ++i) {
+            home.writeFile(QStringLiteral(".cache/huggingface/hub/m%1/config.json").arg(i), R"({"quantization":4})");
+            home.writeFile(QStringLiteral(".cache/huggingface/hub/m%1/w.safetensors").arg(i), "{}");
+            home.writeFile(QStringLiteral(".cache/huggingface/hub/g%1/model.gguf").arg(i), header("G"));
+            for (int j = 0; j < 20; ++j)
+                home.writeFile(QStringLiteral(".cache/huggingface/hub/noise%1/f%2").arg(i).arg(j));
+        }
+        const auto caches = immediateCaches();
+        const QStringList roots{home.path(QStringLiteral(".cache/huggingface"))};
+        const QStringList ggufExpected = describe(GGUFScanner(roots, 6).detect({}));
+        const QStringList mlxExpected = MLXAdapter(home.layout()).modelFolders();
+        QCOMPARE(ggufExpected.size(), 8);
+        QCOMPARE(mlxExpected.size(), 8);
+
+        QList<QFuture<bool>> runs;
+        for (int worker = 0; worker < 6; ++worker) {
+            runs.append(QtConcurrent::run([&, worker] {
+                for (int round = 0; round < 10; ++round) {
+                    const bool same = worker % 2 == 0
+                                          ? describe(GGUFScanner(roots, 6, {}, caches).detect({})) == ggufExpected
+                                          : MLXAdapter(home.layout(), MLXAdapter::defaultProcessHints(), 6, 64, caches)
+                                                    .modelFolders() == mlxExpected;
+                    if (!same)
+                        return false;
+                }
+                return true;
+            }));
+        }
+        for (QFuture<bool>& run : runs)
+            QVERIFY(run.result());
+    }
+
+    // As the application runs it: the engine's second scan of an unchanged home lists no folder and
+    // reads no header again, and reports the same models.
+    void theEngineScansAnUnchangedHomeWithoutReading() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        constexpr qint64 modelBytes = 200LL * 1024 * 1024;
+        for (const QString& file : {QStringLiteral("models/llama.gguf"), QStringLiteral(".local/share/Vendor/q.gguf")}) {
+            const QString path = home.writeFile(file, header("Model"));
+            QVERIFY(QFile::resize(path, modelBytes));
+        }
+        home.writeFile(QStringLiteral(".cache/mlx/org/m/config.json"), R"({"quantization":8})");
+        home.writeSparseFile(QStringLiteral(".cache/mlx/org/m/model.safetensors"), modelBytes);
+        home.writeSparseFile(QStringLiteral(".local/share/Studio/m1/w.safetensors"), modelBytes);
+
+        LiveDetectionOptions options = quietDetectionOptions();
+        options.walkCaches = immediateCaches();
+        const auto caches = options.walkCaches;
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+
+        const EngineSnapshot first = engine->snapshot().result();
+        QStringList ids;
+        for (const DetectedModel& model : first.models)
+            ids.append(model.id.section(QLatin1Char('/'), 0, 0));
+        QCOMPARE(ids.size(), 4);
+        QVERIFY(ids.contains(QStringLiteral("gguf")) && ids.contains(QStringLiteral("mlx")) &&
+                ids.contains(QStringLiteral("app-support")));
+        QCOMPARE(readsOf(*caches).headers, quint64(2));
+
+        // The first scan writes the record of when models were first seen into the data folder, which
+        // the next scan finds changed; from then on nothing is read again.
+        QCOMPARE(engine->snapshot().result().models, first.models);
+        const Reads settled = readsOf(*caches);
+        for (int scan = 0; scan < 3; ++scan) {
+            QCOMPARE(engine->snapshot().result().models, first.models);
+            QCOMPARE(readsOf(*caches).listings, settled.listings);
+            QCOMPARE(readsOf(*caches).headers, quint64(2));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(WalkCachesTest)
+#include "tst_WalkCaches.moc"
