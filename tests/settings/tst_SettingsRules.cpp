@@ -100,6 +100,8 @@ private Q_SLOTS:
         QCOMPARE(settingsPaneTitle(pane), title);
         QCOMPARE(settingsPaneSymbol(pane), symbol);
         QCOMPARE(settingsPaneAnalyticsValue(pane).rawValue, analytics);
+        // Only About, the application's own pane, shows the application's mark in its row.
+        QCOMPARE(settingsPaneShowsAppMark(pane), pane == SettingsPane::about);
     }
 
     void openingSettingsReportsThePaneShown() {
