@@ -162,6 +162,11 @@ private Q_SLOTS:
         MainWindow* window = app_->mainWindow();
         const Window id = Window(window->winId());
         QTRY_COMPARE(wmState(id), normalState);
+        QTRY_VERIFY(window->isActiveWindow());
+        // Qt sends an activation it had put off until the window was mapped again once it reads the
+        // map event, which can come after the last row's checks passed; let it land before this row
+        // iconifies the window, or it brings the window straight back.
+        QTest::qWait(300);
         app_->services().navigation().setSelection(tarnwell::Screen::models);
 
         if (minimized == Minimized::byProgram)
