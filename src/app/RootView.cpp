@@ -13,9 +13,11 @@
 #include "watchers/widgets/BudgetWarningBanner.h"
 #include "watchers/widgets/MemoryGuardWarningBanner.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int bannerMaxWidth = 520;
 constexpr int bannerTopInset = 12;
+// The onboarding enters and leaves with a fade of this length.
+constexpr int onboardingFadeMs = 250;
 
 // The onboarding's place until the first-run flow is built: the brand and one way into the window.
 class OnboardingStandIn : public QWidget {
@@ -138,11 +142,67 @@ void RootView::updateOnboarding() {
     if (controller_.showsOnboarding() && !onboarding_) {
         onboarding_ = onboardingFactory_([this] { controller_.completeOnboarding(); }, this);
         onboarding_->show();
+        fadeOnboarding(onboarding_, 0, 1, [] {});
     } else if (!controller_.showsOnboarding() && onboarding_) {
-        onboarding_->hide();
-        onboarding_->deleteLater();
+        // The completed flow stays on screen with its last page while it fades, but takes no more input:
+        // clicks reach the window beneath it and the keyboard focus moves there.
+        QWidget* leaving = onboarding_;
+        onboarding_ = nullptr;
+        if (leavingOnboarding_) {
+            leavingOnboarding_->hide();
+            leavingOnboarding_->deleteLater();
+        }
+        leavingOnboarding_ = leaving;
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (QWidget* child : leaving->findChildren<QWidget*>())
+            child->setFocusPolicy(Qt::NoFocus);
+        if (QWidget* focused = window()->focusWidget(); focused && leaving->isAncestorOf(focused))
+            focusAfterOnboarding(leaving);
+        // Deleted later, never here: the completion may come from the flow's own click.
+        fadeOnboarding(leaving, 1, 0, [leaving] {
+            leaving->hide();
+            leaving->deleteLater();
+        });
     }
     placeOverlays();
+}
+
+void RootView::focusAfterOnboarding(QWidget* leaving) {
+    // As if the overlay had been hidden: the focus goes to the next widget of the window that takes it.
+    window()->focusWidget()->clearFocus();
+    for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+        if (next != leaving && !leaving->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) &&
+            next->isEnabled() && next->isVisibleTo(window())) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void RootView::fadeOnboarding(QWidget* overlay, qreal from, qreal to, std::function<void()> done) {
+    if (!isVisible() || reducesMotion(this)) {
+        overlay->setGraphicsEffect(nullptr);
+        done();
+        return;
+    }
+    auto* fade = new QGraphicsOpacityEffect(overlay);
+    fade->setOpacity(from);
+    overlay->setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", overlay);
+    animation->setDuration(onboardingFadeMs);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    // Queued: the effect the animation drives goes only after the animation has stopped and gone.
+    connect(
+        animation, &QPropertyAnimation::finished, overlay,
+        [overlay, done = std::move(done)] {
+            // Faded in, the flow draws without the effect again, so its own page fades show.
+            overlay->setGraphicsEffect(nullptr);
+            done();
+        },
+        Qt::QueuedConnection);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void RootView::showPostCrashPrompt() {
@@ -159,9 +219,11 @@ void RootView::showPostCrashPrompt() {
 }
 
 void RootView::placeOverlays() {
-    if (onboarding_) {
-        onboarding_->setGeometry(rect());
-        onboarding_->raise();
+    for (QWidget* overlay : {leavingOnboarding_.data(), onboarding_.data()}) {
+        if (overlay) {
+            overlay->setGeometry(rect());
+            overlay->raise();
+        }
     }
 }
 

@@ -38,7 +38,10 @@ public:
     WarningBanner* banner() const { return banner_; }
     // The band above the screen that holds the banner; hidden without one.
     QWidget* bannerBand() const { return bannerBand_; }
+    // The first-run flow while it is wanted; null from the moment it is completed, also while it fades out.
     QWidget* onboarding() const { return onboarding_; }
+    // The completed flow while it fades out; null once it is gone.
+    QWidget* leavingOnboarding() const { return leavingOnboarding_; }
     QWidget* postCrashPrompt() const { return postCrashPrompt_; }
 
     // The stand-in for the onboarding until the first-run flow exists.
@@ -52,6 +55,9 @@ private:
     void updateSidebar();
     void updateBanner();
     void updateOnboarding();
+    // Fades `overlay` from `from` to `to` and then runs `done`, all at once where motion is reduced.
+    void focusAfterOnboarding(QWidget* leaving);
+    void fadeOnboarding(QWidget* overlay, qreal from, qreal to, std::function<void()> done);
     void showPostCrashPrompt();
     void placeOverlays();
 
@@ -62,6 +68,7 @@ private:
     QWidget* bannerBand_;
     QPointer<WarningBanner> banner_;
     QPointer<QWidget> onboarding_;
+    QPointer<QWidget> leavingOnboarding_;
     QPointer<QWidget> postCrashPrompt_;
     OnboardingFactory onboardingFactory_;
 };

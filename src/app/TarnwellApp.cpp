@@ -44,7 +44,7 @@ TarnwellApp::TarnwellApp(AppServices::Options options)
       launchAtLogin_(std::make_unique<LaunchAtLogin>(services_->layout(), QCoreApplication::applicationFilePath(),
                                                      *systemLog_)),
       installedApplications_(std::make_unique<DesktopEntryApplications>(
-          InstalledAppIndex::desktopEntryFolders(services_->layout()))),
+          InstalledAppIndex::desktopEntryFolders(services_->layout()), KnownAppRegistry::load())),
       modelFolders_(std::make_unique<LiveModelFolderRoots>(services_->defaults(),
                                                            services_->layout().homeDirectory())),
       revealer_(std::make_unique<LiveFileRevealer>()) {

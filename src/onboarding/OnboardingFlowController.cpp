@@ -99,8 +99,22 @@ void OnboardingFlowController::startSettleWait() {
         settleTimers_.removeOne(timer);
         timer->deleteLater();
         scanComplete();
+        if (deletesWhenSettled_ && settleTimers_.isEmpty())
+            deleteLater();
     });
     timer->start(settleDelay);
+}
+
+void OnboardingFlowController::outliveOwner(QObject* keeper) {
+    // An unfinished flow goes with its owner (the application is quitting mid-way).
+    if (!didFinish_ || settleTimers_.isEmpty())
+        return;
+    // No page is left to start another wait or to hear of a step.
+    scanningPageHidden();
+    disconnect(this, &OnboardingFlowController::stepChanged, nullptr, nullptr);
+    disconnect(this, &OnboardingFlowController::finished, nullptr, nullptr);
+    setParent(keeper);
+    deletesWhenSettled_ = true;
 }
 
 qint64 OnboardingFlowController::scanSeconds(std::optional<std::chrono::nanoseconds> startedAt,

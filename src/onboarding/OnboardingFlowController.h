@@ -59,6 +59,11 @@ public:
     void scanningPageHidden();
     int pendingSettleWaits() const { return int(settleTimers_.size()); }
 
+    // Its owner is going away (the shell removes the flow once it has finished). A settle wait already
+    // started still ends in the scan's report, so a finished flow passes to `keeper` until the last wait
+    // has run and then deletes itself; otherwise it stays with its owner and goes with it.
+    void outliveOwner(QObject* keeper);
+
     // Whole seconds between the two monotonic readings, halves away from zero, never below 0; 0 when
     // the start is unknown.
     static qint64 scanSeconds(std::optional<std::chrono::nanoseconds> startedAt, std::chrono::nanoseconds now);
@@ -86,6 +91,7 @@ private:
     bool didFinish_ = false;
     QMetaObject::Connection firstSampleWatch_;
     QList<ContinuousTimer*> settleTimers_;
+    bool deletesWhenSettled_ = false;
 };
 
 } // namespace tarnwell

@@ -17,4 +17,31 @@ QPainterPath OnboardingGlyphGeometry::arcs() const {
     return path;
 }
 
+OnboardingMarkGeometry OnboardingMarkGeometry::forSize(Kind kind, qreal points) {
+    OnboardingMarkGeometry mark;
+    mark.strokeWidth = points / 6;
+    // Corners of the mark inside the square, half a stroke in from its edges so the round caps stay in.
+    const qreal inset = mark.strokeWidth / 2;
+    const qreal left = inset;
+    const qreal right = points - inset;
+    if (kind == Kind::check) {
+        mark.path.moveTo(left, 0.55 * points);
+        mark.path.lineTo(0.38 * points, 0.84 * points);
+        mark.path.lineTo(right, 0.18 * points);
+    } else {
+        const qreal near = 0.1 * points + inset;
+        const qreal far = points - near;
+        mark.path.moveTo(near, near);
+        mark.path.lineTo(far, far);
+        mark.path.moveTo(far, near);
+        mark.path.lineTo(near, far);
+    }
+    return mark;
+}
+
+QRectF OnboardingMarkGeometry::inkBounds() const {
+    const qreal half = strokeWidth / 2;
+    return path.boundingRect().adjusted(-half, -half, half, half);
+}
+
 } // namespace tarnwell

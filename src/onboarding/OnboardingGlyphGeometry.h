@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 
 namespace tarnwell {
 
@@ -17,6 +18,20 @@ struct OnboardingGlyphGeometry {
     static OnboardingGlyphGeometry forSize(qreal size);
     // The two arcs as one open path (y pointing down), to stroke with round caps.
     QPainterPath arcs() const;
+};
+
+// The permission page's check and cross as a bold symbol of `points` would draw them, centred in a
+// square of that side: the check spans nearly the whole width, the cross most of it, with strokes a
+// sixth of the side, so both read at a glance beside their text. The theme's symbolic icons draw these
+// marks thin and small inside their square, too small at this size.
+struct OnboardingMarkGeometry {
+    enum class Kind { check, cross };
+    QPainterPath path;
+    qreal strokeWidth;
+
+    static OnboardingMarkGeometry forSize(Kind kind, qreal points);
+    // The square the stroked mark covers, its caps included.
+    QRectF inkBounds() const;
 };
 
 } // namespace tarnwell

@@ -65,6 +65,8 @@ std::optional<QString> resultsNote(const EngineSnapshot& snapshot) {
     return notObservedInUseSummary(int(count), wholeDaysOfMonitoring(snapshot));
 }
 
+QString menuBarTitle() { return QStringLiteral("How should it live in your tray?"); }
+
 QList<std::pair<MenuBarDisplayMode, QString>> displayModeChoices() {
     return {{MenuBarDisplayMode::iconOnly, QStringLiteral("Icon only")},
             {MenuBarDisplayMode::iconAndMemory, QStringLiteral("Icon + memory")},

@@ -51,6 +51,9 @@ std::optional<QString> resultsNote(const EngineSnapshot& snapshot);
 
 // --- Menu-bar page.
 
+// The page's title; it speaks of the tray, as its rows do.
+QString menuBarTitle();
+
 // The display modes a picker offers, in order, with their titles (the graph mode is not offered).
 QList<std::pair<MenuBarDisplayMode, QString>> displayModeChoices();
 

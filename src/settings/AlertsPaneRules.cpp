@@ -58,19 +58,28 @@ EnabledState enabledState(bool alertsMasterEnabled, bool memoryGuardEnabled) {
     return state;
 }
 
-void reportValues(SettingChangeReporter& reporter, AppPreferences& preferences) {
+void reportIdleMinutes(SettingChangeReporter& reporter, AppPreferences& preferences) {
     reporter.report<qint64>(preferenceBinding(preferences, &AppPreferences::alertIdleModelMinutes,
                                               &AppPreferences::setAlertIdleModelMinutes,
                                               &AppPreferences::alertIdleModelMinutesChanged),
                             AnalyticsToken("alert_idle_model_minutes"), decimalChoiceSetting);
+}
+
+void reportDelivery(SettingChangeReporter& reporter, AppPreferences& preferences) {
     reporter.report<AlertDelivery>(preferenceBinding(preferences, &AppPreferences::alertDelivery,
                                                      &AppPreferences::setAlertDelivery,
                                                      &AppPreferences::alertDeliveryChanged),
                                    AnalyticsToken("alert_delivery"), caseSetting<AlertDelivery>);
+}
+
+void reportQuietHoursStart(SettingChangeReporter& reporter, AppPreferences& preferences) {
     reporter.report<qint64>(preferenceBinding(preferences, &AppPreferences::quietHoursStartMinutes,
                                               &AppPreferences::setQuietHoursStartMinutes,
                                               &AppPreferences::quietHoursStartMinutesChanged),
                             AnalyticsToken("quiet_hours_start_hour"), hourSetting);
+}
+
+void reportQuietHoursEnd(SettingChangeReporter& reporter, AppPreferences& preferences) {
     reporter.report<qint64>(preferenceBinding(preferences, &AppPreferences::quietHoursEndMinutes,
                                               &AppPreferences::setQuietHoursEndMinutes,
                                               &AppPreferences::quietHoursEndMinutesChanged),

@@ -42,9 +42,15 @@ struct EnabledState {
 };
 EnabledState enabledState(bool alertsMasterEnabled, bool memoryGuardEnabled);
 
-// "alert_idle_model_minutes" (the minutes as decimal text), "alert_delivery" (the case name),
-// "quiet_hours_start_hour" and "quiet_hours_end_hour" (the hour, also when only the minutes moved).
-void reportValues(SettingChangeReporter& reporter, AppPreferences& preferences);
+// Each picker reports through the reporter of the row it sits in, so a change made while its row is
+// left out (its switch off) is never reported.
+// "alert_idle_model_minutes": the minutes as decimal text.
+void reportIdleMinutes(SettingChangeReporter& reporter, AppPreferences& preferences);
+// "alert_delivery": the case name.
+void reportDelivery(SettingChangeReporter& reporter, AppPreferences& preferences);
+// "quiet_hours_start_hour" and "quiet_hours_end_hour": the hour, also when only the minutes moved.
+void reportQuietHoursStart(SettingChangeReporter& reporter, AppPreferences& preferences);
+void reportQuietHoursEnd(SettingChangeReporter& reporter, AppPreferences& preferences);
 
 } // namespace alertspane
 } // namespace tarnwell

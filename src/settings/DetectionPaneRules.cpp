@@ -39,6 +39,15 @@ QString sourceTitle(DetectionSource source) {
     Q_UNREACHABLE();
 }
 
+QList<DetectionSource> offeredSources() {
+    QList<DetectionSource> offered;
+    for (const DetectionSource source : allCases<DetectionSource>()) {
+        if (source != DetectionSource::coreML)
+            offered.append(source);
+    }
+    return offered;
+}
+
 QString sizeTitle(MinModelSize size) {
     switch (size) {
     case MinModelSize::mb100:

@@ -17,6 +17,9 @@ class SettingChangeReporter;
 namespace detectionpane {
 
 QString sourceTitle(DetectionSource source);
+// The sources the pane offers, in their order: every one this system can have. Core ML exists only on
+// another platform, so it has no switch; its stored membership stays as it is.
+QList<DetectionSource> offeredSources();
 QString sizeTitle(MinModelSize size);
 
 // The switch of one source: on while the source is in the enabled set. Writing inserts or removes it

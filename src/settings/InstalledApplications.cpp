@@ -6,6 +6,12 @@
 
 namespace tarnwell {
 
+QString ignoredApplicationEntry(const QString& desktopID, const KnownAppRegistry& registry) {
+    if (const std::optional<KnownApp> known = registry.appForBundleID(desktopID))
+        return known->bundleID;
+    return desktopID;
+}
+
 QList<InstalledApplication> DesktopEntryApplications::installedApplications() const {
     QList<InstalledApplication> applications;
     for (const InstalledAppIndex::DesktopEntryFile& file : InstalledAppIndex::desktopEntryFiles(folders_)) {
@@ -17,7 +23,8 @@ QList<InstalledApplication> DesktopEntryApplications::installedApplications() co
         if (values.value(QStringLiteral("Type")) != QLatin1String("Application") || name.isEmpty() ||
             isTrue("Hidden") || isTrue("NoDisplay"))
             continue;
-        applications.append({file.desktopID, name, values.value(QStringLiteral("Icon"))});
+        applications.append(
+            {ignoredApplicationEntry(file.desktopID, registry_), name, values.value(QStringLiteral("Icon"))});
     }
     std::stable_sort(applications.begin(), applications.end(),
                      [](const InstalledApplication& a, const InstalledApplication& b) {

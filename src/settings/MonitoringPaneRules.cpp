@@ -28,11 +28,14 @@ QString idleCaption(qint64 minutes) {
     return QStringLiteral("After %1 minutes of no activity.").arg(minutes);
 }
 
-void reportValues(SettingChangeReporter& reporter, AppPreferences& preferences) {
+void reportInterval(SettingChangeReporter& reporter, AppPreferences& preferences) {
     reporter.report<qint64>(preferenceBinding(preferences, &AppPreferences::samplingIntervalSeconds,
                                               &AppPreferences::setSamplingIntervalSeconds,
                                               &AppPreferences::samplingIntervalSecondsChanged),
                             AnalyticsToken("sampling_interval_seconds"), integerSetting);
+}
+
+void reportIdleThreshold(SettingChangeReporter& reporter, AppPreferences& preferences) {
     reporter.report<qint64>(preferenceBinding(preferences, &AppPreferences::idleThresholdMinutes,
                                               &AppPreferences::setIdleThresholdMinutes,
                                               &AppPreferences::idleThresholdMinutesChanged),

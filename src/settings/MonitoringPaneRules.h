@@ -24,8 +24,11 @@ qint64 sliderSeconds(double position);
 // The caption of the idle-pause switch: "After 5 minutes of no activity." ("minutes" for every number).
 QString idleCaption(qint64 minutes);
 
-// "sampling_interval_seconds" and "idle_threshold_minutes", each the stored integer.
-void reportValues(SettingChangeReporter& reporter, AppPreferences& preferences);
+// "sampling_interval_seconds", the stored integer, through the pane's reporter.
+void reportInterval(SettingChangeReporter& reporter, AppPreferences& preferences);
+// "idle_threshold_minutes", the stored integer, through the reporter of the "Idle after" row, so a
+// change made while the row is left out (the pause off) is never reported.
+void reportIdleThreshold(SettingChangeReporter& reporter, AppPreferences& preferences);
 
 } // namespace monitoringpane
 } // namespace tarnwell

@@ -19,6 +19,23 @@ QString defaultFootnote() {
         "Export bundles the local diagnostics and preferences. Delete clears the on-disk idle-time history.");
 }
 
+QString promiseText(bool hasAnalyticsKey, bool hasCrashEndpoint) {
+    const QString local = QStringLiteral(
+        "Tarnwell reads process and file information locally. It never uploads what models you have, what you type "
+        "into them, or anything a model produces. There is no account and no sync. ");
+    const QString counters = QStringLiteral(
+        "It does send anonymous product-usage counters by default \u2014 a random install ID, your app and system "
+        "versions, and coarse counts and buckets \u2014 and you can turn those off below.");
+    if (hasAnalyticsKey && hasCrashEndpoint)
+        return local + counters + QStringLiteral(" Crash reports are sent only if you turn them on.");
+    if (hasAnalyticsKey)
+        return local + counters + QStringLiteral(" This build sends no crash reports.");
+    if (hasCrashEndpoint)
+        return local + QStringLiteral("This build sends no usage statistics; crash reports are sent only if you "
+                                      "turn them on below.");
+    return local + QStringLiteral("This build sends no usage statistics and no crash reports.");
+}
+
 std::optional<QString> exportData(const std::function<DiagnosticsExport()>& makeArchive,
                                   const std::function<std::optional<QString>(const QString& proposedName)>& chooseLocation) {
     const QString failed = QStringLiteral("Couldn't export: ");

@@ -21,6 +21,11 @@ QList<std::pair<RetentionPeriod, QString>> retentionChoices();
 // The footnote while no export or deletion has reported anything.
 QString defaultFootnote();
 
+// The privacy card's promise, true of the running build: it says usage counters are sent only when
+// the build carries an analytics key, and that crash reports can be sent only when it carries a
+// crash-report endpoint; without them nothing of the kind leaves the computer, whatever the switches say.
+QString promiseText(bool hasAnalyticsKey, bool hasCrashEndpoint);
+
 // "Export my data": makes a fresh diagnostics archive, asks where to put it (offering the archive's
 // own name) and saves it there, ".zip" added to a name without it, replacing only a regular file of
 // that name (never a folder, never through a link). The outcome for the footnote, or none when the user

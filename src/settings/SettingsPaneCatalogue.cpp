@@ -45,6 +45,8 @@ QString settingsPaneSymbol(SettingsPane pane) {
     return QString::fromLatin1(entryOf(pane).symbol);
 }
 
+bool settingsPaneShowsAppMark(SettingsPane pane) { return pane == SettingsPane::about; }
+
 AnalyticsToken settingsPaneAnalyticsValue(SettingsPane pane) {
     return AnalyticsToken(entryOf(pane).analyticsValue);
 }

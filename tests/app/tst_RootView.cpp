@@ -13,6 +13,7 @@
 #include "telemetry/crash/widgets/PostCrashPromptSheet.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "ui/AppNavigation.h"
+#include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScreenContent.h"
 #include "watchers/BudgetController.h"
 #include "watchers/SampleIngestionCoordinator.h"
@@ -24,7 +25,9 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QtTest/QtTest>
 
@@ -91,6 +94,50 @@ private Q_SLOTS:
         QCOMPARE(app.services().defaults().value(shell::onboardingCompletedKey), QVariant(true));
         QCOMPARE(app.services().navigation().selection(), Screen::activity);
         QTRY_VERIFY(!root->onboarding());
+    }
+
+    // Completed, the flow fades out over the window, taking no more clicks or keys, and is then removed;
+    // where motion is reduced it goes at once.
+    void theCompletedOnboardingLeavesWithAFade_data() {
+        QTest::addColumn<bool>("reducesMotion");
+        QTest::newRow("full motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void theCompletedOnboardingLeavesWithAFade() {
+        QFETCH(bool, reducesMotion);
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        app.start();
+        RootView* root = app.rootView();
+        setReducesMotion(root->window(), reducesMotion);
+        const QPointer<QWidget> overlay = root->onboarding();
+        QVERIFY(overlay && overlay->isVisible());
+        auto* skip = overlay->findChild<QAbstractButton*>(QStringLiteral("onboardingSkip"));
+        skip->setFocus();
+        QCOMPARE(root->window()->focusWidget(), skip);
+        skip->click();
+        QVERIFY(!root->onboarding());
+        QVERIFY(!overlay->isAncestorOf(root->window()->focusWidget()));
+
+        if (reducesMotion) {
+            QVERIFY(overlay->isHidden());
+        } else {
+            QCOMPARE(root->leavingOnboarding(), overlay.data());
+            QVERIFY(overlay->isVisible());
+            QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+            QCOMPARE(skip->focusPolicy(), Qt::NoFocus);
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(overlay->graphicsEffect());
+            QVERIFY(fade);
+            QCOMPARE(fade->opacity(), 1.0);
+            auto* animation = overlay->findChild<QPropertyAnimation*>();
+            QVERIFY(animation);
+            animation->setCurrentTime(animation->duration() / 2);
+            QVERIFY(fade->opacity() > 0 && fade->opacity() < 1);
+            QVERIFY(overlay->isVisible());
+            animation->setCurrentTime(animation->duration());
+        }
+        QTRY_VERIFY(!overlay);
+        QVERIFY(!root->leavingOnboarding());
     }
 
     void aCompletedOnboardingStaysAway() {

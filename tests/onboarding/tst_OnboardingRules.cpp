@@ -272,6 +272,8 @@ private Q_SLOTS:
                 QVERIFY2(!row.caption.contains(u"clock"_qs) && !row.title.contains(u"menu bar"_qs),
                          qPrintable(row.title));
         }
+        // The title names the place the rows do.
+        QCOMPARE(onboarding::menuBarTitle(), u"How should it live in your tray?"_qs);
     }
 
     void launchAtLoginFollowsChangesOnlyWhileShownAndARefusalTurnsBackOff() {

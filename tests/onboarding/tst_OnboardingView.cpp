@@ -1,4 +1,5 @@
 #include "onboarding/OnboardingGate.h"
+#include "onboarding/widgets/OnboardingBlocks.h"
 #include "onboarding/widgets/OnboardingEmptyView.h"
 #include "onboarding/widgets/OnboardingMenuBarView.h"
 #include "onboarding/widgets/OnboardingPermissionView.h"
@@ -199,6 +200,35 @@ private Q_SLOTS:
         QCOMPARE(rig.analytics.events().size(), 3);
     }
 
+    // The check and cross read at the size of a bold 12-point symbol, not as a speck in their frame.
+    void thePermissionMarksReadAtTheirSize() {
+        OnboardingRig rig;
+        Gate gate(rig);
+        click(gate.page<OnboardingWelcomeView>()->getStartedButton());
+        auto* page = gate.page<OnboardingPermissionView>();
+        click(page->checkButton());
+        const QList<OnboardingMark*> marks = page->findChildren<OnboardingMark*>();
+        // The promise card's two, then one per listed folder.
+        QCOMPARE(marks.size(), 2 + page->listedFolders().size());
+        QCOMPARE(marks.at(0)->kind(), OnboardingMarkGeometry::Kind::check);
+        QCOMPARE(marks.at(1)->kind(), OnboardingMarkGeometry::Kind::cross);
+        for (OnboardingMark* mark : marks) {
+            const QImage image = mark->grab().toImage();
+            // Every pixel unlike the corner is ink.
+            const QRgb background = image.pixel(0, 0);
+            QRect ink;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (image.pixel(x, y) != background)
+                        ink |= QRect(x, y, 1, 1);
+                }
+            }
+            const qreal ratio = image.devicePixelRatio();
+            QVERIFY2(ink.width() >= 9 * ratio && ink.height() >= 8 * ratio,
+                     qPrintable(QStringLiteral("%1x%2").arg(ink.width()).arg(ink.height())));
+        }
+    }
+
     void theMenuBarPageBindsThePreferences() {
         OnboardingRig rig;
         rig.trayAvailable = false;
@@ -251,6 +281,55 @@ private Q_SLOTS:
         view->flow().skipSetup();
         QVERIFY(!view);
         QCOMPARE(rig.analytics.events().last(), u"onboarding_abandoned last_step=welcome"_qs);
+    }
+
+    // The shell removes the flow as soon as "Skip setup" calls back: hidden at once, deleted on the
+    // next turn of the event loop. A settle wait that had started still ends in the scan's report.
+    void aSettleWaitOutlivesTheViewTheShellRemovesAfterSkipSetup() {
+        OnboardingRig rig;
+        OnboardingView* view = nullptr;
+        view = rig.makeView([&view] {
+                      view->hide();
+                      view->deleteLater();
+                  }).release();
+        const QPointer<OnboardingView> alive(view);
+        setReducesMotion(view, true);
+        view->show();
+        const QPointer<OnboardingFlowController> flow(&view->flow());
+        view->flow().getStarted();
+        view->flow().leavePermission();
+        QVERIFY(qobject_cast<OnboardingScanningView*>(view->currentPage()));
+        rig.sample(scanOf(1, 2, rig.live.clock.now()));
+        QCOMPARE(view->flow().pendingSettleWaits(), 1);
+
+        click(view->skipButton());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!alive);
+        QCOMPARE(rig.advance(650ms), 1);
+        QCOMPARE(rig.analytics.events().mid(4),
+                 QStringList({u"onboarding_abandoned last_step=scanning"_qs,
+                              u"onboarding_scan_finished models_found=2 runtimes_found=2 seconds=1"_qs,
+                              shown("results")}));
+        // Its work done, the flow goes too.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!flow);
+    }
+
+    // An unfinished flow (the application quitting mid-way) goes with its view, wait and all.
+    void anUnfinishedFlowGoesWithItsView() {
+        OnboardingRig rig;
+        auto view = rig.makeView([] {});
+        setReducesMotion(view.get(), true);
+        view->show();
+        const QPointer<OnboardingFlowController> flow(&view->flow());
+        view->flow().getStarted();
+        view->flow().leavePermission();
+        rig.sample(scanOf(1, 2, rig.live.clock.now()));
+        QCOMPARE(view->flow().pendingSettleWaits(), 1);
+        view.reset();
+        QVERIFY(!flow);
+        QCOMPARE(rig.advance(650ms), 0);
+        QVERIFY(rig.analytics.events().filter(u"onboarding_scan_finished"_qs).isEmpty());
     }
 
     void pagesChangeWithAnAnimationThatEnds() {

@@ -343,6 +343,20 @@ private Q_SLOTS:
         QCOMPARE(fixture.framework->checks, 2);
     }
 
+    // The title keeps clear of the button's frame, whichever phase names it.
+    void theUpdateButtonPadsItsTitle() {
+        SettingsFixture fixture(true);
+        auto pane = shown<AboutSettingsPane>(fixture);
+        QPushButton* button = pane->updateButton();
+        const auto padded = [button] {
+            return button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 2 * 10;
+        };
+        QVERIFY2(padded(), qPrintable(QString::number(button->width())));
+        fixture.framework->found(u"2.1"_qs);
+        QTRY_COMPARE(button->text(), u"Download update"_qs);
+        QTRY_VERIFY2(padded(), qPrintable(QString::number(button->width())));
+    }
+
     void privacyPolicyOpensOnlyWithAnAddress() {
         SettingsFixture fixture;
         auto pane = shown<AboutSettingsPane>(fixture);

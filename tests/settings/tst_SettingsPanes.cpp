@@ -1,5 +1,6 @@
 #include "distribution/widgets/UpdateAvailabilityBanner.h"
 #include "preferences/PreferenceKeys.h"
+#include "settings/DetectionPaneRules.h"
 #include "settings/widgets/AlertsSettingsPane.h"
 #include "settings/widgets/ApplicationChooser.h"
 #include "settings/widgets/DetectionSettingsPane.h"
@@ -195,6 +196,63 @@ private Q_SLOTS:
         QCOMPARE(fixture.preferences->idleThresholdMinutes(), 7);
     }
 
+    // A picker or stepper inside a row that comes and goes with a switch reports only while its row is
+    // shown: a change made elsewhere while the row is left out is no change of the pane.
+    void aHiddenRowReportsNothing_data() {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QString>("valueKey");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("idle after") << u"monitoring"_qs << QString(prefkeys::idleThresholdMinutes)
+                                    << u"idle_threshold_minutes=int:15"_qs;
+        QTest::newRow("idle model minutes") << u"alerts"_qs << QString(prefkeys::alertIdleModelMinutes)
+                                            << u"alert_idle_model_minutes=\"15\""_qs;
+        QTest::newRow("quiet hours from") << u"alerts"_qs << QString(prefkeys::quietHoursStartMinutes)
+                                          << u"quiet_hours_start_hour=int:0"_qs;
+        QTest::newRow("quiet hours to") << u"alerts"_qs << QString(prefkeys::quietHoursEndMinutes)
+                                        << u"quiet_hours_end_hour=int:0"_qs;
+    }
+    void aHiddenRowReportsNothing() {
+        QFETCH(QString, pane);
+        QFETCH(QString, valueKey);
+        QFETCH(QString, event);
+        SettingsFixture fixture(false, {{QString(prefkeys::alertIdleModelEnabled), false}});
+        AppPreferences& prefs = *fixture.preferences;
+        // The value, and the switch that brings its row, as code elsewhere would change them.
+        const auto setValue = [&](qint64 value) {
+            if (valueKey == QString(prefkeys::idleThresholdMinutes))
+                prefs.setIdleThresholdMinutes(value);
+            else if (valueKey == QString(prefkeys::alertIdleModelMinutes))
+                prefs.setAlertIdleModelMinutes(value);
+            else if (valueKey == QString(prefkeys::quietHoursStartMinutes))
+                prefs.setQuietHoursStartMinutes(value);
+            else
+                prefs.setQuietHoursEndMinutes(value);
+        };
+        const auto showRow = [&] {
+            if (valueKey == QString(prefkeys::idleThresholdMinutes))
+                prefs.setPauseWhenIdle(true);
+            else if (valueKey == QString(prefkeys::alertIdleModelMinutes))
+                prefs.setAlertIdleModelEnabled(true);
+            else
+                prefs.setQuietHoursEnabled(true);
+        };
+        std::unique_ptr<QWidget> shownPane;
+        if (pane == u"monitoring"_qs)
+            shownPane = shown<MonitoringSettingsPane>(fixture);
+        else
+            shownPane = shown<AlertsSettingsPane>(fixture);
+        const QString key = event.section(u'=', 0, 0);
+        const auto reported = [&] { return fixture.analytics.settingChanges().filter(key + u'='); };
+
+        setValue(30);
+        QCOMPARE(reported(), QStringList());
+        // The value found when the row comes is no change either; the next one is.
+        showRow();
+        QCOMPARE(reported(), QStringList());
+        setValue(15);
+        QCOMPARE(reported(), QStringList{event});
+    }
+
     void anOutOfRangeStoredValueShowsUnchanged() {
         SettingsFixture fixture(false, {{QString(prefkeys::idleThresholdMinutes), 500},
                                         {QString(prefkeys::alertIdleModelMinutes), 7},
@@ -264,11 +322,13 @@ private Q_SLOTS:
     void detectionListsAndItsActions() {
         SettingsFixture fixture;
         auto pane = shown<DetectionSettingsPane>(fixture);
-        for (const DetectionSource source : allCases<DetectionSource>())
+        for (const DetectionSource source : detectionpane::offeredSources())
             flip(pane->sourceRow(source));
-        QCOMPARE(fixture.defaults.value(QString(prefkeys::enabledDetectionSources)).toStringList(), QStringList());
+        // Core ML has no switch on this system; it stays in the set as stored (all sources by default).
+        QCOMPARE(fixture.defaults.value(QString(prefkeys::enabledDetectionSources)).toStringList(),
+                 QStringList{u"coreML"_qs});
         QVERIFY(!pane->sourceRow(DetectionSource::ollama)->isOn());
-        QCOMPARE(fixture.analytics.settingChanges().size(), 9);
+        QCOMPARE(fixture.analytics.settingChanges().size(), 8);
         QVERIFY(!pane->rescanButton()->isEnabled());
 
         const QString inHome = fixture.home.path(u"models/gguf"_qs);
@@ -300,10 +360,37 @@ private Q_SLOTS:
         pane->chooseAppButton()->click();
         QCOMPARE(fixture.applicationsOffered, fixture.applications.applications);
         QCOMPARE(fixture.preferences->ignoredApplications(), (QStringList{u"Jan"_qs, u"org.gpt4all.chat"_qs}));
-        QCOMPARE(fixture.analytics.settingChanges().size(), 9);
+        QCOMPARE(fixture.analytics.settingChanges().size(), 8);
 
         pane->sizePicker()->activated(3);
         QCOMPARE(fixture.analytics.settingChanges().last(), u"min_model_size=\"gb1\""_qs);
+    }
+
+    // A source this system cannot have is not offered, and switching the others keeps whatever was
+    // stored for it.
+    void coreMLIsNotOfferedAndKeepsItsStoredValue_data() {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("afterOllamaOff");
+        QTest::newRow("stored with it") << QStringList{u"ollama"_qs, u"coreML"_qs, u"mlx"_qs}
+                                        << QStringList{u"mlx"_qs, u"coreML"_qs};
+        QTest::newRow("stored without it") << QStringList{u"ollama"_qs, u"mlx"_qs} << QStringList{u"mlx"_qs};
+    }
+    void coreMLIsNotOfferedAndKeepsItsStoredValue() {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, afterOllamaOff);
+        SettingsFixture fixture(false, {{QString(prefkeys::enabledDetectionSources), stored}});
+        auto pane = shown<DetectionSettingsPane>(fixture);
+        QVERIFY(!pane->sourceRow(DetectionSource::coreML));
+        QStringList titles;
+        for (SettingsToggleRow* row : pane->findChildren<SettingsToggleRow*>())
+            titles << row->label();
+        QVERIFY2(!titles.join(u'|').contains(u"Core ML"_qs), qPrintable(titles.join(u'|')));
+        QCOMPARE(titles.size(), 8);
+        flip(pane->sourceRow(DetectionSource::ollama));
+        QStringList written = fixture.defaults.value(QString(prefkeys::enabledDetectionSources)).toStringList();
+        written.sort();
+        afterOllamaOff.sort();
+        QCOMPARE(written, afterOllamaOff);
     }
 
     void removingARowFromItsOwnButtonIsSafe() {

@@ -1,3 +1,4 @@
+#include "detection/DetectionSettings.h"
 #include "preferences/PreferenceKeys.h"
 #include "settings/AlertsPaneRules.h"
 #include "settings/DetectionPaneRules.h"
@@ -99,6 +100,8 @@ private Q_SLOTS:
         QCOMPARE(settingsPaneTitle(pane), title);
         QCOMPARE(settingsPaneSymbol(pane), symbol);
         QCOMPARE(settingsPaneAnalyticsValue(pane).rawValue, analytics);
+        // Only About, the application's own pane, shows the application's mark in its row.
+        QCOMPARE(settingsPaneShowsAppMark(pane), pane == SettingsPane::about);
     }
 
     void openingSettingsReportsThePaneShown() {
@@ -278,7 +281,10 @@ private Q_SLOTS:
         RecordingAnalytics analytics;
         QObject view;
         auto* reporter = new SettingChangeReporter(&view, analytics);
-        alertspane::reportValues(*reporter, prefs);
+        alertspane::reportIdleMinutes(*reporter, prefs);
+        alertspane::reportDelivery(*reporter, prefs);
+        alertspane::reportQuietHoursStart(*reporter, prefs);
+        alertspane::reportQuietHoursEnd(*reporter, prefs);
         reporter->appeared();
         prefs.setAlertIdleModelMinutes(30);
         prefs.setAlertDelivery(AlertDelivery::both);
@@ -392,11 +398,78 @@ private Q_SLOTS:
         home.writeFile(u"system/link.desktop"_qs, "[Desktop Entry]\nType=Link\nName=Site\nURL=https://x\n");
         home.writeFile(u"system/kde/lmstudio.desktop"_qs,
                        "[Desktop Entry]\nType=Application\nName=LM Studio\nName[de]=LM Studio DE\nIcon=/opt/lm.png\n");
-        const DesktopEntryApplications source({home.path(u"user"_qs), home.path(u"system"_qs)});
+        const DesktopEntryApplications source({home.path(u"user"_qs), home.path(u"system"_qs)}, KnownAppRegistry());
         const QList<InstalledApplication> expected{{u"jan"_qs, u"jan"_qs, QString()},
                                                    {u"kde-lmstudio"_qs, u"LM Studio"_qs, u"/opt/lm.png"_qs},
                                                    {u"zed"_qs, u"Zed"_qs, u"zed"_qs}};
         QCOMPARE(source.installedApplications(), expected);
+    }
+
+    // "Choose app…" must store what the detection filter matches, or picking a known application
+    // ignores nothing: detection knows it by the registry's identifier, the desktop by another id.
+    void aChosenApplicationIsIgnoredByDetection_data() {
+        QTest::addColumn<QString>("desktopFile");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("ignoredKnownApp");
+        QTest::newRow("AppImage entry") << u"user/lm-studio.desktop"_qs << u"ai.elementlabs.lmstudio"_qs
+                                        << u"ai.elementlabs.lmstudio"_qs;
+        QTest::newRow("Flatpak export") << u"flatpak/io.gpt4all.gpt4all.desktop"_qs << u"com.nomic.gpt4all"_qs
+                                        << u"com.nomic.gpt4all"_qs;
+        QTest::newRow("other letter case") << u"user/Jan.desktop"_qs << u"jan.ai.app"_qs << u"jan.ai.app"_qs;
+        QTest::newRow("named by its identifier") << u"user/ai.elementlabs.lmstudio.desktop"_qs
+                                                 << u"ai.elementlabs.lmstudio"_qs << u"ai.elementlabs.lmstudio"_qs;
+        QTest::newRow("not in the registry") << u"user/org.gnome.TextEditor.desktop"_qs
+                                             << u"org.gnome.TextEditor"_qs << QString();
+    }
+    void aChosenApplicationIsIgnoredByDetection() {
+        QFETCH(QString, desktopFile);
+        QFETCH(QString, stored);
+        QFETCH(QString, ignoredKnownApp);
+        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        home.writeFile(desktopFile, "[Desktop Entry]\nType=Application\nName=Chosen\nExec=chosen\n");
+        // The registry the application ships, as detection reads it.
+        const KnownAppRegistry registry = KnownAppRegistry::load();
+        const DesktopEntryApplications source({home.path(u"user"_qs), home.path(u"flatpak"_qs)}, registry);
+        const QList<InstalledApplication> offered = source.installedApplications();
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.first().identifier, stored);
+
+        InMemoryUserDefaults defaults;
+        AppPreferences prefs(defaults);
+        detectionpane::addChosenApplication(prefs, offered.first().identifier);
+        QCOMPARE(prefs.ignoredApplications(), QStringList{stored});
+
+        // Every application of the registry as detection reports it, with a model it owns.
+        QList<DetectedApp> apps;
+        QList<DetectedModel> models;
+        for (const KnownApp& known : registry.apps()) {
+            DetectedApp app;
+            app.id = known.bundleID;
+            app.bundleID = known.bundleID;
+            app.name = known.name;
+            app.runtimeKinds = known.runtimes;
+            apps.append(app);
+            DetectedModel model;
+            model.id = known.bundleID + u"/model"_qs;
+            model.name = u"model"_qs;
+            model.runtime = known.runtimes.value(0, Runtime::unknown);
+            model.ownerBundleID = known.bundleID;
+            models.append(model);
+        }
+        const DetectionSettings settings = readSettings(defaults);
+        QStringList leftOut;
+        for (const DetectedApp& app : apps) {
+            if (filterApps({app}, settings).isEmpty())
+                leftOut.append(app.id);
+        }
+        QStringList modelsLeftOut;
+        for (const DetectedModel& model : models) {
+            if (filterModels({model}, settings).isEmpty())
+                modelsLeftOut.append(*model.ownerBundleID);
+        }
+        const QStringList expected = ignoredKnownApp.isEmpty() ? QStringList() : QStringList{ignoredKnownApp};
+        QCOMPARE(leftOut, expected);
+        QCOMPARE(modelsLeftOut, expected);
     }
 };
 

@@ -277,6 +277,8 @@ private Q_SLOTS:
         QCOMPARE(breadcrumbs.size(), 1);
         QCOMPARE(breadcrumbs[0].toObject().value(QStringLiteral("category")).toString(),
                  QStringLiteral("action"));
+        // The privacy texts promise reports without a stack trace.
+        QVERIFY(!requests[0].body.contains("stacktrace"));
         // The envelope's item header gives the payload's exact length.
         const QList<QByteArray> lines = requests[0].body.split('\n');
         QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value(QStringLiteral("length")).toInt(),
@@ -322,6 +324,7 @@ private Q_SLOTS:
                      .value(QStringLiteral("type"))
                      .toString(),
                  QStringLiteral("SIGSEGV"));
+        QVERIFY(!server.requestsTo(path)[0].body.contains("stacktrace"));
         QCOMPARE(QFile::exists(pending), kept);
     }
 

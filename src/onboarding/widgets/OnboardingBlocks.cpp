@@ -469,6 +469,25 @@ void OnboardingSymbol::paintEvent(QPaintEvent*) {
     painter.drawPixmap(origin, symbol);
 }
 
+// --- OnboardingMark
+
+OnboardingMark::OnboardingMark(OnboardingMarkGeometry::Kind kind, qreal points, QSize frame, PaletteRole role,
+                               std::optional<QColor> fixed, qreal dropBy, QWidget* parent)
+    : QWidget(parent), kind_(kind), points_(points), frame_(frame), role_(role), fixed_(fixed), dropBy_(dropBy) {
+    setFixedSize(frame.width(), frame.height() + int(std::ceil(dropBy)));
+}
+
+void OnboardingMark::paintEvent(QPaintEvent*) {
+    const OnboardingMarkGeometry mark = OnboardingMarkGeometry::forSize(kind_, points_);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate((frame_.width() - points_) / 2.0, (frame_.height() - points_) / 2.0 + dropBy_);
+    painter.setPen(QPen(fixed_.value_or(paletteOf(this).*role_), mark.strokeWidth, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(mark.path);
+}
+
 // --- OnboardingPanel
 
 OnboardingPanel::OnboardingPanel(PaletteRole fill, QWidget* parent) : QWidget(parent), fill_(fill) {}

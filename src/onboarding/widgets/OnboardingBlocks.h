@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onboarding/OnboardingGlyphGeometry.h"
 #include "onboarding/OnboardingPresentation.h"
 #include "ui/Palette.h"
 
@@ -224,6 +225,28 @@ protected:
 private:
     QString name_;
     int pixelSize_;
+    QSize frame_;
+    PaletteRole role_;
+    std::optional<QColor> fixed_;
+    qreal dropBy_;
+};
+
+// The permission page's check or cross: a bold mark of `points` centred in a frame, moved down by
+// `dropBy`, in a palette role or a fixed colour.
+class OnboardingMark : public QWidget {
+    Q_OBJECT
+public:
+    OnboardingMark(OnboardingMarkGeometry::Kind kind, qreal points, QSize frame, PaletteRole role,
+                   std::optional<QColor> fixed = {}, qreal dropBy = 0, QWidget* parent = nullptr);
+    OnboardingMarkGeometry::Kind kind() const { return kind_; }
+    QSize sizeHint() const override { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    OnboardingMarkGeometry::Kind kind_;
+    qreal points_;
     QSize frame_;
     PaletteRole role_;
     std::optional<QColor> fixed_;

@@ -19,7 +19,7 @@ OnboardingMenuBarView::OnboardingMenuBarView(AppPreferences& preferences, Launch
       step_(new OnboardingMenuBarStep(preferences, launchAtLogin, this)) {
     setObjectName(QStringLiteral("onboardingMenuBar"));
     QVBoxLayout* stack = column(content());
-    stack->addWidget(new OnboardingText(QStringLiteral("How should it live in your bar?"),
+    stack->addWidget(new OnboardingText(onboarding::menuBarTitle(),
                                         trackedFont(21, QFont::Bold, -0.5), &Palette::text));
     addSpaced(stack, new OnboardingText(QStringLiteral("You can change this any time in Settings."), designFont(13),
                                         &Palette::text2),

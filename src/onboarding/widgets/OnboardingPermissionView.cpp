@@ -13,12 +13,15 @@ namespace {
 // The "never" mark's own red, the same in both schemes.
 const QColor neverRed = QColor::fromRgb(229, 72, 77);
 
-// One line of the promise card or the folder list: a symbol in a 15-point frame, 2 down, and its text.
-QWidget* markedLine(const QString& symbol, PaletteRole role, std::optional<QColor> fixed, OnboardingText* text,
+using Mark = OnboardingMarkGeometry::Kind;
+
+// One line of the promise card or the folder list: a bold 12-point mark in a 15-point frame, 2 down, and
+// its text.
+QWidget* markedLine(Mark mark, PaletteRole role, std::optional<QColor> fixed, OnboardingText* text,
                     OnboardingText* trailing = nullptr) {
     auto* line = new QWidget;
     QHBoxLayout* parts = row(line, 10);
-    parts->addWidget(new OnboardingSymbol(symbol, 12, QSize(15, 15), role, fixed, 2), 0, Qt::AlignTop);
+    parts->addWidget(new OnboardingMark(mark, 12, QSize(15, 15), role, fixed, 2), 0, Qt::AlignTop);
     parts->addWidget(text, 1, Qt::AlignTop);
     if (trailing)
         parts->addWidget(trailing, 0, Qt::AlignTop);
@@ -42,10 +45,10 @@ OnboardingPermissionView::OnboardingPermissionView(OnboardingPermissionStep& ste
     QVBoxLayout* promiseRows = column(promises);
     promiseRows->setContentsMargins(14, 14, 14, 14);
     promiseRows->setSpacing(9);
-    promiseRows->addWidget(markedLine(QStringLiteral("checkmark"), &Palette::ok, std::nullopt,
+    promiseRows->addWidget(markedLine(Mark::check, &Palette::ok, std::nullopt,
                                       new OnboardingText(texts.allowedRow, designFont(13), &Palette::text,
                                                          Qt::AlignLeft, 2)));
-    promiseRows->addWidget(markedLine(QStringLiteral("xmark"), &Palette::text, neverRed,
+    promiseRows->addWidget(markedLine(Mark::cross, &Palette::text, neverRed,
                                       new OnboardingText(texts.neverRow, designFont(13), &Palette::text,
                                                          Qt::AlignLeft, 2)));
     addSpaced(stack, promises, 18);
@@ -111,7 +114,7 @@ void OnboardingPermissionView::refresh() {
             listed_ << shown + QStringLiteral(": ") + state;
             // Wraps anywhere, so a long path shows whole; plain text, never markup.
             auto* path = new OnboardingText(shown, designFont(12.5), &Palette::text);
-            lines->addWidget(markedLine(folder.readable ? QStringLiteral("checkmark") : QStringLiteral("xmark"),
+            lines->addWidget(markedLine(folder.readable ? Mark::check : Mark::cross,
                                         folder.readable ? &Palette::ok : &Palette::text,
                                         folder.readable ? std::nullopt : std::optional<QColor>(neverRed), path,
                                         new OnboardingText(state, designFont(12.5), &Palette::text2)));

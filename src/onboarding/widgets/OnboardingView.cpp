@@ -13,6 +13,7 @@
 #include "ui/widgets/PaletteScope.h"
 #include "watchers/LiveModelActionService.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -74,6 +75,9 @@ OnboardingView::OnboardingView(const OnboardingServices& services, std::function
 OnboardingView::~OnboardingView() {
     // Pages (also one still waiting for deletion after a page change) hold the flow; they go first.
     delete area_;
+    // The shell removes the view as soon as the flow has finished, which may be before the scanning
+    // page's settle wait has run out; the wait and its report outlive the view.
+    flow_->outliveOwner(QCoreApplication::instance());
 }
 
 bool OnboardingView::isChangingPage() const { return transition_ != nullptr; }

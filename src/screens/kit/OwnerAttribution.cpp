@@ -45,6 +45,20 @@ OwnerAttribution OwnerAttribution::of(const std::optional<QString>& ownerAppName
     return content;
 }
 
+OwnerAttribution::LineLook OwnerAttribution::lookOf(LineStyle style) {
+    switch (style) {
+    case LineStyle::owner:
+        return {13, QFont::Medium, &Palette::text};
+    case LineStyle::guess:
+        return {13, QFont::Medium, &Palette::text2};
+    case LineStyle::note:
+        return {11, QFont::Normal, &Palette::text3};
+    case LineStyle::nobody:
+        break;
+    }
+    return {13, QFont::Normal, &Palette::text2};
+}
+
 QString homeRelativePath(const QString& path, const QString& homePath) {
     const QString standardPath = paths::standardized(path);
     // An unknown home shortens nothing (standardising "" would give the working folder).

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
+#include "ui/Palette.h"
 
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -26,6 +28,14 @@ struct OwnerAttribution {
         QString text;
         friend bool operator==(const Line&, const Line&) = default;
     };
+    // How a line of a style is drawn; every line wraps onto as many lines as it needs.
+    struct LineLook {
+        qreal points = 13;
+        QFont::Weight weight = QFont::Normal;
+        QColor Palette::*color = &Palette::text;
+        friend bool operator==(const LineLook&, const LineLook&) = default;
+    };
+    static LineLook lookOf(LineStyle style);
 
     QList<Line> lines;
     // The title of the support-request button ("Ask us to support Foo…"), when one is offered.

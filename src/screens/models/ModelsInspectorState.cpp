@@ -19,7 +19,7 @@ ModelsInspectorContent ModelsInspectorContent::make(const ModelRow& row, const Q
     content.subtitleText = subtitle(model);
     content.isLoaded = model.isLoaded;
     content.lastUse = lastUseText(model, now);
-    content.owner = ModelsOwnerExplanation::make(row.ownerAppName, model);
+    content.owner = OwnerAttribution::of(row.ownerAppName, model);
     content.showsDiskSection = ModelRow::isOnDisk(model);
     if (model.diskSize)
         content.sizeText = formatMemoryBytes(model.diskSize);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/kit/ModelRow.h"
-#include "screens/models/ModelsOwnerExplanation.h"
+#include "screens/kit/OwnerAttribution.h"
 #include "ui/Palette.h"
 #include "watchers/ModelActions.h"
 
@@ -31,7 +31,8 @@ struct ModelsInspectorContent {
     bool isLoaded = false;
     // When the model was last seen in use, as one sentence.
     QString lastUse;
-    ModelsOwnerExplanation owner;
+    // Under "Used by": the same explanation as the Activity inspector's.
+    OwnerAttribution owner;
     // The "On disk" section shows only for a model with a path or a measured size.
     bool showsDiskSection = false;
     std::optional<QString> sizeText;

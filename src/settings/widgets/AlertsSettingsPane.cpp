@@ -132,8 +132,11 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
     delivery->addRow(to_);
     addItem(delivery);
 
-    auto* reporter = new SettingChangeReporter(this, analytics);
-    alertspane::reportValues(*reporter, prefs);
+    // Each picker reports only while its row is on screen, so it follows the row's own showing.
+    alertspane::reportIdleMinutes(*new SettingChangeReporter(idleAfter_, analytics), prefs);
+    alertspane::reportDelivery(*new SettingChangeReporter(this, analytics), prefs);
+    alertspane::reportQuietHoursStart(*new SettingChangeReporter(from_, analytics), prefs);
+    alertspane::reportQuietHoursEnd(*new SettingChangeReporter(to_, analytics), prefs);
 
     for (const auto signal : {&AppPreferences::alertsMasterEnabledChanged, &AppPreferences::alertIdleModelEnabledChanged,
                               &AppPreferences::memoryGuardEnabledChanged, &AppPreferences::quietHoursEnabledChanged})

@@ -33,11 +33,11 @@ DetectionSettingsPane::DetectionSettingsPane(const SettingsServices& services, Q
     AppPreferences& prefs = services.preferences;
 
     auto* runtimes = new SettingsSection(QStringLiteral("Runtimes"));
-    for (const DetectionSource source : allCases<DetectionSource>()) {
+    for (const DetectionSource source : detectionpane::offeredSources()) {
         auto* row = new SettingsToggleRow(detectionpane::sourceTitle(source), std::nullopt, false,
                                           detectionpane::sourceBinding(prefs, services.analytics, source),
                                           std::nullopt, services.analytics);
-        sources_.append(row);
+        sources_.insert(source, row);
         runtimes->addRow(row);
     }
     addItem(runtimes);
@@ -96,7 +96,7 @@ DetectionSettingsPane::DetectionSettingsPane(const SettingsServices& services, Q
 }
 
 SettingsToggleRow* DetectionSettingsPane::sourceRow(DetectionSource source) const {
-    return sources_.value(qsizetype(source));
+    return sources_.value(source);
 }
 
 void DetectionSettingsPane::refreshFolders() {

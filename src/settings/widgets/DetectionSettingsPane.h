@@ -4,6 +4,8 @@
 #include "settings/widgets/SettingsScaffolding.h"
 #include "settings/widgets/SettingsServices.h"
 
+#include <QHash>
+
 class QComboBox;
 class QLineEdit;
 
@@ -17,6 +19,7 @@ class DetectionSettingsPane : public SettingsPaneContainer {
 public:
     explicit DetectionSettingsPane(const SettingsServices& services, QWidget* parent = nullptr);
 
+    // The switch of an offered source; null for one the pane does not offer.
     SettingsToggleRow* sourceRow(DetectionSource source) const;
     SettingsCard* foldersCard() const { return folders_->card(); }
     SettingsCard* exclusionsCard() const { return exclusions_->card(); }
@@ -38,7 +41,7 @@ private:
     void refreshSize();
 
     const SettingsServices& services_;
-    QList<SettingsToggleRow*> sources_;
+    QHash<DetectionSource, SettingsToggleRow*> sources_;
     SettingsSection* folders_;
     SettingsSection* exclusions_;
     QList<QWidget*> folderRows_;

@@ -95,8 +95,9 @@ MonitoringSettingsPane::MonitoringSettingsPane(const SettingsServices& services,
     addItem(new SettingsFootnote(QStringLiteral(
         "GPU sampling applies on the next scan. Tokens-per-second is persisted; the live metric hook is not active yet.")));
 
-    auto* reporter = new SettingChangeReporter(this, analytics);
-    monitoringpane::reportValues(*reporter, prefs);
+    monitoringpane::reportInterval(*new SettingChangeReporter(this, analytics), prefs);
+    // The stepper reports only while its row is on screen, so it follows the row's own showing.
+    monitoringpane::reportIdleThreshold(*new SettingChangeReporter(idleAfter_, analytics), prefs);
 
     connect(&prefs, &AppPreferences::samplingIntervalSecondsChanged, this, &MonitoringSettingsPane::refresh);
     connect(&prefs, &AppPreferences::idleThresholdMinutesChanged, this, &MonitoringSettingsPane::refresh);

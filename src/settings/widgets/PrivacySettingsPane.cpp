@@ -21,7 +21,7 @@ namespace {
 // "Your models stay on this computer": the shield and the promise, on a rounded, sunken block.
 class PromiseCard : public SunkenBlock {
 public:
-    PromiseCard() {
+    explicit PromiseCard(const QString& promise) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(12);
@@ -32,16 +32,13 @@ public:
         texts->setSpacing(3);
         texts->addWidget(new SettingsLabel(QStringLiteral("Your models stay on this computer"), TextRole::text, 13.5,
                                           QFont::DemiBold));
-        texts->addWidget(new SettingsLabel(
-            QStringLiteral("Tarnwell reads process and file information locally. It never uploads what models you "
-                           "have, what you type into them, or anything a model produces. There is no account and no "
-                           "sync. It does send anonymous product-usage counters by default — a random install ID, "
-                           "your app and system versions, and coarse counts and buckets — and you can turn those off "
-                           "below."),
-            TextRole::text2, 12.5, QFont::Normal, true));
+        promise_ = new SettingsLabel(promise, TextRole::text2, 12.5, QFont::Normal, true);
+        texts->addWidget(promise_);
         row->addLayout(texts, 1);
         drawShield();
     }
+
+    QLabel* promise() const { return promise_; }
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -55,6 +52,7 @@ private:
         shield_->setPixmap(symbolPixmap(QStringLiteral("checkmark.shield"), 18, paletteOf(this).ok, devicePixelRatioF()));
     }
     QLabel* shield_;
+    SettingsLabel* promise_;
 };
 
 // The privacy controls are a scrolling view of their own; inside the pane they show whole and the
@@ -96,7 +94,13 @@ PrivacySettingsPane::PrivacySettingsPane(const SettingsServices& services, QWidg
                             QStringLiteral("What Tarnwell keeps, and what it never sends."), parent),
       services_(services) {
     AppPreferences& prefs = services.preferences;
-    addItem(new PromiseCard);
+    // What this build sends depends on what it was built with; the controls' services know.
+    if (services.privacyControls)
+        controlServices_ = services.privacyControls(this);
+    auto* card = new PromiseCard(privacypane::promiseText(
+        controlServices_.hasAnalyticsKey, controlServices_.hasCrashEndpoint && controlServices_.hasCrashEndpoint()));
+    promise_ = card->promise();
+    addItem(card);
 
     auto* network = new SettingsSection(QStringLiteral("Optional network"));
     registry_ = new SettingsToggleRow(
@@ -109,8 +113,6 @@ PrivacySettingsPane::PrivacySettingsPane(const SettingsServices& services, QWidg
     addItem(network);
 
     auto* telemetry = new SettingsSection(QStringLiteral("Usage statistics, crash reports & diagnostics"));
-    if (services.privacyControls)
-        controlServices_ = services.privacyControls(this);
     controls_ = new PrivacySettingsView(controlServices_);
     new FittedControls(controls_);
     telemetry->addRow(controls_);

@@ -16,6 +16,8 @@ class PrivacySettingsPane : public SettingsPaneContainer {
 public:
     explicit PrivacySettingsPane(const SettingsServices& services, QWidget* parent = nullptr);
 
+    // What the card at the top promises about what this build sends.
+    QLabel* promiseLabel() const { return promise_; }
     SettingsToggleRow* registryRow() const { return registry_; }
     PrivacySettingsView* privacyControls() const { return controls_; }
     QComboBox* retentionPicker() const { return retention_; }
@@ -33,6 +35,7 @@ private:
 
     const SettingsServices& services_;
     PrivacySettingsView::Services controlServices_;
+    QLabel* promise_;
     SettingsToggleRow* registry_;
     PrivacySettingsView* controls_;
     QComboBox* retention_;

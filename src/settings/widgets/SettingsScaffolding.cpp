@@ -427,8 +427,30 @@ QWidget* cardStrip(const QList<QWidget*>& items, QHBoxLayout** layout) {
     return strip;
 }
 
+namespace {
+
+// Space between a small button's title and each side of its frame.
+constexpr int smallButtonPadding = 10;
+
+// The style pads a title only up to its minimum width, so a longer title ("Check for updates…") would
+// touch the frame; this one keeps the padding whatever the title, also after it changes.
+class SmallPushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return padded(QPushButton::sizeHint()); }
+    QSize minimumSizeHint() const override { return padded(QPushButton::minimumSizeHint()); }
+
+private:
+    QSize padded(QSize hint) const {
+        const int width = fontMetrics().horizontalAdvance(text()) + 2 * smallButtonPadding;
+        return {std::max(hint.width(), width), hint.height()};
+    }
+};
+
+} // namespace
+
 QAbstractButton* smallButton(const QString& title) {
-    auto* button = new QPushButton(title);
+    auto* button = new SmallPushButton(title);
     button->setFont(designFont(11.5));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;

@@ -239,7 +239,7 @@ private:
 SettingsLabel* comingSoonLabel();
 // A strip of controls inside a card (a row of buttons), inset 14 left and right and 10 top and bottom.
 QWidget* cardStrip(const QList<QWidget*>& items, QHBoxLayout** layout = nullptr);
-// A push button in the small control size.
+// A push button in the small control size, its title at least 10 points in from either side of its frame.
 QAbstractButton* smallButton(const QString& title);
 
 } // namespace tarnwell

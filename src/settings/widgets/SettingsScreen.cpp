@@ -16,6 +16,7 @@
 #include "telemetry/analytics/ScreenTracking.h"
 #include "ui/AppNavigation.h"
 #include "ui/Palette.h"
+#include "ui/widgets/BrandMark.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
@@ -95,10 +96,14 @@ void SettingsPaneRow::paintEvent(QPaintEvent*) {
         painter.fillPath(background, palette.selection);
     }
     const QRect content = rect().adjusted(9, 6, -9, -6);
-    const QPixmap icon = symbolPixmap(settingsPaneSymbol(pane_), 13, selected_ ? palette.accent : palette.text2,
-                                      devicePixelRatioF());
+    const QColor tint = selected_ ? palette.accent : palette.text2;
     const QRect iconFrame(content.left(), content.top(), 16, content.height());
-    if (!icon.isNull()) {
+    if (settingsPaneShowsAppMark(pane_)) {
+        // The mark's pins reach nearly to its square's edges: 15 points match a 13-point symbol's ink.
+        const QRectF square(iconFrame.center().x() - 7.5 + 1, iconFrame.center().y() - 7.5 + 1, 15, 15);
+        paintBrandMark(painter, square, tint, devicePixelRatioF());
+    } else if (const QPixmap icon = symbolPixmap(settingsPaneSymbol(pane_), 13, tint, devicePixelRatioF());
+               !icon.isNull()) {
         const QSize size = icon.deviceIndependentSize().toSize();
         painter.drawPixmap(QRect(QPoint(iconFrame.center().x() - size.width() / 2 + 1,
                                         iconFrame.center().y() - size.height() / 2 + 1),

@@ -58,16 +58,16 @@ QString usageParagraph(bool hasAnalyticsKey) {
 }
 
 QString crashParagraph(bool hasEndpoint) {
+    // Crash reports carry no stack trace: the fatal-signal handler records only which signal ended the
+    // process, and errors only a scrubbed message; the paragraph says exactly that.
     if (hasEndpoint)
-        return QStringLiteral(
-                   "Crash reports are a separate switch. When enabled they send anonymous stack traces to ") +
-               crashReportService() + QStringLiteral(" ") + dash +
-               QStringLiteral(" never model files, paths, or process lists.");
-    return QStringLiteral(
-               "Crash reports are a separate switch. In this build they stay on this computer only. When remote "
-               "reporting is wired later, enabled reports send anonymous stack traces to ") +
-           crashReportService() + QStringLiteral(" ") + dash +
-           QStringLiteral(" never model files, paths, or process lists.");
+        return QStringLiteral("Crash reports are a separate switch. When enabled they tell ") +
+               crashReportService() +
+               QStringLiteral(" how the app ended (the signal, or a short error message with paths and model names "
+                              "removed), the app and Linux versions and the last screens opened ") +
+               dash + QStringLiteral(" no stack trace, never model files, paths, or process lists.");
+    return QStringLiteral("Crash reports are a separate switch. This build has no crash-report endpoint, so "
+                          "crashes stay on this computer only and nothing is sent.");
 }
 
 QString usageTitle() {
@@ -165,9 +165,11 @@ QString promptTitle() {
 }
 
 QString promptText() {
-    return QStringLiteral("Send an anonymous crash report? It includes a stack trace and app version only ") +
+    return QStringLiteral("Send an anonymous crash report? It says how the app ended and which app and system "
+                          "versions ran ") +
            dash +
-           QStringLiteral(" not your models or files. You can also turn crash reports on for next time.");
+           QStringLiteral(" no stack trace, not your models or files. You can also turn crash reports on for next "
+                          "time.");
 }
 
 } // namespace tarnwell::privacytexts

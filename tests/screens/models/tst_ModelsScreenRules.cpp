@@ -1,7 +1,6 @@
 #include "screens/kit/OwnerAttribution.h"
 #include "screens/models/MinuteTimeline.h"
 #include "screens/models/ModelsInspectorState.h"
-#include "screens/models/ModelsOwnerExplanation.h"
 #include "screens/models/ModelsScreenController.h"
 #include "screens/models/ModelsTableCells.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
@@ -484,11 +483,18 @@ private Q_SLOTS:
         DetectedModel model;
         model.name = QStringLiteral("llama");
         model.ownerGuess = OwnerGuess{OwnerGuess::Source::appSupportFolder, QStringLiteral("com.x"), QStringLiteral("X")};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // What the Models inspector says under "Used by"; it must say what the Activity inspector says.
+        const auto explain = [&now](const std::optional<QString>& ownerAppName, const DetectedModel& explained) {
+            return ModelsInspectorContent::make({QStringLiteral("m"), explained, ownerAppName}, now).owner;
+        };
         // A known owner wins over the guess.
-        auto explanation = ModelsOwnerExplanation::make(QStringLiteral("Host"), model);
+        auto explanation = explain(QStringLiteral("Host"), model);
+        QVERIFY(explanation == OwnerAttribution::of(QStringLiteral("Host"), model));
         QCOMPARE(explanation.lines.first().text, QStringLiteral("Likely Host"));
         QCOMPARE(explanation.supportButtonTitle, std::nullopt);
-        explanation = ModelsOwnerExplanation::make(std::nullopt, model);
+        explanation = explain(std::nullopt, model);
+        QVERIFY(explanation == OwnerAttribution::of(std::nullopt, model));
         QStringList texts;
         for (const auto& line : explanation.lines)
             texts.append(line.text);
@@ -497,13 +503,13 @@ private Q_SLOTS:
                                      QStringLiteral("Tarnwell has no built-in support for this app yet.")}));
         QCOMPARE(explanation.supportButtonTitle, QStringLiteral("Ask us to support X\u2026"));
         model.ownerGuess->bundleID.reset();
-        explanation = ModelsOwnerExplanation::make(std::nullopt, model);
+        explanation = explain(std::nullopt, model);
+        QVERIFY(explanation == OwnerAttribution::of(std::nullopt, model));
         QCOMPARE(explanation.lines.size(), 2);
         QCOMPARE(explanation.lines.first().text, QStringLiteral("X"));
         QCOMPARE(explanation.supportButtonTitle, std::nullopt);
         model.ownerGuess.reset();
-        QCOMPARE(ModelsOwnerExplanation::make(std::nullopt, model).lines.first().text,
-                 QStringLiteral("No owning app identified"));
+        QCOMPARE(explain(std::nullopt, model).lines.first().text, QStringLiteral("No owning app identified"));
     }
 
     void supportRequest() {

@@ -20,21 +20,8 @@ OwnerAttributionContent::OwnerAttributionContent(const std::optional<QString>& o
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
     for (const OwnerAttribution::Line& line : content.lines) {
-        using Style = OwnerAttribution::LineStyle;
-        switch (line.style) {
-        case Style::owner:
-            stack->addWidget(new PaletteLabel(line.text, designFont(13, QFont::Medium), &Palette::text, true));
-            break;
-        case Style::guess:
-            stack->addWidget(new PaletteLabel(line.text, designFont(13, QFont::Medium), &Palette::text2, true));
-            break;
-        case Style::note:
-            stack->addWidget(new PaletteLabel(line.text, designFont(11), &Palette::text3, true));
-            break;
-        case Style::nobody:
-            stack->addWidget(new PaletteLabel(line.text, designFont(13), &Palette::text2, true));
-            break;
-        }
+        const OwnerAttribution::LineLook look = OwnerAttribution::lookOf(line.style);
+        stack->addWidget(new PaletteLabel(line.text, designFont(look.points, look.weight), look.color, true));
     }
     if (content.supportButtonTitle) {
         stack->addSpacing(2);

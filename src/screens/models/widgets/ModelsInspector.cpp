@@ -260,8 +260,10 @@ void ModelsInspector::rebuild() {
     auto* owner = new QVBoxLayout;
     owner->setSpacing(6);
     owner->addWidget(sectionLabel(ModelsInspectorContent::ownerSectionTitle, palette, detail));
-    for (const ModelsOwnerExplanation::Line& line : content.owner.lines)
-        owner->addWidget(textLabel(line.text, designFont(line.points, line.weight), palette.*line.color, detail, line.wraps));
+    for (const OwnerAttribution::Line& line : content.owner.lines) {
+        const OwnerAttribution::LineLook look = OwnerAttribution::lookOf(line.style);
+        owner->addWidget(textLabel(line.text, designFont(look.points, look.weight), palette.*look.color, detail, true));
+    }
     if (content.owner.supportButtonTitle) {
         auto* ask = new QPushButton(*content.owner.supportButtonTitle, detail);
         ask->setFont(designFont(12));
