@@ -113,10 +113,14 @@ void RootView::updateBanner() {
 }
 
 void RootView::updateOnboarding() {
-    if (controller_.showsOnboarding() && !onboarding_) {
+    const bool shows = controller_.showsOnboarding();
+    // Nothing under the flow takes the keyboard (or a click, or a shortcut) while it covers the window.
+    sidebar_->setEnabled(!shows);
+    switch_->setEnabled(!shows);
+    if (shows && !onboarding_) {
         onboarding_ = onboardingFactory_([this] { controller_.completeOnboarding(); }, this);
         onboarding_->show();
-    } else if (!controller_.showsOnboarding() && onboarding_) {
+    } else if (!shows && onboarding_) {
         onboarding_->hide();
         onboarding_->deleteLater();
     }
