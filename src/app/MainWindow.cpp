@@ -1,6 +1,10 @@
 #include "app/MainWindow.h"
 
+#include "app/ShellRules.h"
+#include "ui/widgets/FocusRing.h"
+
 #include <QHideEvent>
+#include <QScreen>
 #include <QShowEvent>
 
 namespace tarnwell {
@@ -8,8 +12,16 @@ namespace tarnwell {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Tarnwell"));
-    setMinimumSize(minimumWindowSize);
-    resize(defaultSize);
+    // A large scale factor can leave a screen fewer points than the design asks for: the window then
+    // takes the screen's free area, so "Skip setup" and the rest stay within reach.
+    const QScreen* screen = this->screen();
+    const shell::WindowSizes sizes =
+        shell::windowSizes(preferredSize, minimumWindowSize, screen ? screen->availableGeometry().size() : QSize());
+    setMinimumSize(sizes.minimum);
+    resize(sizes.initial);
+    // Focus rings show while the user is on the keyboard; the watcher of keys and clicks starts here,
+    // before the first key.
+    KeyboardInteraction::instance();
 }
 
 // Minimising and restoring arrive as spontaneous events from the window system; only our own show and

@@ -13,7 +13,10 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
 
-    static constexpr QSize defaultSize{1100, 720};
+    // What the window opens at where the screen has room, larger than the design's 1100 × 720: wide
+    // enough for the Models table's columns at their full widths beside the sidebar and the inspector,
+    // with a readable name. Never larger than the screen's free area (shell::windowSizes).
+    static constexpr QSize preferredSize{1420, 760};
     static constexpr QSize minimumWindowSize{960, 600};
 
 Q_SIGNALS:

@@ -139,11 +139,15 @@ void RootView::updateBanner() {
 }
 
 void RootView::updateOnboarding() {
-    if (controller_.showsOnboarding() && !onboarding_) {
+    const bool shows = controller_.showsOnboarding();
+    // Nothing under the flow takes the keyboard (or a click, or a shortcut) while it covers the window.
+    sidebar_->setEnabled(!shows);
+    switch_->setEnabled(!shows);
+    if (shows && !onboarding_) {
         onboarding_ = onboardingFactory_([this] { controller_.completeOnboarding(); }, this);
         onboarding_->show();
         fadeOnboarding(onboarding_, 0, 1, [] {});
-    } else if (!controller_.showsOnboarding() && onboarding_) {
+    } else if (!shows && onboarding_) {
         // The completed flow stays on screen with its last page while it fades, but takes no more input:
         // clicks reach the window beneath it and the keyboard focus moves there.
         QWidget* leaving = onboarding_;

@@ -40,8 +40,11 @@ ScreenScaffold::ScreenScaffold(Screen screen, ScreenContent* content, AnalyticsT
     header->addLayout(texts);
     header->addStretch(1);
     accessory_ = content_->headerAccessory();
-    if (accessory_)
+    if (accessory_) {
         header->addWidget(accessory_, 0, Qt::AlignVCenter);
+        // A content keeps its accessory out of sight until a frame takes it in.
+        accessory_->show();
+    }
     column->addLayout(header);
     column->addWidget(content_, 1);
 

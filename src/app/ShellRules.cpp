@@ -59,4 +59,11 @@ bool keepsTaskbarEntry(bool showInDock, bool trayPresent) { return showInDock ||
 
 bool quitsWhenWindowCloses(bool trayPresent) { return !trayPresent; }
 
+WindowSizes windowSizes(QSize preferred, QSize minimum, QSize available) {
+    if (available.isEmpty())
+        return {preferred.expandedTo(minimum), minimum};
+    const QSize floor = minimum.boundedTo(available);
+    return {preferred.expandedTo(floor).boundedTo(available), floor};
+}
+
 } // namespace tarnwell::shell

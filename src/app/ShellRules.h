@@ -6,6 +6,7 @@
 #include "ui/Screen.h"
 #include "watchers/MemoryGuard.h"
 
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -47,6 +48,18 @@ bool keepsTaskbarEntry(bool showInDock, bool trayPresent);
 
 // Without a tray icon the window is the only way in, so closing it ends the program.
 bool quitsWhenWindowCloses(bool trayPresent);
+
+// The main window's sizes on a screen whose free area (the screen less its panels, in the window's
+// points) is `available`.
+struct WindowSizes {
+    // What it opens at: `preferred`, no larger than the free area.
+    QSize initial;
+    // What it cannot be made smaller than: the design's minimum, unless the free area is smaller still,
+    // so every part of the window can always be brought on screen.
+    QSize minimum;
+};
+// An empty `available` (no screen known) gives the sizes themselves.
+WindowSizes windowSizes(QSize preferred, QSize minimum, QSize available);
 
 } // namespace shell
 } // namespace tarnwell

@@ -1,7 +1,9 @@
 #include "app/SidebarView.h"
 
+#include "ui/SharedTexts.h"
 #include "ui/widgets/BrandIcon.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/InfoTipButton.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
@@ -22,6 +24,9 @@ namespace {
 
 // Figures that change with every sample; the desktop fonts draw digits of one width already.
 QFont tabularFont(qreal points, QFont::Weight weight) { return designFont(points, weight); }
+
+// The navigation list's inset at either side.
+constexpr int listInset = 9;
 
 void setTextColor(QLabel* label, const QColor& color) {
     QPalette colors = label->palette();
@@ -158,6 +163,54 @@ void NavItemButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+namespace {
+
+// The parts of a navigation row, left to right: inset, symbol, gap, title, gap, trailing value, inset.
+constexpr qreal symbolFrame = 16;
+constexpr qreal symbolGap = 9;
+constexpr qreal titleGap = 6;
+constexpr qreal capsulePadding = 14;
+
+qreal navInsetOf(NavItemButton::Kind kind) {
+    return kind == NavItemButton::Kind::settings ? 18 : 9;
+}
+
+QFont navTitleFont() {
+    return designFont(13, QFont::Medium);
+}
+
+QFont navCountFont() {
+    return designFont(12, QFont::Normal);
+}
+
+QFont navCapsuleFont() {
+    return designFont(11, QFont::DemiBold);
+}
+
+} // namespace
+
+int NavItemButton::naturalWidth(const std::optional<QString>& capsule) const {
+    qreal trailing = 0;
+    if (count_)
+        trailing += QFontMetricsF(navCountFont()).horizontalAdvance(QString::number(*count_));
+    if (capsule)
+        trailing += QFontMetricsF(navCapsuleFont()).horizontalAdvance(*capsule) + capsulePadding;
+    const qreal inset = navInsetOf(kind_);
+    const qreal title = QFontMetricsF(navTitleFont()).horizontalAdvance(text());
+    return int(std::ceil(inset + symbolFrame + symbolGap + title + (trailing > 0 ? titleGap + trailing : 0) + inset));
+}
+
+QString NavItemButton::shownTitle() const {
+    qreal trailing = 0;
+    if (count_)
+        trailing += QFontMetricsF(navCountFont()).horizontalAdvance(QString::number(*count_));
+    if (capsule_)
+        trailing += QFontMetricsF(navCapsuleFont()).horizontalAdvance(*capsule_) + capsulePadding;
+    const qreal left = navInsetOf(kind_) + symbolFrame + symbolGap;
+    const qreal right = width() - navInsetOf(kind_) - trailing - (trailing > 0 ? titleGap : 0);
+    return QFontMetricsF(navTitleFont()).elidedText(text(), Qt::ElideRight, std::max<qreal>(0, right - left));
+}
+
 void NavItemButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -176,7 +229,7 @@ void NavItemButton::paintEvent(QPaintEvent*) {
     }
 
     const bool settings = kind_ == Kind::settings;
-    const qreal inset = settings ? 18 : 9;
+    const qreal inset = navInsetOf(kind_);
     const QColor symbolColor = selected_ ? QColor(Qt::white) : settings ? palette.text3 : palette.text2;
     const QColor titleColor = selected_ ? QColor(Qt::white) : palette.text;
     const qreal dpr = devicePixelRatioF();
@@ -184,12 +237,12 @@ void NavItemButton::paintEvent(QPaintEvent*) {
     qreal x = inset;
     if (!icon.isNull())
         painter.drawPixmap(QPointF(x + 1, (height() - 14) / 2.0), icon);
-    x += 16 + 9;
+    x += symbolFrame + symbolGap;
 
     // The trailing value, right-aligned.
     qreal trailingLeft = width() - inset;
     if (count_) {
-        const QFont font = tabularFont(12, QFont::Normal);
+        const QFont font = navCountFont();
         painter.setFont(font);
         const QString digits = QString::number(*count_);
         const qreal textWidth = QFontMetricsF(font).horizontalAdvance(digits);
@@ -200,9 +253,9 @@ void NavItemButton::paintEvent(QPaintEvent*) {
     }
     const std::optional<QString>& capsule = capsule_;
     if (capsule) {
-        const QFont font = tabularFont(11, QFont::DemiBold);
+        const QFont font = navCapsuleFont();
         const QFontMetricsF metrics(font);
-        const qreal capsuleWidth = metrics.horizontalAdvance(*capsule) + 14;
+        const qreal capsuleWidth = metrics.horizontalAdvance(*capsule) + capsulePadding;
         const qreal capsuleHeight = metrics.height() + 2;
         trailingLeft -= capsuleWidth;
         const QRectF pill(trailingLeft, (height() - capsuleHeight) / 2.0, capsuleWidth, capsuleHeight);
@@ -227,12 +280,12 @@ void NavItemButton::paintEvent(QPaintEvent*) {
         painter.drawText(pill, Qt::AlignCenter, *capsule);
     }
 
-    const QFont titleFont = designFont(13, QFont::Medium);
-    painter.setFont(titleFont);
+    painter.setFont(navTitleFont());
     painter.setPen(titleColor);
-    const QRectF titleArea(x, 0, std::max<qreal>(0, trailingLeft - 6 - x), height());
-    painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetricsF(titleFont).elidedText(text(), Qt::ElideRight, titleArea.width()));
+    painter.drawText(QRectF(x, 0, std::max<qreal>(0, trailingLeft - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     shownTitle());
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, area, 7);
 }
 
 SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -265,10 +318,12 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The items take the keyboard, not the list around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto* items = new QVBoxLayout(list);
-    items->setContentsMargins(9, 0, 9, 8);
+    items->setContentsMargins(listInset, 0, listInset, 8);
     items->setSpacing(1);
     const sidebar::State initial = model_.state();
     bool firstSection = true;
@@ -363,6 +418,21 @@ void SidebarView::refresh() {
     settings_->setCapsuleText(state.showsUpdateBadge ? std::optional<QString>(QStringLiteral("Update"))
                                                      : std::nullopt);
     settings_->setAccessibleDescription(state.settingsHint);
+    fitWidth();
+}
+
+void SidebarView::fitWidth() {
+    // Room for the widest title beside a reclaimable figure up to "999.99 GB" (or the one shown, when
+    // wider), so an everyday change of the figure does not move the screens beside the sidebar.
+    const std::optional<QString> reserve = formatMemoryBytes(quint64(999.99 * 1024 * 1024 * 1024));
+    int wanted = fixedWidth;
+    for (const NavItemButton* item : std::as_const(items_)) {
+        const int needed = std::max(item->naturalWidth(item->capsuleText()), item->naturalWidth(reserve));
+        wanted = std::max(wanted, needed + 2 * listInset);
+    }
+    wanted = std::max(wanted, settings_->naturalWidth(settings_->capsuleText()));
+    if (wanted > minimumWidth())
+        setFixedWidth(wanted);
 }
 
 void SidebarView::applyColors() {

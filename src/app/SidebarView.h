@@ -30,6 +30,11 @@ public:
     void setCapsuleText(std::optional<QString> text);
     std::optional<QString> capsuleText() const { return capsule_; }
     bool isHovering() const { return hovering_; }
+    // The width that shows the title and the trailing value whole, with this capsule in place of the
+    // item's own.
+    int naturalWidth(const std::optional<QString>& capsule) const;
+    // The title as drawn at the current width.
+    QString shownTitle() const;
 
     QSize sizeHint() const override;
 
@@ -49,6 +54,9 @@ private:
 
 // The left column of the main window: the brand row, the screens in two sections with their live
 // figures, the memory gauge and the Settings button. Thin over SidebarModel.
+//
+// It is 228 points wide; where the desktop's font is wider than the design's, it grows to show every
+// title beside its figure whole, never narrowing again, so a new sample does not move the screens.
 class SidebarView : public QWidget {
     Q_OBJECT
 
@@ -69,6 +77,7 @@ protected:
 private:
     void refresh();
     void applyColors();
+    void fitWidth();
 
     SidebarModel& model_;
     QList<QLabel*> sectionLabels_;

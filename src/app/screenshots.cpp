@@ -7,8 +7,9 @@
 // Usage: tarnwell-screenshots OUTPUT-FOLDER [OLLAMA-URL]
 //   OLLAMA-URL  where Ollama's local interface answers (scripts/screenshots starts a stand-in there)
 //
-// Files are named <screen-or-group>-<state-or-pane>-<light|dark>.png. The exit status is 1 when any
-// picture could not be made or written.
+// Files are named <screen-or-group>-<state-or-pane>-<light|dark>.png; the Activity, Applications and
+// Models screens are also taken at 960 × 600, 1100 × 720 and 1920 × 1080 (…-selected-1100x720-light.png).
+// The exit status is 1 when any picture could not be made or written.
 
 #include "app/MainWindow.h"
 #include "app/RootView.h"
@@ -42,6 +43,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 using namespace tarnwell;
 
@@ -60,6 +62,8 @@ struct Shot {
     QString group;
     QString state;
     std::function<Reached(TarnwellApp&)> prepare;
+    // The main window's size for the picture; none keeps the size it opened at.
+    std::optional<QSize> windowSize = {};
 };
 
 // Runs the event loop until `done` holds or the time is up; says whether it held.
@@ -295,6 +299,15 @@ QList<Shot> demoShots() {
                          },
                          [](ModelsScreen& body, const QString& id) { body.controller().selectRow(id); });
                  }});
+    // The screens with tables again at the smallest window, the design's size and a large screen's.
+    const QList<Shot> selected = rows.mid(rows.size() - 3);
+    for (const QSize size : {QSize(960, 600), QSize(1100, 720), QSize(1920, 1080)}) {
+        for (Shot shot : selected) {
+            shot.state += QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+            shot.windowSize = size;
+            rows.append(shot);
+        }
+    }
     for (const SettingsPane pane : allSettingsPanes)
         rows.append({QStringLiteral("settings"), rawValue(pane), [pane](TarnwellApp& app) {
                          return settingsPane(app, pane);
@@ -342,8 +355,10 @@ int main(int argc, char** argv) {
     std::printf("tray icon: %s\n", app.hasTrayIcon() ? "shown" : "no tray on this desktop");
 
     const QList<Shot> shots = demoShots();
+    const QSize openedAt = app.mainWindow()->size();
     int failures = 0;
     for (const Shot& shot : shots) {
+        app.mainWindow()->resize(shot.windowSize.value_or(openedAt));
         const Reached reached = shot.prepare(app);
         if (!reached.picture) {
             std::fprintf(stderr, "%s-%s: %s\n", qPrintable(shot.group), qPrintable(shot.state),

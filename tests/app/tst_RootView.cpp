@@ -29,7 +29,10 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSet>
 #include <QtTest/QtTest>
+
+using namespace Qt::StringLiterals;
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
@@ -140,6 +143,53 @@ private Q_SLOTS:
         QVERIFY(!root->leavingOnboarding());
     }
 
+    // While the first-run flow covers the window, the keyboard stays on it: it starts on the page's main
+    // button, Tab goes round the page and "Skip setup" only (Space once opened the "Memory held" tip of
+    // the screen underneath), and nothing under it can take focus at all. Afterwards the window is whole
+    // again.
+    void tabStaysInsideTheFirstRunFlow() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        app.start();
+        MainWindow* window = app.mainWindow();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        RootView* root = app.rootView();
+        QWidget* flow = root->onboarding();
+        QVERIFY(flow);
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start);
+        QVERIFY2(flow->isAncestorOf(start), start->metaObject()->className());
+        QCOMPARE(qobject_cast<QAbstractButton*>(start)->text(), u"Get started"_s);
+
+        QSet<QWidget*> stops;
+        for (int press = 0; press < 12; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), press % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QVERIFY2(flow->isAncestorOf(focused), focused->metaObject()->className());
+            stops.insert(focused);
+        }
+        QVERIFY(stops.contains(flow->findChild<QAbstractButton*>(u"onboardingSkip"_s)));
+        QVERIFY(stops.contains(start));
+        for (QWidget* under : root->sidebar()->findChildren<QWidget*>())
+            QVERIFY(!under->isEnabledTo(window) || under->focusPolicy() == Qt::NoFocus);
+        for (QWidget* under : root->screenSwitch()->findChildren<QWidget*>())
+            QVERIFY(!under->isEnabledTo(window) || under->focusPolicy() == Qt::NoFocus);
+
+        // Space on the focused main button goes on to the next page, whose main button has the keyboard.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(flow->isAncestorOf(QApplication::focusWidget()));
+
+        flow->findChild<QAbstractButton*>(u"onboardingSkip"_s)->click();
+        QTRY_VERIFY(!root->onboarding());
+        QVERIFY(root->sidebar()->isEnabled());
+        QVERIFY(root->screenSwitch()->isEnabled());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(root->isAncestorOf(QApplication::focusWidget()));
+    }
+
     void aCompletedOnboardingStaysAway() {
         TemporaryHome home(TemporaryHome::Style::Xdg);
         TarnwellApp app(appOptions(home, onboarded()));
@@ -200,7 +250,11 @@ private Q_SLOTS:
         QCOMPARE(navigation.selection(), Screen::models);
         QVERIFY(sidebar->itemButton(Screen::models)->isSelected());
         QVERIFY(!sidebar->itemButton(Screen::activity)->isSelected());
-        QCOMPARE(sidebar->width(), 228);
+        // 228 wide, or wider where the desktop's font needs it to show every title whole.
+        QVERIFY(sidebar->width() >= 228);
+        for (const Screen screen : {Screen::activity, Screen::applications, Screen::models, Screen::reclaimSpace,
+                                    Screen::reports})
+            QCOMPARE(sidebar->itemButton(screen)->shownTitle(), sidebar->itemButton(screen)->text());
 
         // Without an update the gear opens the pane shown last.
         navigation.setSettingsPane(SettingsPane::alerts);

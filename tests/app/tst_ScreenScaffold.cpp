@@ -58,6 +58,24 @@ private Q_SLOTS:
         QCOMPARE(frame.content(), body);
     }
 
+    // A content keeps its accessory hidden until a frame takes it in; the frame shows it in the header
+    // (the Activity screen's Pause control once never appeared).
+    void theAccessoryShowsInTheHeader() {
+        RecordingAnalytics analytics;
+        FakeClock clock;
+        auto* body = new SampleBody(true);
+        body->headerAccessory()->hide();
+        ScreenScaffold frame(Screen::activity, body, analytics.tracking(), clock);
+        frame.resize(800, 500);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(frame.accessory()->isVisible());
+        const QRect accessory(frame.accessory()->mapTo(&frame, QPoint(0, 0)), frame.accessory()->size());
+        QVERIFY(frame.rect().contains(accessory));
+        QVERIFY(accessory.bottom() < body->mapTo(&frame, QPoint(0, 0)).y());
+        QVERIFY(accessory.left() > frame.titleLabel()->geometry().right());
+    }
+
     void withoutAccessoryTheHeaderKeepsItsInsets() {
         RecordingAnalytics analytics;
         FakeClock clock;

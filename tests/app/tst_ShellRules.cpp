@@ -126,6 +126,28 @@ private Q_SLOTS:
         QCOMPARE(shell::appearanceOverride(AppearancePreference::dark), std::optional<ColorScheme>(ColorScheme::dark));
     }
 
+    // The window opens larger where the screen's free area allows and never larger than it; its minimum
+    // gives way only to a screen smaller than itself (a 1920 × 1080 screen at scale 2 has 960 × 540
+    // points, less a panel).
+    void windowSizes_data() {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("initial");
+        QTest::addColumn<QSize>("minimum");
+        const QSize preferred(1420, 760);
+        QTest::newRow("large screen") << QSize(1920, 1048) << preferred << QSize(960, 600);
+        QTest::newRow("laptop: as wide as it goes") << QSize(1366, 740) << QSize(1366, 740) << QSize(960, 600);
+        QTest::newRow("exactly the minimum") << QSize(960, 600) << QSize(960, 600) << QSize(960, 600);
+        QTest::newRow("scale 2 on 1920 x 1080") << QSize(960, 516) << QSize(960, 516) << QSize(960, 516);
+        QTest::newRow("narrow and tall") << QSize(800, 1200) << QSize(800, 760) << QSize(800, 600);
+        QTest::newRow("no screen known") << QSize() << preferred << QSize(960, 600);
+    }
+    void windowSizes() {
+        QFETCH(QSize, available);
+        const shell::WindowSizes sizes = shell::windowSizes(QSize(1420, 760), QSize(960, 600), available);
+        QTEST(sizes.initial, "initial");
+        QTEST(sizes.minimum, "minimum");
+    }
+
     void onboardingFlag_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<bool>("completed");

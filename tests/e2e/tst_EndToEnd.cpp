@@ -17,6 +17,8 @@
 #include "app/tray/TrayPopover.h"
 #include "monitoring/ActivityModel.h"
 #include "monitoring/MemoryHistoryStore.h"
+#include "onboarding/widgets/OnboardingBlocks.h"
+#include "onboarding/widgets/OnboardingView.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "screens/models/ModelsScreenController.h"
 #include "screens/models/widgets/ModelsScreen.h"
@@ -29,6 +31,7 @@
 #include "ui/AppNavigation.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
+#include "DemoStandin.h"
 #include "TemporaryHome.h"
 #include "VirtualDesktop.h"
 
@@ -36,7 +39,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtTest/QtTest>
@@ -49,8 +51,6 @@ using namespace tarnwell;
 using namespace tarnwell::testing;
 
 namespace {
-
-const QString sourceDir = QStringLiteral(TARNWELL_SOURCE_DIR);
 
 QByteArray namesOf(const ActivityModel& model) {
     QStringList names;
@@ -83,31 +83,10 @@ private Q_SLOTS:
         // The Trash is found through the environment, as the file manager finds it: point it into the
         // test's home so nothing lands in the Trash of whoever runs the test.
         qputenv("XDG_DATA_HOME", home_->path(QStringLiteral(".local/share")).toUtf8());
-        // The home already holds the folders every temporary home gets; the marker lets the script
-        // build into it.
-        home_->writeFile(QStringLiteral(".tarnwell-demo-home"));
-        QProcess demoHome;
-        demoHome.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        demoHome.start(QStringLiteral("bash"), {sourceDir + QStringLiteral("/scripts/demo-home"), home_->path()});
-        QVERIFY(demoHome.waitForFinished(120000));
-        QVERIFY2(demoHome.exitStatus() == QProcess::NormalExit && demoHome.exitCode() == 0,
-                 demoHome.readAllStandardOutput().constData());
-
-        // The stand-in serves the recorded bodies, as scripts/demo does, on a port it picks.
-        const QString bodies = home_->makeFolder(QStringLiteral("standin"));
-        const QString recorded = sourceDir + QStringLiteral("/tests/fixtures/ollama/");
-        QVERIFY(QFile::copy(recorded + QStringLiteral("api-ps-current-fields.json"), bodies + QStringLiteral("/api-ps.json")));
-        for (const QString& name : {QStringLiteral("api-tags.json"), QStringLiteral("api-version.json")})
-            QVERIFY(QFile::copy(recorded + name, bodies + QLatin1Char('/') + name));
-        standin_.setProcessChannelMode(QProcess::SeparateChannels);
-        standin_.start(QStringLiteral(TARNWELL_STANDIN_OLLAMA), {bodies, QStringLiteral("0")});
-        QVERIFY2(standin_.waitForStarted(10000), qPrintable(standin_.errorString()));
-        static const QRegularExpression serving(QStringLiteral("on 127\\.0\\.0\\.1:(\\d+)"));
-        QTRY_VERIFY_WITH_TIMEOUT((log_ += standin_.readAllStandardOutput()).contains("serving"), 20000);
-        const QRegularExpressionMatch port = serving.match(QString::fromUtf8(log_));
-        QVERIFY2(port.hasMatch(), log_.constData());
-        port_ = port.captured(1).toInt();
-        QVERIFY(port_ > 0);
+        const QString failure = demostandin::buildDemoHome(*home_);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        port_ = demostandin::startStandin(*home_, standin_, log_);
+        QVERIFY2(port_ > 0, log_.constData());
     }
 
     void cleanupTestCase() {
@@ -129,6 +108,13 @@ private Q_SLOTS:
             options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
             TarnwellApp app(std::move(options));
             app.start();
+
+            // A first run: the flow covers the window, and nothing under it takes a click until the user
+            // is through it.
+            auto* firstRun = qobject_cast<OnboardingView*>(app.rootView()->onboarding());
+            QVERIFY(firstRun);
+            QTest::mouseClick(firstRun->skipButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!app.rootView()->onboarding(), 20000);
 
             // The tray icon is up and embedded in the tray host.
             QVERIFY(app.hasTrayIcon());

@@ -44,6 +44,15 @@ struct Gate {
     int finishedSignals = 0;
 };
 
+// Presses a button from the keyboard: focus on it, then the key, as a keyboard user does.
+void press(QAbstractButton* button, Qt::Key key) {
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, key);
+    QCoreApplication::processEvents();
+}
+
 void click(QAbstractButton* button) {
     QVERIFY(button);
     QVERIFY(button->isVisible());
@@ -180,6 +189,78 @@ private Q_SLOTS:
         QCOMPARE(gate.completions, 1);
         QVERIFY(onboarding::isCompleted(rig.live.defaults));
         QVERIFY(rig.analytics.events().filter(u"onboarding_completed"_qs).isEmpty());
+    }
+
+    // Every button of the flow answers Space and Return when it has focus (they once answered neither);
+    // the flow still has no default button, so Return elsewhere does nothing (buttonsTakeNoDefaultKey).
+    void everyButtonAnswersSpaceAndReturn_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void everyButtonAnswersSpaceAndReturn() {
+        QFETCH(int, key);
+        const auto pressKey = [key](QAbstractButton* button) { press(button, Qt::Key(key)); };
+        {
+            // With findings: Get started, Check model folders, Continue, Show me, Finish.
+            OnboardingRig rig;
+            Gate gate(rig);
+            pressKey(gate.page<OnboardingWelcomeView>()->getStartedButton());
+            auto* permission = gate.page<OnboardingPermissionView>();
+            QVERIFY(permission);
+            pressKey(permission->checkButton());
+            QTRY_VERIFY(permission->continueButton());
+            pressKey(permission->continueButton());
+            QVERIFY(gate.page<OnboardingScanningView>());
+            rig.sample(scanOf(1, 2, rig.live.clock.now()));
+            rig.advance(650ms);
+            pressKey(gate.page<OnboardingResultsView>()->showMeButton());
+            pressKey(gate.page<OnboardingMenuBarView>()->finishButton());
+            QCOMPARE(gate.completions, 1);
+            QCOMPARE(rig.analytics.events().last(), u"onboarding_completed"_qs);
+        }
+        {
+            // Skip for now, Later, Skip setup.
+            OnboardingRig rig;
+            rig.sample(scanOf(1, 2, rig.live.clock.now()));
+            Gate gate(rig);
+            pressKey(gate.page<OnboardingWelcomeView>()->getStartedButton());
+            pressKey(gate.page<OnboardingPermissionView>()->skipButton());
+            rig.advance(650ms);
+            pressKey(gate.page<OnboardingResultsView>()->laterButton());
+            QVERIFY(gate.page<OnboardingMenuBarView>());
+            pressKey(gate.view->skipButton());
+            QCOMPARE(gate.completions, 1);
+            QCOMPARE(rig.analytics.events().last(), u"onboarding_abandoned last_step=menu_bar"_qs);
+        }
+        {
+            // Nothing found: See supported apps, Finish.
+            OnboardingRig rig;
+            rig.sample(scanOf(0, 0, rig.live.clock.now()));
+            Gate gate(rig);
+            pressKey(gate.page<OnboardingWelcomeView>()->getStartedButton());
+            pressKey(gate.page<OnboardingPermissionView>()->skipButton());
+            rig.advance(650ms);
+            auto* empty = gate.page<OnboardingEmptyView>();
+            QVERIFY(empty);
+            pressKey(empty->supportedAppsButton());
+            QCOMPARE(rig.urls.opened, QList<QUrl>({onboarding::websiteAddress()}));
+            pressKey(empty->finishButton());
+            QCOMPARE(gate.completions, 1);
+        }
+    }
+
+    // Each page hands the keyboard to its main button, so a keyboard user goes on from where the last
+    // page left them.
+    void eachPageTakesTheKeyboardOnItsMainButton() {
+        OnboardingRig rig;
+        Gate gate(rig);
+        QCOMPARE(gate.view->focusWidget(), gate.page<OnboardingWelcomeView>()->getStartedButton());
+        press(gate.page<OnboardingWelcomeView>()->getStartedButton(), Qt::Key_Space);
+        auto* permission = gate.page<OnboardingPermissionView>();
+        QVERIFY(permission);
+        QCOMPARE(gate.view->focusWidget(), permission->checkButton());
     }
 
     void thePermissionPageListsTheFoldersItWillRead() {

@@ -1,4 +1,5 @@
 #include "ui/AppearanceController.h"
+#include "ui/FocusRingColor.h"
 #include "ui/Palette.h"
 #include "ui/linux/LivePortalDesktopAppearance.h"
 
@@ -155,6 +156,37 @@ private Q_SLOTS:
         // A scheme this build does not know is drawn light.
         QCOMPARE(&Palette::forScheme(static_cast<ColorScheme>(7)), &Palette::light());
         QVERIFY(Palette::light() != Palette::dark());
+    }
+
+    // The focus ring takes the desktop's highlight where it stands out from the window (3 to 1), else
+    // the accent; in both sets.
+    void focusRingColorStandsOut_data() {
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("expected");
+        const QColor fusionBlue(48, 140, 198);
+        const QColor paleBlue(233, 242, 255);
+        const QColor breezeBlue(61, 174, 233);
+        QTest::newRow("a mid blue on light") << fusionBlue << false << fusionBlue;
+        QTest::newRow("a mid blue on dark") << fusionBlue << true << fusionBlue;
+        QTest::newRow("a pale highlight on light") << paleBlue << false << Palette::light().accent;
+        QTest::newRow("a pale highlight on dark") << paleBlue << true << paleBlue;
+        QTest::newRow("a light blue on light (2.4 to 1)") << breezeBlue << false << Palette::light().accent;
+        QTest::newRow("a dark highlight on dark") << QColor(40, 40, 48) << true << Palette::dark().accent;
+        QTest::newRow("a see-through highlight") << QColor(48, 140, 198, 128) << false << Palette::light().accent;
+        QTest::newRow("no highlight") << QColor() << false << Palette::light().accent;
+    }
+    void focusRingColorStandsOut() {
+        QFETCH(QColor, highlight);
+        QFETCH(bool, dark);
+        const Palette& palette = dark ? Palette::dark() : Palette::light();
+        QTEST(focusRingColor(highlight, palette.window, palette), "expected");
+    }
+
+    void contrastRatioEnds() {
+        QCOMPARE(contrastRatio(Qt::black, Qt::white), 21.0);
+        QCOMPARE(contrastRatio(Qt::white, Qt::black), 21.0);
+        QCOMPARE(contrastRatio(QColor(0, 122, 255), QColor(0, 122, 255)), 1.0);
     }
 
     void qtPaletteFollowsTheRoles() {

@@ -3,6 +3,7 @@
 #include "app/tray/PopoverModel.h"
 #include "app/tray/TrayStatus.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/MemoryAmountLabel.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
@@ -90,6 +91,8 @@ void PopoverPlainButton::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), fill_);
     if (underMouse() || isDown())
         painter.fillRect(rect(), paletteOf(this).tint);
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), 4);
 }
 
 PopoverActionButton::PopoverActionButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
@@ -121,6 +124,8 @@ void PopoverActionButton::paintEvent(QPaintEvent*) {
     painter.setPen(palette.text);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), 7);
 }
 
 ElidingText::ElidingText(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,

@@ -2,10 +2,12 @@
 
 #include "onboarding/OnboardingGlyphGeometry.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QPainterPath>
@@ -235,9 +237,16 @@ qreal labelOpacity(const QAbstractButton& button) {
 
 } // namespace
 
-void OnboardingPlainButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
+bool OnboardingPlainButton::showsFocus() const {
+    return showsFocusRing(this);
+}
+
+void OnboardingPlainButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 OnboardingButton::OnboardingButton(OnboardingButtonKind kind, const QString& title, QWidget* parent)
@@ -281,14 +290,11 @@ void OnboardingButton::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(shape.adjusted(0.25, 0.25, -0.25, -0.25), radius - 0.25, radius - 0.25);
         break;
     }
-    if (showsFocus()) {
-        painter.setPen(QPen(palette.accent, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(shape.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-    }
     painter.setPen(textColor);
     painter.setFont(font());
     painter.drawText(shape, Qt::AlignCenter, text());
+    if (showsFocus())
+        paintFocusRing(painter, this, shape, radius);
 }
 
 OnboardingTextButton::OnboardingTextButton(const QString& title, const QFont& font, PaletteRole role,
@@ -302,19 +308,18 @@ OnboardingTextButton::OnboardingTextButton(const QString& title, const QFont& fo
 
 QSize OnboardingTextButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2, int(std::ceil(metrics.height()))};
+    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2 + 2 * ringRoom,
+            int(std::ceil(metrics.height())) + 2 * ringRoom};
 }
 
 void OnboardingTextButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(labelOpacity(*this));
     const QColor color = paletteOf(this).*role_;
-    if (showsFocus()) {
-        painter.setPen(QPen(color, 1));
-        painter.drawLine(QPointF(1, height() - 0.5), QPointF(width() - 1, height() - 0.5));
-    }
     painter.setPen(color);
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (showsFocus())
+        paintFocusRing(painter, this, QRectF(rect()), 4);
 }
 
 // --- progress

@@ -92,19 +92,18 @@ private:
 // Return or Escape (no default or cancel action).
 enum class OnboardingButtonKind { primary, secondary, tertiary };
 
-// A chromeless button that marks its focus only when it came from the keyboard, so the first button
-// of a page does not look selected when the page appears.
+// A chromeless button that marks its focus only while the user is on the keyboard (showsFocusRing), so
+// the main button of a page, which takes focus when the page appears, does not look selected to a user
+// of the pointer. Space and Return press the focused button (the page has no default button, so Return
+// reaches only the one with focus).
 class OnboardingPlainButton : public QAbstractButton {
     Q_OBJECT
 public:
     using QAbstractButton::QAbstractButton;
-    bool showsFocus() const { return hasFocus() && keyboardFocus_; }
+    bool showsFocus() const;
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
-
-private:
-    bool keyboardFocus_ = false;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class OnboardingButton : public OnboardingPlainButton {
@@ -122,10 +121,13 @@ private:
     OnboardingButtonKind kind_;
 };
 
-// A button drawn as its title only ("Skip setup", "Continue").
+// A button drawn as its title only ("Skip setup", "Continue"), with room around it for the focus ring.
 class OnboardingTextButton : public OnboardingPlainButton {
     Q_OBJECT
 public:
+    // The room on each side of the title.
+    static constexpr int ringRoom = 4;
+
     OnboardingTextButton(const QString& title, const QFont& font, PaletteRole role, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 

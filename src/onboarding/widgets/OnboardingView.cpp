@@ -13,7 +13,7 @@
 #include "ui/widgets/PaletteScope.h"
 #include "watchers/LiveModelActionService.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -118,6 +118,9 @@ QWidget* OnboardingView::makePage(OnboardingStep step) {
 void OnboardingView::showStep(OnboardingStep step) {
     QWidget* old = page_;
     const QPoint oldOrigin = old ? old->pos() : QPoint();
+    // Whoever had the keyboard on the leaving page finds it on the new page's main button.
+    QWidget* focused = QApplication::focusWidget();
+    const bool pageHadFocus = old && focused && old->isAncestorOf(focused);
     const bool animate = old && isVisible() && !reducesMotion(this);
     QPixmap picture;
     if (animate)
@@ -135,6 +138,8 @@ void OnboardingView::showStep(OnboardingStep step) {
     page_ = makePage(step);
     placePage();
     page_->show();
+    if (pageHadFocus || !focused)
+        focusPage();
     if (!animate) {
         area_->leaving = {};
         area_->update();
@@ -201,14 +206,40 @@ bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
 
 void OnboardingView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The keyboard starts on the page, not on whatever lies under the flow.
+    if (!isAncestorOf(QApplication::focusWidget()))
+        focusPage();
     flow_->appear();
+}
+
+void OnboardingView::focusPage() {
+    if (!page_)
+        return;
+    // The page's main action (the primary button) first, else its first button.
+    OnboardingPlainButton* first = nullptr;
+    for (OnboardingPlainButton* button : page_->findChildren<OnboardingPlainButton*>()) {
+        if (!button->isVisibleTo(page_) || !button->isEnabled())
+            continue;
+        const auto* kind = qobject_cast<OnboardingButton*>(button);
+        if (kind && kind->kind() == OnboardingButtonKind::primary) {
+            first = button;
+            break;
+        }
+        if (!first)
+            first = button;
+    }
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     area_->setGeometry(rect());
     const QSize skipSize = skip_->sizeHint();
-    skip_->setGeometry(width() - skipInset - skipSize.width(), skipInset, skipSize.width(), skipSize.height());
+    // The title itself keeps its inset; the room for the focus ring lies around it.
+    const int room = OnboardingTextButton::ringRoom;
+    skip_->setGeometry(width() - skipInset - skipSize.width() + room, skipInset - room, skipSize.width(),
+                       skipSize.height());
     placePage();
 }
 

@@ -80,6 +80,8 @@ private:
     void showStep(OnboardingStep step);
     void placePage();
     QPoint pageOrigin() const;
+    // Gives the keyboard to the page's main button.
+    void focusPage();
 
     OnboardingServices services_;
     OnboardingFlowController* flow_;

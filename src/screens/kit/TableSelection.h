@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <Qt>
 
 #include <optional>
 
@@ -31,5 +32,11 @@ std::optional<Row> selectedRow(const QList<Row>& rows, const std::optional<QStri
     }
     return std::nullopt;
 }
+
+// The row a navigation key moves a table's selection to: Down and Up the next and previous row, Home and
+// End the first and last, Page Down and Page Up `page` rows on. `at` is the selected row's index, -1
+// when none is; with none, Up starts from the last row and every other key from the first. The end rows
+// hold (no wrapping). None for an empty table or a key that does not move the selection.
+std::optional<int> rowIndexForKey(int key, int at, int count, int page);
 
 } // namespace tarnwell

@@ -29,6 +29,14 @@ ModelsTableCells::Cell stateCell(const ModelRow& row) {
 } // namespace
 
 ModelsTableCells ModelsTableCells::make(const ModelRow& row, const QDateTime& now) {
+    ModelsTableCells cells = makeUntimed(row);
+    const DetectedModel& model = row.model;
+    cells.lastObserved = {lastObservedText(model.lastUsed, now),
+                          model.lastUsed ? &Palette::text2 : &Palette::text3};
+    return cells;
+}
+
+ModelsTableCells ModelsTableCells::makeUntimed(const ModelRow& row) {
     const DetectedModel& model = row.model;
     ModelsTableCells cells;
     cells.dotColor = model.isLoaded ? &Palette::okDot : &Palette::text3;
@@ -44,8 +52,6 @@ ModelsTableCells ModelsTableCells::make(const ModelRow& row, const QDateTime& no
                     model.parameterCount ? &Palette::text2 : &Palette::text3};
     cells.size = {formatMemoryBytes(model.diskSize), model.diskSize ? &Palette::text : &Palette::text3};
     cells.state = stateCell(row);
-    cells.lastObserved = {lastObservedText(model.lastUsed, now),
-                          model.lastUsed ? &Palette::text2 : &Palette::text3};
     return cells;
 }
 

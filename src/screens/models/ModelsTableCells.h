@@ -41,6 +41,9 @@ struct ModelsTableCells {
     Cell lastObserved;
 
     static ModelsTableCells make(const ModelRow& row, const QDateTime& now);
+    // Every cell but "Last observed", which is left empty: what the table measures its columns by, a
+    // long list over, without working out a time for each row.
+    static ModelsTableCells makeUntimed(const ModelRow& row);
 
     friend bool operator==(const ModelsTableCells&, const ModelsTableCells&) = default;
 };

@@ -18,6 +18,7 @@
 #include "ui/Palette.h"
 #include "ui/widgets/BrandMark.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
@@ -63,6 +64,7 @@ SettingsPaneRow::SettingsPaneRow(SettingsPane pane, QWidget* parent) : QAbstract
     setAccessibleName(settingsPaneTitle(pane));
     setFont(designFont(13, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -120,6 +122,8 @@ void SettingsPaneRow::paintEvent(QPaintEvent*) {
         painter.setBrush(palette.accent);
         painter.drawEllipse(QRectF(content.right() - 7, content.center().y() - 3.0, 7, 7));
     }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), 7);
 }
 
 SettingsDoneButton::SettingsDoneButton(QWidget* parent) : QAbstractButton(parent) {
@@ -128,6 +132,7 @@ SettingsDoneButton::SettingsDoneButton(QWidget* parent) : QAbstractButton(parent
     setAccessibleDescription(QStringLiteral("Leave Settings and return to the previous screen"));
     setFont(designFont(13, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -147,6 +152,8 @@ void SettingsDoneButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(palette.accent);
     painter.drawText(content.adjusted(11 + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), 7);
 }
 
 SettingsScreen::SettingsScreen(const SettingsServices& services, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "ui/widgets/InfoTipButton.h"
 
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include <QGuiApplication>
@@ -140,11 +141,8 @@ void InfoTipButton::paintEvent(QPaintEvent*) {
     const QPointF centre = ring.center();
     painter.drawEllipse(QPointF(centre.x(), centre.y() - 2.4), 0.8, 0.8);
     painter.drawRoundedRect(QRectF(centre.x() - 0.6, centre.y() - 0.9, 1.2, 4.1), 0.5, 0.5);
-    if (hasFocus()) {
-        painter.setPen(QPen(palette.accent, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(ring);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), -1);
 }
 
 } // namespace tarnwell

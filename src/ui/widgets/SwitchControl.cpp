@@ -1,6 +1,7 @@
 #include "ui/widgets/SwitchControl.h"
 
 #include "ui/Palette.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include <QPainter>
@@ -10,7 +11,8 @@ namespace tarnwell {
 SwitchControl::SwitchControl(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Like the desktop's switches, a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -34,11 +36,8 @@ void SwitchControl::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette.accent, 1.5));
-        painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), height() / 2.0);
 }
 
 } // namespace tarnwell

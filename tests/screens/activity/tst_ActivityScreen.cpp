@@ -148,6 +148,53 @@ private Q_SLOTS:
         QVERIFY(!screen.table()->row(llamaID)->isSelected());
     }
 
+    // The arrow keys (and Home, End) move the selection as clicks would, the inspector following; a
+    // click gives the table the keyboard, and its focus ring shows once keys are used.
+    void arrowKeysMoveTheSelection() {
+        ActivityScreenRig rig;
+        ActivityScreen& screen = *rig.screen;
+        const QString phiID = u"ollama/phi3:mini"_s;
+        QList<DetectedModel> models = twoLoaded();
+        models.append(makeModel(phiID));
+        rig.sample(models);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        ActivityModelTable& table = *screen.table();
+        const QStringList ids = table.rowIDs();
+        QCOMPARE(ids.size(), 3);
+
+        table.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&table, Qt::Key_Down);
+        QCOMPARE(screen.selection(), ids[0]);
+        QCOMPARE(screen.inspector()->inputs().row->id, ids[0]);
+        QVERIFY(table.row(ids[0])->showsFocusMark());
+        QTest::keyClick(&table, Qt::Key_Down);
+        QCOMPARE(screen.selection(), ids[1]);
+        QCOMPARE(screen.inspector()->inputs().row->id, ids[1]);
+        QVERIFY(table.row(ids[1])->showsFocusMark());
+        QVERIFY(!table.row(ids[0])->showsFocusMark());
+        QTest::keyClick(&table, Qt::Key_End);
+        QCOMPARE(screen.selection(), ids[2]);
+        QTest::keyClick(&table, Qt::Key_Down);
+        QCOMPARE(screen.selection(), ids[2]);
+        QTest::keyClick(&table, Qt::Key_Up);
+        QCOMPARE(screen.selection(), ids[1]);
+        QTest::keyClick(&table, Qt::Key_Home);
+        QCOMPARE(screen.selection(), ids[0]);
+        QCOMPARE(screen.inspector()->inputs().row->id, ids[0]);
+
+        // A click takes the ring away and leaves the keyboard on the table.
+        screen.setFocus();
+        click(table.row(ids[2]));
+        QVERIFY(table.hasFocus());
+        QCOMPARE(screen.selection(), ids[2]);
+        QVERIFY(!table.row(ids[2])->showsFocusMark());
+        QTest::keyClick(&table, Qt::Key_Up);
+        QCOMPARE(screen.selection(), ids[1]);
+        QVERIFY(table.row(ids[1])->showsFocusMark());
+    }
+
     // A click can land between a sample and the redraw it asks for: the clicked row's model may be gone
     // already. The row handling the click must not be taken down under it; the redraw comes after.
     void aClickBeforeTheRedrawOfASample() {

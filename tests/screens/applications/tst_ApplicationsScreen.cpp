@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest/QtTest>
 
 using namespace tarnwell;
@@ -122,7 +124,8 @@ private Q_SLOTS:
     }
 
     // Beside the sidebar and the inspector, a window at its default width leaves the table less than its
-    // columns' fixed widths: they narrow together, so every column stays in view under its label.
+    // columns' fixed widths: they narrow together, no further than their texts, each label over its
+    // column; what still does not fit scrolls sideways.
     void columnsFitANarrowTable_data() {
         QTest::addColumn<int>("bodyWidth");
         QTest::newRow("default window") << 872;
@@ -141,26 +144,37 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         ApplicationsTable& table = *rig.screen->table();
         const SelectableTableRow* row = table.row(sampleOllamaID);
-        const QList<LineText*> labels = table.findChildren<LineText*>(QString(), Qt::FindDirectChildrenOnly);
+        const QList<LineText*>& labels = table.headerLabels();
         const ApplicationDetail* detail = rig.screen->detail();
         const int detailLeft = detail->mapTo(rig.screen.get(), QPoint(0, 0)).x();
         QCOMPARE(labels.size(), table.columns().size());
-        for (int column = 0; column < table.columns().size(); ++column) {
-            const QWidget* slot = row->cell(column)->parentWidget();
-            const QRect cell(slot->mapTo(&table, QPoint(0, 0)), slot->size());
-            const LineText* label = labels.at(column);
-            QCOMPARE(label->text(), table.columns().at(column).title);
-            // Inside the table and clear of the detail pane beside it.
-            QVERIFY2(cell.right() < table.width(), qPrintable(label->text()));
-            QVERIFY2(slot->mapTo(rig.screen.get(), QPoint(slot->width(), 0)).x() <= detailLeft,
-                     qPrintable(label->text()));
-            QCOMPARE(label->geometry().left(), cell.left());
-            QCOMPARE(label->width(), cell.width());
+        // Clear of the detail pane beside it.
+        QVERIFY(table.mapTo(rig.screen.get(), QPoint(table.width(), 0)).x() <= detailLeft);
+        // Where the columns do not fit they scroll sideways, their labels with them.
+        QScrollBar* sideways = table.scrollArea()->horizontalScrollBar();
+        const QWidget* viewport = table.scrollArea()->viewport();
+        for (const int scrolled : {0, sideways->maximum()}) {
+            sideways->setValue(scrolled);
+            QCoreApplication::processEvents();
+            for (int column = 0; column < table.columns().size(); ++column) {
+                const QWidget* slot = row->cell(column)->parentWidget();
+                const QRect cell(slot->mapTo(&table, QPoint(0, 0)), slot->size());
+                const LineText* label = labels.at(column);
+                QCOMPARE(label->text(), table.columns().at(column).title);
+                QCOMPARE(label->shownText(), label->text());
+                QCOMPARE(label->mapTo(&table, QPoint(0, 0)).x(), cell.left());
+                QCOMPARE(label->width(), cell.width());
+            }
         }
-        if (bodyWidth >= 1400)
+        // Scrolled to its end, the last column is in view.
+        const QWidget* last = row->cell(int(table.columns().size()) - 1)->parentWidget();
+        QVERIFY(last->mapTo(viewport, QPoint(last->width(), 0)).x() <= viewport->width());
+        if (bodyWidth >= 1400) {
             QCOMPARE(table.columnWidths().mid(1), (QList<int>{148, 56, 84, 56, 100}));
-        else
+            QCOMPARE(sideways->maximum(), 0);
+        } else {
             QVERIFY(table.columnWidths().first() >= 150);
+        }
     }
 
     void samplesThatChangeNothingRebuildNothing() {
@@ -176,6 +190,10 @@ private Q_SLOTS:
     void longNamesAndSharedFolders() {
         ApplicationsScreenRig rig;
         ApplicationsScan scan = sampleApplicationsScan();
+        // The columns' widths at this size with the usual names.
+        rig.sample(scan.apps, scan.models);
+        renderWithHeader(*rig.screen, 720, u"Applications"_s);
+        const QList<int> usual = rig.screen->table()->columnWidths();
         const QString longName = u"Local Inference Workbench for Retrieval-Augmented Generation Experiments"_s;
         scan.apps[1].name = longName;
         rig.sample(scan.apps, scan.models);
@@ -184,18 +202,16 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(QStringLiteral(TARNWELL_SCREENSHOT_DIR)));
         QVERIFY(image.save(QStringLiteral(TARNWELL_SCREENSHOT_DIR "/applications-long-name.png")));
 
-        // The long name is cut in the middle on one line; the fixed columns keep their widths.
+        // The long name is cut in the middle on one line; the fixed columns keep the widths they have with
+        // the usual names (narrowed to fit this size, none of it taken by the name).
         const ApplicationsTableRow* jan = rig.screen->table()->applicationRow(u"ai.jan.Jan"_s);
         const auto* name = jan->findChild<LineText*>();
         QCOMPARE(name->text(), longName);
         QVERIFY(name->shownText().contains(u'\u2026'));
         QVERIFY(name->shownText().startsWith(u"Local"_s));
         QVERIFY(name->shownText().endsWith(u"ments"_s));
-        const ApplicationsTableWidths widths;
-        const QList<int> fixed{widths.statusWidth, widths.modelsWidth, widths.diskWidth, widths.loadedWidth,
-                               widths.lastUsedWidth};
         for (int column = 1; column <= 5; ++column)
-            QCOMPARE(jan->cell(column)->parentWidget()->width(), fixed[column - 1]);
+            QCOMPARE(jan->cell(column)->parentWidget()->width(), usual.at(column));
 
         // LM Studio's models lie in two folders under one models folder.
         QVERIFY(shownTexts(*rig.screen->detail()).contains(u"/home/ada/.lmstudio/models"_s));

@@ -46,6 +46,34 @@ private Q_SLOTS:
         QCOMPARE(selectedRow(QList<Row>{row(QStringLiteral("a"))}, std::nullopt), std::nullopt);
     }
 
+    void navigationKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<std::optional<int>>("expected");
+        QTest::newRow("down from none") << int(Qt::Key_Down) << -1 << 5 << std::optional(0);
+        QTest::newRow("up from none starts at the end") << int(Qt::Key_Up) << -1 << 5 << std::optional(4);
+        QTest::newRow("down") << int(Qt::Key_Down) << 1 << 5 << std::optional(2);
+        QTest::newRow("down holds at the last") << int(Qt::Key_Down) << 4 << 5 << std::optional(4);
+        QTest::newRow("up holds at the first") << int(Qt::Key_Up) << 0 << 5 << std::optional(0);
+        QTest::newRow("home") << int(Qt::Key_Home) << 3 << 5 << std::optional(0);
+        QTest::newRow("end") << int(Qt::Key_End) << 1 << 5 << std::optional(4);
+        QTest::newRow("page down") << int(Qt::Key_PageDown) << 0 << 5 << std::optional(3);
+        QTest::newRow("page down stops at the last") << int(Qt::Key_PageDown) << 3 << 5 << std::optional(4);
+        QTest::newRow("page up stops at the first") << int(Qt::Key_PageUp) << 2 << 5 << std::optional(0);
+        QTest::newRow("a selection gone from the rows") << int(Qt::Key_Down) << 7 << 5 << std::optional(0);
+        QTest::newRow("empty table") << int(Qt::Key_Down) << -1 << 0 << std::optional<int>();
+        QTest::newRow("a key that does not move") << int(Qt::Key_Left) << 1 << 5 << std::optional<int>();
+    }
+
+    void navigationKeys() {
+        QFETCH(int, key);
+        QFETCH(int, at);
+        QFETCH(int, count);
+        QFETCH(std::optional<int>, expected);
+        QCOMPARE(rowIndexForKey(key, at, count, 3), expected);
+    }
+
     void lastObserved_data() {
         QTest::addColumn<std::optional<QDateTime>>("date");
         QTest::addColumn<QString>("expected");

@@ -15,6 +15,7 @@
 #include <QAbstractScrollArea>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest/QtTest>
 
@@ -175,6 +176,85 @@ private Q_SLOTS:
         setColorScheme(&rig.screen, ColorScheme::dark);
         QTest::qWait(0);
         QVERIFY(rig.screen.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/models-screen-dark.png")));
+    }
+
+    // The arrow keys move the selection through the screen, as clicks would, and the inspector follows.
+    void arrowKeysMoveTheSelection() {
+        ScreenRig rig;
+        rig.screen.show();
+        rig.screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.screen));
+        rig.sample(home(true));
+        ModelsTable& table = *rig.screen.table();
+        const QList<ModelRow> rows = table.rows();
+        QVERIFY(rows.size() >= 3);
+        QAbstractScrollArea* list = table.list();
+        list->setFocus(Qt::TabFocusReason);
+        QVERIFY(!table.showsFocusMark());
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(rig.screen.controller().selection(), rows[0].id);
+        QVERIFY(rig.screen.inspector()->showsDetail());
+        QVERIFY(table.showsFocusMark());
+        QCOMPARE(table.focusRowID(), rows[0].id);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(rig.screen.controller().selection(), rows[1].id);
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(rig.screen.controller().selection(), rows.last().id);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(rig.screen.controller().selection(), rows[rows.size() - 2].id);
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(rig.screen.controller().selection(), rows[0].id);
+        QVERIFY(rig.screen.inspector()->shownTexts().contains(rows[0].model.name));
+        // A click moves the selection and takes the ring away; the list keeps the keyboard.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, table.rowRect(1).center());
+        QCOMPARE(rig.screen.controller().selection(), rows[1].id);
+        QVERIFY(list->hasFocus());
+        QVERIFY(!table.showsFocusMark());
+    }
+
+    // In a narrow window the fixed columns narrow down to their texts, then the list scrolls sideways
+    // with its header; no figure, state, time or title is ever cut, and the name keeps a readable part.
+    void narrowTablesScrollRatherThanCut_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1400;
+        QTest::newRow("default window's body") << 872;
+        QTest::newRow("minimum window's body") << 732;
+        QTest::newRow("narrower still") << 600;
+    }
+    void narrowTablesScrollRatherThanCut() {
+        QFETCH(int, width);
+        ScreenRig rig;
+        rig.screen.resize(width, 640);
+        rig.screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.screen));
+        rig.sample(home(true));
+        QCoreApplication::processEvents();
+        ModelsTable& table = *rig.screen.table();
+        for (const auto& [shown, whole] : table.shownHeaderTitles())
+            QCOMPARE(shown, whole);
+        for (int row = 0; row < table.rows().size(); ++row) {
+            const QList<std::pair<QString, QString>> cells = table.shownCells(row);
+            for (qsizetype column = 1; column < cells.size(); ++column)
+                QCOMPARE(cells.at(column).first, cells.at(column).second);
+            // A cut name keeps its two ends.
+            const QString& name = cells.first().second;
+            if (cells.first().first != name) {
+                QVERIFY(cells.first().first.startsWith(name.left(3)));
+                QVERIFY(cells.first().first.endsWith(name.right(3)));
+            }
+        }
+        const QList<int> widths = table.columnWidths();
+        QVERIFY2(widths.first() >= 120, qPrintable(QString::number(widths.first())));
+        const ModelsTableWidths spec;
+        if (width >= 1400)
+            QCOMPARE(widths.mid(1), (QList<int>{int(spec.owner), int(spec.runtime), int(spec.params), int(spec.size),
+                                                int(spec.state), int(spec.lastRun)}));
+        // Whatever does not fit is reached by scrolling sideways.
+        QScrollBar* sideways = table.list()->horizontalScrollBar();
+        int columns = 6 * 12;
+        for (const int column : widths)
+            columns += column;
+        QCOMPARE(sideways->maximum(), std::max(0, columns + 40 - table.list()->viewport()->width()));
     }
 
     void filterEmptyStatesShowInTheTableArea() {

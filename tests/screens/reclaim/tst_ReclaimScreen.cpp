@@ -209,6 +209,40 @@ private Q_SLOTS:
         QCOMPARE(rig.screen.footer()->outcomeText(),
                  QStringLiteral("Moved 3 models to the Trash \u00b7 1 couldn't be moved"));
     }
+
+    // Both buttons answer Space (they once answered nothing). The sheet opens with the keyboard on
+    // Cancel, the safe answer, and keeps it there across a rebuild; Return, on either button, moves
+    // nothing.
+    void sheetButtonsAnswerSpaceButReturnNeverMoves() {
+        ScreenRig rig;
+        rig.sampleTypicalDisk();
+        rig.analytics.clear();
+        rig.screen.footer()->moveButton()->click();
+        ReclaimConfirmationSheet* sheet = rig.screen.sheet();
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->focusWidget(), sheet->cancelButton());
+        QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);
+        QTest::keyClick(sheet->cancelButton(), Qt::Key_Enter);
+        QCoreApplication::processEvents();
+        QVERIFY(sheet->isVisible());
+        QTest::keyClick(sheet->cancelButton(), Qt::Key_Space);
+        QTRY_VERIFY(!sheet->isVisible());
+        QCOMPARE(rig.analytics.events().last(), QStringLiteral("reclaim_cancelled"));
+
+        rig.screen.footer()->moveButton()->click();
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->focusWidget(), sheet->cancelButton());
+        sheet->confirmButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sheet->confirmButton(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(rig.trash.asked.isEmpty());
+        // A sample rebuilds the sheet's content; the keyboard stays on Move to Trash.
+        rig.sampleTypicalDisk();
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->focusWidget(), sheet->confirmButton());
+        QTest::keyClick(sheet->confirmButton(), Qt::Key_Space);
+        QCOMPARE(rig.trash.asked.size(), 1);
+    }
 };
 
 QTEST_MAIN(ReclaimScreenTest)

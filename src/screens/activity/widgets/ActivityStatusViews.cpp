@@ -2,6 +2,7 @@
 
 #include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/InfoTipButton.h"
 #include "ui/widgets/MemoryAmountLabel.h"
 #include "ui/widgets/PaletteScope.h"
@@ -238,6 +239,7 @@ void ActivityStatusFooter::paintEvent(QPaintEvent*) {
 
 PauseSamplingButton::PauseSamplingButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setPaused(false);
 }
@@ -281,6 +283,8 @@ void PauseSamplingButton::paintEvent(QPaintEvent*) {
     painter.setFont(designFont(12, QFont::Medium));
     painter.setPen(foreground);
     painter.drawText(QRect(11 + 10 + 5, 0, width() - 26, height()), Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), 7);
 }
 
 } // namespace tarnwell

@@ -32,6 +32,8 @@ ActivityTableRow::ActivityTableRow(const ActivityRow& row, const QList<TableColu
     modelRow->addWidget(badge_, 0, Qt::AlignVCenter);
     modelRow->addStretch(1);
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Cut in the middle, never narrower than reads; the whole name is the tooltip.
+    name_->setMinimumWidth(readableNameWidth);
     setCell(0, modelCell);
     setCell(1, runtime_);
     setCell(2, usedBy_);
@@ -53,6 +55,7 @@ void ActivityTableRow::apply() {
     else
         dot_->setRole(&Palette::text3, 0.4);
     name_->setText(model.name);
+    name_->setToolTip(model.name);
     const bool hasBadge = model.quantization.has_value();
     badge_->setText(model.quantization.value_or(QString()));
     badge_->setVisible(hasBadge);
@@ -87,7 +90,7 @@ QString ActivityTableRow::usedByText() const {
 ActivityModelTable::ActivityModelTable(int runtimeWidth, int ownerWidth, int memoryWidth, QWidget* parent)
     : SelectableTable({{QStringLiteral("Model"), 0, Qt::AlignLeft},
                        {QStringLiteral("Runtime"), runtimeWidth, Qt::AlignLeft},
-                       {QStringLiteral("Used by"), ownerWidth, Qt::AlignLeft},
+                       {QStringLiteral("Used by"), ownerWidth, Qt::AlignLeft, 0, true},
                        {QStringLiteral("Memory"), memoryWidth, Qt::AlignRight}},
                       parent) {}
 
@@ -104,6 +107,7 @@ void ActivityModelTable::setRows(const QList<ActivityRow>& rows) {
     });
     for (const ActivityRow& row : rows)
         activityRow(row.id)->setRow(row);
+    refitColumns();
 }
 
 ActivityTableRow* ActivityModelTable::activityRow(const QString& id) const {

@@ -37,6 +37,8 @@ ApplicationsTableRow::ApplicationsTableRow(const ApplicationRow& row, const QDat
     nameRow->addWidget(badge_, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Cut in the middle, never narrower than reads; the whole name is the tooltip.
+    name_->setMinimumWidth(readableNameWidth);
     setCell(0, nameCell);
     setCell(1, status_);
     setCell(2, models_);
@@ -59,6 +61,7 @@ void ApplicationsTableRow::apply() {
     const ApplicationStatusLook look = applicationStatusLook(row_.status);
     dot_->setRole(look.dot, look.dotOpacity);
     name_->setText(row_.app.name);
+    name_->setToolTip(row_.app.name);
     badge_->setVisible(row_.app.isProxy);
     status_->setText(look.label);
     models_->setText(QString::number(row_.modelsOnDisk));
@@ -96,7 +99,7 @@ ApplicationsTable::ApplicationsTable(const ApplicationsTableWidths& widths, QWid
                        {QStringLiteral("Models"), widths.modelsWidth, Qt::AlignRight},
                        {QStringLiteral("Disk"), widths.diskWidth, Qt::AlignRight},
                        {QStringLiteral("Loaded"), widths.loadedWidth, Qt::AlignRight},
-                       {QStringLiteral("Last observed"), widths.lastUsedWidth, Qt::AlignRight}},
+                       {QStringLiteral("Last observed"), widths.lastUsedWidth, Qt::AlignRight, 0, false, true}},
                       parent) {}
 
 void ApplicationsTable::setRows(const QList<ApplicationRow>& rows, const QDateTime& now) {
@@ -112,6 +115,7 @@ void ApplicationsTable::setRows(const QList<ApplicationRow>& rows, const QDateTi
     });
     for (const ApplicationRow& row : rows)
         applicationRow(row.id)->setRow(row, now);
+    refitColumns();
 }
 
 ApplicationsTableRow* ApplicationsTable::applicationRow(const QString& id) const {

@@ -2,6 +2,7 @@
 
 #include "ui/SharedTexts.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
@@ -49,6 +50,8 @@ InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDeta
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The keyboard scrolls a long pane; the pane shows when it has it.
+    markFocusOf(scroll_);
 
     // The leading hairline is painted by the pane; its content starts just after it.
     auto* frame = new QVBoxLayout(this);
@@ -239,6 +242,7 @@ InspectorActionButton::InspectorActionButton(const QString& symbol, const QStrin
     setText(title);
     setFont(designFont(13, isPrimary ? QFont::DemiBold : QFont::Medium));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title);
 }
@@ -278,6 +282,8 @@ void InspectorActionButton::paintEvent(QPaintEvent*) {
     painter.setPen(labelColor);
     painter.drawText(QRect(left + symbolSize + 6, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::TextSingleLine,
                      text());
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), 7);
 }
 
 } // namespace tarnwell

@@ -45,6 +45,7 @@ public:
     PaletteRole role() const { return role_; }
     // The text as drawn at the current width.
     QString shownText() const;
+    Qt::TextElideMode elideMode() const { return elide_; }
     void setAlignment(Qt::Alignment alignment);
 
     QSize sizeHint() const override;

@@ -6,6 +6,7 @@
 #include "screens/models/widgets/ModelsPainting.h"
 #include "telemetry/privacy/UrlOpener.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
@@ -49,6 +50,7 @@ public:
     CardButton(QString symbol, const QString& title, QWidget* parent) : QAbstractButton(parent), symbol_(std::move(symbol)) {
         setText(title);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -75,6 +77,8 @@ protected:
         painter.setFont(font);
         painter.setPen(palette.text);
         painter.drawText(QRectF(start + 17, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (showsFocusRing(this))
+            paintFocusRing(painter, this, QRectF(rect()), 7);
     }
 
 private:
@@ -152,6 +156,8 @@ ModelsInspector::ModelsInspector(ModelActionService& actions, AnalyticsTracking&
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The keyboard scrolls a long pane; the pane shows when it has it.
+    markFocusOf(scroll_);
     stack_->addWidget(scroll_);
 
     connect(state_, &ModelsInspectorState::rowChanged, this, &ModelsInspector::rebuild);

@@ -7,6 +7,7 @@
 #include "screens/models/widgets/ModelsTable.h"
 #include "screens/models/widgets/RecentlyRemovedSection.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 #include "ui/widgets/SymbolImage.h"
@@ -47,6 +48,7 @@ public:
         setText(title);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -66,6 +68,8 @@ protected:
         painter.setFont(designFont(12, selected ? QFont::DemiBold : QFont::Medium));
         painter.setPen(selected ? QColor(Qt::white) : palette.text2);
         painter.drawText(rect(), Qt::AlignCenter, text());
+        if (showsFocusRing(this))
+            paintFocusRing(painter, this, QRectF(rect()), 7);
     }
 };
 
@@ -75,6 +79,7 @@ public:
     explicit SortButton(QWidget* parent) : QToolButton(parent) {
         setPopupMode(QToolButton::InstantPopup);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -95,6 +100,8 @@ protected:
         painter.setPen(palette.text2);
         painter.drawText(QRectF(symbol.right() + 5, 0, width() - symbol.right() - 5, height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (showsFocusRing(this))
+            paintFocusRing(painter, this, QRectF(rect()), 7);
     }
 
 private:

@@ -2,14 +2,19 @@
 
 #include "platform/Clock.h"
 #include "screens/kit/TableColumnFit.h"
+#include "screens/kit/TableSelection.h"
+#include "screens/kit/widgets/SelectableTable.h"
 #include "screens/models/MinuteTimeline.h"
 #include "screens/models/ModelsTableCells.h"
 #include "screens/models/widgets/ModelsPainting.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,29 +55,39 @@ struct Columns {
     QRectF model, owner, runtime, params, size, state, lastRun;
 };
 
-Columns columnsIn(const QRectF& content, const ModelsTableWidths& widths) {
-    // Beside the sidebar and the inspector, a window at its default width leaves the fixed columns no
-    // room for the model's name; they then give up width in proportion so the name keeps some.
-    constexpr qreal minimumModelWidth = 140;
-    const qreal spacing = 6 * columnSpacing;
-    const qreal fixed = widths.owner + widths.runtime + widths.params + widths.size + widths.state + widths.lastRun;
-    const qreal scale = fixedColumnScale(fixed, minimumModelWidth, content.width() - spacing);
+// The columns' widths in the order they are drawn (model first), as fittedColumnWidths gives them.
+Columns columnsIn(const QRectF& content, const QList<int>& widths) {
     Columns columns;
-    qreal right = content.right();
-    auto take = [&](qreal fullWidth) {
-        const qreal width = fullWidth * scale;
-        const QRectF box(right - width, content.top(), width, content.height());
-        right -= width + columnSpacing;
-        return box;
-    };
-    columns.lastRun = take(widths.lastRun);
-    columns.state = take(widths.state);
-    columns.size = take(widths.size);
-    columns.params = take(widths.params);
-    columns.runtime = take(widths.runtime);
-    columns.owner = take(widths.owner);
-    columns.model = QRectF(content.left(), content.top(), std::max<qreal>(0, right - content.left()), content.height());
+    QRectF* boxes[] = {&columns.model, &columns.owner, &columns.runtime, &columns.params,
+                       &columns.size,  &columns.state, &columns.lastRun};
+    qreal left = content.left();
+    for (qsizetype i = 0; i < 7; ++i) {
+        const qreal width = widths.value(i, 0);
+        *boxes[i] = QRectF(left, content.top(), width, content.height());
+        left += width + columnSpacing;
+    }
     return columns;
+}
+
+QList<int> specWidths(const ModelsTableWidths& widths) {
+    return {0,
+            int(std::lround(widths.owner)),
+            int(std::lround(widths.runtime)),
+            int(std::lround(widths.params)),
+            int(std::lround(widths.size)),
+            int(std::lround(widths.state)),
+            int(std::lround(widths.lastRun))};
+}
+
+const QStringList& columnTitles() {
+    static const QStringList titles{QStringLiteral("Model"),  QStringLiteral("Used by"), QStringLiteral("Runtime"),
+                                    QStringLiteral("Params"), QStringLiteral("Size"),    QStringLiteral("State"),
+                                    QStringLiteral("Last observed")};
+    return titles;
+}
+
+QFont headerFont() {
+    return designFont(11, QFont::DemiBold);
 }
 
 // Where the pieces of the model cell fall: the dot, the name, the chip and the tag.
@@ -124,24 +139,31 @@ ModelCellLayout layoutModelCell(const QRectF& cell, const ModelsTableCells& cell
 
 } // namespace
 
-// The scrolling list of rows, drawn rather than built from child widgets.
+// The scrolling list of rows, drawn rather than built from child widgets. Its columns keep their fixed
+// widths while they fit, give up width down to their texts' while they do not, and scroll sideways
+// (the table's header with them) when even that is too wide.
 class ModelsTableList : public QAbstractScrollArea {
 public:
     ModelsTableList(const Clock& clock, const ModelsTableWidths& widths, ModelsTable* table)
-        : QAbstractScrollArea(table), clock_(clock), widths_(widths), table_(table), timeline_(clock, this) {
+        : QAbstractScrollArea(table), clock_(clock), spec_(specWidths(widths)), table_(table), timeline_(clock, this) {
         setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::StrongFocus);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setMouseTracking(true);
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
         rowHeight_ = std::ceil(QFontMetricsF(nameFont()).height()) + 2 * rowVerticalPadding;
         connect(&timeline_, &MinuteTimeline::entryReached, viewport(), qOverload<>(&QWidget::update));
+        connect(&KeyboardInteraction::instance(), &KeyboardInteraction::changed, viewport(),
+                qOverload<>(&QWidget::update));
+        measureColumns();
     }
 
     void setRows(const QList<ModelRow>& rows) {
         rows_ = rows;
         refreshTimeline();
+        measureColumns();
         updateScrollRange();
         refreshHover();
         viewport()->update();
@@ -158,24 +180,82 @@ public:
     void setRecentlyClosedAt(const QMap<QString, QDateTime>& closedAt) {
         closedAt_ = closedAt;
         refreshTimeline();
+        measureColumns();
+        updateScrollRange();
         viewport()->update();
     }
 
-    QRect rowRect(int index) const {
+    // The whole row, also where it runs past the viewport while the list is scrolled sideways.
+    QRectF fullRowRect(int index) const {
         const qreal top = listVerticalPadding + index * rowHeight_ - verticalScrollBar()->value();
-        return QRectF(listInset, top, viewport()->width() - 2 * listInset, rowHeight_).toRect();
+        return {listInset - horizontalScrollBar()->value(), top, contentWidth() + 2 * rowInset, rowHeight_};
+    }
+
+    // The part of the row in view.
+    QRect rowRect(int index) const {
+        const QRectF row = fullRowRect(index);
+        const qreal left = std::max<qreal>(row.left(), 0);
+        const qreal right = std::min<qreal>(row.right(), viewport()->width());
+        return QRectF(left, row.top(), std::max<qreal>(0, right - left), row.height()).toRect();
     }
 
     int rowAt(const QPoint& point) const {
         const qreal y = point.y() + verticalScrollBar()->value() - listVerticalPadding;
-        if (y < 0 || point.x() < listInset || point.x() > viewport()->width() - listInset)
+        const QRectF first = fullRowRect(0);
+        if (y < 0 || point.x() < first.left() || point.x() > first.right())
             return -1;
         const int index = int(y / rowHeight_);
         return index < rows_.size() ? index : -1;
     }
 
+    // The columns' widths, model column first, and how far the list is scrolled sideways.
+    const QList<int>& columnWidths() const { return fitted_; }
+    int horizontalOffset() const { return horizontalScrollBar()->value(); }
+    // What the seven columns take together, the gaps between them included.
+    qreal contentWidth() const {
+        qreal total = 6 * columnSpacing;
+        for (const int width : fitted_)
+            total += width;
+        return total;
+    }
+
     std::optional<QString> hoveredID() const { return hovered_; }
     bool isTimelineRunning() const { return timeline_.isRunning(); }
+    std::optional<QString> focusRowID() const {
+        if (selection_) {
+            for (const ModelRow& row : rows_) {
+                if (row.id == *selection_)
+                    return row.id;
+            }
+        }
+        if (!rows_.isEmpty())
+            return rows_.first().id;
+        return std::nullopt;
+    }
+    bool showsFocusMark() const { return showsFocusRing(this); }
+
+    // The texts of row `index` as drawn now, each beside its whole text: model name, then the six
+    // fixed columns.
+    QList<std::pair<QString, QString>> shownCells(int index) const {
+        const ModelRow& row = rows_.at(index);
+        const QRectF content = contentRect(fullRowRect(index));
+        const Columns columns = columnsIn(content, fitted_);
+        const ModelsTableCells cells = ModelsTableCells::make(row, clock_.now());
+        const ModelCellLayout layout = layoutModelCell(columns.model, cells, tagText(row));
+        auto shown = [](const QFont& font, const QRectF& box, const QString& text) {
+            return std::pair{QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()), text};
+        };
+        QList<std::pair<QString, QString>> texts;
+        texts.append({QFontMetricsF(nameFont()).elidedText(cells.name, Qt::ElideMiddle, layout.name.width()),
+                      cells.name});
+        texts.append(shown(designFont(12, cells.owner.weight), columns.owner, cells.owner.text));
+        texts.append(shown(designFont(12, cells.runtime.weight), columns.runtime, cells.runtime.text));
+        texts.append(shown(designFont(12, cells.params.weight), columns.params, cells.params.text));
+        texts.append(shown(designFont(12, cells.size.weight), columns.size, cells.size.text));
+        texts.append(shown(designFont(12, cells.state.weight), columns.state, cells.state.text));
+        texts.append(shown(designFont(12, cells.lastObserved.weight), columns.lastRun, cells.lastObserved.text));
+        return texts;
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -184,37 +264,37 @@ protected:
         const Palette& palette = paletteOf(this);
         if (rows_.isEmpty())
             return;
-        const int first = std::max(0, rowAt(QPoint(int(listInset), event->rect().top())));
+        const int first = std::max(0, int((event->rect().top() + verticalScrollBar()->value() - listVerticalPadding) /
+                                          rowHeight_));
         const QDateTime now = clock_.now();
+        const std::optional<QString> marked = showsFocusMark() ? focusRowID() : std::nullopt;
         for (int index = first; index < rows_.size(); ++index) {
-            const QRect row = rowRect(index);
+            const QRectF row = fullRowRect(index);
             if (row.top() > event->rect().bottom())
                 break;
-            paintRow(painter, palette, rows_[index], row, now);
+            paintRow(painter, palette, rows_[index], row, now, marked == rows_[index].id);
         }
     }
 
-    void paintRow(QPainter& painter, const Palette& palette, const ModelRow& row, const QRect& rect,
-                  const QDateTime& now) {
+    void paintRow(QPainter& painter, const Palette& palette, const ModelRow& row, const QRectF& rect,
+                  const QDateTime& now, bool marked) {
         const bool selected = selection_ && *selection_ == row.id;
         const bool hovering = hovered_ && *hovered_ == row.id;
         if (selected || hovering) {
             QPainterPath fill;
-            fill.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
+            fill.addRoundedRect(rect, cornerRadius, cornerRadius);
             painter.fillPath(fill, selected ? palette.selection : palette.tint);
         }
+        if (marked)
+            paintFocusRing(painter, this, rect, cornerRadius);
 
         const ModelsTableCells cells = ModelsTableCells::make(row, now);
-        const auto closed = closedAt_.constFind(row.id);
-        std::optional<QString> tagText;
-        if (closed != closedAt_.constEnd())
-            tagText = RecentlyClosedTagText::text(*closed, timeline_.entryDate(*closed));
+        const std::optional<QString> tag = tagText(row);
 
         painter.save();
         painter.setOpacity(cells.contentOpacity);
-        const QRectF content = QRectF(rect).adjusted(rowInset, rowVerticalPadding, -rowInset, -rowVerticalPadding);
-        const Columns columns = columnsIn(content, widths_);
-        const ModelCellLayout layout = layoutModelCell(columns.model, cells, tagText);
+        const Columns columns = columnsIn(contentRect(rect), fitted_);
+        const ModelCellLayout layout = layoutModelCell(columns.model, cells, tag);
 
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(palette.*cells.dotColor, cells.dotOpacity));
@@ -225,7 +305,7 @@ protected:
         if (layout.chipAt)
             drawCapsule(painter, *layout.chipAt, *cells.quantization, quantizationStyle(), palette.text3, palette.tint);
         if (layout.tag)
-            paintTag(painter, palette, *layout.tag, *tagText);
+            paintTag(painter, palette, *layout.tag, *tag);
 
         auto cell = [&](const QRectF& box, const ModelsTableCells::Cell& value, Qt::Alignment alignment) {
             painter.setFont(designFont(12, value.weight));
@@ -260,8 +340,8 @@ protected:
     bool viewportEvent(QEvent* event) override {
         if (event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
-            if (tagContains(help->pos()))
-                QToolTip::showText(help->globalPos(), RecentlyClosedTagText::toolTip, viewport());
+            if (const std::optional<QString> tip = toolTipAt(help->pos()))
+                QToolTip::showText(help->globalPos(), *tip, viewport());
             else
                 QToolTip::hideText();
             return true;
@@ -287,31 +367,122 @@ protected:
         QAbstractScrollArea::mousePressEvent(event);
     }
 
+    void keyPressEvent(QKeyEvent* event) override {
+        const int count = int(rows_.size());
+        int at = -1;
+        for (int i = 0; selection_ && i < count; ++i) {
+            if (rows_[i].id == *selection_) {
+                at = i;
+                break;
+            }
+        }
+        const int page = std::max(1, int(viewport()->height() / rowHeight_) - 1);
+        const std::optional<int> target = rowIndexForKey(event->key(), at, count, page);
+        if (!target) {
+            // Left and Right scroll sideways.
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+        }
+        if (*target != at)
+            Q_EMIT table_->rowClicked(rows_[*target].id);
+        scrollToRow(*target);
+        viewport()->update();
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractScrollArea::focusInEvent(event);
+        viewport()->update();
+    }
+
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractScrollArea::focusOutEvent(event);
+        viewport()->update();
+    }
+
     void resizeEvent(QResizeEvent* event) override {
         QAbstractScrollArea::resizeEvent(event);
         updateScrollRange();
     }
 
-    void scrollContentsBy(int, int) override {
+    void scrollContentsBy(int dx, int) override {
         refreshHover();
         viewport()->update();
+        // The header moves sideways with the rows.
+        if (dx != 0)
+            table_->update();
     }
 
 private:
-    bool tagContains(const QPoint& point) const {
-        const int index = rowAt(point);
-        if (index < 0)
-            return false;
-        const ModelRow& row = rows_[index];
+    static QRectF contentRect(const QRectF& row) {
+        return row.adjusted(rowInset, rowVerticalPadding, -rowInset, -rowVerticalPadding);
+    }
+
+    std::optional<QString> tagText(const ModelRow& row) const {
         const auto closed = closedAt_.constFind(row.id);
         if (closed == closedAt_.constEnd())
-            return false;
-        const QRectF content =
-            QRectF(rowRect(index)).adjusted(rowInset, rowVerticalPadding, -rowInset, -rowVerticalPadding);
+            return std::nullopt;
+        return RecentlyClosedTagText::text(*closed, timeline_.entryDate(*closed));
+    }
+
+    // The tag's explanation over a tag, the whole name over a name (cut or not), else nothing.
+    std::optional<QString> toolTipAt(const QPoint& point) const {
+        const int index = rowAt(point);
+        if (index < 0)
+            return std::nullopt;
+        const ModelRow& row = rows_[index];
         const ModelsTableCells cells = ModelsTableCells::make(row, clock_.now());
-        const auto layout = layoutModelCell(columnsIn(content, widths_).model, cells,
-                                            RecentlyClosedTagText::text(*closed, timeline_.entryDate(*closed)));
-        return layout.tag && layout.tag->contains(point);
+        const auto layout =
+            layoutModelCell(columnsIn(contentRect(fullRowRect(index)), fitted_).model, cells, tagText(row));
+        if (layout.tag && layout.tag->contains(point))
+            return RecentlyClosedTagText::toolTip;
+        if (layout.name.contains(point))
+            return cells.name;
+        return std::nullopt;
+    }
+
+    // How wide each column's texts are, the header's title included, and the narrowest the model
+    // column reads at: its dot, a readable part of the longest name, its chip and its tag. The owner is
+    // cut at its end where the table is narrow, so it asks for no more than its width (and for its whole
+    // text where the model column can spare it); the time keeps its whole width, as its text changes
+    // from one minute to the next without a new sample.
+    void measureColumns() {
+        const QFontMetricsF header(headerFont());
+        const QFontMetricsF name(nameFont());
+        QList<int> needs;
+        for (const QString& title : columnTitles())
+            needs.append(int(std::ceil(header.horizontalAdvance(title))));
+        QHash<QString, int> measured;
+        auto width = [&measured](const ModelsTableCells::Cell& cell) {
+            const QString key = QString::number(int(cell.weight)) + QLatin1Char(':') + cell.text;
+            auto found = measured.constFind(key);
+            if (found == measured.constEnd())
+                found = measured.insert(
+                    key, int(std::ceil(QFontMetricsF(designFont(12, cell.weight)).horizontalAdvance(cell.text))));
+            return *found;
+        };
+        qreal modelMinimum = 0;
+        int owner = 0;
+        for (const ModelRow& row : std::as_const(rows_)) {
+            const ModelsTableCells cells = ModelsTableCells::makeUntimed(row);
+            owner = std::max(owner, width(cells.owner));
+            needs[2] = std::max(needs[2], width(cells.runtime));
+            needs[3] = std::max(needs[3], width(cells.params));
+            needs[4] = std::max(needs[4], width(cells.size));
+            needs[5] = std::max(needs[5], width(cells.state));
+            qreal model = dotSize + modelCellSpacing +
+                          std::min<qreal>(readableNameWidth, std::ceil(name.horizontalAdvance(cells.name)));
+            if (cells.quantization)
+                model += modelCellSpacing + capsuleSize(*cells.quantization, quantizationStyle()).width();
+            if (const std::optional<QString> tag = tagText(row))
+                model += modelCellSpacing + tagSize(*tag).width();
+            modelMinimum = std::max(modelMinimum, model);
+        }
+        needs[1] = std::max(needs[1], std::min(spec_[1], owner));
+        needs[6] = std::max(needs[6], spec_[6]);
+        needs_ = needs;
+        wants_ = QList<int>(needs.size(), 0);
+        wants_[1] = owner;
+        flexibleMinimum_ = std::max(int(std::ceil(modelMinimum)), needs[0]);
     }
 
     void refreshHover() {
@@ -341,7 +512,29 @@ private:
         timeline_.setAnchors(anchors);
     }
 
+    void scrollToRow(int index) {
+        const qreal top = listVerticalPadding + index * rowHeight_;
+        QScrollBar* bar = verticalScrollBar();
+        if (top - listVerticalPadding < bar->value())
+            bar->setValue(int(top - listVerticalPadding));
+        else if (top + rowHeight_ + listVerticalPadding > bar->value() + viewport()->height())
+            bar->setValue(int(std::ceil(top + rowHeight_ + listVerticalPadding - viewport()->height())));
+    }
+
     void updateScrollRange() {
+        const int available = viewport()->width() - 2 * int(listInset + rowInset);
+        const int narrowest = minimumColumnsWidth(spec_, flexibleMinimum_, int(columnSpacing), needs_);
+        const QList<int> fitted = widenedColumnWidths(
+            fittedColumnWidths(spec_, flexibleMinimum_, std::max(available, narrowest), int(columnSpacing), needs_),
+            spec_, flexibleMinimum_, wants_);
+        if (fitted != fitted_) {
+            fitted_ = fitted;
+            table_->update();
+        }
+        horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
+        horizontalScrollBar()->setSingleStep(int(rowHeight_));
+        horizontalScrollBar()->setRange(0, std::max(0, narrowest - available));
+
         const int contentHeight = int(std::ceil(2 * listVerticalPadding + rows_.size() * rowHeight_));
         verticalScrollBar()->setPageStep(viewport()->height());
         verticalScrollBar()->setSingleStep(int(rowHeight_));
@@ -349,7 +542,11 @@ private:
     }
 
     const Clock& clock_;
-    ModelsTableWidths widths_;
+    QList<int> spec_;
+    QList<int> needs_;
+    QList<int> wants_;
+    int flexibleMinimum_ = 0;
+    QList<int> fitted_;
     ModelsTable* table_;
     MinuteTimeline timeline_;
     qreal rowHeight_ = 34;
@@ -361,13 +558,14 @@ private:
 };
 
 ModelsTable::ModelsTable(const Clock& clock, ModelsTableWidths widths, QWidget* parent)
-    : QWidget(parent), widths_(widths), list_(new ModelsTableList(clock, widths, this)) {
+    : QWidget(parent), list_(new ModelsTableList(clock, widths, this)) {
     auto* layout = new QVBoxLayout(this);
-    const int headerHeight = int(std::ceil(QFontMetricsF(designFont(11, QFont::DemiBold)).height() + 16));
+    const int headerHeight = int(std::ceil(QFontMetricsF(headerFont()).height() + 16));
     // The header and hairline are painted by the table itself above the list.
     layout->setContentsMargins(0, headerHeight + 1, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(list_);
+    setFocusProxy(list_);
 }
 
 void ModelsTable::setRows(const QList<ModelRow>& rows) {
@@ -402,24 +600,47 @@ bool ModelsTable::isTagTimelineRunning() const {
     return list_->isTimelineRunning();
 }
 
+const QList<int>& ModelsTable::columnWidths() const {
+    return list_->columnWidths();
+}
+
+QList<std::pair<QString, QString>> ModelsTable::shownCells(int index) const {
+    return list_->shownCells(index);
+}
+
+QList<std::pair<QString, QString>> ModelsTable::shownHeaderTitles() const {
+    const QFontMetricsF metrics(headerFont());
+    QList<std::pair<QString, QString>> titles;
+    for (qsizetype i = 0; i < columnTitles().size(); ++i) {
+        const QString& title = columnTitles().at(i);
+        titles.append({metrics.elidedText(title, Qt::ElideRight, list_->columnWidths().value(i)), title});
+    }
+    return titles;
+}
+
+std::optional<QString> ModelsTable::focusRowID() const {
+    return list_->focusRowID();
+}
+
+bool ModelsTable::showsFocusMark() const {
+    return list_->showsFocusMark();
+}
+
 void ModelsTable::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const Palette& palette = paletteOf(this);
     const int headerBottom = list_->geometry().top() - 1;
-    const QRectF header(headerInset, 0, width() - 2 * headerInset, headerBottom);
-    const Columns columns = columnsIn(header, widths_);
-    painter.setFont(designFont(11, QFont::DemiBold));
+    // Over the list's columns, moved sideways with them.
+    const QRectF header(headerInset - list_->horizontalOffset(), 0, list_->contentWidth(), headerBottom);
+    const Columns columns = columnsIn(header, list_->columnWidths());
+    painter.setFont(headerFont());
     painter.setPen(palette.text3);
-    auto title = [&](const QRectF& box, const char* text, Qt::Alignment alignment) {
-        drawElidedText(painter, box, QString::fromUtf8(text), alignment);
-    };
-    title(columns.model, "Model", Qt::AlignLeft);
-    title(columns.owner, "Used by", Qt::AlignLeft);
-    title(columns.runtime, "Runtime", Qt::AlignLeft);
-    title(columns.params, "Params", Qt::AlignRight);
-    title(columns.size, "Size", Qt::AlignRight);
-    title(columns.state, "State", Qt::AlignLeft);
-    title(columns.lastRun, "Last observed", Qt::AlignLeft);
+    const QRectF boxes[] = {columns.model, columns.owner, columns.runtime, columns.params,
+                            columns.size,  columns.state, columns.lastRun};
+    const Qt::Alignment alignments[] = {Qt::AlignLeft,  Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight,
+                                        Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft};
+    for (qsizetype i = 0; i < columnTitles().size(); ++i)
+        drawElidedText(painter, boxes[i], columnTitles().at(i), alignments[i]);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(QRectF(0, headerBottom + 0.5, width(), 0.5), palette.separator);
 }

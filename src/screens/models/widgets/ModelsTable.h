@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 namespace tarnwell {
 
@@ -27,8 +28,9 @@ struct ModelsTableWidths {
 
 // The table of the Models screen: seven column titles, a hairline and a scrolling list of rows. It
 // shows the rows it is given, in that order, marks the selected one and tags models unloaded in the
-// last five minutes; a click on a row reports the row's id and changes nothing itself, so the screen
-// keeps the selection. Rows are drawn only as they scroll into view, so a long list costs little.
+// last five minutes; a click on a row, or an arrow key that moves to it, reports the row's id and changes
+// nothing itself, so the screen keeps the selection. Rows are drawn only as they scroll into view, so a
+// long list costs little.
 class ModelsTable : public QWidget {
     Q_OBJECT
 
@@ -48,6 +50,16 @@ public:
     std::optional<QString> hoveredRowID() const;
     // The tags' minute timeline runs only while a tag shows.
     bool isTagTimelineRunning() const;
+    // The columns' widths now, model column first: the fixed widths while they fit, else narrowed no
+    // further than their texts, the list scrolling sideways where even that does not fit.
+    const QList<int>& columnWidths() const;
+    // The texts of the row at `index` and of the header as drawn now, each beside its whole text: the
+    // model's name first, then the six fixed columns.
+    QList<std::pair<QString, QString>> shownCells(int index) const;
+    QList<std::pair<QString, QString>> shownHeaderTitles() const;
+    // The row the arrow keys start from and the focus ring marks, and whether the ring shows.
+    std::optional<QString> focusRowID() const;
+    bool showsFocusMark() const;
 
 Q_SIGNALS:
     void rowClicked(const QString& id);
@@ -56,7 +68,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ModelsTableWidths widths_;
     ModelsTableList* list_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "screens/reclaim/ReclaimTexts.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 
@@ -44,6 +45,7 @@ ReclaimConfirmationSheet::ReclaimConfirmationSheet(QWidget* parent) : QDialog(pa
 }
 
 void ReclaimConfirmationSheet::setContent(const QList<ReclaimCandidate>& candidates, quint64 totalBytes, bool isWorking) {
+    const bool confirmHadFocus = confirm_ && focusWidget() == confirm_;
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -79,6 +81,7 @@ void ReclaimConfirmationSheet::setContent(const QList<ReclaimCandidate>& candida
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
+    markFocusOf(scroll, 9);
     auto* lines = new QWidget(scroll);
     lines->setAutoFillBackground(false);
     auto* linesLayout = new QVBoxLayout(lines);
@@ -120,6 +123,12 @@ void ReclaimConfirmationSheet::setContent(const QList<ReclaimCandidate>& candida
 
     body_->addWidget(content_);
     content_->show();
+    // The keyboard stays on the button it was on across a rebuild; it starts on Cancel, the safe answer,
+    // so Space on a sheet just opened moves nothing.
+    if (confirmHadFocus && confirm_->isEnabled())
+        confirm_->setFocus(Qt::OtherFocusReason);
+    else
+        cancel_->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* ReclaimConfirmationSheet::makeLine(const ReclaimCandidate& candidate, QWidget* parent) {

@@ -69,6 +69,8 @@ ReclaimScreen::ReclaimScreen(ActivityModel& activity, ModelActionService& action
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows take the keyboard, and the list scrolls to the one that has it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* listWidget = new QWidget(scroll_);
     listWidget->setAutoFillBackground(false);

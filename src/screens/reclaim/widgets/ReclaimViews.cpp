@@ -2,6 +2,7 @@
 
 #include "ui/SharedTexts.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
@@ -9,6 +10,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -253,6 +255,8 @@ void ReclaimButton::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), 7);
 }
 
 ReclaimCandidateRow::ReclaimCandidateRow(const ReclaimCandidate& candidate, bool isSelected,
@@ -260,6 +264,8 @@ ReclaimCandidateRow::ReclaimCandidateRow(const ReclaimCandidate& candidate, bool
     : QWidget(parent), candidate_(candidate), isSelected_(isSelected), onToggle_(std::move(onToggle)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(candidate.model.name);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(10);
@@ -308,13 +314,28 @@ bool ReclaimCandidateRow::showsLoadedTag() const {
 
 void ReclaimCandidateRow::paintEvent(QPaintEvent*) {
     const std::optional<PaletteRole> fill = reclaimtexts::rowFill(isSelected_, isHovering_);
-    if (!fill)
+    const bool ring = showsFocusRing(this);
+    if (!fill && !ring)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(path, paletteOf(this).**fill);
+    if (fill) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, paletteOf(this).**fill);
+    }
+    if (ring)
+        paintFocusRing(painter, this, QRectF(rect()), 10);
+}
+
+void ReclaimCandidateRow::keyPressEvent(QKeyEvent* event) {
+    // Space ticks or clears the candidate, as a click does.
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        if (onToggle_)
+            onToggle_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ReclaimCandidateRow::enterEvent(QEnterEvent* event) {
@@ -444,7 +465,8 @@ ReclaimFooter::ReclaimFooter(QWidget* parent) : QWidget(parent) {
     texts->setSpacing(2);
     summary_ = new PaletteLabel(QString(), designFont(13, QFont::Medium), &Palette::text, false, this);
     texts->addWidget(summary_);
-    texts->addWidget(new PaletteLabel(reclaimtexts::filesMoveNote, designFont(11), &Palette::text3, false, this));
+    // A sentence: it wraps beside the buttons in a narrow window rather than be cut.
+    texts->addWidget(new PaletteLabel(reclaimtexts::filesMoveNote, designFont(11), &Palette::text3, true, this));
     controls->addLayout(texts);
     controls->addStretch(1);
     controls->addSpacing(12);

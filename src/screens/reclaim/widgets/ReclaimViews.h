@@ -107,7 +107,7 @@ private:
 };
 
 // One candidate: check mark, name with its badge and Loaded tag, detail, first reason and size. A click
-// anywhere on it toggles the candidate.
+// anywhere on it, or Space while it has the keyboard, toggles the candidate.
 class ReclaimCandidateRow : public QWidget {
     Q_OBJECT
 
@@ -125,6 +125,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ReclaimCandidate candidate_;

@@ -5,6 +5,7 @@
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
@@ -112,6 +113,7 @@ public:
         setAccessibleName(QStringLiteral("Show memory report for ") + series.displayName);
         setCheckable(true);
         setChecked(selected);
+        setFocusPolicy(Qt::TabFocus);
         setFont(designFont(12, QFont::Medium));
     }
 
@@ -136,6 +138,8 @@ protected:
         painter.drawEllipse(QRectF(10, (height() - 8) / 2.0, 8, 8));
         painter.setPen(palette.text);
         painter.drawText(QRectF(24, 0, width() - 34, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (showsFocusRing(this))
+            paintFocusRing(painter, this, QRectF(rect()), height() / 2.0);
     }
 
 private:
@@ -161,6 +165,8 @@ ReportsScreen::ReportsScreen(MemoryHistoryStore& store, AnalyticsTracking& analy
     // Desktop scroll bars take room and draw an empty track; one shows only when the card overflows.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keyboard scrolls the page; the page shows when it has it.
+    markFocusOf(scroll);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(false);
     auto* pageLayout = new QVBoxLayout(page);
@@ -338,6 +344,8 @@ QWidget* ReportsScreen::makeChipRow(const QList<ModelMemorySeries>& chips) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    // The chips take the keyboard, not the strip around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* strip = new QWidget(scroll);
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,303 @@
+// Every screen of the main window as a user meets it on the demo home (scripts/demo-home) with the
+// stand-in Ollama server holding loaded models: at the smallest window, the design's size and a large
+// one, no figure, state, time or header label is cut, nothing runs past the window's edge and the
+// inspectors' contents lie inside their panes; and every stop of Tab draws a focus mark. Checked from
+// the views' texts and geometry, not from pixels (the focus marks excepted: a mark is a drawing).
+
+#include "app/MainWindow.h"
+#include "app/RootView.h"
+#include "app/ScreenScaffold.h"
+#include "app/ScreenSwitch.h"
+#include "app/ShellRules.h"
+#include "app/SidebarView.h"
+#include "app/TarnwellApp.h"
+#include "monitoring/ActivityModel.h"
+#include "platform/UserDefaults.h"
+#include "screens/activity/widgets/ActivityInspector.h"
+#include "screens/activity/widgets/ActivityScreen.h"
+#include "screens/activity/widgets/ActivityStatusViews.h"
+#include "screens/activity/widgets/ActivityTable.h"
+#include "screens/applications/widgets/ApplicationDetail.h"
+#include "screens/applications/widgets/ApplicationsScreen.h"
+#include "screens/kit/widgets/ViewPieces.h"
+#include "screens/models/ModelsScreenController.h"
+#include "screens/models/widgets/ModelsInspector.h"
+#include "screens/models/widgets/ModelsScreen.h"
+#include "screens/models/widgets/ModelsTable.h"
+#include "telemetry/analytics/SecretStore.h"
+#include "ui/AppNavigation.h"
+#include "ui/widgets/MemoryAmountLabel.h"
+
+#include "DemoStandin.h"
+#include "TemporaryHome.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTextDocument>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+QString describe(const QWidget* widget) {
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        name += QLatin1Char('#') + widget->objectName();
+    return name;
+}
+
+// Where a widget sits: its class and the nearest of our own views around it.
+QString whereIs(const QWidget* widget) {
+    QString path = describe(widget);
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (!QString::fromLatin1(up->metaObject()->className()).startsWith(QLatin1Char('Q'))) {
+            path += QStringLiteral(" in ") + describe(up);
+            if (qobject_cast<const ScreenContent*>(up))
+                break;
+        }
+    }
+    return path;
+}
+
+// Whether a widget sits in content that scrolls (a list, a pane's scrolling view, a table's header
+// that moves sideways with its rows): such content may lie beyond what is in view.
+bool inScrollingContent(const QWidget* widget, const QWidget* window) {
+    for (const QWidget* ancestor = widget->parentWidget(); ancestor && ancestor != window;
+         ancestor = ancestor->parentWidget()) {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(ancestor->parentWidget());
+            area && area->viewport() == ancestor)
+            return true;
+        if (ancestor->property("movesWithRows").toBool())
+            return true;
+    }
+    return false;
+}
+
+QRect rectIn(const QWidget* widget, const QWidget* reference) {
+    return {widget->mapTo(reference, QPoint(0, 0)), widget->size()};
+}
+
+// What is cut or pushed out of sight among `top` and everything in it. An owner's name may be cut at its
+// end where the Models table is narrow, as the design has it; with `ownersWhole` it may not.
+QStringList cutTexts(QWidget* top, QWidget* window, bool ownersWhole) {
+    QStringList problems;
+    const QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(window) || widget->isWindow())
+            continue;
+        if (const auto* line = qobject_cast<const LineText*>(widget)) {
+            // Names are cut in the middle by design, their two ends kept.
+            if (line->elideMode() != Qt::ElideMiddle && line->shownText() != line->text())
+                problems << QStringLiteral("cut \"%1\" as \"%2\" (%3)").arg(line->text(), line->shownText(), whereIs(widget));
+        } else if (const auto* amount = qobject_cast<const MemoryAmountLabel*>(widget)) {
+            if (amount->width() < amount->sizeHint().width())
+                problems << QStringLiteral("cut figure \"%1\" (%2)").arg(amount->displayedText(), whereIs(widget));
+        } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            if (!label->wordWrap() && !label->text().isEmpty() && label->pixmap().isNull() &&
+                !Qt::mightBeRichText(label->text())) {
+                const int room = label->contentsRect().width() - 2 * label->margin();
+                for (const QString& text : label->text().split(QLatin1Char('\n'))) {
+                    if (label->fontMetrics().horizontalAdvance(text) > room)
+                        problems << QStringLiteral("cut label \"%1\" (%2)").arg(text, whereIs(widget));
+                }
+            }
+        } else if (const auto* item = qobject_cast<const NavItemButton*>(widget)) {
+            if (item->shownTitle() != item->text())
+                problems << QStringLiteral("cut sidebar title \"%1\"").arg(item->text());
+        } else if (const auto* models = qobject_cast<const ModelsTable*>(widget)) {
+            for (const auto& [shown, whole] : models->shownHeaderTitles()) {
+                if (shown != whole)
+                    problems << QStringLiteral("cut Models title \"%1\"").arg(whole);
+            }
+            for (int row = 0; row < models->rows().size(); ++row) {
+                const QList<std::pair<QString, QString>> cells = models->shownCells(row);
+                for (qsizetype column = ownersWhole ? 1 : 2; column < cells.size(); ++column) {
+                    if (cells.at(column).first != cells.at(column).second)
+                        problems << QStringLiteral("cut Models cell \"%1\"").arg(cells.at(column).second);
+                }
+            }
+        }
+        if (!inScrollingContent(widget, window) && !window->rect().adjusted(-1, -1, 1, 1).contains(rectIn(widget, window)))
+            problems << QStringLiteral("%1 runs past the window (%2)")
+                            .arg(describe(widget), QVariant(rectIn(widget, window)).toString());
+    }
+    return problems;
+}
+
+// What of an inspector pane lies outside its width.
+QStringList outsidePane(QWidget* pane) {
+    QStringList problems;
+    const QRect bounds = rectIn(pane, pane->window());
+    for (QWidget* widget : pane->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(pane) || widget->isWindow() || widget->size().isEmpty())
+            continue;
+        const QRect rect = rectIn(widget, pane->window());
+        if (rect.left() < bounds.left() - 1 || rect.right() > bounds.right() + 1)
+            problems << QStringLiteral("%1 lies outside the %2 pane (%3 in %4)")
+                            .arg(describe(widget), describe(pane), QVariant(rect).toString(),
+                                 QVariant(bounds).toString());
+    }
+    return problems;
+}
+
+} // namespace
+
+class ScreensReadInFullTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        home_ = std::make_unique<TemporaryHome>(TemporaryHome::Style::Xdg);
+        QVERIFY(home_->isValid());
+        const QString failure = demostandin::buildDemoHome(*home_);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QByteArray log;
+        const int port = demostandin::startStandin(*home_, standin_, log);
+        QVERIFY2(port > 0, log.constData());
+
+        AppServices::Options options;
+        options.layout = &home_->layout();
+        auto defaults = std::make_unique<InMemoryUserDefaults>();
+        defaults->setValue(shell::onboardingCompletedKey, true);
+        options.defaults = std::move(defaults);
+        options.secrets = std::make_unique<NoSecretStore>();
+        options.bundle = {};
+        options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        app_ = std::make_unique<TarnwellApp>(std::move(options));
+        app_->start();
+        ActivityModel& activity = app_->services().activity();
+        QTRY_VERIFY_WITH_TIMEOUT(activity.hasLoadedOnce(), 60000);
+        QVERIFY2(activity.loadedCount() > 0, "the stand-in's loaded models did not arrive");
+        // The folders' size too, so the strip shows every figure.
+        QTRY_VERIFY_WITH_TIMEOUT(activity.diskUsed().has_value(), 60000);
+        // The same figures for every picture: a sample arriving between the layout and the check would
+        // leave a new text without its layout yet.
+        activity.setPaused(true);
+    }
+
+    void cleanupTestCase() {
+        app_.reset();
+        if (standin_.state() != QProcess::NotRunning) {
+            standin_.terminate();
+            standin_.waitForFinished(10000);
+        }
+    }
+
+    void everyScreenReadsInFull_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<Screen>("screen");
+        const std::pair<QSize, const char*> sizes[] = {
+            {QSize(960, 600), "smallest"}, {QSize(1100, 720), "design"}, {QSize(1920, 1080), "large"}};
+        for (const auto& [size, sizeName] : sizes) {
+            for (const Screen screen :
+                 {Screen::activity, Screen::applications, Screen::models, Screen::reclaimSpace, Screen::reports})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(rawValue(screen), QLatin1String(sizeName))))
+                    << size << screen;
+        }
+    }
+
+    void everyScreenReadsInFull() {
+        QFETCH(QSize, size);
+        QFETCH(Screen, screen);
+        MainWindow* window = app_->mainWindow();
+        window->resize(size);
+        QWidget* body = show(screen);
+        QVERIFY(body);
+        QCOMPARE(window->size(), size);
+
+        QStringList problems = cutTexts(window, window, size.width() >= 1920);
+        if (auto* activity = qobject_cast<ActivityScreen*>(body)) {
+            QVERIFY(activity->pauseButton()->isVisible());
+            problems << outsidePane(activity->inspector());
+        } else if (auto* applications = qobject_cast<ApplicationsScreen*>(body)) {
+            problems << outsidePane(applications->detail());
+        } else if (auto* models = qobject_cast<ModelsScreen*>(body)) {
+            problems << outsidePane(models->inspector());
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Tab visits every control of a screen (and the sidebar); each marks its focus while it has the
+    // keyboard, and drops the mark once the pointer is used.
+    void everyStopMarksItsFocus_data() {
+        QTest::addColumn<Screen>("screen");
+        for (const Screen screen :
+             {Screen::activity, Screen::applications, Screen::models, Screen::reclaimSpace, Screen::reports})
+            QTest::newRow(qPrintable(rawValue(screen))) << screen;
+    }
+
+    void everyStopMarksItsFocus() {
+        QFETCH(Screen, screen);
+        MainWindow* window = app_->mainWindow();
+        window->resize(1100, 720);
+        QWidget* body = show(screen);
+        QVERIFY(body);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // Somewhere that takes no focus, to click on.
+        auto* scaffold = qobject_cast<ScreenScaffold*>(body->parentWidget());
+        QVERIFY(scaffold);
+        QWidget* inert = scaffold->titleLabel();
+
+        QStringList problems;
+        QSet<QWidget*> seen;
+        for (int stop = 0; stop < 100; ++stop) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (seen.contains(focused))
+                break;
+            seen.insert(focused);
+            // Qt's own controls are drawn by the desktop's style, focus included.
+            const bool ours = !QString::fromLatin1(focused->metaObject()->className()).startsWith(QLatin1Char('Q'));
+            if (!ours && !qobject_cast<QAbstractScrollArea*>(focused))
+                continue;
+            const QImage marked = focused->grab().toImage();
+            QTest::mousePress(inert, Qt::LeftButton);
+            const QImage unmarked = focused->grab().toImage();
+            QTest::mouseRelease(inert, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), focused);
+            if (marked == unmarked)
+                problems << QStringLiteral("no focus mark on %1").arg(whereIs(focused));
+        }
+        QVERIFY(seen.size() > 3);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+private:
+    // Shows a screen with its first row picked where it has rows, laid out.
+    QWidget* show(Screen screen) {
+        app_->services().navigation().select(screen);
+        ScreenSwitch* screens = app_->rootView()->screenSwitch();
+        if (!QTest::qWaitFor([&] { return screens->screen() == screen && screens->content(); }, 10000))
+            return nullptr;
+        ScreenContent* body = screens->content();
+        if (auto* activity = qobject_cast<ActivityScreen*>(body); activity && !activity->table()->rowIDs().isEmpty())
+            activity->clickRow(activity->table()->rowIDs().first());
+        if (auto* applications = qobject_cast<ApplicationsScreen*>(body); applications && !applications->rows().isEmpty())
+            applications->clickRow(applications->rows().first().id);
+        if (auto* models = qobject_cast<ModelsScreen*>(body); models && !models->table()->rows().isEmpty())
+            models->controller().selectRow(models->table()->rows().first().id);
+        // A new text asks its layout for room on the next turn, and that layout its own in turn.
+        for (int turn = 0; turn < 5; ++turn) {
+            QTest::qWait(40);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        return body;
+    }
+
+    std::unique_ptr<TemporaryHome> home_;
+    QProcess standin_;
+    std::unique_ptr<TarnwellApp> app_;
+};
+
+QTEST_MAIN(ScreensReadInFullTest)
+#include "tst_ScreensReadInFull.moc"
