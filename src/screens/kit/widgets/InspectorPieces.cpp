@@ -2,9 +2,11 @@
 
 #include "ui/SharedTexts.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QResizeEvent>
@@ -23,6 +25,46 @@ QColor faded(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
 }
+
+QString cssColor(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
+// Gives its scroll bar the style sheet of the scheme it is shown in, again whenever the scheme changes.
+class ScrollBarLook : public QObject {
+public:
+    explicit ScrollBarLook(QScrollBar* bar) : QObject(bar), bar_(bar) {
+        bar->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
+                                event->type() == QEvent::Show))
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply() {
+        const Palette& palette = paletteOf(bar_);
+        const QString sheet =
+            QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: 10px; margin: 0; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px;"
+                           " margin: 2px; }"
+                           "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
+                           " background: none; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                .arg(cssColor(faded(palette.text3, 0.45)), cssColor(faded(palette.text3, 0.7)));
+        // Setting a sheet sends events of its own; an unchanged one is left alone.
+        if (bar_->styleSheet() != sheet)
+            bar_->setStyleSheet(sheet);
+    }
+
+    QScrollBar* bar_;
+};
 
 
 } // namespace
@@ -49,6 +91,7 @@ InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDeta
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    drawScrollBarInPalette(scroll_->verticalScrollBar());
 
     // The leading hairline is painted by the pane; its content starts just after it.
     auto* frame = new QVBoxLayout(this);
@@ -67,16 +110,20 @@ QWidget* InspectorPane::shownView() const {
 }
 
 void InspectorPane::showEmptyState() {
+    // The view stays for the next selection; a menu the user had open on it goes with it.
+    if (!showsEmptyState())
+        closeWindowsOver(scroll_->widget());
     faces_->setCurrentWidget(emptyState_);
 }
 
 void InspectorPane::showView(QWidget* view) {
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    if (QWidget* old = scroll_->takeWidget())
-        old->deleteLater();
-    scroll_->setWidget(view);
+    if (view != scroll_->widget()) {
+        const int scrolled = scroll_->verticalScrollBar()->value();
+        retireWidget(scroll_->takeWidget());
+        scroll_->setWidget(view);
+        scroll_->verticalScrollBar()->setValue(scrolled);
+    }
     faces_->setCurrentWidget(scroll_);
-    scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
 void InspectorPane::paintEvent(QPaintEvent*) {
@@ -84,6 +131,10 @@ void InspectorPane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette.window);
     painter.fillRect(QRect(0, 0, 1, height()), palette.separator);
+}
+
+void drawScrollBarInPalette(QScrollBar* bar) {
+    new ScrollBarLook(bar);
 }
 
 QVBoxLayout* makeInspectorColumn(QWidget* view) {
@@ -168,6 +219,11 @@ QString InspectorValueRow::value() const {
     return value_->text();
 }
 
+void InspectorValueRow::setValue(const QString& value) {
+    if (value != value_->text())
+        value_->setText(value);
+}
+
 InspectorCard::InspectorCard(bool alignTop, QWidget* parent)
     : RoundedSurface(9, &Palette::sunken, parent), row_(new QHBoxLayout(this)) {
     row_->setContentsMargins(12, 10, 12, 10);
@@ -195,6 +251,12 @@ QString InspectorNoteCard::text() const {
     return text_->text();
 }
 
+void InspectorNoteCard::setContent(const QString& symbol, const QString& text) {
+    icon_->setSymbol(symbol, &Palette::text3);
+    if (text != text_->text())
+        text_->setText(text);
+}
+
 InspectorPathText::InspectorPathText(const QString& path, bool selectable, QWidget* parent)
     : PaletteLabel(path, QFontDatabase::systemFont(QFontDatabase::FixedFont), &Palette::text3, true, parent),
       path_(path) {
@@ -209,6 +271,16 @@ InspectorPathText::InspectorPathText(const QString& path, bool selectable, QWidg
     setSizePolicy(policy);
     if (selectable)
         setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void InspectorPathText::setPath(const QString& path) {
+    if (path == path_)
+        return;
+    path_ = path;
+    setToolTip(path);
+    setAccessibleName(path);
+    setText(path);
+    fitToWidth(width());
 }
 
 void InspectorPathText::resizeEvent(QResizeEvent* event) {
@@ -241,6 +313,17 @@ InspectorActionButton::InspectorActionButton(const QString& symbol, const QStrin
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title);
+}
+
+void InspectorActionButton::setLook(const QString& symbol, const QString& title, bool isPrimary) {
+    if (symbol == symbol_ && title == text() && isPrimary == isPrimary_)
+        return;
+    symbol_ = symbol;
+    isPrimary_ = isPrimary;
+    setText(title);
+    setFont(designFont(13, isPrimary ? QFont::DemiBold : QFont::Medium));
+    setAccessibleName(title);
+    update();
 }
 
 QSize InspectorActionButton::sizeHint() const {

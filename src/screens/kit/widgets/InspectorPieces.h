@@ -11,6 +11,7 @@
 #include <optional>
 
 class QScrollArea;
+class QScrollBar;
 class QStackedLayout;
 
 namespace tarnwell {
@@ -42,8 +43,9 @@ public:
 
 protected:
     void showEmptyState();
-    // Shows `view` in place of the one before, at the same scroll position. The old view goes once the
-    // event being handled is over, since one of its buttons may be what brought us here.
+    // Shows `view` in place of the one before, at the same scroll position; showing the view already
+    // shown only brings it back from the empty state. An old view is retired (retireWidget), since one of
+    // its buttons may be what brought us here.
     void showView(QWidget* view);
     void paintEvent(QPaintEvent* event) override;
 
@@ -52,6 +54,10 @@ private:
     QWidget* emptyState_;
     QScrollArea* scroll_;
 };
+
+// Draws `bar` as the inspectors' scroll bar: a slim rounded handle in the window's palette on a clear
+// track, without arrow buttons, in the light or dark colours as the window's scheme changes.
+void drawScrollBarInPalette(QScrollBar* bar);
 
 // The column an inspector's view lays its sections in: 18 points in from every side and 18 apart.
 QVBoxLayout* makeInspectorColumn(QWidget* view);
@@ -91,6 +97,7 @@ public:
     InspectorValueRow(const QString& label, const QString& value, QWidget* parent = nullptr);
     QString label() const;
     QString value() const;
+    void setValue(const QString& value);
 
 private:
     PaletteLabel* label_;
@@ -119,6 +126,7 @@ public:
     InspectorNoteCard(const QString& symbol, const QString& text, QWidget* parent = nullptr);
     QString symbol() const;
     QString text() const;
+    void setContent(const QString& symbol, const QString& text);
 
 private:
     SymbolIcon* icon_;
@@ -134,6 +142,7 @@ class InspectorPathText : public PaletteLabel {
 public:
     explicit InspectorPathText(const QString& path, bool selectable = false, QWidget* parent = nullptr);
     QString path() const { return path_; }
+    void setPath(const QString& path);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -153,6 +162,8 @@ public:
     InspectorActionButton(const QString& symbol, const QString& title, bool isPrimary, QWidget* parent = nullptr);
     bool isPrimary() const { return isPrimary_; }
     QString symbol() const { return symbol_; }
+    // Changes what the button shows in place, so a press on it survives the change.
+    void setLook(const QString& symbol, const QString& title, bool isPrimary);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
