@@ -9,6 +9,7 @@
 
 #include "ActivityScreenStates.h"
 
+#include <QClipboard>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -313,7 +314,7 @@ private Q_SLOTS:
         QApplication::processEvents();
 
         QPointer<QWidget> view = inspector.modelView();
-        QPointer<PaletteLabel> title = inspector.titleLabel();
+        QPointer<InspectorTitle> title = inspector.titleLabel();
         QList<QPointer<InspectorActionButton>> buttons;
         for (InspectorActionButton* button : inspector.actionButtons())
             buttons.append(button);
@@ -409,7 +410,17 @@ private Q_SLOTS:
 
     // A name too long for the pane wraps inside its 320 points, as the Models inspector's does, and
     // everything under it stays inside the pane.
+    void aLongNameStaysInsideThePane_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("hyphens to break at")
+            << u"mlx-community/Meta-Llama-3.1-70B-Instruct-abliterated-uncensored-longcontext-experimental-"
+               u"v2.5-4bit-mlx-community-conversion-final"_s;
+        // A file name gives the line nowhere to break between words.
+        QTest::newRow("nowhere to break")
+            << u"Meta_Llama_3_1_70B_Instruct_abliterated_uncensored_longcontext_experimental_v2_5_Q4_K_M.gguf"_s;
+    }
     void aLongNameStaysInsideThePane() {
+        QFETCH(QString, name);
         ActivityScreenRig rig;
         rig.screen->resize(1100, 720);
         rig.screen->show();
@@ -417,17 +428,25 @@ private Q_SLOTS:
         DetectedModel model = loadedLlamaModel();
         model.id = u"mlx/long"_s;
         model.runtime = Runtime::mlx;
-        model.name = u"mlx-community/Meta-Llama-3.1-70B-Instruct-abliterated-uncensored-longcontext-experimental-"
-                     u"v2.5-4bit-mlx-community-conversion-final"_s;
+        model.name = name;
         rig.sample({model});
         rig.sample({model});
         rig.screen->clickRow(model.id);
         QApplication::processEvents();
         ActivityInspector& inspector = *rig.screen->inspector();
         QCOMPARE(inspector.width(), InspectorPane::paneWidth);
-        QCOMPARE(inspector.titleLabel()->text(), model.name);
+        QCOMPARE(inspector.titleLabel()->name(), model.name);
         QCOMPARE(inspector.titleLabel()->toolTip(), model.name);
         QVERIFY(inspector.titleLabel()->height() > 2 * inspector.titleLabel()->fontMetrics().height());
+        // Every line of the name fits the label's width: none runs past its edge to be cut off.
+        InspectorTitle* title = inspector.titleLabel();
+        const QRect lines = title->fontMetrics().boundingRect(QRect(0, 0, title->width(), 10'000),
+                                                              Qt::TextWordWrap, title->text());
+        QVERIFY2(lines.width() <= title->width(), qPrintable(QStringLiteral("%1 > %2").arg(lines.width()).arg(title->width())));
+        // What is copied is the name as it is, whatever breaks its lines.
+        title->setSelection(0, int(title->text().size()));
+        QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), model.name);
         QWidget* view = inspector.modelView();
         for (QWidget* child : view->findChildren<QWidget*>()) {
             if (!child->isVisibleTo(view))

@@ -188,8 +188,7 @@ void ActivityInspector::showModel(const ActivityRow& row) {
     const DetectedModel& model = row.model;
     const QDateTime now = clock_.now();
 
-    showText(title_, model.name);
-    title_->setToolTip(model.name);
+    title_->setName(model.name);
     showText(subtitle_, inspectorSubtitle(model));
 
     const std::optional<GuardCard> guard = guardCard(inputs_.guardAssessment, row.id);

@@ -21,6 +21,7 @@ class InspectorActionButton;
 class InspectorCard;
 class InspectorNoteCard;
 class InspectorPathText;
+class InspectorTitle;
 class InspectorValueRow;
 class MemoryBreakdownSection;
 class ModelActionService;
@@ -69,7 +70,7 @@ public:
     // The scrolling content of the model view (null in the empty state), for finding what it shows.
     QWidget* modelView() const;
     // The model's name at the top of the model view.
-    PaletteLabel* titleLabel() const { return title_; }
+    InspectorTitle* titleLabel() const { return title_; }
 
 private:
     void refresh();
@@ -88,7 +89,7 @@ private:
     bool hasShown_ = false;
 
     QWidget* view_ = nullptr;
-    PaletteLabel* title_ = nullptr;
+    InspectorTitle* title_ = nullptr;
     PaletteLabel* subtitle_ = nullptr;
     InspectorCard* guardCard_ = nullptr;
     StatusDot* guardDot_ = nullptr;

@@ -6,7 +6,12 @@
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QResizeEvent>
@@ -14,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -144,12 +150,142 @@ QVBoxLayout* makeInspectorColumn(QWidget* view) {
     return column;
 }
 
-PaletteLabel* makeInspectorTitle(const QString& name) {
+namespace {
+
+constexpr QChar zeroWidthSpace(0x200B);
+
+// `text` with a zero-width space between the characters of every run between line-break opportunities
+// that is wider than `width`, so wrapping at words can break it too; other runs are left whole.
+QString breakOverlongRuns(const QString& text, int width, const QFontMetrics& metrics) {
+    if (width <= 0 || metrics.horizontalAdvance(text) <= width)
+        return text;
+    QString shown;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = breaks.toNextBoundary();
+        if (end < 0)
+            end = text.size();
+        const QString run = text.mid(start, end - start);
+        if (metrics.horizontalAdvance(run.trimmed()) <= width) {
+            shown += run;
+        } else {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+            qsizetype from = 0;
+            for (qsizetype to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
+                if (from > 0)
+                    shown += zeroWidthSpace;
+                shown += run.mid(from, to - from);
+                from = to;
+            }
+        }
+        start = end;
+    }
+    return shown;
+}
+
+QString withoutBreaks(QString text) {
+    return text.remove(zeroWidthSpace);
+}
+
+QFont inspectorTitleFont() {
     QFont font = designFont(16, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    auto* title = new PaletteLabel(name, font, &Palette::text, true);
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return title;
+    return font;
+}
+
+} // namespace
+
+InspectorTitle::InspectorTitle(const QString& name, QWidget* parent)
+    : PaletteLabel(name, inspectorTitleFont(), &Palette::text, true, parent), name_(name) {
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setToolTip(name);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void InspectorTitle::setName(const QString& name) {
+    if (name == name_)
+        return;
+    name_ = name;
+    setToolTip(name);
+    showAt(width());
+}
+
+QSize InspectorTitle::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().averageCharWidth() * 4 + margins.left() + margins.right(),
+            fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+int InspectorTitle::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const int textWidth = width - margins.left() - margins.right();
+    const QString shown = shownAt(textWidth);
+    if (shown == text())
+        return PaletteLabel::heightForWidth(width);
+    // The label measures only the text it shows; the name as shown at this width may differ.
+    return fontMetrics().boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap, shown).height() +
+           margins.top() + margins.bottom();
+}
+
+QString InspectorTitle::shownAt(int width) const {
+    return breakOverlongRuns(name_, width, fontMetrics());
+}
+
+void InspectorTitle::showAt(int width) {
+    const QMargins margins = contentsMargins();
+    const QString shown = shownAt(width - margins.left() - margins.right());
+    // Setting the same text again would clear the user's selection.
+    if (shown != text()) {
+        setText(shown);
+        updateGeometry();
+    }
+}
+
+void InspectorTitle::resizeEvent(QResizeEvent* event) {
+    showAt(event->size().width());
+    PaletteLabel::resizeEvent(event);
+}
+
+QString InspectorTitle::selectedName() const {
+    return withoutBreaks(selectedText());
+}
+
+void InspectorTitle::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        QGuiApplication::clipboard()->setText(selectedName());
+        event->accept();
+        return;
+    }
+    PaletteLabel::keyPressEvent(event);
+}
+
+void InspectorTitle::mouseReleaseEvent(QMouseEvent* event) {
+    PaletteLabel::mouseReleaseEvent(event);
+    // A selection made with the mouse goes to the primary selection, breaks and all: put the name's own
+    // characters there instead.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && hasSelectedText() && text().contains(zeroWidthSpace))
+        clipboard->setText(selectedName(), QClipboard::Selection);
+}
+
+void InspectorTitle::contextMenuEvent(QContextMenuEvent* event) {
+    if (!text().contains(zeroWidthSpace))
+        return PaletteLabel::contextMenuEvent(event);
+    // The label's own menu would copy the breaks too. Popped up, not run in a loop of its own.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(QStringLiteral("Copy"), this,
+                                    [this] { QGuiApplication::clipboard()->setText(selectedName()); });
+    copy->setEnabled(hasSelectedText());
+    menu->addAction(QStringLiteral("Select All"), this, [this] { setSelection(0, int(text().size())); });
+    menu->popup(event->globalPos());
+}
+
+InspectorTitle* makeInspectorTitle(const QString& name) {
+    return new InspectorTitle(name);
 }
 
 QVBoxLayout* addInspectorStack(QVBoxLayout* parent, int spacing) {

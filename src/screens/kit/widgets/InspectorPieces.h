@@ -61,8 +61,38 @@ void drawScrollBarInPalette(QScrollBar* bar);
 
 // The column an inspector's view lays its sections in: 18 points in from every side and 18 apart.
 QVBoxLayout* makeInspectorColumn(QWidget* view);
-// The selected item's name at the top of an inspector: large, bold, wrapping, and selectable to copy.
-PaletteLabel* makeInspectorTitle(const QString& name);
+// The selected item's name at the top of an inspector: large, bold, selectable to copy, the full name as
+// tooltip, and wrapped within the width it gets so both ends of a long name stay readable. It wraps
+// between words; a run with nowhere to break that is wider than a line (a file name joined by
+// underscores) is broken where the line ends. The breaks are zero-width spaces in the shown text only:
+// what is copied is the name as it is.
+class InspectorTitle : public PaletteLabel {
+    Q_OBJECT
+
+public:
+    explicit InspectorTitle(const QString& name, QWidget* parent = nullptr);
+    QString name() const { return name_; }
+    void setName(const QString& name);
+
+    // A line of the name at any width: the breaks make the rest.
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString shownAt(int width) const;
+    void showAt(int width);
+    QString selectedName() const;
+
+    QString name_;
+};
+
+InspectorTitle* makeInspectorTitle(const QString& name);
 
 // Appends a vertical stack without margins to `parent` and returns it.
 QVBoxLayout* addInspectorStack(QVBoxLayout* parent, int spacing);

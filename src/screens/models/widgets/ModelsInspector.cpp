@@ -230,7 +230,6 @@ void ModelsInspector::rebuild() {
     header->setSpacing(4);
     // The same title as the Activity inspector's: wrapped within the pane, whole, the full name as tooltip.
     PaletteLabel* name = makeInspectorTitle(content.name);
-    name->setToolTip(content.name);
     header->addWidget(name);
     header->addWidget(textLabel(content.subtitleText, designFont(12), palette.text2, detail, true));
     column->addLayout(header);
