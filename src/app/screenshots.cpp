@@ -30,6 +30,9 @@
 #include "screens/models/ModelsScreenController.h"
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/models/widgets/ModelsTable.h"
+#include "screens/reclaim/ReclaimScreenController.h"
+#include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
+#include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "settings/widgets/SettingsScreen.h"
 #include "ui/AppNavigation.h"
 #include "ui/AppearanceController.h"
@@ -244,6 +247,22 @@ Reached settingsPane(TarnwellApp& app, SettingsPane pane) {
     return {app.mainWindow(), {}};
 }
 
+// The confirmation over Reclaim Space, as "Move to Trash" opens it for what is selected (everything, when
+// the screen selected nothing by itself).
+Reached reclaimSheet(TarnwellApp& app) {
+    auto* body = screenBody<ReclaimScreen>(app, Screen::reclaimSpace);
+    if (!body)
+        return failed(QStringLiteral("the reclaimSpace screen did not come up"));
+    settle(200);
+    if (body->controller().selection().isEmpty())
+        body->controller().toggleAll();
+    body->controller().requestMoveToTrash();
+    if (!waitUntil([body] { return body->sheet()->isVisible(); }, 5000))
+        return failed(QStringLiteral("the confirmation did not open (nothing to move?)"));
+    settle(200);
+    return {body->sheet(), {}};
+}
+
 Reached trayPopover(TarnwellApp& app) {
     if (!screenBody<ScreenContent>(app, Screen::activity) || !app.tray())
         return failed(QStringLiteral("no tray item"));
@@ -252,7 +271,7 @@ Reached trayPopover(TarnwellApp& app) {
         tray.togglePopover();
     if (!waitUntil([&tray] { return tray.popover().isVisible(); }, 5000))
         return failed(QStringLiteral("the tray popover did not open"));
-    tray.popover().rebuildNow();
+    tray.popover().refreshNow();
     return {&tray.popover(), {}};
 }
 
@@ -312,6 +331,7 @@ QList<Shot> demoShots() {
         rows.append({QStringLiteral("settings"), rawValue(pane), [pane](TarnwellApp& app) {
                          return settingsPane(app, pane);
                      }});
+    rows.append({rawValue(Screen::reclaimSpace), QStringLiteral("sheet"), reclaimSheet});
     rows.append({QStringLiteral("tray"), QStringLiteral("popover"), trayPopover});
     return rows;
 }

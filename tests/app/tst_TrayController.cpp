@@ -1,5 +1,6 @@
 #include "app/tray/TrayController.h"
 #include "app/tray/TrayPopover.h"
+#include "ui/widgets/MemoryAmountLabel.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "FakeStatusNotifierWatcher.h"
@@ -9,6 +10,7 @@
 #include <QCursor>
 #include <QScreen>
 #include <QLabel>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QtTest/QtTest>
 
@@ -41,6 +43,18 @@ struct TrayFixture {
     int appeared = 0;
     TrayController controller;
 };
+
+// The demo's models with the two Ollama models holding `extra` more bytes: a sample of figures only.
+QList<DetectedModel> demoModelsHolding(quint64 extra) {
+    QList<DetectedModel> models = demoModels();
+    models[0].loadedSizeBytes = *models[0].loadedSizeBytes + extra;
+    models[1].loadedSizeBytes = *models[1].loadedSizeBytes + extra;
+    return models;
+}
+
+QRect availableArea() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
 
 // A controller that follows the desktop's own tray hosts: no stand-in says whether a tray exists.
 struct LiveHostsTray {
@@ -182,6 +196,120 @@ private Q_SLOTS:
         QVERIFY(!popover.isVisible());
     }
 
+    // A row is kept while its model is listed: samples that change figures leave it and a press on its
+    // button alone, and the click that spans them runs its action once.
+    void rowsSurviveFigureSamples() {
+        TrayFixture fixture;
+        fixture.tray.rig.sample(demoModels());
+        fixture.controller.togglePopover();
+        TrayPopover& popover = fixture.controller.popover();
+        QVERIFY(popover.isVisible());
+        const QString llama = QStringLiteral("ollama/llama3.2:latest");
+        QPointer<QWidget> row = popover.row(llama);
+        QPointer<QAbstractButton> action = child<QAbstractButton>(*row, QStringLiteral("action"));
+        const QPoint placed = popover.pos();
+        QTest::mousePress(action, Qt::LeftButton, {}, action->rect().center());
+        QVERIFY(action->isDown());
+
+        for (int i = 1; i <= 20; ++i) {
+            fixture.tray.rig.clock.advanceSeconds(10);
+            fixture.tray.rig.sample(demoModelsHolding(quint64(i) * 10'000'000));
+            QApplication::processEvents();
+        }
+        QVERIFY(row);
+        QVERIFY(action);
+        QCOMPARE(popover.row(llama), row.data());
+        QVERIFY(action->isDown());
+        QCOMPARE(row->findChild<MemoryAmountLabel*>()->bytes(), std::optional<quint64>(3571231744ull + 200'000'000));
+        QCOMPARE(popover.pos(), placed);
+
+        QTest::mouseRelease(action, Qt::LeftButton, {}, action->rect().center());
+        QCOMPARE(fixture.tray.actions.calls, QStringList{QStringLiteral("unload ") + llama});
+    }
+
+    // The model of a pressed row is unloaded elsewhere: its row goes, cleanly, and the press runs nothing.
+    void aRowWhoseModelLeavesGoesCleanly() {
+        TrayFixture fixture;
+        fixture.tray.rig.sample(demoModels());
+        fixture.controller.togglePopover();
+        TrayPopover& popover = fixture.controller.popover();
+        const QString llama = QStringLiteral("ollama/llama3.2:latest");
+        QPointer<QAbstractButton> action = child<QAbstractButton>(*popover.row(llama), QStringLiteral("action"));
+        QTest::mousePress(action, Qt::LeftButton, {}, action->rect().center());
+        const int tallWithThreeRows = popover.height();
+
+        QList<DetectedModel> models = demoModels();
+        models[1].isLoaded = false;
+        fixture.tray.rig.sample(models);
+        QTRY_VERIFY(!action);
+        QVERIFY(!popover.row(llama));
+        QTRY_VERIFY(popover.height() < tallWithThreeRows);
+        QVERIFY(fixture.tray.actions.calls.isEmpty());
+    }
+
+    // Placed at the size the content really takes, and placed again from the same anchor when a sample
+    // changes that size: it never hangs off the screen.
+    void placementFollowsTheLaidOutSize_data() {
+        QTest::addColumn<bool>("panelAtBottom");
+        QTest::newRow("panel at the top") << false;
+        QTest::newRow("panel at the bottom") << true;
+    }
+    void placementFollowsTheLaidOutSize() {
+        QFETCH(bool, panelAtBottom);
+        TrayFixture fixture;
+        QList<DetectedModel> models = demoModels();
+        models[1].isLoaded = false;
+        fixture.tray.rig.sample(models);
+        const QRect available = availableArea();
+        const QRect icon(available.right() - 30, panelAtBottom ? available.bottom() - 23 : available.top(), 24, 24);
+        TrayPopover& popover = fixture.controller.popover();
+        popover.popUp(icon);
+        QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        const auto expected = [&] {
+            return QRect(PopoverPlacement::topLeft(icon, QCursor::pos(), popover.size(), available), popover.size());
+        };
+        QCOMPARE(popover.width(), TrayPopover::popoverWidth);
+        QCOMPARE(popover.geometry(), expected());
+
+        // Another model loads: a row more, so a taller popover, hung again from the icon.
+        const int before = popover.height();
+        fixture.tray.rig.sample(demoModels());
+        QTRY_VERIFY(popover.height() > before);
+        QApplication::processEvents();
+        QCOMPARE(popover.width(), TrayPopover::popoverWidth);
+        QCOMPARE(popover.geometry(), expected());
+        QVERIFY(available.contains(popover.geometry()));
+    }
+
+    // Clicking the names swaps them with a short cross-fade; with reduced motion they swap at once.
+    void titleCrossFadesUnlessMotionIsReduced_data() {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void titleCrossFadesUnlessMotionIsReduced() {
+        QFETCH(bool, reduceMotion);
+        TrayFixture fixture;
+        fixture.tray.rig.sample(demoModels());
+        TrayPopover& popover = fixture.controller.popover();
+        setReducesMotion(&popover, reduceMotion);
+        fixture.controller.togglePopover();
+        QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        QWidget* row = popover.row(QStringLiteral("ollama/qwen2.5:7b"));
+        auto* title = child<ElidingText>(*row, QStringLiteral("title"));
+        QCOMPARE(title->text(), QStringLiteral("Ollama"));
+
+        QTest::mouseClick(child<QAbstractButton>(*row, QStringLiteral("names")), Qt::LeftButton);
+        popover.refreshNow();
+        QCOMPARE(title->text(), QStringLiteral("qwen2.5:7b"));
+        if (reduceMotion) {
+            QCOMPARE(title->fadingText(), std::nullopt);
+        } else {
+            QCOMPARE(title->fadingText(), std::optional<QString>(QStringLiteral("Ollama")));
+            QTRY_COMPARE(title->fadingText(), std::nullopt);
+        }
+    }
+
     // Under a real X server with a tray host (run by hand: QT_QPA_PLATFORM=xcb DISPLAY=... with trayer
     // started), the icon is embedded and the popover hangs from the rectangle the tray reports.
     void realTrayPlacesThePopoverAtTheIcon() {
@@ -222,7 +350,7 @@ private Q_SLOTS:
         TrayPopover& popover = fixture.controller.popover();
         for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
             setColorScheme(&popover, scheme);
-            popover.rebuildNow();
+            popover.refreshNow();
             const QString file = QCoreApplication::applicationDirPath() +
                                  (scheme == ColorScheme::dark ? QStringLiteral("/tray-popover-dark.png")
                                                               : QStringLiteral("/tray-popover-light.png"));

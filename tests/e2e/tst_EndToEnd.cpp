@@ -149,7 +149,7 @@ private Q_SLOTS:
             tray.togglePopover();
             TrayPopover& popover = tray.popover();
             QTRY_VERIFY_WITH_TIMEOUT(popover.isVisible(), 20000);
-            popover.rebuildNow();
+            popover.refreshNow();
             auto* rowPiece = popover.findChild<QWidget*>(QStringLiteral("row:") + targetID);
             QVERIFY2(rowPiece, qPrintable(targetID));
             auto* unload = rowPiece->findChild<PopoverActionButton*>(QStringLiteral("action"));

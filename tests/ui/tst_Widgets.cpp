@@ -422,6 +422,24 @@ private Q_SLOTS:
         QVERIFY(symbolPixmap(QStringLiteral("no.such.symbol"), 16, Qt::black, 1).isNull());
     }
 
+    // "info.circle.fill" is drawn, as the themes' information icon is a light bulb: a filled disc with
+    // the letter cut out, whether or not an icon theme is installed.
+    void filledInfoCircleIsDrawn() {
+        const QPixmap symbol = symbolPixmap(QStringLiteral("info.circle.fill"), 16, QColor(0, 0, 255), 2);
+        QVERIFY(!symbol.isNull());
+        QCOMPARE(symbol.size(), QSize(32, 32));
+        const QImage image = symbol.toImage().convertToFormat(QImage::Format_ARGB32);
+        const auto alphaAt = [&](qreal x, qreal y) { return qAlpha(image.pixel(int(x * 32), int(y * 32))); };
+        // The disc is filled on both sides of the letter, where a bulb's outline would leave it empty.
+        QCOMPARE(alphaAt(0.15, 0.5), 255);
+        QCOMPARE(alphaAt(0.85, 0.5), 255);
+        QCOMPARE(alphaAt(0.5, 0.12), 255);
+        // The dot and the stem are cut out of it.
+        QCOMPARE(alphaAt(0.5, 0.3), 0);
+        QCOMPARE(alphaAt(0.5, 0.6), 0);
+        QCOMPARE(qBlue(image.pixel(5, 16)), 255);
+    }
+
     void paletteSwatches() {
         // One image per set: every role as a labelled swatch over the window colour.
         const QList<QPair<QString, QColor Palette::*>> roles{

@@ -1,6 +1,5 @@
 #include "app/tray/TrayPopover.h"
 
-#include "app/tray/PopoverModel.h"
 #include "app/tray/TrayStatus.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
@@ -9,17 +8,51 @@
 #include "ui/widgets/SymbolImage.h"
 
 #include <QCursor>
+#include <QEasingCurve>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace tarnwell {
+
+// A symbol as tall as text of `points`, drawn in a colour the popover hands it.
+class PopoverSymbol : public QWidget {
+public:
+    PopoverSymbol(const QString& symbol, qreal points, QWidget* parent = nullptr)
+        : QWidget(parent), symbol_(symbol), size_(qRound(points * 1.2)) {
+        setFixedSize(size_, size_);
+    }
+    void setSymbol(const QString& symbol, const QColor& color) {
+        if (symbol == symbol_ && color == color_)
+            return;
+        symbol_ = symbol;
+        color_ = color;
+        update();
+    }
+    QString symbol() const { return symbol_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QPixmap pixmap = symbolPixmap(symbol_, size_, color_, devicePixelRatioF());
+        if (pixmap.isNull())
+            return;
+        QPainter painter(this);
+        painter.drawPixmap(rect(), pixmap);
+    }
+
+private:
+    QString symbol_;
+    int size_;
+    QColor color_;
+};
 
 namespace {
 
@@ -40,24 +73,129 @@ QColor toneColor(const Palette& palette, PopoverTone tone) {
     return palette.text2;
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+void setTextColor(QLabel* label, const QColor& color) {
+    if (label->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, color);
     label->setPalette(colours);
+}
+
+// Outside text goes in as plain text; an unchanged text is left as it is.
+void setLabel(QLabel* label, const QString& text, const QColor& color) {
+    if (label->text() != text)
+        label->setText(text);
+    setTextColor(label, color);
+}
+
+QLabel* textLabel(const QFont& font) {
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
     return label;
 }
 
-// A symbol as tall as text of `points`, in `color`.
-QLabel* symbolLabel(QWidget* owner, const QString& symbol, qreal points, const QColor& color) {
-    auto* label = new QLabel;
-    const int size = qRound(points * 1.2);
-    label->setPixmap(symbolPixmap(symbol, size, color, owner->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
+// The hairline between two pieces, in the separator colour of the scheme it is painted in.
+class PopoverDivider : public QWidget {
+public:
+    PopoverDivider() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), paletteOf(this).separator);
+    }
+};
+
+// One loaded model: its names (a click swaps which stands as the title), the memory it holds, the
+// Unload or Quit button and the outcome of the last action under them. Kept while the model is listed
+// and updated in place.
+class PopoverRowView : public QWidget {
+public:
+    PopoverRowView(PopoverModel& model, const QString& modelID) : modelID_(modelID) {
+        setObjectName(QStringLiteral("row:") + modelID);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 5, 12, 5);
+        column->setSpacing(4);
+
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        names_ = new PopoverPlainButton;
+        names_->setObjectName(QStringLiteral("names"));
+        auto* nameColumn = new QVBoxLayout(names_);
+        nameColumn->setContentsMargins(0, 0, 0, 0);
+        nameColumn->setSpacing(1);
+        title_ = new ElidingText(QString(), designFont(12, QFont::Medium), QColor(), Qt::ElideMiddle);
+        title_->setObjectName(QStringLiteral("title"));
+        subtitle_ = new ElidingText(QString(), designFont(10), QColor(), Qt::ElideMiddle);
+        subtitle_->setObjectName(QStringLiteral("subtitle"));
+        nameColumn->addWidget(title_);
+        nameColumn->addWidget(subtitle_);
+        names_->adoptChildren();
+        QObject::connect(names_, &QAbstractButton::clicked, &model, [&model, modelID] { model.toggleTitle(modelID); });
+        line->addWidget(names_, 1);
+        memory_ = new MemoryAmountLabel(std::nullopt, false, designFont(11));
+        line->addWidget(memory_, 0, Qt::AlignVCenter);
+        action_ = new PopoverActionButton(QString());
+        action_->setObjectName(QStringLiteral("action"));
+        // The kind is read at the click, so a click that spans a sample runs what the row offers then.
+        QObject::connect(action_, &QAbstractButton::clicked, this, [this, &model] { model.perform(modelID_, kind_); });
+        line->addWidget(action_, 0, Qt::AlignVCenter);
+        column->addLayout(line);
+
+        outcome_ = new QWidget;
+        auto* outcomeLine = new QHBoxLayout(outcome_);
+        outcomeLine->setContentsMargins(0, 0, 0, 0);
+        outcomeLine->setSpacing(5);
+        outcomeSymbol_ = new PopoverSymbol(QStringLiteral("info.circle"), 9);
+        auto* symbolColumn = new QVBoxLayout;
+        symbolColumn->setContentsMargins(0, 1, 0, 0);
+        symbolColumn->addWidget(outcomeSymbol_);
+        symbolColumn->addStretch(1);
+        outcomeLine->addLayout(symbolColumn);
+        outcomeText_ = textLabel(designFont(10));
+        outcomeText_->setObjectName(QStringLiteral("outcome"));
+        outcomeText_->setWordWrap(true);
+        outcomeLine->addWidget(outcomeText_, 1, Qt::AlignTop);
+        outcome_->hide();
+        column->addWidget(outcome_);
+    }
+
+    void setRow(const PopoverRow& row, const Palette& palette) {
+        names_->setToolTip(row.namesToolTip);
+        title_->setColor(palette.text);
+        title_->setText(row.title);
+        subtitle_->setColor(palette.text3);
+        subtitle_->setText(row.subtitle);
+        memory_->setForeground(palette.text2);
+        memory_->setBytes(row.row.residentBytes);
+        memory_->setAnalyzing(row.isMeasuring);
+        kind_ = row.action;
+        if (row.actionText)
+            action_->setText(*row.actionText);
+        action_->setVisible(row.actionText.has_value());
+        action_->setEnabled(!row.isWorking);
+        if (row.lastOutcome) {
+            const ActionOutcome& outcome = *row.lastOutcome;
+            outcomeSymbol_->setSymbol(PopoverModel::outcomeSymbol(outcome),
+                                      outcome.isFailed() ? palette.danger : palette.text3);
+            setLabel(outcomeText_, outcome.message, toneColor(palette, PopoverModel::outcomeTone(outcome)));
+        }
+        outcome_->setVisible(row.lastOutcome.has_value());
+    }
+
+private:
+    QString modelID_;
+    PrimaryModelAction kind_ = PrimaryModelAction::none;
+    PopoverPlainButton* names_;
+    ElidingText* title_;
+    ElidingText* subtitle_;
+    MemoryAmountLabel* memory_;
+    PopoverActionButton* action_;
+    QWidget* outcome_;
+    PopoverSymbol* outcomeSymbol_;
+    QLabel* outcomeText_;
+};
 
 } // namespace
 
@@ -136,6 +274,43 @@ ElidingText::ElidingText(const QString& text, const QFont& font, const QColor& c
     setToolTip(QString());
 }
 
+void ElidingText::setText(const QString& text) {
+    if (text == text_)
+        return;
+    // The old text fades out as the new one fades in; with reduced motion, or off screen, it is swapped.
+    if (isVisible() && !reducesMotion(this)) {
+        previous_ = text_;
+        if (!fade_) {
+            fade_ = new QVariantAnimation(this);
+            fade_->setStartValue(0.0);
+            fade_->setEndValue(1.0);
+            fade_->setDuration(crossFadeMilliseconds);
+            fade_->setEasingCurve(QEasingCurve::InOutQuad);
+            connect(fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        }
+        fade_->stop();
+        fade_->start();
+    } else if (fade_) {
+        fade_->stop();
+    }
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void ElidingText::setColor(const QColor& color) {
+    if (color == color_)
+        return;
+    color_ = color;
+    update();
+}
+
+std::optional<QString> ElidingText::fadingText() const {
+    if (fade_ && fade_->state() == QAbstractAnimation::Running)
+        return previous_;
+    return std::nullopt;
+}
+
 QSize ElidingText::sizeHint() const {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text_), metrics.height()};
@@ -148,8 +323,18 @@ QSize ElidingText::minimumSizeHint() const {
 void ElidingText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_);
-    const QString shown = fontMetrics().elidedText(text_, mode_, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    const auto draw = [&](const QString& text, qreal opacity) {
+        painter.setOpacity(opacity);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text, mode_, width()));
+    };
+    if (const std::optional<QString> previous = fadingText()) {
+        const qreal progress = fade_->currentValue().toReal();
+        draw(*previous, 1.0 - progress);
+        draw(text_, progress);
+        return;
+    }
+    draw(text_, 1.0);
 }
 
 TrayPopover::TrayPopover(PopoverModel& model, QWidget* parent)
@@ -157,18 +342,32 @@ TrayPopover::TrayPopover(PopoverModel& model, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Tarnwell"));
     setFixedWidth(popoverWidth);
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(1, 1, 1, 1);
-    layout_->setSpacing(0);
-    layout_->setSizeConstraint(QLayout::SetFixedSize);
-    connect(&model_, &PopoverModel::changed, this, &TrayPopover::scheduleRebuild);
-    rebuild();
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(1, 1, 1, 1);
+    frame->setSpacing(0);
+    frame->setSizeConstraint(QLayout::SetFixedSize);
+    auto* content = new QWidget;
+    content->setFixedWidth(popoverWidth - 2);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    frame->addWidget(content);
+
+    buildSummary();
+    buildUpdateBanner();
+    buildRows();
+    buildPauseToggle();
+    buildCommands();
+    connect(&model_, &PopoverModel::changed, this, &TrayPopover::scheduleRefresh);
+    refresh();
 }
 
 void TrayPopover::popUp(const QRect& trayIcon) {
     anchor_ = trayIcon;
     cursorAtOpen_ = QCursor::pos();
-    rebuildNow();
+    refreshNow();
+    // Placed at the size the content really takes, not the size before it was laid out.
+    layout()->activate();
     place();
     show();
     raise();
@@ -177,6 +376,10 @@ void TrayPopover::popUp(const QRect& trayIcon) {
 
 bool TrayPopover::justClosed() const {
     return closedAt_.isValid() && closedAt_.elapsed() < reopenGuardMs;
+}
+
+QWidget* TrayPopover::row(const QString& modelID) const {
+    return rowList_->widget(modelID);
 }
 
 void TrayPopover::place() {
@@ -199,11 +402,19 @@ void TrayPopover::hideEvent(QHideEvent* event) {
     closedAt_.start();
 }
 
+void TrayPopover::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A row that came or went changes the height: hang it again from the same anchor (a popover over a
+    // bottom panel grows upwards). The same size never moves it.
+    if (isVisible() && event->size() != event->oldSize())
+        place();
+}
+
 void TrayPopover::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // The pieces keep their colours, so a new scheme builds them again.
+    // The labels hold their colours, so a new scheme colours them again.
     if (event->type() == QEvent::PaletteChange)
-        scheduleRebuild();
+        scheduleRefresh();
 }
 
 void TrayPopover::paintEvent(QPaintEvent*) {
@@ -214,216 +425,214 @@ void TrayPopover::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void TrayPopover::scheduleRebuild() {
-    if (rebuildPending_)
+void TrayPopover::scheduleRefresh() {
+    if (refreshPending_)
         return;
-    rebuildPending_ = true;
-    // Never inside the click that caused the change: the clicked button goes with the old pieces.
+    refreshPending_ = true;
+    // Never inside the click that caused the change: the click's handler finishes first.
     QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_)
-            rebuild();
+        if (refreshPending_)
+            refresh();
     });
 }
 
-void TrayPopover::rebuildNow() {
-    rebuild();
+void TrayPopover::refreshNow() {
+    refresh();
 }
 
-void TrayPopover::rebuild() {
-    rebuildPending_ = false;
-    // Rebuilds run from the event loop or from outside the popover, never inside a handler of the old
-    // pieces, so they can go at once.
-    delete content_;
-    content_ = new QWidget;
-    content_->setFixedWidth(popoverWidth - 2);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
+void TrayPopover::refresh() {
+    refreshPending_ = false;
     const PopoverState state = model_.state();
-    QList<QWidget*> pieces;
-    if (state.showsMemorySummary)
-        pieces << buildSummary(state);
-    if (state.updateBanner)
-        pieces << buildUpdateBanner(state);
-    if (state.showsLoadedModels)
-        pieces << buildRows(state);
-    if (state.showsPauseToggle)
-        pieces << buildPauseToggle(state);
-    for (QWidget* piece : pieces) {
-        column->addWidget(piece);
-        column->addWidget(divider());
-    }
-    column->addWidget(buildCommands(state));
-    layout_->addWidget(content_);
-    layout_->activate();
-    adjustSize();
-    if (isVisible())
-        place();
+    const bool dark = colorSchemeOf(this) == ColorScheme::dark;
+    // A change that shows nothing new touches nothing.
+    if (shown_ && *shown_ == state && shownDark_ == dark)
+        return;
+    showSummary(state);
+    showUpdateBanner(state);
+    showRows(state);
+    showPauseToggle(state);
+    showCommands(state);
+    shown_ = state;
+    shownDark_ = dark;
 }
 
-QWidget* TrayPopover::divider() {
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::Window, paletteOf(this).separator);
-    line->setPalette(colours);
-    return line;
+QWidget* TrayPopover::addPiece(QWidget* piece) {
+    auto* divider = new PopoverDivider;
+    column_->addWidget(piece);
+    column_->addWidget(divider);
+    return divider;
 }
 
-QWidget* TrayPopover::buildSummary(const PopoverState& state) {
-    const Palette& palette = paletteOf(this);
-    auto* piece = new QWidget;
-    auto* column = new QVBoxLayout(piece);
+void TrayPopover::buildSummary() {
+    summary_ = new QWidget;
+    auto* column = new QVBoxLayout(summary_);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(1);
-    column->addWidget(textLabel(QStringLiteral("Memory held by models"), designFont(11), palette.text3));
-    if (state.loadedCount >= 1) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(6);
-        line->addWidget(new MemoryAmountLabel(state.memoryHeld, !state.memoryHeld,
-                                              designFont(18, QFont::DemiBold), palette.text),
-                        0, Qt::AlignBottom);
-        line->addWidget(textLabel(state.loadedText, designFont(12), palette.text2), 0, Qt::AlignBottom);
-        line->addStretch(1);
-        column->addLayout(line);
-    } else {
-        column->addSpacing(2);
-        column->addWidget(textLabel(state.loadedText, designFont(13, QFont::Medium), palette.text2));
-    }
-    return piece;
+    summaryCaption_ = textLabel(designFont(11));
+    summaryCaption_->setText(QStringLiteral("Memory held by models"));
+    column->addWidget(summaryCaption_);
+    loadedLine_ = new QWidget;
+    auto* line = new QHBoxLayout(loadedLine_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    memoryHeld_ = new MemoryAmountLabel(std::nullopt, false, designFont(18, QFont::DemiBold));
+    line->addWidget(memoryHeld_, 0, Qt::AlignBottom);
+    loadedBeside_ = textLabel(designFont(12));
+    line->addWidget(loadedBeside_, 0, Qt::AlignBottom);
+    line->addStretch(1);
+    column->addWidget(loadedLine_);
+    loadedAlone_ = textLabel(designFont(13, QFont::Medium));
+    loadedAlone_->setContentsMargins(0, 2, 0, 0);
+    column->addWidget(loadedAlone_);
+    summaryDivider_ = addPiece(summary_);
 }
 
-QWidget* TrayPopover::buildUpdateBanner(const PopoverState& state) {
+void TrayPopover::showSummary(const PopoverState& state) {
     const Palette& palette = paletteOf(this);
-    const PopoverUpdateBanner& banner = *state.updateBanner;
-    auto* button = new PopoverPlainButton;
-    QColor wash = palette.accent;
-    wash.setAlphaF(0.10f);
-    button->setFill(wash);
-    button->setToolTip(banner.toolTip);
-    button->setAccessibleName(banner.accessibleName);
-    auto* row = new QHBoxLayout(button);
+    summary_->setVisible(state.showsMemorySummary);
+    summaryDivider_->setVisible(state.showsMemorySummary);
+    setTextColor(summaryCaption_, palette.text3);
+    const bool anyLoaded = state.loadedCount >= 1;
+    loadedLine_->setVisible(anyLoaded);
+    loadedAlone_->setVisible(!anyLoaded);
+    if (anyLoaded) {
+        memoryHeld_->setForeground(palette.text);
+        memoryHeld_->setBytes(state.memoryHeld);
+        memoryHeld_->setAnalyzing(!state.memoryHeld);
+        setLabel(loadedBeside_, state.loadedText, palette.text2);
+    } else {
+        setLabel(loadedAlone_, state.loadedText, palette.text2);
+    }
+}
+
+void TrayPopover::buildUpdateBanner() {
+    banner_ = new PopoverPlainButton;
+    banner_->setObjectName(QStringLiteral("update"));
+    auto* row = new QHBoxLayout(banner_);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(9);
-    row->addWidget(symbolLabel(this, banner.symbol, 15, palette.accent), 0, Qt::AlignVCenter);
+    bannerSymbol_ = new PopoverSymbol(QString(), 15);
+    row->addWidget(bannerSymbol_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(textLabel(banner.title, designFont(12, QFont::DemiBold), palette.accent));
-    texts->addWidget(new ElidingText(banner.subtitle, designFont(11), palette.text2, Qt::ElideRight));
+    bannerTitle_ = textLabel(designFont(12, QFont::DemiBold));
+    texts->addWidget(bannerTitle_);
+    bannerSubtitle_ = new ElidingText(QString(), designFont(11), QColor(), Qt::ElideRight);
+    texts->addWidget(bannerSubtitle_);
     row->addLayout(texts, 1);
-    row->addWidget(symbolLabel(this, QStringLiteral("chevron.right"), 10, palette.text3), 0, Qt::AlignVCenter);
-    button->adoptChildren();
-    connect(button, &QAbstractButton::clicked, &model_, &PopoverModel::handleUpdate);
-    return button;
+    bannerChevron_ = new PopoverSymbol(QStringLiteral("chevron.right"), 10);
+    row->addWidget(bannerChevron_, 0, Qt::AlignVCenter);
+    banner_->adoptChildren();
+    connect(banner_, &QAbstractButton::clicked, &model_, &PopoverModel::handleUpdate);
+    bannerDivider_ = addPiece(banner_);
 }
 
-QWidget* TrayPopover::buildRows(const PopoverState& state) {
+void TrayPopover::showUpdateBanner(const PopoverState& state) {
+    banner_->setVisible(state.updateBanner.has_value());
+    bannerDivider_->setVisible(state.updateBanner.has_value());
+    if (!state.updateBanner)
+        return;
     const Palette& palette = paletteOf(this);
-    auto* piece = new QWidget;
-    auto* column = new QVBoxLayout(piece);
+    const PopoverUpdateBanner& banner = *state.updateBanner;
+    QColor wash = palette.accent;
+    wash.setAlphaF(0.10f);
+    banner_->setFill(wash);
+    banner_->setToolTip(banner.toolTip);
+    banner_->setAccessibleName(banner.accessibleName);
+    bannerSymbol_->setSymbol(banner.symbol, palette.accent);
+    setLabel(bannerTitle_, banner.title, palette.accent);
+    bannerSubtitle_->setColor(palette.text2);
+    bannerSubtitle_->setText(banner.subtitle);
+    bannerChevron_->setSymbol(QStringLiteral("chevron.right"), palette.text3);
+}
+
+void TrayPopover::buildRows() {
+    rows_ = new QWidget;
+    auto* column = new QVBoxLayout(rows_);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(0);
-    for (const PopoverRow& row : state.rows)
-        column->addWidget(buildRow(row));
-    if (state.moreText) {
-        QLabel* more = textLabel(*state.moreText, designFont(11), palette.text3);
-        more->setContentsMargins(12, 4, 12, 4);
-        column->addWidget(more);
-    }
-    return piece;
+    more_ = textLabel(designFont(11));
+    more_->setContentsMargins(12, 4, 12, 4);
+    column->addWidget(more_);
+    rowList_.emplace(column);
+    rowsDivider_ = addPiece(rows_);
 }
 
-QWidget* TrayPopover::buildRow(const PopoverRow& row) {
+void TrayPopover::showRows(const PopoverState& state) {
     const Palette& palette = paletteOf(this);
-    const QString modelID = row.row.id;
-    auto* piece = new QWidget;
-    piece->setObjectName(QStringLiteral("row:") + modelID);
-    auto* column = new QVBoxLayout(piece);
-    column->setContentsMargins(12, 5, 12, 5);
-    column->setSpacing(4);
-
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
-    auto* names = new PopoverPlainButton;
-    names->setObjectName(QStringLiteral("names"));
-    names->setToolTip(row.namesToolTip);
-    auto* nameColumn = new QVBoxLayout(names);
-    nameColumn->setContentsMargins(0, 0, 0, 0);
-    nameColumn->setSpacing(1);
-    nameColumn->addWidget(new ElidingText(row.title, designFont(12, QFont::Medium), palette.text, Qt::ElideMiddle));
-    nameColumn->addWidget(new ElidingText(row.subtitle, designFont(10), palette.text3, Qt::ElideMiddle));
-    names->adoptChildren();
-    connect(names, &QAbstractButton::clicked, &model_, [this, modelID] { model_.toggleTitle(modelID); });
-    line->addWidget(names, 1);
-    line->addWidget(new MemoryAmountLabel(row.row.residentBytes, row.isMeasuring, designFont(11),
-                                          palette.text2),
-                    0, Qt::AlignVCenter);
-    if (row.actionText) {
-        auto* action = new PopoverActionButton(*row.actionText);
-        action->setObjectName(QStringLiteral("action"));
-        action->setEnabled(!row.isWorking);
-        const PrimaryModelAction kind = row.action;
-        connect(action, &QAbstractButton::clicked, &model_, [this, modelID, kind] { model_.perform(modelID, kind); });
-        line->addWidget(action, 0, Qt::AlignVCenter);
-    }
-    column->addLayout(line);
-
-    if (row.lastOutcome) {
-        const ActionOutcome& outcome = *row.lastOutcome;
-        auto* outcomeLine = new QHBoxLayout;
-        outcomeLine->setSpacing(5);
-        const QColor symbolColour = outcome.isFailed() ? palette.danger : palette.text3;
-        QLabel* symbol = symbolLabel(this, PopoverModel::outcomeSymbol(outcome), 9, symbolColour);
-        symbol->setContentsMargins(0, 1, 0, 0);
-        outcomeLine->addWidget(symbol, 0, Qt::AlignTop);
-        QLabel* message =
-            textLabel(outcome.message, designFont(10), toneColor(palette, PopoverModel::outcomeTone(outcome)));
-        message->setObjectName(QStringLiteral("outcome"));
-        message->setWordWrap(true);
-        outcomeLine->addWidget(message, 1, Qt::AlignTop);
-        column->addLayout(outcomeLine);
-    }
-    return piece;
+    rows_->setVisible(state.showsLoadedModels);
+    rowsDivider_->setVisible(state.showsLoadedModels);
+    QStringList ids;
+    for (const PopoverRow& row : state.rows)
+        ids.append(row.row.id);
+    rowList_->setKeys(ids, [this](const QString& id) -> QWidget* { return new PopoverRowView(model_, id); });
+    for (const PopoverRow& row : state.rows)
+        static_cast<PopoverRowView*>(rowList_->widget(row.row.id))->setRow(row, palette);
+    if (state.moreText)
+        setLabel(more_, *state.moreText, palette.text3);
+    more_->setVisible(state.moreText.has_value());
 }
 
-QWidget* TrayPopover::buildPauseToggle(const PopoverState& state) {
-    const QColor colour = toneColor(paletteOf(this), state.pauseTone);
-    auto* button = new PopoverPlainButton;
-    button->setObjectName(QStringLiteral("pause"));
-    auto* row = new QHBoxLayout(button);
+void TrayPopover::buildPauseToggle() {
+    pause_ = new PopoverPlainButton;
+    pause_->setObjectName(QStringLiteral("pause"));
+    auto* row = new QHBoxLayout(pause_);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(6);
-    row->addWidget(symbolLabel(this, state.pauseSymbol, 10, colour), 0, Qt::AlignVCenter);
-    row->addWidget(textLabel(state.pauseText, designFont(12, QFont::Medium), colour), 0, Qt::AlignVCenter);
+    pauseSymbol_ = new PopoverSymbol(QString(), 10);
+    row->addWidget(pauseSymbol_, 0, Qt::AlignVCenter);
+    pauseText_ = textLabel(designFont(12, QFont::Medium));
+    row->addWidget(pauseText_, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    button->adoptChildren();
-    button->setAccessibleName(state.pauseText);
-    connect(button, &QAbstractButton::clicked, &model_, &PopoverModel::togglePause);
-    return button;
+    pause_->adoptChildren();
+    connect(pause_, &QAbstractButton::clicked, &model_, &PopoverModel::togglePause);
+    pauseDivider_ = addPiece(pause_);
 }
 
-QWidget* TrayPopover::buildCommands(const PopoverState& state) {
-    const Palette& palette = paletteOf(this);
+void TrayPopover::showPauseToggle(const PopoverState& state) {
+    pause_->setVisible(state.showsPauseToggle);
+    pauseDivider_->setVisible(state.showsPauseToggle);
+    const QColor colour = toneColor(paletteOf(this), state.pauseTone);
+    pauseSymbol_->setSymbol(state.pauseSymbol, colour);
+    setLabel(pauseText_, state.pauseText, colour);
+    pause_->setAccessibleName(state.pauseText);
+}
+
+void TrayPopover::buildCommands() {
     auto* piece = new QWidget;
     auto* column = new QVBoxLayout(piece);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(0);
-    for (const PopoverCommandItem& item : state.commands) {
+    commandList_.emplace(column);
+    column_->addWidget(piece);
+}
+
+void TrayPopover::showCommands(const PopoverState& state) {
+    QStringList keys;
+    for (const PopoverCommandItem& item : state.commands)
+        keys.append(QString::number(static_cast<int>(item.command)));
+    commandList_->setKeys(keys, [this, &state](const QString& key) -> QWidget* {
+        const PopoverCommand command = static_cast<PopoverCommand>(key.toInt());
         auto* button = new PopoverPlainButton;
-        button->setObjectName(QStringLiteral("command:") + item.text);
-        button->setAccessibleName(item.text);
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(12, 6, 12, 6);
-        row->addWidget(textLabel(item.text, designFont(12, QFont::Medium), palette.text2));
+        QLabel* text = textLabel(designFont(12, QFont::Medium));
+        for (const PopoverCommandItem& item : state.commands) {
+            if (item.command == command) {
+                text->setText(item.text);
+                button->setObjectName(QStringLiteral("command:") + item.text);
+                button->setAccessibleName(item.text);
+            }
+        }
+        row->addWidget(text);
         row->addStretch(1);
         button->adoptChildren();
-        const PopoverCommand command = item.command;
         connect(button, &QAbstractButton::clicked, &model_, [this, command] { model_.run(command); });
-        column->addWidget(button);
-    }
-    return piece;
+        return button;
+    });
+    const QColor colour = paletteOf(this).text2;
+    for (const QString& key : keys)
+        setTextColor(commandList_->widget(key)->findChild<QLabel*>(), colour);
 }
 
 } // namespace tarnwell

@@ -198,4 +198,24 @@ std::optional<QString> reportsChartPlaceholder(MemoryHistoryBuilder::Presentatio
     return std::nullopt;
 }
 
+QHash<QString, int> chipColorIndices(const QList<QString>& seriesIDs) {
+    QList<QString> ids = seriesIDs;
+    std::sort(ids.begin(), ids.end());
+    const int colors = int(seriesPalette().size());
+    QHash<QString, int> indices;
+    QList<bool> taken(colors, false);
+    for (const QString& id : std::as_const(ids)) {
+        const int own = seriesColorIndex(id);
+        int index = own;
+        for (int step = 0; step < colors && taken[index]; ++step)
+            index = (own + step + 1) % colors;
+        // With more models than colours, the rest keep their own.
+        if (taken[index])
+            index = own;
+        taken[index] = true;
+        indices.insert(id, index);
+    }
+    return indices;
+}
+
 } // namespace tarnwell

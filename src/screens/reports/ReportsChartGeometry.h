@@ -3,6 +3,7 @@
 #include "monitoring/MemoryHistoryBuilder.h"
 #include "monitoring/MemoryHistoryRecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -110,5 +111,11 @@ std::optional<ReportsEmptyNote> reportsEmptyNote(MemoryHistoryBuilder::Presentat
 
 // The chart's placeholder text, or none while it draws data.
 std::optional<QString> reportsChartPlaceholder(MemoryHistoryBuilder::Presentation presentation);
+
+// The index into seriesPalette of each chip's colour, by series id. Each model takes its own colour
+// (seriesColorIndex), so it keeps it across samples and launches; only when two models shown together
+// would share one does the one whose id sorts later take the next colour nobody shown has, so no two
+// chips look alike while there are colours enough. The result does not depend on the chips' order.
+QHash<QString, int> chipColorIndices(const QList<QString>& seriesIDs);
 
 } // namespace tarnwell

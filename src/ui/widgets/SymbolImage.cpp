@@ -4,8 +4,11 @@
 #include <QHash>
 #include <QIcon>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmapCache>
 #include <QStandardPaths>
+
+#include <functional>
 
 namespace tarnwell {
 
@@ -60,7 +63,6 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending-symbolic")},
         // A proxy forwards to another runtime: the forward arrow says that better than a branch would.
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("mail-forward-symbolic")},
-        {QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information-symbolic")},
         {QStringLiteral("moon.zzz"), QStringLiteral("weather-clear-night-symbolic")},
         {QStringLiteral("clock.badge.xmark"), QStringLiteral("alarm-symbolic")},
         {QStringLiteral("clock"), QStringLiteral("preferences-system-time-symbolic")},
@@ -69,6 +71,29 @@ const QHash<QString, QString>& symbolNames() {
         {QStringLiteral("shield"), QStringLiteral("security-high-symbolic")},
     };
     return names;
+}
+
+// Symbols the themes have in no fitting form, drawn here into a square `size` pixels across.
+using SymbolDrawing = void (*)(QPainter& painter, qreal size);
+
+const QHash<QString, SymbolDrawing>& drawnSymbols() {
+    static const QHash<QString, SymbolDrawing> drawings{
+        // A filled disc with the "i" cut out of it: the themes' information icon is a light bulb.
+        {QStringLiteral("info.circle.fill"),
+         [](QPainter& painter, qreal size) {
+             QPainterPath path;
+             path.setFillRule(Qt::OddEvenFill);
+             const qreal inset = size / 16;
+             path.addEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
+             const qreal centre = size / 2;
+             const qreal dot = size * 0.09;
+             path.addEllipse(QPointF(centre, size * 0.3), dot, dot);
+             const qreal stem = size * 0.075;
+             path.addRoundedRect(QRectF(centre - stem, size * 0.43, 2 * stem, size * 0.34), stem, stem);
+             painter.fillPath(path, Qt::black);
+         }},
+    };
+    return drawings;
 }
 
 // The installed Adwaita theme's scalable icon, for when the desktop's theme is unset or lacks it
@@ -127,21 +152,33 @@ QPixmap symbolPixmap(const QString& symbolName, int logicalSize, const QColor& c
     if (QPixmapCache::find(cacheKey, &cached)) {
         return cached;
     }
-    const QIcon icon = iconFor(themeIconNameForSymbol(symbolName));
     const int pixels = qRound(logicalSize * devicePixelRatio);
-    const QPixmap source = icon.isNull() ? QPixmap() : icon.pixmap(QSize(pixels, pixels));
-    if (source.isNull()) {
-        return {};
+    // Symbols are one shape in one colour: the shape is drawn into a clear square, then painted over.
+    const auto tintedShape = [&](const std::function<void(QPainter&)>& shape) {
+        QPixmap tinted(pixels, pixels);
+        tinted.fill(Qt::transparent);
+        QPainter painter(&tinted);
+        shape(painter);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), color);
+        painter.end();
+        tinted.setDevicePixelRatio(devicePixelRatio);
+        return tinted;
+    };
+    QPixmap tinted;
+    if (const SymbolDrawing drawing = drawnSymbols().value(symbolName)) {
+        tinted = tintedShape([&](QPainter& painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawing(painter, pixels);
+        });
+    } else {
+        const QIcon icon = iconFor(themeIconNameForSymbol(symbolName));
+        const QPixmap source = icon.isNull() ? QPixmap() : icon.pixmap(QSize(pixels, pixels));
+        if (source.isNull()) {
+            return {};
+        }
+        tinted = tintedShape([&](QPainter& painter) { painter.drawPixmap(QRect(0, 0, pixels, pixels), source); });
     }
-    // Symbolic icons are one shape in one colour: keep the shape, repaint the colour.
-    QPixmap tinted(pixels, pixels);
-    tinted.fill(Qt::transparent);
-    QPainter painter(&tinted);
-    painter.drawPixmap(QRect(0, 0, pixels, pixels), source);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), color);
-    painter.end();
-    tinted.setDevicePixelRatio(devicePixelRatio);
     QPixmapCache::insert(cacheKey, tinted);
     return tinted;
 }

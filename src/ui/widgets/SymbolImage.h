@@ -8,7 +8,8 @@ namespace tarnwell {
 
 // The views name their small icons in the system-symbol vocabulary of the design ("trash",
 // "info.circle"). On the desktop these become the icon theme's monochrome symbolic icons, tinted in
-// the colour asked for. A name without a counterpart is tried as a theme icon name as it stands.
+// the colour asked for; the few the themes have in no fitting form are drawn here. A name without a
+// counterpart is tried as a theme icon name as it stands.
 
 // The theme icon name used for a symbol name.
 QString themeIconNameForSymbol(const QString& symbolName);

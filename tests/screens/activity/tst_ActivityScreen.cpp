@@ -4,10 +4,16 @@
 #include "screens/activity/widgets/OwnerAttributionContent.h"
 #include "screens/kit/widgets/InspectorPieces.h"
 #include "ui/widgets/MemoryAmountLabel.h"
+#include "ui/widgets/PaletteScope.h"
+#include "ui/SharedTexts.h"
 
 #include "ActivityScreenStates.h"
 
+#include <QClipboard>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QPointer>
@@ -47,7 +53,7 @@ bool showsText(const ActivityInspector& inspector, const QString& text) {
     if (!inspector.modelView())
         return false;
     for (const QLabel* label : inspector.modelView()->findChildren<QLabel*>()) {
-        if (label->text() == text)
+        if (label->text() == text && label->isVisibleTo(inspector.modelView()))
             return true;
     }
     return false;
@@ -55,6 +61,35 @@ bool showsText(const ActivityInspector& inspector, const QString& text) {
 
 void click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(3, widget->height() / 2));
+}
+
+// The fully described llama, holding `bytes`, beside a loaded mistral: a sample of these changes figures
+// only, as a real sample does while nothing is loaded or unloaded.
+QList<DetectedModel> llamaHolding(quint64 bytes) {
+    DetectedModel llama = loadedLlamaModel();
+    llama.loadedSizeBytes = bytes;
+    return {llama, makeModel(mistralID, Runtime::ollama, true, 3'000'000'000)};
+}
+
+QString valueOfRow(const ActivityInspector& inspector, const QString& label) {
+    for (const InspectorValueRow* row : inspector.modelView()->findChildren<InspectorValueRow*>()) {
+        if (row->label() == label && row->isVisibleTo(inspector.modelView()))
+            return row->value();
+    }
+    return {};
+}
+
+QScrollBar* inspectorScrollBar(const ActivityInspector& inspector) {
+    return inspector.findChild<QScrollArea*>()->verticalScrollBar();
+}
+
+// A menu popped up over `widget` and owned by it, as a context menu is.
+QMenu* popUpMenuOver(QWidget* widget) {
+    auto* menu = new QMenu(widget);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(u"Copy"_s);
+    menu->popup(widget->mapToGlobal(QPoint(2, 2)));
+    return menu;
 }
 
 } // namespace
@@ -307,6 +342,167 @@ private Q_SLOTS:
         const QUrlQuery query(rig.urls.opened.first());
         QVERIFY(query.queryItemValue(u"body"_s, QUrl::FullyDecoded).contains(u"\nApp ID: com.example.writer\n"_s));
         QVERIFY(rig.analytics.events().isEmpty());
+    }
+
+    // A sample that changes figures only changes texts: the view, its buttons and what the user holds in
+    // it (selected text, the scroll position, focus, a pressed button) stay, and the press still clicks.
+    void whatTheUserHoldsSurvivesFigureSamples() {
+        ActivityScreenRig rig;
+        rig.screen->resize(940, 420);
+        rig.screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.screen.get()));
+        const QString llamaID = loadedLlamaModel().id;
+        for (int i = 0; i < 3; ++i) {
+            rig.live.clock.advanceSeconds(10);
+            rig.sample(llamaHolding(5'000'000'000));
+        }
+        rig.screen->clickRow(llamaID);
+        ActivityInspector& inspector = *rig.screen->inspector();
+        QApplication::processEvents();
+
+        QPointer<QWidget> view = inspector.modelView();
+        QPointer<InspectorTitle> title = inspector.titleLabel();
+        QList<QPointer<InspectorActionButton>> buttons;
+        for (InspectorActionButton* button : inspector.actionButtons())
+            buttons.append(button);
+        QCOMPARE(buttons.size(), 3);
+        title->setSelection(0, 6);
+        QCOMPARE(title->selectedText(), u"llama3"_s);
+        QScrollBar* scroll = inspectorScrollBar(inspector);
+        QVERIFY(scroll->maximum() > 0);
+        scroll->setValue(scroll->maximum());
+        const int scrolled = scroll->value();
+        QPointer<InspectorActionButton> unload = buttons.first();
+        unload->setFocus();
+        QTest::mousePress(unload, Qt::LeftButton, {}, unload->rect().center());
+        QVERIFY(unload->isDown());
+
+        quint64 bytes = 5'000'000'000;
+        for (int i = 0; i < 20; ++i) {
+            bytes += 40'000'000;
+            rig.live.clock.advanceSeconds(10);
+            rig.sample(llamaHolding(bytes));
+            QApplication::processEvents();
+        }
+        QCOMPARE(valueOfRow(inspector, u"Total"_s), formatMemoryBytes(bytes));
+        QVERIFY(view);
+        QCOMPARE(inspector.modelView(), view.data());
+        QVERIFY(title);
+        for (const QPointer<InspectorActionButton>& button : buttons)
+            QVERIFY(button);
+        QCOMPARE(title->selectedText(), u"llama3"_s);
+        QCOMPARE(scroll->value(), scrolled);
+        QCOMPARE(inspector.window()->focusWidget(), static_cast<QWidget*>(unload.data()));
+        QVERIFY(unload->isDown());
+
+        QTest::mouseRelease(unload, Qt::LeftButton, {}, unload->rect().center());
+        QCOMPARE(rig.actions.unloadedNames.size(), 1);
+    }
+
+    // The model the user was holding leaves the list: the menu open on its name closes, the pane shows
+    // its empty state, and the press that was under way runs nothing.
+    void theHeldModelLeavingClosesCleanly() {
+        ActivityScreenRig rig;
+        rig.screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.screen.get()));
+        const QString llamaID = loadedLlamaModel().id;
+        rig.sample(llamaHolding(5'000'000'000));
+        rig.screen->clickRow(llamaID);
+        ActivityInspector& inspector = *rig.screen->inspector();
+        QApplication::processEvents();
+        QPointer<InspectorActionButton> unload = inspector.actionButtons().first();
+        QTest::mousePress(unload, Qt::LeftButton, {}, unload->rect().center());
+        QPointer<QMenu> menu = popUpMenuOver(inspector.titleLabel());
+        QVERIFY(menu->isVisible());
+
+        rig.live.clock.advanceSeconds(10);
+        rig.sample({makeModel(mistralID, Runtime::ollama, true, 3'000'000'000)});
+        QVERIFY(inspector.showsEmptyState());
+        QTRY_VERIFY(!menu || !menu->isVisible());
+        QVERIFY(!QApplication::activePopupWidget());
+        if (unload)
+            QTest::mouseRelease(unload, Qt::LeftButton, {}, unload->rect().center());
+        QApplication::processEvents();
+        QVERIFY(rig.actions.unloadedNames.isEmpty());
+    }
+
+    // In the dark scheme the inspector's scroll bar is drawn in the dark colours too, not as a light bar.
+    void inspectorScrollBarFollowsTheScheme() {
+        ActivityScreenRig rig;
+        setColorScheme(rig.screen.get(), ColorScheme::dark);
+        rig.screen->resize(940, 420);
+        rig.screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.screen.get()));
+        rig.sample(llamaHolding(5'000'000'000));
+        rig.screen->clickRow(loadedLlamaModel().id);
+        QApplication::processEvents();
+        QScrollBar* bar = inspectorScrollBar(*rig.screen->inspector());
+        QTRY_VERIFY(bar->isVisible());
+        const QImage image = bar->grab().toImage();
+        const Palette& dark = Palette::dark();
+        int light = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) > qGray(dark.text3.rgb()) + 10)
+                    ++light;
+            }
+        }
+        QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
+        // The track is clear: under the handle only the pane's own colour shows.
+        ActivityInspector* inspector = rig.screen->inspector();
+        const QColor track = inspector->grab().toImage().pixelColor(
+            bar->mapTo(inspector, QPoint(bar->width() / 2, bar->height() - 3)));
+        QVERIFY2(track == dark.window, qPrintable(track.name()));
+    }
+
+    // A name too long for the pane wraps inside its 320 points, as the Models inspector's does, and
+    // everything under it stays inside the pane.
+    void aLongNameStaysInsideThePane_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("hyphens to break at")
+            << u"mlx-community/Meta-Llama-3.1-70B-Instruct-abliterated-uncensored-longcontext-experimental-"
+               u"v2.5-4bit-mlx-community-conversion-final"_s;
+        // A file name gives the line nowhere to break between words.
+        QTest::newRow("nowhere to break")
+            << u"Meta_Llama_3_1_70B_Instruct_abliterated_uncensored_longcontext_experimental_v2_5_Q4_K_M.gguf"_s;
+    }
+    void aLongNameStaysInsideThePane() {
+        QFETCH(QString, name);
+        ActivityScreenRig rig;
+        rig.screen->resize(1100, 720);
+        rig.screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.screen.get()));
+        DetectedModel model = loadedLlamaModel();
+        model.id = u"mlx/long"_s;
+        model.runtime = Runtime::mlx;
+        model.name = name;
+        rig.sample({model});
+        rig.sample({model});
+        rig.screen->clickRow(model.id);
+        QApplication::processEvents();
+        ActivityInspector& inspector = *rig.screen->inspector();
+        QCOMPARE(inspector.width(), InspectorPane::paneWidth);
+        QCOMPARE(inspector.titleLabel()->name(), model.name);
+        QCOMPARE(inspector.titleLabel()->toolTip(), model.name);
+        QVERIFY(inspector.titleLabel()->height() > 2 * inspector.titleLabel()->fontMetrics().height());
+        // Every line of the name fits the label's width: none runs past its edge to be cut off.
+        InspectorTitle* title = inspector.titleLabel();
+        const QRect lines = title->fontMetrics().boundingRect(QRect(0, 0, title->width(), 10'000),
+                                                              Qt::TextWordWrap, title->text());
+        QVERIFY2(lines.width() <= title->width(), qPrintable(QStringLiteral("%1 > %2").arg(lines.width()).arg(title->width())));
+        // What is copied is the name as it is, whatever breaks its lines.
+        title->setSelection(0, int(title->text().size()));
+        QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), model.name);
+        QWidget* view = inspector.modelView();
+        for (QWidget* child : view->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(view))
+                continue;
+            const QRect placed(child->mapTo(&inspector, QPoint(0, 0)), child->size());
+            QVERIFY2(placed.right() < inspector.width(),
+                     qPrintable(QStringLiteral("%1 ends at %2").arg(QString::fromLatin1(child->metaObject()->className()))
+                                    .arg(placed.right())));
+        }
     }
 
     void screenshots() {

@@ -2,14 +2,23 @@
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 #include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "FanOutTestSupport.h"
 #include "RecordingAnalytics.h"
 #include "RecordingTrash.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QtTest/QtTest>
+
+#include <functional>
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
@@ -51,8 +60,9 @@ struct ScreenRig {
         QCoreApplication::processEvents();
     }
 
-    // A scan with one model of every kind: never observed, stale, a duplicate, loaded, without an owner.
-    void sampleTypicalDisk() {
+    // A scan with one model of every kind: never observed, stale, a duplicate, loaded, without an owner;
+    // each model `extra` bytes larger, and the model `leftOut` (an id) gone.
+    void sampleTypicalDisk(quint64 extra = 0, const QString& leftOut = {}) {
         const QDateTime now = live.clock.now();
         QList<DetectedModel> models{
             model(QStringLiteral("ollama/llama3.2:3b"), QStringLiteral("llama3.2:3b"), Runtime::ollama, 2'019'393'189,
@@ -69,9 +79,24 @@ struct ScreenRig {
                                      Runtime::llamaCpp, 1'170'781'568, std::nullopt, now);
         orphan.ownerBundleID.reset();
         models.append(orphan);
-        for (DetectedModel& m : models)
+        for (DetectedModel& m : models) {
             m.diskPath = QStringLiteral("/home/ada/.ollama/models/blobs/") + m.id.section(QLatin1Char('/'), 1);
+            *m.diskSize += extra;
+        }
+        models.removeIf([&](const DetectedModel& m) { return m.id == leftOut; });
         sample(models);
+    }
+
+    // The typical scan, the screen coming into view again (which seeds the selection) and the sheet that
+    // Move to Trash opens.
+    ReclaimConfirmationSheet* openSheet() {
+        sampleTypicalDisk();
+        screen.hide();
+        screen.show();
+        screen.footer()->moveButton()->click();
+        ReclaimConfirmationSheet* sheet = screen.sheet();
+        spinUntil([sheet] { return sheet->isVisible(); });
+        return sheet;
     }
 
     static QString shot(const QString& name) {
@@ -86,6 +111,40 @@ struct ScreenRig {
     ReclaimScreen screen{live.activity, trash, analytics.tracking(), live.clock, live.defaults,
                          [](const QString&) { return std::optional<QString>(); }};
 };
+
+// Opens the context menu of `target` from a timer, as a right click would (so a menu that ran a loop of
+// its own would not hold up the test), runs `whileOpen` once the menu is up, closes the menu if it is
+// still open, and returns when all that is done.
+void withContextMenuOpen(QWidget* target, const std::function<void(QMenu* menu)>& whileOpen) {
+    bool done = false;
+    QTimer::singleShot(0, target, [target] {
+        const QPoint at(2, 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+    });
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || done)
+            return;
+        poll.stop();
+        whileOpen(menu);
+        if (menu)
+            menu->close();
+        done = true;
+    });
+    poll.start();
+    spinUntil([&] { return done; });
+}
+
+QStringList selectedIDs(const ReclaimScreen& screen) {
+    QStringList ids;
+    for (const QString& id : screen.controller().selection())
+        ids.append(id);
+    ids.sort();
+    return ids;
+}
 
 } // namespace
 
@@ -242,6 +301,176 @@ private Q_SLOTS:
         QCOMPARE(sheet->focusWidget(), sheet->confirmButton());
         QTest::keyClick(sheet->confirmButton(), Qt::Key_Space);
         QCOMPARE(rig.trash.asked.size(), 1);
+    }
+
+    // The summary note's symbol ("info.circle.fill", drawn: the icon themes' information icon is a light
+    // bulb) stands level with the note's first line, however many lines the note takes.
+    void summaryNoteSymbolIsLevelWithItsFirstLine_data() {
+        QTest::addColumn<ReclaimSafetyStatus>("status");
+        QTest::addColumn<int>("count");
+        QTest::newRow("one protected") << ReclaimSafetyStatus::protected_ << 1;
+        QTest::newRow("three unknown") << ReclaimSafetyStatus::unknown << 3;
+        QTest::newRow("two review") << ReclaimSafetyStatus::review << 2;
+    }
+    void summaryNoteSymbolIsLevelWithItsFirstLine() {
+        QFETCH(ReclaimSafetyStatus, status);
+        QFETCH(int, count);
+        QList<ReclaimCandidate> candidates;
+        for (int i = 0; i < count; ++i) {
+            ReclaimCandidate candidate;
+            candidate.id = QStringLiteral("ollama/m%1").arg(i);
+            candidate.model = makeModel(candidate.id, Runtime::ollama, false);
+            candidate.model.diskSize = 1'000'000'000;
+            candidate.confidence.status = status;
+            candidate.confidence.reasons = {QStringLiteral("A reason.")};
+            candidates.append(candidate);
+        }
+        ReclaimConfirmationSheet sheet;
+        sheet.setContent(candidates, 1'000'000'000, false);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(sheet.summaryNote());
+        SymbolIcon* symbol = nullptr;
+        for (SymbolIcon* icon : sheet.findChildren<SymbolIcon*>())
+            if (icon->symbol() == QStringLiteral("info.circle.fill"))
+                symbol = icon;
+        QLabel* note = nullptr;
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->text() == *sheet.summaryNote())
+                note = label;
+        QVERIFY(symbol && note);
+        const QFontMetrics metrics(note->font());
+        const QRect textBlock = metrics.boundingRect(note->contentsRect(), Qt::TextWordWrap, note->text());
+        QVERIFY2(textBlock.height() > metrics.lineSpacing(), "the note wraps");
+        // Where the label draws its first line, and the symbol's middle, in the sheet's coordinates.
+        const int drawnTop = note->alignment() & Qt::AlignTop
+                                 ? note->contentsRect().top()
+                                 : note->contentsRect().top() + (note->contentsRect().height() - textBlock.height()) / 2;
+        const int firstLineMiddle = note->mapTo(&sheet, QPoint(0, drawnTop)).y() + metrics.height() / 2;
+        const int symbolMiddle = symbol->mapTo(&sheet, QPoint(0, symbol->height() / 2)).y();
+        QVERIFY2(std::abs(firstLineMiddle - symbolMiddle) <= 2,
+                 qPrintable(QStringLiteral("line at %1, symbol at %2").arg(firstLineMiddle).arg(symbolMiddle)));
+        // The note is as tall as its lines, with no empty line under them.
+        QVERIFY2(note->height() - textBlock.height() < metrics.lineSpacing(),
+                 qPrintable(QStringLiteral("%1 tall for %2").arg(note->height()).arg(textBlock.height())));
+    }
+
+    // Every text of a candidate line shows all its lines at the width the line gives it: reasons that fit
+    // on one line of the widest text but wrap in the sheet's column are not cut to their first line.
+    void candidateTextsShowEveryLine() {
+        ReclaimCandidate candidate;
+        candidate.id = QStringLiteral("lmstudio/meta-llama-3.1-8b-instruct");
+        candidate.model = makeModel(candidate.id, Runtime::lmStudio, false);
+        candidate.model.diskSize = 4'580'000'000;
+        candidate.model.diskPath = QStringLiteral("/home/ada/.lmstudio/models/lmstudio-community/"
+                                                  "Meta-Llama-3.1-8B-Instruct-GGUF/Meta-Llama-3.1-8B-Instruct-Q4_K_M.gguf");
+        candidate.ownerAppName = QStringLiteral("LM Studio");
+        candidate.confidence.status = ReclaimSafetyStatus::review;
+        candidate.confidence.reasons = {ReclaimConfidence::notObservedReason, ReclaimConfidence::noOwnerReason};
+        ReclaimConfirmationSheet sheet;
+        sheet.setContent({candidate}, 4'580'000'000, false);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QWidget* line = sheet.candidateLine(candidate.id);
+        auto* reasons = line->findChild<ReclaimConfidenceReasons*>();
+        const int oneLine = reasons->fontMetrics().horizontalAdvance(reasons->text());
+        QVERIFY2(oneLine > reasons->width() && oneLine < 400, qPrintable(QString::number(oneLine)));
+        int wrapped = 0;
+        for (ClampedText* text : line->findChildren<ClampedText*>()) {
+            if (!text->isVisible())
+                continue;
+            const int lines = int(text->shownLines(text->width()).size());
+            wrapped += lines > 1 ? 1 : 0;
+            QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                     qPrintable(QStringLiteral("\"%1\" is %2 tall for %3 lines").arg(text->text()).arg(text->height()).arg(lines)));
+        }
+        QVERIFY2(wrapped >= 2, "the reasons and the path wrap");
+    }
+
+    // The path's "Copy" menu stays open while samples arrive; it used to be torn down with the sheet's
+    // content under its own loop, and the application aborted.
+    void pathMenuOpenAcrossSamples() {
+        ScreenRig rig;
+        ReclaimConfirmationSheet* sheet = rig.openSheet();
+        const QString id = QStringLiteral("lmstudio/mistral-7b");
+        QPointer<QWidget> line = sheet->candidateLine(id);
+        QVERIFY(line);
+        QPointer<QWidget> path = line->findChild<QWidget*>(QStringLiteral("path"));
+        QVERIFY(path);
+        bool openThroughout = true;
+        withContextMenuOpen(path, [&](QMenu* menu) {
+            QPointer<QMenu> open = menu;
+            for (int i = 1; i <= 20; ++i) {
+                rig.sampleTypicalDisk(quint64(i) * 1'000'000);
+                openThroughout = openThroughout && open && open->isVisible();
+            }
+        });
+        QVERIFY(openThroughout);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY(path);
+        QCOMPARE(sheet->candidateLine(id), line.data());
+    }
+
+    // Samples that change figures keep what the user holds in the sheet: the list's scroll position, the
+    // focus on Cancel and a press on it, which still cancels once.
+    void sheetKeepsWhatTheUserHolds() {
+        ScreenRig rig;
+        ReclaimConfirmationSheet* sheet = rig.openSheet();
+        rig.analytics.clear();
+        const QStringList ids = selectedIDs(rig.screen);
+        QCOMPARE(ids.size(), 4);
+        QList<QPointer<QWidget>> lines;
+        for (const QString& id : ids)
+            lines.append(sheet->candidateLine(id));
+        QScrollBar* scroll = sheet->candidateList()->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        scroll->setValue(scroll->maximum());
+        const int scrolled = scroll->value();
+        QPointer<QAbstractButton> cancel = sheet->cancelButton();
+        cancel->setFocus();
+        QTest::mousePress(cancel, Qt::LeftButton, {}, cancel->rect().center());
+        const QString freedBefore = sheet->freedText();
+
+        for (int i = 1; i <= 20; ++i) {
+            rig.sampleTypicalDisk(quint64(i) * 100'000'000);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(selectedIDs(rig.screen), ids);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            QVERIFY(lines[i]);
+            QCOMPARE(sheet->candidateLine(ids[i]), lines[i].data());
+        }
+        QVERIFY(sheet->freedText() != freedBefore);
+        QCOMPARE(scroll->value(), scrolled);
+        QCOMPARE(sheet->focusWidget(), static_cast<QWidget*>(cancel.data()));
+        QVERIFY(cancel->isDown());
+
+        QTest::mouseRelease(cancel, Qt::LeftButton, {}, cancel->rect().center());
+        QTRY_VERIFY(!sheet->isVisible());
+        QCOMPARE(rig.analytics.events(), QStringList{QStringLiteral("reclaim_cancelled")});
+    }
+
+    // A candidate whose model leaves the scan while its menu is open: the menu closes, the line goes and
+    // the sheet goes on with the others.
+    void aCandidateLeavingClosesItsMenu() {
+        ScreenRig rig;
+        ReclaimConfirmationSheet* sheet = rig.openSheet();
+        const QString id = QStringLiteral("lmstudio/mistral-7b");
+        QPointer<QWidget> line = sheet->candidateLine(id);
+        bool closedWithItsLine = false;
+        withContextMenuOpen(line->findChild<QWidget*>(QStringLiteral("path")), [&](QMenu* menu) {
+            QPointer<QMenu> open = menu;
+            rig.sampleTypicalDisk(0, id);
+            spinUntil([&] { return !open || !open->isVisible(); });
+            closedWithItsLine = !sheet->candidateLine(id);
+        });
+        QVERIFY(closedWithItsLine);
+        QTRY_VERIFY(!line);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->candidateLineCount(), 3);
+        QCOMPARE(sheet->titleText(), QStringLiteral("Move 3 models to the Trash?"));
     }
 };
 

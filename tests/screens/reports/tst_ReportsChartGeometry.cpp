@@ -1,5 +1,6 @@
 #include "screens/reports/ReportsChartGeometry.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace tarnwell;
@@ -189,6 +190,45 @@ private Q_SLOTS:
         for (int index = 0; index < 5; ++index)
             QCOMPARE(ReportsChartGeometry::tickLabelCentre(index, 5, width), centres[index]);
         QCOMPARE(ReportsChartGeometry::tickLabelCentre(0, 1, width), width / 2);
+    }
+
+    // Each chip has its model's own colour unless another model shown would have the same one; then the
+    // id that sorts later takes the next colour nobody shown has. The demo's two Ollama models
+    // "llama3.2:latest" and "nomic-embed-text:latest" both hash to colour 3.
+    void chipColoursAreDistinct_data() {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QList<int>>("indices");
+        QTest::newRow("one model keeps its own") << QStringList{u"a"_qs} << QList<int>{6};
+        QTest::newRow("no clash") << QStringList{u"ollama/qwen2.5:7b"_qs, u"ollama/llama3.2:latest"_qs}
+                                  << QList<int>{5, 3};
+        QTest::newRow("a clash, the later id moves on")
+            << QStringList{u"ollama/nomic-embed-text:latest"_qs, u"ollama/llama3.2:latest"_qs} << QList<int>{4, 3};
+        QTest::newRow("moving on skips a colour taken")
+            << QStringList{u"ollama/llama3.2:latest"_qs, u"ollama/nomic-embed-text:latest"_qs, u"ollama/deepseek-r1:8b"_qs}
+            << QList<int>{3, 5, 4};
+    }
+    void chipColoursAreDistinct() {
+        QFETCH(QStringList, ids);
+        QFETCH(QList<int>, indices);
+        const QHash<QString, int> colours = chipColorIndices(ids);
+        QList<int> shown;
+        for (const QString& id : ids)
+            shown.append(colours.value(id, -1));
+        QCOMPARE(shown, indices);
+        // The same models in another order get the same colours.
+        QList<QString> reversed(ids.crbegin(), ids.crend());
+        QCOMPARE(chipColorIndices(reversed), colours);
+    }
+
+    void moreModelsThanColoursShareOnlyWhenTheyMust() {
+        QList<QString> ids;
+        for (int i = 0; i < 9; ++i)
+            ids.append(QStringLiteral("model-%1").arg(i));
+        const QHash<QString, int> colours = chipColorIndices(ids);
+        QSet<int> used;
+        for (const int index : colours)
+            used.insert(index);
+        QCOMPARE(used.size(), 8);
     }
 
     void selectionTogglesAndDropsWhenItsChipGoes() {

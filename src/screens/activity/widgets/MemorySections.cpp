@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -27,6 +28,13 @@ BreakdownBar::BreakdownBar(PaletteRole color, double fraction, QWidget* parent)
     : QWidget(parent), color_(color), fraction_(fraction) {
     setFixedHeight(5);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void BreakdownBar::setFraction(double fraction) {
+    if (fraction == fraction_)
+        return;
+    fraction_ = fraction;
+    update();
 }
 
 qreal BreakdownBar::fillWidth() const {
@@ -56,6 +64,13 @@ MemorySparkline::MemorySparkline(const QList<quint64>& samples, PaletteRole line
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void MemorySparkline::setSamples(const QList<quint64>& samples) {
+    if (samples == samples_)
+        return;
+    samples_ = samples;
+    update();
+}
+
 void MemorySparkline::paintEvent(QPaintEvent*) {
     const QList<QPointF> points = sparklinePoints(samples_, width(), height());
     if (points.isEmpty())
@@ -79,23 +94,28 @@ void MemorySparkline::paintEvent(QPaintEvent*) {
     painter.strokePath(stroke, pen);
 }
 
-void addMemoryBreakdownSection(QVBoxLayout* stack, const MemoryBreakdown& breakdown) {
+MemoryBreakdownSection::MemoryBreakdownSection(QWidget* parent)
+    : QWidget(parent), total_(new InspectorValueRow(QStringLiteral("Total"), formatMemoryBytes(0))) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
     stack->addWidget(new InspectorSectionHeader(QStringLiteral("Memory"), MemoryFigureSource::measured));
-    stack->addWidget(new InspectorValueRow(QStringLiteral("Total"), formatMemoryBytes(breakdown.total)));
+    stack->addWidget(total_);
     stack->addWidget(new InspectorSectionHeader(QStringLiteral("Breakdown"), MemoryFigureSource::estimated));
     const struct {
         QString label;
-        quint64 bytes;
         PaletteRole color;
-    } parts[] = {{QStringLiteral("Weights"), breakdown.weights, &Palette::accent},
-                 {QStringLiteral("KV cache"), breakdown.kvCache, &Palette::warnDot},
-                 {QStringLiteral("Overhead"), breakdown.overhead, &Palette::text3}};
+    } parts[] = {{QStringLiteral("Weights"), &Palette::accent},
+                 {QStringLiteral("KV cache"), &Palette::warnDot},
+                 {QStringLiteral("Overhead"), &Palette::text3}};
     for (const auto& part : parts) {
         auto* group = new QVBoxLayout;
         group->setSpacing(4);
-        group->addWidget(new InspectorValueRow(part.label, formatMemoryBytes(part.bytes)));
-        group->addWidget(new BreakdownBar(part.color, breakdownFraction(part.bytes, breakdown.total)));
+        Part shown{new InspectorValueRow(part.label, formatMemoryBytes(0)), new BreakdownBar(part.color, 0)};
+        group->addWidget(shown.row);
+        group->addWidget(shown.bar);
         stack->addLayout(group);
+        parts_.append(shown);
     }
     stack->addWidget(new PaletteLabel(
         QStringLiteral("Total comes from the runtime or process footprint. The weights / KV / overhead split is an "
@@ -104,14 +124,45 @@ void addMemoryBreakdownSection(QVBoxLayout* stack, const MemoryBreakdown& breakd
         designFont(11), &Palette::text3, true));
 }
 
-void addRecentMemorySection(QVBoxLayout* stack, const QList<quint64>& samples) {
-    stack->addWidget(new InspectorSectionHeader(QStringLiteral("Recent memory"), MemoryFigureSource::measured));
-    if (samples.size() < 2) {
-        stack->addWidget(new PaletteLabel(notEnoughHistoryText, designFont(11), &Palette::text3, true));
-        return;
+void MemoryBreakdownSection::setBreakdown(const MemoryBreakdown& breakdown) {
+    breakdown_ = breakdown;
+    total_->setValue(formatMemoryBytes(breakdown.total));
+    const quint64 bytes[] = {breakdown.weights, breakdown.kvCache, breakdown.overhead};
+    for (qsizetype i = 0; i < parts_.size(); ++i) {
+        parts_[i].row->setValue(formatMemoryBytes(bytes[i]));
+        parts_[i].bar->setFraction(breakdownFraction(bytes[i], breakdown.total));
     }
-    stack->addWidget(new MemorySparkline(samples, &Palette::accent, 0.12));
-    stack->addWidget(new PaletteLabel(recentMemoryCaption(samples), designFont(11), &Palette::text3));
+}
+
+RecentMemorySection::RecentMemorySection(QWidget* parent)
+    : QWidget(parent), notEnough_(new PaletteLabel(notEnoughHistoryText, designFont(11), &Palette::text3, true)), chart_(new QWidget),
+      sparkline_(new MemorySparkline({}, &Palette::accent, 0.12)),
+      caption_(new PaletteLabel(QString(), designFont(11), &Palette::text3)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(new InspectorSectionHeader(QStringLiteral("Recent memory"), MemoryFigureSource::measured));
+    auto* chart = new QVBoxLayout(chart_);
+    chart->setContentsMargins(0, 0, 0, 0);
+    chart->setSpacing(8);
+    chart->addWidget(sparkline_);
+    chart->addWidget(caption_);
+    stack->addWidget(notEnough_);
+    stack->addWidget(chart_);
+    chart_->hide();
+}
+
+void RecentMemorySection::setSamples(const QList<quint64>& samples) {
+    // One face or the other; the hidden one takes no room.
+    const bool enough = samples.size() >= 2;
+    notEnough_->setVisible(!enough);
+    chart_->setVisible(enough);
+    if (!enough)
+        return;
+    sparkline_->setSamples(samples);
+    const QString caption = recentMemoryCaption(samples);
+    if (caption != caption_->text())
+        caption_->setText(caption);
 }
 
 } // namespace tarnwell

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "screens/activity/MemoryBreakdown.h"
 #include "ui/Palette.h"
 
 #include <QList>
 #include <QWidget>
 
-class QVBoxLayout;
 
 namespace tarnwell {
 
@@ -19,6 +19,7 @@ class BreakdownBar : public QWidget {
 public:
     BreakdownBar(PaletteRole color, double fraction, QWidget* parent = nullptr);
     double fraction() const { return fraction_; }
+    void setFraction(double fraction);
     // The width of the fill at the current size.
     qreal fillWidth() const;
 
@@ -37,6 +38,7 @@ class MemorySparkline : public QWidget {
 public:
     MemorySparkline(const QList<quint64>& samples, PaletteRole lineColor, qreal fillOpacity, QWidget* parent = nullptr);
     const QList<quint64>& samples() const { return samples_; }
+    void setSamples(const QList<quint64>& samples);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,11 +49,44 @@ private:
     qreal fillOpacity_;
 };
 
-// Section builders: each appends its children to the caller's vertical stack.
-struct MemoryBreakdown;
-// Total, the estimated split with its bars, and the note that the split is an estimate.
-void addMemoryBreakdownSection(QVBoxLayout* stack, const MemoryBreakdown& breakdown);
-// The sparkline of the samples with the latest figure, or the note that history is still filling in.
-void addRecentMemorySection(QVBoxLayout* stack, const QList<quint64>& samples);
+class InspectorValueRow;
+class PaletteLabel;
+
+// The memory section: the measured total, the estimated split with its bars, and the note that the split
+// is an estimate. Updated in place as the figures change.
+class MemoryBreakdownSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MemoryBreakdownSection(QWidget* parent = nullptr);
+    void setBreakdown(const MemoryBreakdown& breakdown);
+    const MemoryBreakdown& breakdown() const { return breakdown_; }
+
+private:
+    struct Part {
+        InspectorValueRow* row;
+        BreakdownBar* bar;
+    };
+    MemoryBreakdown breakdown_;
+    InspectorValueRow* total_;
+    QList<Part> parts_;
+};
+
+// The recent course of the model's memory as a sparkline with the latest figure, or the note that history
+// is still filling in. Updated in place with every sample.
+class RecentMemorySection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RecentMemorySection(QWidget* parent = nullptr);
+    void setSamples(const QList<quint64>& samples);
+    MemorySparkline* sparkline() const { return sparkline_; }
+
+private:
+    PaletteLabel* notEnough_;
+    QWidget* chart_;
+    MemorySparkline* sparkline_;
+    PaletteLabel* caption_;
+};
 
 } // namespace tarnwell

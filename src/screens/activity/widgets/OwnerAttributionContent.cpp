@@ -4,6 +4,7 @@
 #include "screens/kit/widgets/ViewPieces.h"
 #include "telemetry/privacy/UrlOpener.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/KeyedWidgets.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,29 +14,49 @@ namespace tarnwell {
 OwnerAttributionContent::OwnerAttributionContent(const std::optional<QString>& ownerAppName,
                                                  const DetectedModel& model, UrlOpener& urlOpener,
                                                  const QString& homePath, QWidget* parent)
-    : QWidget(parent), model_(model), urlOpener_(urlOpener), homePath_(homePath) {
-    const OwnerAttribution content = OwnerAttribution::of(ownerAppName, model);
-    guess_ = content.supportGuess;
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
-    for (const OwnerAttribution::Line& line : content.lines) {
-        const OwnerAttribution::LineLook look = OwnerAttribution::lookOf(line.style);
-        stack->addWidget(new PaletteLabel(line.text, designFont(look.points, look.weight), look.color, true));
+    : QWidget(parent), stack_(new QVBoxLayout(this)), model_(model),
+      content_(OwnerAttribution::of(ownerAppName, model)), urlOpener_(urlOpener), homePath_(homePath) {
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(6);
+    build();
+}
+
+void OwnerAttributionContent::setContent(const std::optional<QString>& ownerAppName, const DetectedModel& model) {
+    // The support request is made from the latest facts, whatever the lines say.
+    model_ = model;
+    OwnerAttribution content = OwnerAttribution::of(ownerAppName, model);
+    if (content == content_)
+        return;
+    content_ = std::move(content);
+    while (QLayoutItem* item = stack_->takeAt(0)) {
+        retireWidget(item->widget());
+        delete item;
     }
-    if (content.supportButtonTitle) {
-        stack->addSpacing(2);
-        supportButton_ = new QPushButton(*content.supportButtonTitle);
+    supportButton_ = nullptr;
+    build();
+}
+
+void OwnerAttributionContent::build() {
+    guess_ = content_.supportGuess;
+    for (const OwnerAttribution::Line& line : content_.lines) {
+        const OwnerAttribution::LineLook look = OwnerAttribution::lookOf(line.style);
+        stack_->addWidget(new PaletteLabel(line.text, designFont(look.points, look.weight), look.color, true));
+    }
+    if (content_.supportButtonTitle) {
+        stack_->addSpacing(2);
+        supportButton_ = new QPushButton(*content_.supportButtonTitle);
         supportButton_->setFont(designFont(12));
         connect(supportButton_, &QPushButton::clicked, this, &OwnerAttributionContent::requestSupport);
-        stack->addWidget(supportButton_, 0, Qt::AlignLeft);
+        stack_->addWidget(supportButton_, 0, Qt::AlignLeft);
     }
 }
 
 QStringList OwnerAttributionContent::lineTexts() const {
     QStringList texts;
-    for (const PaletteLabel* label : findChildren<PaletteLabel*>(Qt::FindDirectChildrenOnly))
-        texts.append(label->text());
+    for (int i = 0; i < stack_->count(); ++i) {
+        if (const auto* label = qobject_cast<const PaletteLabel*>(stack_->itemAt(i)->widget()))
+            texts.append(label->text());
+    }
     return texts;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
+#include "screens/kit/OwnerAttribution.h"
 
 #include <QWidget>
 
 #include <optional>
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace tarnwell {
 
@@ -23,6 +25,10 @@ public:
     OwnerAttributionContent(const std::optional<QString>& ownerAppName, const DetectedModel& model,
                             UrlOpener& urlOpener, const QString& homePath, QWidget* parent = nullptr);
 
+    // Shows the explanation for this owner and model. The lines and the button are built again only when
+    // what they say changes; a new sample of the same model keeps them.
+    void setContent(const std::optional<QString>& ownerAppName, const DetectedModel& model);
+
     QStringList lineTexts() const;
     // The support-request button, or null when none is offered.
     QPushButton* supportButton() const { return supportButton_; }
@@ -31,7 +37,11 @@ public:
     void requestSupport();
 
 private:
+    void build();
+
+    QVBoxLayout* stack_;
     DetectedModel model_;
+    OwnerAttribution content_;
     std::optional<OwnerGuess> guess_;
     UrlOpener& urlOpener_;
     QString homePath_;

@@ -3,9 +3,16 @@
 #include "ui/SharedTexts.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
+#include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QResizeEvent>
@@ -13,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -24,6 +32,46 @@ QColor faded(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
 }
+
+QString cssColor(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
+// Gives its scroll bar the style sheet of the scheme it is shown in, again whenever the scheme changes.
+class ScrollBarLook : public QObject {
+public:
+    explicit ScrollBarLook(QScrollBar* bar) : QObject(bar), bar_(bar) {
+        bar->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
+                                event->type() == QEvent::Show))
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply() {
+        const Palette& palette = paletteOf(bar_);
+        const QString sheet =
+            QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: 10px; margin: 0; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px;"
+                           " margin: 2px; }"
+                           "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
+                           " background: none; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                .arg(cssColor(faded(palette.text3, 0.45)), cssColor(faded(palette.text3, 0.7)));
+        // Setting a sheet sends events of its own; an unchanged one is left alone.
+        if (bar_->styleSheet() != sheet)
+            bar_->setStyleSheet(sheet);
+    }
+
+    QScrollBar* bar_;
+};
 
 
 } // namespace
@@ -52,6 +100,7 @@ InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDeta
     scroll_->viewport()->setAutoFillBackground(false);
     // The keyboard scrolls a long pane; the pane shows when it has it.
     markFocusOf(scroll_);
+    drawScrollBarInPalette(scroll_->verticalScrollBar());
 
     // The leading hairline is painted by the pane; its content starts just after it.
     auto* frame = new QVBoxLayout(this);
@@ -70,16 +119,20 @@ QWidget* InspectorPane::shownView() const {
 }
 
 void InspectorPane::showEmptyState() {
+    // The view stays for the next selection; a menu the user had open on it goes with it.
+    if (!showsEmptyState())
+        closeWindowsOver(scroll_->widget());
     faces_->setCurrentWidget(emptyState_);
 }
 
 void InspectorPane::showView(QWidget* view) {
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    if (QWidget* old = scroll_->takeWidget())
-        old->deleteLater();
-    scroll_->setWidget(view);
+    if (view != scroll_->widget()) {
+        const int scrolled = scroll_->verticalScrollBar()->value();
+        retireWidget(scroll_->takeWidget());
+        scroll_->setWidget(view);
+        scroll_->verticalScrollBar()->setValue(scrolled);
+    }
     faces_->setCurrentWidget(scroll_);
-    scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
 void InspectorPane::paintEvent(QPaintEvent*) {
@@ -89,6 +142,10 @@ void InspectorPane::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, 1, height()), palette.separator);
 }
 
+void drawScrollBarInPalette(QScrollBar* bar) {
+    new ScrollBarLook(bar);
+}
+
 QVBoxLayout* makeInspectorColumn(QWidget* view) {
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(18, 18, 18, 18);
@@ -96,12 +153,142 @@ QVBoxLayout* makeInspectorColumn(QWidget* view) {
     return column;
 }
 
-PaletteLabel* makeInspectorTitle(const QString& name) {
+namespace {
+
+constexpr QChar zeroWidthSpace(0x200B);
+
+// `text` with a zero-width space between the characters of every run between line-break opportunities
+// that is wider than `width`, so wrapping at words can break it too; other runs are left whole.
+QString breakOverlongRuns(const QString& text, int width, const QFontMetrics& metrics) {
+    if (width <= 0 || metrics.horizontalAdvance(text) <= width)
+        return text;
+    QString shown;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = breaks.toNextBoundary();
+        if (end < 0)
+            end = text.size();
+        const QString run = text.mid(start, end - start);
+        if (metrics.horizontalAdvance(run.trimmed()) <= width) {
+            shown += run;
+        } else {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+            qsizetype from = 0;
+            for (qsizetype to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
+                if (from > 0)
+                    shown += zeroWidthSpace;
+                shown += run.mid(from, to - from);
+                from = to;
+            }
+        }
+        start = end;
+    }
+    return shown;
+}
+
+QString withoutBreaks(QString text) {
+    return text.remove(zeroWidthSpace);
+}
+
+QFont inspectorTitleFont() {
     QFont font = designFont(16, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    auto* title = new PaletteLabel(name, font, &Palette::text, true);
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return title;
+    return font;
+}
+
+} // namespace
+
+InspectorTitle::InspectorTitle(const QString& name, QWidget* parent)
+    : PaletteLabel(name, inspectorTitleFont(), &Palette::text, true, parent), name_(name) {
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setToolTip(name);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void InspectorTitle::setName(const QString& name) {
+    if (name == name_)
+        return;
+    name_ = name;
+    setToolTip(name);
+    showAt(width());
+}
+
+QSize InspectorTitle::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().averageCharWidth() * 4 + margins.left() + margins.right(),
+            fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+int InspectorTitle::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const int textWidth = width - margins.left() - margins.right();
+    const QString shown = shownAt(textWidth);
+    if (shown == text())
+        return PaletteLabel::heightForWidth(width);
+    // The label measures only the text it shows; the name as shown at this width may differ.
+    return fontMetrics().boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap, shown).height() +
+           margins.top() + margins.bottom();
+}
+
+QString InspectorTitle::shownAt(int width) const {
+    return breakOverlongRuns(name_, width, fontMetrics());
+}
+
+void InspectorTitle::showAt(int width) {
+    const QMargins margins = contentsMargins();
+    const QString shown = shownAt(width - margins.left() - margins.right());
+    // Setting the same text again would clear the user's selection.
+    if (shown != text()) {
+        setText(shown);
+        updateGeometry();
+    }
+}
+
+void InspectorTitle::resizeEvent(QResizeEvent* event) {
+    showAt(event->size().width());
+    PaletteLabel::resizeEvent(event);
+}
+
+QString InspectorTitle::selectedName() const {
+    return withoutBreaks(selectedText());
+}
+
+void InspectorTitle::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        QGuiApplication::clipboard()->setText(selectedName());
+        event->accept();
+        return;
+    }
+    PaletteLabel::keyPressEvent(event);
+}
+
+void InspectorTitle::mouseReleaseEvent(QMouseEvent* event) {
+    PaletteLabel::mouseReleaseEvent(event);
+    // A selection made with the mouse goes to the primary selection, breaks and all: put the name's own
+    // characters there instead.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && hasSelectedText() && text().contains(zeroWidthSpace))
+        clipboard->setText(selectedName(), QClipboard::Selection);
+}
+
+void InspectorTitle::contextMenuEvent(QContextMenuEvent* event) {
+    if (!text().contains(zeroWidthSpace))
+        return PaletteLabel::contextMenuEvent(event);
+    // The label's own menu would copy the breaks too. Popped up, not run in a loop of its own.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(QStringLiteral("Copy"), this,
+                                    [this] { QGuiApplication::clipboard()->setText(selectedName()); });
+    copy->setEnabled(hasSelectedText());
+    menu->addAction(QStringLiteral("Select All"), this, [this] { setSelection(0, int(text().size())); });
+    menu->popup(event->globalPos());
+}
+
+InspectorTitle* makeInspectorTitle(const QString& name) {
+    return new InspectorTitle(name);
 }
 
 QVBoxLayout* addInspectorStack(QVBoxLayout* parent, int spacing) {
@@ -171,6 +358,11 @@ QString InspectorValueRow::value() const {
     return value_->text();
 }
 
+void InspectorValueRow::setValue(const QString& value) {
+    if (value != value_->text())
+        value_->setText(value);
+}
+
 InspectorCard::InspectorCard(bool alignTop, QWidget* parent)
     : RoundedSurface(9, &Palette::sunken, parent), row_(new QHBoxLayout(this)) {
     row_->setContentsMargins(12, 10, 12, 10);
@@ -198,6 +390,12 @@ QString InspectorNoteCard::text() const {
     return text_->text();
 }
 
+void InspectorNoteCard::setContent(const QString& symbol, const QString& text) {
+    icon_->setSymbol(symbol, &Palette::text3);
+    if (text != text_->text())
+        text_->setText(text);
+}
+
 InspectorPathText::InspectorPathText(const QString& path, bool selectable, QWidget* parent)
     : PaletteLabel(path, QFontDatabase::systemFont(QFontDatabase::FixedFont), &Palette::text3, true, parent),
       path_(path) {
@@ -212,6 +410,16 @@ InspectorPathText::InspectorPathText(const QString& path, bool selectable, QWidg
     setSizePolicy(policy);
     if (selectable)
         setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void InspectorPathText::setPath(const QString& path) {
+    if (path == path_)
+        return;
+    path_ = path;
+    setToolTip(path);
+    setAccessibleName(path);
+    setText(path);
+    fitToWidth(width());
 }
 
 void InspectorPathText::resizeEvent(QResizeEvent* event) {
@@ -245,6 +453,17 @@ InspectorActionButton::InspectorActionButton(const QString& symbol, const QStrin
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title);
+}
+
+void InspectorActionButton::setLook(const QString& symbol, const QString& title, bool isPrimary) {
+    if (symbol == symbol_ && title == text() && isPrimary == isPrimary_)
+        return;
+    symbol_ = symbol;
+    isPrimary_ = isPrimary;
+    setText(title);
+    setFont(designFont(13, isPrimary ? QFont::DemiBold : QFont::Medium));
+    setAccessibleName(title);
+    update();
 }
 
 QSize InspectorActionButton::sizeHint() const {

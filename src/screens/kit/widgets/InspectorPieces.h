@@ -11,6 +11,7 @@
 #include <optional>
 
 class QScrollArea;
+class QScrollBar;
 class QStackedLayout;
 
 namespace tarnwell {
@@ -42,8 +43,9 @@ public:
 
 protected:
     void showEmptyState();
-    // Shows `view` in place of the one before, at the same scroll position. The old view goes once the
-    // event being handled is over, since one of its buttons may be what brought us here.
+    // Shows `view` in place of the one before, at the same scroll position; showing the view already
+    // shown only brings it back from the empty state. An old view is retired (retireWidget), since one of
+    // its buttons may be what brought us here.
     void showView(QWidget* view);
     void paintEvent(QPaintEvent* event) override;
 
@@ -53,10 +55,44 @@ private:
     QScrollArea* scroll_;
 };
 
+// Draws `bar` as the inspectors' scroll bar: a slim rounded handle in the window's palette on a clear
+// track, without arrow buttons, in the light or dark colours as the window's scheme changes.
+void drawScrollBarInPalette(QScrollBar* bar);
+
 // The column an inspector's view lays its sections in: 18 points in from every side and 18 apart.
 QVBoxLayout* makeInspectorColumn(QWidget* view);
-// The selected item's name at the top of an inspector: large, bold, wrapping, and selectable to copy.
-PaletteLabel* makeInspectorTitle(const QString& name);
+// The selected item's name at the top of an inspector: large, bold, selectable to copy, the full name as
+// tooltip, and wrapped within the width it gets so both ends of a long name stay readable. It wraps
+// between words; a run with nowhere to break that is wider than a line (a file name joined by
+// underscores) is broken where the line ends. The breaks are zero-width spaces in the shown text only:
+// what is copied is the name as it is.
+class InspectorTitle : public PaletteLabel {
+    Q_OBJECT
+
+public:
+    explicit InspectorTitle(const QString& name, QWidget* parent = nullptr);
+    QString name() const { return name_; }
+    void setName(const QString& name);
+
+    // A line of the name at any width: the breaks make the rest.
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString shownAt(int width) const;
+    void showAt(int width);
+    QString selectedName() const;
+
+    QString name_;
+};
+
+InspectorTitle* makeInspectorTitle(const QString& name);
 
 // Appends a vertical stack without margins to `parent` and returns it.
 QVBoxLayout* addInspectorStack(QVBoxLayout* parent, int spacing);
@@ -91,6 +127,7 @@ public:
     InspectorValueRow(const QString& label, const QString& value, QWidget* parent = nullptr);
     QString label() const;
     QString value() const;
+    void setValue(const QString& value);
 
 private:
     PaletteLabel* label_;
@@ -119,6 +156,7 @@ public:
     InspectorNoteCard(const QString& symbol, const QString& text, QWidget* parent = nullptr);
     QString symbol() const;
     QString text() const;
+    void setContent(const QString& symbol, const QString& text);
 
 private:
     SymbolIcon* icon_;
@@ -134,6 +172,7 @@ class InspectorPathText : public PaletteLabel {
 public:
     explicit InspectorPathText(const QString& path, bool selectable = false, QWidget* parent = nullptr);
     QString path() const { return path_; }
+    void setPath(const QString& path);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -153,6 +192,8 @@ public:
     InspectorActionButton(const QString& symbol, const QString& title, bool isPrimary, QWidget* parent = nullptr);
     bool isPrimary() const { return isPrimary_; }
     QString symbol() const { return symbol_; }
+    // Changes what the button shows in place, so a press on it survives the change.
+    void setLook(const QString& symbol, const QString& title, bool isPrimary);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

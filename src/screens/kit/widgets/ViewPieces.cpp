@@ -110,6 +110,15 @@ void CapsuleBadge::setText(const QString& text) {
     update();
 }
 
+void CapsuleBadge::setStyle(PaletteRole textRole, PaletteRole fillRole, qreal fillOpacity) {
+    if (textRole == textRole_ && fillRole == fillRole_ && fillOpacity == fillOpacity_)
+        return;
+    textRole_ = textRole;
+    fillRole_ = fillRole;
+    fillOpacity_ = fillOpacity;
+    update();
+}
+
 QSize CapsuleBadge::sizeHint() const {
     return {fontMetrics().horizontalAdvance(text_) + 2 * horizontalInset_, fontMetrics().height() + 2 * verticalInset_};
 }
@@ -175,6 +184,14 @@ void PaletteLabel::showEvent(QShowEvent* event) {
     // The window it ended up in may have another scheme than the one it was built under.
     applyColor();
     QLabel::showEvent(event);
+}
+
+void fitLabelToItsLines(QLabel* label) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
 }
 
 SymbolIcon::SymbolIcon(const QString& symbol, int size, PaletteRole role, QWidget* parent)

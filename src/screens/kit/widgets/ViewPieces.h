@@ -70,6 +70,7 @@ public:
                  qreal fillOpacity, int horizontalInset, int verticalInset, QWidget* parent = nullptr);
     QString text() const { return text_; }
     void setText(const QString& text);
+    void setStyle(PaletteRole textRole, PaletteRole fillRole, qreal fillOpacity);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -118,6 +119,11 @@ private:
     void applyColor();
     PaletteRole role_;
 };
+
+// Makes a wrapping label exactly as tall as its lines at the width it gets, its text from the top, so
+// nothing it stands beside (a symbol level with its first line) is thrown off by spare height above or
+// below the text.
+void fitLabelToItsLines(QLabel* label);
 
 // A symbol of the design's vocabulary in a palette colour.
 class SymbolIcon : public QWidget {

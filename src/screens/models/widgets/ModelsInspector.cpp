@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "screens/kit/OwnerAttribution.h"
+#include "screens/kit/widgets/InspectorPieces.h"
 #include "screens/models/ModelsInspectorState.h"
 #include "screens/models/widgets/ModelsPainting.h"
 #include "telemetry/privacy/UrlOpener.h"
@@ -158,6 +159,7 @@ ModelsInspector::ModelsInspector(ModelActionService& actions, AnalyticsTracking&
     scroll_->viewport()->setAutoFillBackground(false);
     // The keyboard scrolls a long pane; the pane shows when it has it.
     markFocusOf(scroll_);
+    drawScrollBarInPalette(scroll_->verticalScrollBar());
     stack_->addWidget(scroll_);
 
     connect(state_, &ModelsInspectorState::rowChanged, this, &ModelsInspector::rebuild);
@@ -232,10 +234,8 @@ void ModelsInspector::rebuild() {
     // Header: the name, which the user can select and copy, and the summary line.
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    QFont nameFont = designFont(16, QFont::Bold);
-    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    auto* name = textLabel(content.name, nameFont, palette.text, detail, true);
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The same title as the Activity inspector's: wrapped within the pane, whole, the full name as tooltip.
+    PaletteLabel* name = makeInspectorTitle(content.name);
     header->addWidget(name);
     header->addWidget(textLabel(content.subtitleText, designFont(12), palette.text2, detail, true));
     column->addLayout(header);

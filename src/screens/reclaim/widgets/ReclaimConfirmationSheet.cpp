@@ -1,5 +1,6 @@
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 
+#include "screens/kit/widgets/InspectorPieces.h"
 #include "screens/reclaim/ReclaimTexts.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
 #include "ui/widgets/FocusRing.h"
@@ -16,9 +17,11 @@ namespace tarnwell {
 
 namespace {
 
-// A symbol beside a wrapping sentence on a rounded surface: the rating note and the loaded warning.
-QWidget* noteBox(QWidget* parent, const QString& symbol, PaletteRole symbolRole, const QString& text, PaletteRole fill,
-                 qreal opacity) {
+// A symbol beside a wrapping sentence on a rounded surface: the rating note and the loaded warning. The
+// sentence is as tall as its lines at the width it gets and starts at the top of its label, so the
+// symbol stands level with its first line.
+QWidget* noteBox(QWidget* parent, const QString& symbol, PaletteRole symbolRole, PaletteRole fill, qreal opacity,
+                 PaletteLabel*& text) {
     auto* box = new ReclaimSurface(7, fill, opacity, false, parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
@@ -28,8 +31,79 @@ QWidget* noteBox(QWidget* parent, const QString& symbol, PaletteRole symbolRole,
     iconHolder->addWidget(new SymbolIcon(symbol, 12, symbolRole, box));
     iconHolder->addStretch(1);
     row->addLayout(iconHolder);
-    row->addWidget(new PaletteLabel(text, designFont(12), &Palette::text2, true, box), 1);
+    text = new PaletteLabel(QString(), designFont(12), &Palette::text2, true, box);
+    fitLabelToItsLines(text);
+    row->addWidget(text, 1);
     return box;
+}
+
+// One candidate: its name with the rating badge and the Loaded tag, the owner, the other applications,
+// the reasons, the path (which can be copied) and the size. Updated in place while it is listed.
+class CandidateLine : public QWidget {
+public:
+    explicit CandidateLine(QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(10);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(3);
+        auto* nameLine = new QHBoxLayout;
+        nameLine->setSpacing(6);
+        name_ = new LineText(QString(), designFont(13, QFont::DemiBold), &Palette::text, Qt::ElideMiddle, this);
+        nameLine->addWidget(name_);
+        badge_ = new ReclaimConfidenceBadge(ReclaimConfidence(), true, this);
+        nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
+        loaded_ = new CapsuleBadge(reclaimtexts::loadedTag, designFont(10, QFont::DemiBold), &Palette::warn,
+                                   &Palette::warnDot, 0.18, 6, 1, this);
+        nameLine->addWidget(loaded_, 0, Qt::AlignVCenter);
+        nameLine->addStretch(1);
+        column->addLayout(nameLine);
+        // Wrapping as needed; a few lines hold any owner and the apps beside it.
+        owner_ = new ClampedText(QString(), designFont(11), &Palette::text3, 4, Qt::ElideRight, false, this);
+        column->addWidget(owner_);
+        also_ = new ClampedText(QString(), designFont(11), &Palette::text3, 4, Qt::ElideRight, false, this);
+        column->addWidget(also_);
+        reasons_ = new ReclaimConfidenceReasons(ReclaimConfidence(), 2, this);
+        column->addWidget(reasons_);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(11);
+        path_ = new ClampedText(QString(), mono, &Palette::text3, 2, Qt::ElideMiddle, true, this);
+        path_->setObjectName(QStringLiteral("path"));
+        path_->setCopyable(true);
+        column->addWidget(path_);
+        row->addLayout(column, 1);
+        size_ = new LineText(QString(), designFont(12), &Palette::text3, Qt::ElideNone, this);
+        size_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(size_, 0, Qt::AlignTop);
+    }
+
+    void setCandidate(const ReclaimCandidate& candidate) {
+        name_->setText(candidate.model.name);
+        name_->setToolTip(candidate.model.name);
+        badge_->setConfidence(candidate.confidence, true);
+        loaded_->setVisible(candidate.model.isLoaded);
+        owner_->setText(reclaimtexts::ownerLine(candidate));
+        also_->setText(reclaimtexts::alsoUsedLine(candidate).value_or(QString()));
+        reasons_->setConfidence(candidate.confidence);
+        path_->setText(reclaimtexts::pathText(candidate.model));
+        size_->setText(reclaimtexts::sizeText(candidate.model));
+        size_->setRole(reclaimtexts::sizeRole(candidate.model));
+    }
+
+private:
+    LineText* name_;
+    ReclaimConfidenceBadge* badge_;
+    CapsuleBadge* loaded_;
+    ClampedText* owner_;
+    ClampedText* also_;
+    ReclaimConfidenceReasons* reasons_;
+    ClampedText* path_;
+    LineText* size_;
+};
+
+void showText(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
 }
 
 } // namespace
@@ -39,79 +113,62 @@ ReclaimConfirmationSheet::ReclaimConfirmationSheet(QWidget* parent) : QDialog(pa
     setWindowModality(Qt::WindowModal);
     setModal(true);
     setFixedWidth(sheetWidth);
-    body_ = new QVBoxLayout(this);
-    body_->setContentsMargins(0, 0, 0, 0);
-    body_->setSizeConstraint(QLayout::SetFixedSize);
-}
-
-void ReclaimConfirmationSheet::setContent(const QList<ReclaimCandidate>& candidates, quint64 totalBytes, bool isWorking) {
-    const bool confirmHadFocus = confirm_ && focusWidget() == confirm_;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget(this);
-    content_->setFixedWidth(sheetWidth);
-    auto* stack = new QVBoxLayout(content_);
+    auto* body = new QVBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSizeConstraint(QLayout::SetFixedSize);
+    auto* content = new QWidget(this);
+    content->setFixedWidth(sheetWidth);
+    body->addWidget(content);
+    auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
 
-    title_ = reclaimtexts::sheetTitle(candidates.size());
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(new PaletteLabel(title_, designFont(15, QFont::DemiBold), &Palette::text, false, content_));
-    header->addWidget(new PaletteLabel(reclaimtexts::filesMoveNote, designFont(12), &Palette::text3, true, content_));
+    title_ = new PaletteLabel(QString(), designFont(15, QFont::DemiBold), &Palette::text, false, content);
+    header->addWidget(title_);
+    header->addWidget(new PaletteLabel(reclaimtexts::filesMoveNote, designFont(12), &Palette::text3, true, content));
     stack->addLayout(header);
 
-    summaryNote_ = reclaimtexts::reclaimConfidenceSummary(candidates);
-    if (summaryNote_)
-        stack->addWidget(noteBox(content_, QStringLiteral("info.circle.fill"), &Palette::text3, *summaryNote_,
-                                 &Palette::sunken, 1.0));
-    loadedWarning_ = reclaimtexts::loadedWarning(candidates);
-    if (loadedWarning_)
-        stack->addWidget(noteBox(content_, QStringLiteral("exclamationmark.triangle.fill"), &Palette::warn,
-                                 *loadedWarning_, &Palette::warnDot, 0.14));
+    summaryBox_ = noteBox(content, QStringLiteral("info.circle.fill"), &Palette::text3, &Palette::sunken, 1.0,
+                          summaryText_);
+    stack->addWidget(summaryBox_);
+    loadedBox_ = noteBox(content, QStringLiteral("exclamationmark.triangle.fill"), &Palette::warn, &Palette::warnDot,
+                         0.14, loadedText_);
+    stack->addWidget(loadedBox_);
 
-    auto* listSurface = new ReclaimSurface(9, &Palette::sunken, 1.0, true, content_);
+    auto* listSurface = new ReclaimSurface(9, &Palette::sunken, 1.0, true, content);
     auto* surfaceLayout = new QVBoxLayout(listSurface);
     surfaceLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(listSurface);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    markFocusOf(scroll, 9);
-    auto* lines = new QWidget(scroll);
-    lines->setAutoFillBackground(false);
-    auto* linesLayout = new QVBoxLayout(lines);
-    linesLayout->setContentsMargins(0, 0, 0, 0);
-    linesLayout->setSpacing(0);
-    for (const ReclaimCandidate& candidate : candidates)
-        linesLayout->addWidget(makeLine(candidate, lines));
-    linesLayout->addStretch(1);
-    lineCount_ = int(candidates.size());
-    scroll->setWidget(lines);
+    scroll_ = new QScrollArea(listSurface);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    drawScrollBarInPalette(scroll_->verticalScrollBar());
+    markFocusOf(scroll_, 9);
+    linesHolder_ = new QWidget(scroll_);
+    linesLayout_ = new QVBoxLayout(linesHolder_);
+    linesLayout_->setContentsMargins(0, 0, 0, 0);
+    linesLayout_->setSpacing(0);
+    linesLayout_->addStretch(1);
+    lines_.emplace(linesLayout_);
+    scroll_->setWidget(linesHolder_);
     // setWidget fills the widget's background; the list shows the rounded surface behind it.
-    lines->setAutoFillBackground(false);
-    const int listWidth = sheetWidth - 40;
-    linesLayout->activate();
-    const int natural = linesLayout->hasHeightForWidth() ? linesLayout->totalHeightForWidth(listWidth)
-                                                         : lines->sizeHint().height();
-    scroll->setFixedHeight(std::min(natural, listMaxHeight));
-    surfaceLayout->addWidget(scroll);
+    linesHolder_->setAutoFillBackground(false);
+    surfaceLayout->addWidget(scroll_);
     stack->addWidget(listSurface);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
-    freed_ = reclaimtexts::freedText(totalBytes);
-    actions->addWidget(new PaletteLabel(freed_, designFont(12, QFont::Medium), &Palette::text2, false, content_));
+    freed_ = new PaletteLabel(QString(), designFont(12, QFont::Medium), &Palette::text2, false, content);
+    actions->addWidget(freed_);
     actions->addStretch(1);
     actions->addSpacing(12);
-    cancel_ = new ReclaimButton(ReclaimButton::Style::secondary, reclaimtexts::cancelTitle, {}, 14, content_);
+    cancel_ = new ReclaimButton(ReclaimButton::Style::secondary, reclaimtexts::cancelTitle, {}, 14, content);
     confirm_ = new ReclaimButton(ReclaimButton::Style::primary, reclaimtexts::confirmTitle, QStringLiteral("trash"), 14,
-                                 content_);
-    confirm_->setEnabled(!isWorking);
+                                 content);
     actions->addWidget(cancel_);
     actions->addWidget(confirm_);
     stack->addLayout(actions);
@@ -120,61 +177,66 @@ void ReclaimConfirmationSheet::setContent(const QList<ReclaimCandidate>& candida
         if (confirm_->isEnabled())
             Q_EMIT confirmPressed();
     });
-
-    body_->addWidget(content_);
-    content_->show();
-    // The keyboard stays on the button it was on across a rebuild; it starts on Cancel, the safe answer,
-    // so Space on a sheet just opened moves nothing.
-    if (confirmHadFocus && confirm_->isEnabled())
-        confirm_->setFocus(Qt::OtherFocusReason);
-    else
-        cancel_->setFocus(Qt::OtherFocusReason);
+    setContent({}, 0, false);
 }
 
-QWidget* ReclaimConfirmationSheet::makeLine(const ReclaimCandidate& candidate, QWidget* parent) {
-    auto* line = new QWidget(parent);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
-    auto* nameLine = new QHBoxLayout;
-    nameLine->setSpacing(6);
-    nameLine->addWidget(
-        new LineText(candidate.model.name, designFont(13, QFont::DemiBold), &Palette::text, Qt::ElideMiddle, line));
-    nameLine->addWidget(new ReclaimConfidenceBadge(candidate.confidence, true, line), 0, Qt::AlignVCenter);
-    if (candidate.model.isLoaded)
-        nameLine->addWidget(new CapsuleBadge(reclaimtexts::loadedTag, designFont(10, QFont::DemiBold), &Palette::warn,
-                                             &Palette::warnDot, 0.18, 6, 1, line),
-                            0, Qt::AlignVCenter);
-    nameLine->addStretch(1);
-    column->addLayout(nameLine);
-    // Wrapping as needed; a few lines hold any owner and the apps beside it.
-    column->addWidget(new ClampedText(reclaimtexts::ownerLine(candidate), designFont(11), &Palette::text3, 4,
-                                      Qt::ElideRight, false, line));
-    if (const std::optional<QString> also = reclaimtexts::alsoUsedLine(candidate))
-        column->addWidget(new ClampedText(*also, designFont(11), &Palette::text3, 4, Qt::ElideRight, false, line));
-    column->addWidget(new ReclaimConfidenceReasons(candidate.confidence, 2, line));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
-    auto* path = new ClampedText(reclaimtexts::pathText(candidate.model), mono, &Palette::text3, 2, Qt::ElideMiddle,
-                                 true, line);
-    path->setCopyable(true);
-    column->addWidget(path);
-    row->addLayout(column, 1);
-    auto* size = new LineText(reclaimtexts::sizeText(candidate.model), designFont(12), reclaimtexts::sizeRole(candidate.model),
-                              Qt::ElideNone, line);
-    size->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(size, 0, Qt::AlignTop);
-    return line;
+void ReclaimConfirmationSheet::setContent(const QList<ReclaimCandidate>& candidates, quint64 totalBytes, bool isWorking) {
+    showText(title_, reclaimtexts::sheetTitle(candidates.size()));
+
+    summaryNote_ = reclaimtexts::reclaimConfidenceSummary(candidates);
+    if (summaryNote_)
+        showText(summaryText_, *summaryNote_);
+    summaryBox_->setVisible(summaryNote_.has_value());
+    loadedWarning_ = reclaimtexts::loadedWarning(candidates);
+    if (loadedWarning_)
+        showText(loadedText_, *loadedWarning_);
+    loadedBox_->setVisible(loadedWarning_.has_value());
+
+    QStringList ids;
+    for (const ReclaimCandidate& candidate : candidates)
+        ids.append(candidate.id);
+    lines_->setKeys(ids, [this](const QString&) -> QWidget* { return new CandidateLine(linesHolder_); });
+    for (const ReclaimCandidate& candidate : candidates)
+        static_cast<CandidateLine*>(lines_->widget(candidate.id))->setCandidate(candidate);
+    fitListHeight();
+
+    showText(freed_, reclaimtexts::freedText(totalBytes));
+    confirm_->setEnabled(!isWorking);
+}
+
+void ReclaimConfirmationSheet::fitListHeight() {
+    // As tall as the lines need, up to the most the list may take; beyond that it scrolls.
+    const int listWidth = sheetWidth - 40;
+    // A line's texts may have come or gone since its layout last ran; lay each out again before asking
+    // how tall it is, or a text that just appeared would not be counted.
+    for (const QString& id : lines_->keys()) {
+        if (QLayout* line = lines_->widget(id)->layout()) {
+            line->invalidate();
+            line->activate();
+        }
+    }
+    linesLayout_->invalidate();
+    linesLayout_->activate();
+    const int natural = linesLayout_->hasHeightForWidth() ? linesLayout_->totalHeightForWidth(listWidth)
+                                                          : linesHolder_->sizeHint().height();
+    const int height = std::min(natural, listMaxHeight);
+    if (height != scroll_->height() || scroll_->minimumHeight() != height)
+        scroll_->setFixedHeight(height);
 }
 
 QString ReclaimConfirmationSheet::titleText() const {
-    return title_;
+    return title_->text();
 }
 
 QString ReclaimConfirmationSheet::freedText() const {
-    return freed_;
+    return freed_->text();
+}
+
+void ReclaimConfirmationSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Each time it opens the keyboard starts on Cancel, the safe answer, so Space on a sheet just opened
+    // moves nothing. Samples while it is open leave the focus where the user put it.
+    cancel_->setFocus(Qt::OtherFocusReason);
 }
 
 void ReclaimConfirmationSheet::paintEvent(QPaintEvent*) {

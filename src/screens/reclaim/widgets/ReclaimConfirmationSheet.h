@@ -1,13 +1,18 @@
 #pragma once
 
 #include "screens/reclaim/ReclaimPlanner.h"
+#include "ui/widgets/KeyedWidgets.h"
 
 #include <QDialog>
 
+#include <optional>
+
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tarnwell {
 
+class PaletteLabel;
 class ReclaimButton;
 
 // The confirmation over the Reclaim Space screen: how many models will move, a note on their ratings, a
@@ -15,6 +20,10 @@ class ReclaimButton;
 // freed, Cancel and Move to Trash. It decides nothing: both buttons call back, and the screen closes it.
 // It has no default button, so Return never confirms; Escape (or closing the window) rejects it, which
 // the screen takes as closing without an answer.
+//
+// Its pieces are built once and updated in place, each candidate's line kept by the candidate's id, so
+// a new sample while the sheet is open keeps the list's scroll position, the focus, a menu open on a
+// path and a press on a button.
 class ReclaimConfirmationSheet : public QDialog {
     Q_OBJECT
 
@@ -23,7 +32,7 @@ public:
     static constexpr int listMaxHeight = 260;
 
     explicit ReclaimConfirmationSheet(QWidget* parent = nullptr);
-    // Builds the content for these fields; called again whenever one changes.
+    // Shows these fields; called again whenever one changes, and changes only what differs.
     void setContent(const QList<ReclaimCandidate>& candidates, quint64 totalBytes, bool isWorking);
 
     QString titleText() const;
@@ -32,7 +41,10 @@ public:
     QString freedText() const;
     ReclaimButton* cancelButton() const { return cancel_; }
     ReclaimButton* confirmButton() const { return confirm_; }
-    int candidateLineCount() const { return lineCount_; }
+    int candidateLineCount() const { return int(lines_->keys().size()); }
+    // The line of a candidate; null when the candidate is not listed.
+    QWidget* candidateLine(const QString& id) const { return lines_->widget(id); }
+    QScrollArea* candidateList() const { return scroll_; }
 
 Q_SIGNALS:
     void cancelPressed();
@@ -40,19 +52,25 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    QWidget* makeLine(const ReclaimCandidate& candidate, QWidget* parent);
+    void fitListHeight();
 
-    QVBoxLayout* body_;
-    QWidget* content_ = nullptr;
-    ReclaimButton* cancel_ = nullptr;
-    ReclaimButton* confirm_ = nullptr;
+    PaletteLabel* title_;
+    QWidget* summaryBox_;
+    PaletteLabel* summaryText_;
+    QWidget* loadedBox_;
+    PaletteLabel* loadedText_;
+    QScrollArea* scroll_;
+    QWidget* linesHolder_;
+    QVBoxLayout* linesLayout_;
+    std::optional<KeyedWidgetList> lines_;
+    PaletteLabel* freed_;
+    ReclaimButton* cancel_;
+    ReclaimButton* confirm_;
     std::optional<QString> summaryNote_;
     std::optional<QString> loadedWarning_;
-    QString title_;
-    QString freed_;
-    int lineCount_ = 0;
 };
 
 } // namespace tarnwell

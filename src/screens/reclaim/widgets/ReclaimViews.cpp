@@ -110,8 +110,11 @@ ClampedText::ClampedText(const QString& text, const QFont& font, PaletteRole rol
     : QWidget(parent), text_(text), role_(role), maxLines_(std::max(0, maxLines)), elide_(elide),
       wrapAnywhere_(wrapAnywhere) {
     setFont(font);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(maxLines_ > 1);
+    // Text that wraps is as tall as its lines at the width it gets: a fixed height would be the height at
+    // the widest width it might get, and its later lines would be cut off in a narrower column.
+    const bool wraps = maxLines_ > 1;
+    QSizePolicy policy(QSizePolicy::Preferred, wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wraps);
     setSizePolicy(policy);
     setAccessibleName(text);
     if (text_.isEmpty() || maxLines_ == 0)
@@ -159,6 +162,16 @@ QStringList ClampedText::shownLines(int width) const {
     return kept;
 }
 
+void ClampedText::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    setAccessibleName(text);
+    setVisible(!text_.isEmpty() && maxLines_ > 0);
+    updateGeometry();
+    update();
+}
+
 void ClampedText::setCopyable(bool copyable) {
     copyable_ = copyable;
     setContextMenuPolicy(copyable ? Qt::DefaultContextMenu : Qt::NoContextMenu);
@@ -196,9 +209,13 @@ void ClampedText::paintEvent(QPaintEvent*) {
 void ClampedText::contextMenuEvent(QContextMenuEvent* event) {
     if (!copyable_)
         return QWidget::contextMenuEvent(event);
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("Copy"), this, [this] { QApplication::clipboard()->setText(text_); });
-    menu.exec(event->globalPos());
+    // Popped up, not run in a loop of its own: a sample may update or remove this text while the menu
+    // is open, and a menu loop on the call stack would be left without its owner. The menu is our child,
+    // so it closes with us.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Copy"), this, [this] { QApplication::clipboard()->setText(text_); });
+    menu->popup(event->globalPos());
 }
 
 ReclaimConfidenceBadge::ReclaimConfidenceBadge(const ReclaimConfidence& confidence, bool compact, QWidget* parent)
@@ -208,9 +225,21 @@ ReclaimConfidenceBadge::ReclaimConfidenceBadge(const ReclaimConfidence& confiden
     setAccessibleName(reclaimtexts::badgeAccessibleLabel(confidence, compact));
 }
 
+void ReclaimConfidenceBadge::setConfidence(const ReclaimConfidence& confidence, bool compact) {
+    const reclaimtexts::BadgeStyle style = reclaimtexts::badgeStyle(confidence.status);
+    setText(style.label);
+    setStyle(style.text, style.fill, style.fillOpacity);
+    setAccessibleName(reclaimtexts::badgeAccessibleLabel(confidence, compact));
+}
+
 ReclaimConfidenceReasons::ReclaimConfidenceReasons(const ReclaimConfidence& confidence, int maxLines, QWidget* parent)
     : ClampedText(reclaimtexts::reasonsText(confidence, maxLines), designFont(11), &Palette::text3, maxLines,
-                  Qt::ElideRight, false, parent) {}
+                  Qt::ElideRight, false, parent),
+      reasonLines_(maxLines) {}
+
+void ReclaimConfidenceReasons::setConfidence(const ReclaimConfidence& confidence) {
+    setText(reclaimtexts::reasonsText(confidence, reasonLines_));
+}
 
 ReclaimButton::ReclaimButton(Style style, const QString& title, const QString& symbol, int horizontalPadding,
                              QWidget* parent)

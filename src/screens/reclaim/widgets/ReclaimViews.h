@@ -45,9 +45,11 @@ public:
     ClampedText(const QString& text, const QFont& font, PaletteRole role, int maxLines,
                 Qt::TextElideMode elide = Qt::ElideRight, bool wrapAnywhere = false, QWidget* parent = nullptr);
     QString text() const { return text_; }
+    void setText(const QString& text);
     // The lines as drawn at `width`.
     QStringList shownLines(int width) const;
-    // Adds "Copy" to the context menu, which copies the whole text, cut or not.
+    // Adds "Copy" to the context menu, which copies the whole text, cut or not. The menu pops up beside
+    // the text without a loop of its own, so the text may change or go while it is open.
     void setCopyable(bool copyable);
 
     // One line is one height whatever the width; only wrapping text depends on it.
@@ -75,6 +77,7 @@ class ReclaimConfidenceBadge : public CapsuleBadge {
 
 public:
     ReclaimConfidenceBadge(const ReclaimConfidence& confidence, bool compact, QWidget* parent = nullptr);
+    void setConfidence(const ReclaimConfidence& confidence, bool compact);
 };
 
 // A rating's first reasons on at most `maxLines` lines; nothing at all without reasons.
@@ -83,6 +86,10 @@ class ReclaimConfidenceReasons : public ClampedText {
 
 public:
     ReclaimConfidenceReasons(const ReclaimConfidence& confidence, int maxLines, QWidget* parent = nullptr);
+    void setConfidence(const ReclaimConfidence& confidence);
+
+private:
+    int reasonLines_;
 };
 
 // A text button drawn without a bezel on a rounded rectangle: the accent-filled primary (white label,

@@ -1,5 +1,7 @@
 #include "screens/reports/widgets/ReportsMemoryChart.h"
 
+#include "screens/reports/SoftShadow.h"
+
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 
@@ -207,8 +209,18 @@ void ReportsMemoryChart::paintScrub(QPainter& painter, const ReportsChartGeometr
     const QRectF readout(centre - QPointF(readoutSize.width() / 2, readoutSize.height() / 2), readoutSize);
     QPainterPath readoutPath;
     readoutPath.addRoundedRect(readout, 5, 5);
-    painter.fillPath(readoutPath.translated(0, 1), QColor(0, 0, 0, 31));
+    // A soft shadow (blur radius 3, one point down), made once per readout size and kept.
+    if (readoutShadowSize_ != readoutSize || readoutShadowRatio_ != devicePixelRatioF()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(0, 0), readoutSize), 5, 5);
+        readoutShadow_ = SoftShadow::of(shape, 3, QColor(0, 0, 0, 31), devicePixelRatioF());
+        readoutShadowSize_ = readoutSize;
+        readoutShadowRatio_ = devicePixelRatioF();
+    }
+    painter.drawImage(readout.topLeft() + readoutShadow_.origin + QPointF(0, 1), readoutShadow_.image);
     painter.fillPath(readoutPath, palette.window);
+    // Only the edge: the brush still holds the marker's colour.
+    painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(withAlpha(colors_.guide, 0.8), 0.5));
     painter.drawPath(readoutPath);
     painter.setPen(palette.text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/reports/ReportsChartGeometry.h"
+#include "screens/reports/SoftShadow.h"
 
 #include <QColor>
 #include <QWidget>
@@ -48,6 +49,9 @@ private:
     MemoryHistoryBuilder::Presentation presentation_ = MemoryHistoryBuilder::Presentation::waiting;
     Colors colors_;
     std::optional<double> hoverX_;
+    mutable SoftShadow readoutShadow_;
+    mutable QSizeF readoutShadowSize_;
+    mutable qreal readoutShadowRatio_ = 0;
 };
 
 } // namespace tarnwell

@@ -1,6 +1,7 @@
 #include "screens/reports/widgets/ReportsScreen.h"
 
 #include "monitoring/MemoryHistoryStore.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "screens/reports/widgets/ReportsMemoryChart.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
@@ -21,74 +22,16 @@
 
 namespace tarnwell {
 
-namespace {
-
-constexpr int totalsChartHeight = 168;
-constexpr int modelChartHeight = 148;
-
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-QFont digitsFont(qreal points, QFont::Weight weight = QFont::Normal) {
-    return designFont(points, weight);
-}
-
-// A rounded surface behind a group of views (the card, the empty-state note).
-class RoundedPanel : public QWidget {
-public:
-    RoundedPanel(QColor Palette::*role, qreal radius, QWidget* parent)
-        : QWidget(parent), role_(role), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(path, paletteOf(this).*role_);
-    }
-
-private:
-    QColor Palette::*role_;
-    qreal radius_;
-};
-
-// A thin filled rectangle: the dividers between statistics and the model panel's rule.
-class Rule : public QWidget {
-public:
-    Rule(QSize size, bool stretchesWide, QWidget* parent) : QWidget(parent) {
-        if (stretchesWide) {
-            setFixedHeight(size.height());
-            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        } else {
-            setFixedSize(size);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), paletteOf(this).separator);
-    }
-};
-
 // A series colour dot, 8 points across.
-class Dot : public QWidget {
+class SeriesDot : public QWidget {
 public:
-    Dot(QColor color, QWidget* parent) : QWidget(parent), color_(color) { setFixedSize(8, 8); }
+    explicit SeriesDot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(8, 8); }
+    void setColor(const QColor& color) {
+        if (color == color_)
+            return;
+        color_ = color;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -103,18 +46,108 @@ private:
     QColor color_;
 };
 
+// A hairline in the separator colour, half a point across: the dividers between statistics and the
+// model panel's rule. The widget is a whole pixel; the line drawn in it is half a point.
+class Hairline : public QWidget {
+public:
+    Hairline(Qt::Orientation orientation, int length, QWidget* parent) : QWidget(parent), orientation_(orientation) {
+        if (orientation == Qt::Horizontal) {
+            setFixedHeight(1);
+            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        } else {
+            setFixedSize(1, length);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF line = orientation_ == Qt::Horizontal ? QRectF(0, 0, width(), 0.5) : QRectF(0, 0, 0.5, height());
+        painter.fillRect(line, paletteOf(this).separator);
+    }
+
+private:
+    Qt::Orientation orientation_;
+};
+
+// "Now", "Peak" and "Average" of a history under its label, with a hairline between neighbours.
+class ReportsStatistics : public QWidget {
+public:
+    ReportsStatistics(const QString& label, QWidget* parent) : QWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        column->addWidget(new PaletteLabel(label, designFont(11, QFont::DemiBold), &Palette::text3, false, this));
+        auto* cells = new QHBoxLayout;
+        cells->setSpacing(0);
+        QFont valueFont = designFont(17, QFont::DemiBold);
+        valueFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+        for (const QString& name : {QStringLiteral("Now"), QStringLiteral("Peak"), QStringLiteral("Average")}) {
+            if (!values_.isEmpty())
+                cells->addWidget(new Hairline(Qt::Vertical, 28, this), 0, Qt::AlignVCenter);
+            auto* cell = new QVBoxLayout;
+            cell->setSpacing(3);
+            cell->addWidget(new PaletteLabel(name, designFont(11), &Palette::text3, false, this));
+            auto* value = new PaletteLabel(QString(), valueFont, &Palette::text, false, this);
+            cell->addWidget(value);
+            values_.append(value);
+            cells->addLayout(cell, 1);
+        }
+        column->addLayout(cells);
+    }
+
+    void setStats(const MemoryHistoryBuilder::Stats& stats) {
+        const quint64 figures[] = {stats.latest, stats.peak, stats.average};
+        for (qsizetype i = 0; i < values_.size(); ++i) {
+            const QString text = reportByteText(figures[i]);
+            if (values_[i]->text() != text)
+                values_[i]->setText(text);
+        }
+    }
+
+private:
+    QList<PaletteLabel*> values_;
+};
+
+namespace {
+
+constexpr int totalsChartHeight = 168;
+constexpr int modelChartHeight = 148;
+
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
+    return color;
+}
+
+void showText(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
 // One model's chip: a capsule with its colour dot and name, drawn without button chrome.
 class SeriesChip : public QAbstractButton {
 public:
-    SeriesChip(const ModelMemorySeries& series, QColor color, bool selected, QWidget* parent)
-        : QAbstractButton(parent), color_(color), selected_(selected) {
-        setText(series.displayName);
+    explicit SeriesChip(QWidget* parent) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("Show memory report for ") + series.displayName);
         setCheckable(true);
-        setChecked(selected);
         setFocusPolicy(Qt::TabFocus);
         setFont(designFont(12, QFont::Medium));
+    }
+
+    void setSeries(const ModelMemorySeries& series, const QColor& color, bool selected) {
+        if (series.displayName != text()) {
+            setText(series.displayName);
+            setAccessibleName(QStringLiteral("Show memory report for ") + series.displayName);
+            updateGeometry();
+        }
+        if (color != color_) {
+            color_ = color;
+            update();
+        }
+        // Checked says it is picked; the click itself is the screen's to answer.
+        if (selected != isChecked())
+            setChecked(selected);
     }
 
     QSize sizeHint() const override {
@@ -123,15 +156,19 @@ public:
     }
 
 protected:
+    // A click toggles the pick through the screen, which sets the check mark from the state it keeps.
+    void nextCheckState() override {}
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const Palette& palette = paletteOf(this);
+        const bool selected = isChecked();
         const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.fillPath(path, selected_ ? withAlpha(color_, 0.18) : palette.tint);
-        painter.setPen(QPen(selected_ ? withAlpha(color_, 0.55) : palette.separator, 1));
+        painter.fillPath(path, selected ? withAlpha(color_, 0.18) : palette.tint);
+        painter.setPen(QPen(selected ? withAlpha(color_, 0.55) : palette.separator, 1));
         painter.drawPath(path);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color_);
@@ -144,12 +181,7 @@ protected:
 
 private:
     QColor color_;
-    bool selected_;
 };
-
-QColor seriesColor(const QString& id) {
-    return seriesPalette()[static_cast<size_t>(seriesColorIndex(id))];
-}
 
 ReportsMemoryChart::Colors chartColors(const Palette& palette, const QColor& line, qreal fillOpacity) {
     return {line, withAlpha(line, fillOpacity), palette.separator, palette.text3, palette.text2};
@@ -172,11 +204,11 @@ ReportsScreen::ReportsScreen(MemoryHistoryStore& store, AnalyticsTracking& analy
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(18, 18, 18, 18);
     pageLayout->setSpacing(14);
-    card_ = new RoundedPanel(&Palette::sunken, 9, page);
-    cardLayout_ = new QVBoxLayout(card_);
-    cardLayout_->setContentsMargins(16, 16, 16, 16);
-    cardLayout_->setSpacing(14);
-    pageLayout->addWidget(card_);
+    auto* card = new RoundedSurface(9, &Palette::sunken, page);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(16, 16, 16, 16);
+    cardLayout->setSpacing(14);
+    pageLayout->addWidget(card);
     pageLayout->addStretch(1);
     scroll->setWidget(page);
     scroll->viewport()->setAutoFillBackground(false);
@@ -185,12 +217,39 @@ ReportsScreen::ReportsScreen(MemoryHistoryStore& store, AnalyticsTracking& analy
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
+    auto* headerRow = new QWidget(card);
+    auto* header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(new PaletteLabel(QStringLiteral("Memory held by models"), designFont(13, QFont::DemiBold),
+                                       &Palette::text, false, headerRow),
+                      0, Qt::AlignBaseline);
+    header->addStretch(1);
+    summary_ = new PaletteLabel(QString(), designFont(11), &Palette::text3, false, headerRow);
+    header->addWidget(summary_, 0, Qt::AlignBaseline);
+    cardLayout->addWidget(headerRow);
+
+    totalsChart_ = new ReportsMemoryChart(card);
+    totalsChart_->setFixedHeight(totalsChartHeight);
+    cardLayout->addWidget(totalsChart_);
+    emptyNote_ = makeEmptyNote();
+    cardLayout->addWidget(emptyNote_);
+    totals_ = new ReportsStatistics(QStringLiteral("All models"), card);
+    cardLayout->addWidget(totals_);
+    chipRow_ = makeChipRow();
+    cardLayout->addWidget(chipRow_);
+    modelPanel_ = makeModelPanel();
+    cardLayout->addWidget(modelPanel_);
+    auto* footnote = new PaletteLabel(QStringLiteral("Recorded while Tarnwell is open and monitoring; the window "
+                                                     "keeps the last 24 hours. Gaps mean nothing was recorded then."),
+                                      designFont(11), &Palette::text3, true, card);
+    fitLabelToItsLines(footnote);
+    cardLayout->addWidget(footnote);
+
     connect(&store_, &MemoryHistoryStore::samplesChanged, this, &ReportsScreen::historyChanged);
     connect(&store_, &MemoryHistoryStore::seriesChanged, this, &ReportsScreen::historyChanged);
-    chipIDs_.clear();
     for (const auto& series : MemoryHistoryBuilder::seriesWithData(store_.series()))
         chipIDs_.append(series.id);
-    rebuild();
+    refresh();
 }
 
 std::optional<QString> ReportsScreen::subtitleOverride() const {
@@ -198,7 +257,11 @@ std::optional<QString> ReportsScreen::subtitleOverride() const {
 }
 
 QString ReportsScreen::headerSummary() const {
-    return summary_ ? summary_->text() : QString();
+    return summary_->text();
+}
+
+bool ReportsScreen::showsModelPanel() const {
+    return !modelPanel_->isHidden();
 }
 
 void ReportsScreen::pressChip(const QString& modelID) {
@@ -206,7 +269,7 @@ void ReportsScreen::pressChip(const QString& modelID) {
     if (found == store_.series().constEnd())
         return;
     state_.toggleSelection(*found);
-    rebuild();
+    refresh();
 }
 
 void ReportsScreen::historyChanged() {
@@ -219,7 +282,7 @@ void ReportsScreen::historyChanged() {
         chipIDs_ = ids;
         state_.clearStaleSelection(chipIDs_);
     }
-    rebuild();
+    refresh();
 }
 
 void ReportsScreen::showEvent(QShowEvent* event) {
@@ -229,117 +292,96 @@ void ReportsScreen::showEvent(QShowEvent* event) {
 }
 
 void ReportsScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange)
-        rebuild();
+    // The charts take their colours from the scheme.
+    if (event->type() == QEvent::PaletteChange && modelPanel_)
+        refresh();
     ScreenContent::changeEvent(event);
 }
 
-void ReportsScreen::rebuild() {
+void ReportsScreen::refresh() {
     const Palette& palette = paletteOf(this);
-    while (QLayoutItem* item = cardLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    modelChart_ = nullptr;
-
     const QList<MemorySample>& samples = store_.samples();
     const auto presentation = MemoryHistoryBuilder::presentation(samples);
     const auto stats = MemoryHistoryBuilder::stats(samples);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(plainLabel(QStringLiteral("Memory held by models"), designFont(13, QFont::DemiBold),
-                                 palette.text, card_),
-                      0, Qt::AlignBaseline);
-    header->addStretch(1);
-    summary_ = plainLabel(ReportsScreenState::windowSummary(stats, presentation), digitsFont(11), palette.text3, card_);
-    header->addWidget(summary_, 0, Qt::AlignBaseline);
-    auto* headerRow = new QWidget(card_);
-    header->setContentsMargins(0, 0, 0, 0);
-    headerRow->setLayout(header);
-    cardLayout_->addWidget(headerRow);
-
-    totalsChart_ = new ReportsMemoryChart(card_);
-    totalsChart_->setFixedHeight(totalsChartHeight);
+    showText(summary_, ReportsScreenState::windowSummary(stats, presentation));
     totalsChart_->setColors(chartColors(palette, palette.accent, 0.12));
     totalsChart_->setHistory(samples, presentation);
-    cardLayout_->addWidget(totalsChart_);
 
-    if (const auto note = reportsEmptyNote(presentation))
-        cardLayout_->addWidget(makeEmptyNote(*note));
-    else if (stats)
-        cardLayout_->addWidget(makeStatistics(QStringLiteral("All models"), *stats));
+    const std::optional<ReportsEmptyNote> note = reportsEmptyNote(presentation);
+    if (note) {
+        const QString symbolKey = note->symbol + palette.accent.name();
+        if (symbolKey != emptySymbolName_) {
+            emptySymbol_->setPixmap(symbolPixmap(note->symbol, 14, palette.accent, devicePixelRatioF()));
+            emptySymbolName_ = symbolKey;
+        }
+        showText(emptyTitle_, note->title);
+        showText(emptyText_, note->text);
+    }
+    emptyNote_->setVisible(note.has_value());
+    if (!note && stats)
+        totals_->setStats(*stats);
+    totals_->setVisible(!note && stats);
 
     const auto chips = MemoryHistoryBuilder::seriesWithData(store_.series());
-    if (presentation == MemoryHistoryBuilder::Presentation::active && !chips.isEmpty())
-        cardLayout_->addWidget(makeChipRow(chips));
+    QStringList ids;
+    for (const ModelMemorySeries& series : chips)
+        ids.append(series.id);
+    const QHash<QString, int> colorIndices = chipColorIndices(ids);
+    const auto seriesColor = [&](const QString& id) {
+        return seriesPalette()[static_cast<size_t>(colorIndices.value(id, seriesColorIndex(id)))];
+    };
+    chips_->setKeys(ids, [this](const QString& id) -> QWidget* {
+        auto* chip = new SeriesChip(chipRow_);
+        connect(chip, &QAbstractButton::clicked, this, [this, id] { pressChip(id); });
+        return chip;
+    });
+    for (const ModelMemorySeries& series : chips)
+        static_cast<SeriesChip*>(chips_->widget(series.id))
+            ->setSeries(series, seriesColor(series.id), state_.selectedModelID() == series.id);
+    chipRow_->setVisible(presentation == MemoryHistoryBuilder::Presentation::active && !chips.isEmpty());
 
     const auto selected = state_.selectedSeries(store_.series());
-    if (selected && MemoryHistoryBuilder::hasData(selected->samples))
-        cardLayout_->addWidget(makeModelPanel(*selected, seriesColor(selected->id)));
-
-    auto* footnote = plainLabel(QStringLiteral("Recorded while Tarnwell is open and monitoring; the window keeps "
-                                               "the last 24 hours. Gaps mean nothing was recorded then."),
-                                designFont(11), palette.text3, card_);
-    footnote->setWordWrap(true);
-    cardLayout_->addWidget(footnote);
+    const bool showsPanel = selected && MemoryHistoryBuilder::hasData(selected->samples);
+    if (showsPanel) {
+        const QColor color = seriesColor(selected->id);
+        const auto modelPresentation = MemoryHistoryBuilder::presentation(selected->samples);
+        const auto modelStats = MemoryHistoryBuilder::stats(selected->samples);
+        modelDot_->setColor(color);
+        showText(modelName_, selected->displayName);
+        showText(modelSummary_, ReportsScreenState::windowSummary(modelStats, modelPresentation));
+        modelChart_->setColors(chartColors(palette, color, 0.14));
+        modelChart_->setHistory(selected->samples, modelPresentation);
+        if (modelStats)
+            modelStats_->setStats(*modelStats);
+        modelStats_->setVisible(modelStats.has_value());
+    }
+    modelPanel_->setVisible(showsPanel);
 }
 
-QWidget* ReportsScreen::makeEmptyNote(const ReportsEmptyNote& note) {
-    const Palette& palette = paletteOf(this);
-    auto* panel = new RoundedPanel(&Palette::tint, 10, card_);
+QWidget* ReportsScreen::makeEmptyNote() {
+    auto* panel = new RoundedSurface(10, &Palette::tint);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    auto* symbol = new QLabel(panel);
-    symbol->setFixedWidth(18);
-    symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    symbol->setContentsMargins(0, 1, 0, 0);
-    symbol->setPixmap(symbolPixmap(note.symbol, 14, palette.accent, devicePixelRatioF()));
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    emptySymbol_ = new QLabel(panel);
+    emptySymbol_->setFixedWidth(18);
+    emptySymbol_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    emptySymbol_->setContentsMargins(0, 1, 0, 0);
+    row->addWidget(emptySymbol_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(plainLabel(note.title, designFont(13, QFont::DemiBold), palette.text, panel));
-    auto* text = plainLabel(note.text, designFont(12), palette.text2, panel);
-    text->setWordWrap(true);
-    texts->addWidget(text);
+    emptyTitle_ = new PaletteLabel(QString(), designFont(13, QFont::DemiBold), &Palette::text, false, panel);
+    texts->addWidget(emptyTitle_);
+    emptyText_ = new PaletteLabel(QString(), designFont(12), &Palette::text2, true, panel);
+    fitLabelToItsLines(emptyText_);
+    texts->addWidget(emptyText_);
     row->addLayout(texts, 1);
     return panel;
 }
 
-QWidget* ReportsScreen::makeStatistics(const QString& label, const MemoryHistoryBuilder::Stats& stats) {
-    const Palette& palette = paletteOf(this);
-    auto* block = new QWidget(card_);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(plainLabel(label, designFont(11, QFont::DemiBold), palette.text3, block));
-    auto* cells = new QHBoxLayout;
-    cells->setSpacing(0);
-    const std::pair<QString, quint64> values[] = {{QStringLiteral("Now"), stats.latest},
-                                                  {QStringLiteral("Peak"), stats.peak},
-                                                  {QStringLiteral("Average"), stats.average}};
-    bool first = true;
-    for (const auto& [name, bytes] : values) {
-        if (!first)
-            cells->addWidget(new Rule(QSize(1, 28), false, block), 0, Qt::AlignVCenter);
-        first = false;
-        auto* cell = new QVBoxLayout;
-        cell->setSpacing(3);
-        cell->addWidget(plainLabel(name, designFont(11), palette.text3, block));
-        QFont valueFont = digitsFont(17, QFont::DemiBold);
-        valueFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-        cell->addWidget(plainLabel(reportByteText(bytes), valueFont, palette.text, block));
-        cells->addLayout(cell, 1);
-    }
-    column->addLayout(cells);
-    return block;
-}
-
-QWidget* ReportsScreen::makeChipRow(const QList<ModelMemorySeries>& chips) {
-    auto* scroll = new QScrollArea(card_);
+QWidget* ReportsScreen::makeChipRow() {
+    auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -347,49 +389,44 @@ QWidget* ReportsScreen::makeChipRow(const QList<ModelMemorySeries>& chips) {
     // The chips take the keyboard, not the strip around them.
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* strip = new QWidget(scroll);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    for (const ModelMemorySeries& series : chips) {
-        auto* chip = new SeriesChip(series, seriesColor(series.id), state_.selectedModelID() == series.id, strip);
-        const QString id = series.id;
-        connect(chip, &QAbstractButton::clicked, this, [this, id] { pressChip(id); });
-        row->addWidget(chip);
-    }
-    row->addStretch(1);
+    chipLayout_ = new QHBoxLayout(strip);
+    chipLayout_->setContentsMargins(0, 0, 0, 0);
+    chipLayout_->setSpacing(8);
+    chipLayout_->addStretch(1);
+    chips_.emplace(chipLayout_);
     scroll->setWidget(strip);
     scroll->viewport()->setAutoFillBackground(false);
     strip->setAutoFillBackground(false);
-    scroll->setFixedHeight(strip->sizeHint().height());
+    // A chip's height, whatever its name.
+    const QFontMetrics metrics(designFont(12, QFont::Medium));
+    scroll->setFixedHeight(metrics.height() + 12);
     return scroll;
 }
 
-QWidget* ReportsScreen::makeModelPanel(const ModelMemorySeries& series, const QColor& color) {
-    const Palette& palette = paletteOf(this);
-    auto* panel = new QWidget(card_);
+QWidget* ReportsScreen::makeModelPanel() {
+    auto* panel = new QWidget;
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(new Rule(QSize(0, 1), true, panel));
+    column->addWidget(new Hairline(Qt::Horizontal, 0, panel));
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new Dot(color, panel), 0, Qt::AlignVCenter);
-    header->addWidget(plainLabel(series.displayName, designFont(13, QFont::DemiBold), palette.text, panel));
+    modelDot_ = new SeriesDot(panel);
+    header->addWidget(modelDot_, 0, Qt::AlignVCenter);
+    modelName_ = new PaletteLabel(QString(), designFont(13, QFont::DemiBold), &Palette::text, false, panel);
+    header->addWidget(modelName_);
     header->addStretch(1);
-    const auto presentation = MemoryHistoryBuilder::presentation(series.samples);
-    const auto stats = MemoryHistoryBuilder::stats(series.samples);
-    header->addWidget(plainLabel(ReportsScreenState::windowSummary(stats, presentation), digitsFont(11),
-                                 palette.text3, panel));
+    modelSummary_ = new PaletteLabel(QString(), designFont(11), &Palette::text3, false, panel);
+    header->addWidget(modelSummary_);
     column->addLayout(header);
 
     modelChart_ = new ReportsMemoryChart(panel);
     modelChart_->setFixedHeight(modelChartHeight);
-    modelChart_->setColors(chartColors(palette, color, 0.14));
-    modelChart_->setHistory(series.samples, presentation);
     column->addWidget(modelChart_);
-    if (stats)
-        column->addWidget(makeStatistics(QStringLiteral("This model"), *stats));
+    modelStats_ = new ReportsStatistics(QStringLiteral("This model"), panel);
+    column->addWidget(modelStats_);
+    panel->hide();
     return panel;
 }
 
