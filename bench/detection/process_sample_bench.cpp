@@ -2,9 +2,12 @@
 // over the same processes. When the machine runs fewer, the benchmark starts sleeping children to make
 // up the number (and ends them afterwards). "first" is the sample of a new scanner, which reads every
 // process's application id; "later" is the median of the samples after it, which read only new ones.
+// ps is started directly (posix_spawn, its output to /dev/null), as a shell would, so nothing of ours
+// is counted on its side.
 //
 // Usage: process_sample_bench [processes] [rounds]
 
+#include "BenchSupport.h"
 #include "detection/ProcessScanner.h"
 #include "detection/linux/LiveProcessSource.h"
 #include "platform/linux/LiveClock.h"
@@ -12,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -86,12 +88,8 @@ int main(int argc, char** argv) {
     // Let the children finish starting, so both sides see the same settled table.
     ::usleep(300'000);
 
-    auto ps = [] {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral("ps"), {QStringLiteral("-e"), QStringLiteral("-o"), QStringLiteral("pid,rss,comm")});
-        process.waitForFinished(-1);
-    };
+    const QList<QByteArray> psCommand{"ps", "-e", "-o", "pid,rss,comm"};
+    auto ps = [&psCommand] { bench::timedRun(psCommand); };
     ps();
     const double psMs = medianOf(rounds, ps);
 
@@ -106,5 +104,6 @@ int main(int argc, char** argv) {
     out << "ProcessScanner::sample, first:  " << firstMs << " ms (ratio to ps " << firstMs / psMs << ")\n";
     out << "ProcessScanner::sample, later:  " << laterMs << " ms (ratio to ps " << laterMs / psMs
         << ", median of " << rounds << ")\n";
+    out << "load average: " << bench::loadAverage() << "\n";
     return 0;
 }
