@@ -8,6 +8,7 @@
 #include "detection/InstalledAppOwnerGuesses.h"
 #include "detection/KnownAppRegistrySource.h"
 #include "detection/LastUsedStore.h"
+#include "detection/ModelFileFacts.h"
 #include "detection/linux/LiveApplicationWorkspace.h"
 #include "detection/linux/LiveProcessSource.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
@@ -47,6 +48,7 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
     parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, ownApplicationIdentifier(), options.workspace);
     parts.lastUse = options.lastUse ? options.lastUse : std::make_shared<LastUsedStore>(layout, clock);
+    parts.fileFacts = std::make_shared<LiveModelFileFacts>();
     if (options.readsGPU)
         parts.gpuPercent = [] { return sampleSystemGPUPercent(); };
     // The adapters hold the client by reference.

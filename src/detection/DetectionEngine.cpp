@@ -125,6 +125,9 @@ EngineSnapshot DetectionEngine::scan() {
         monitoringStartedAt = *firstScanAt_;
     }
 
+    if (parts_.fileFacts)
+        models = parts_.fileFacts->gather(std::move(models));
+
     EngineSnapshot snapshot;
     snapshot.processes = processes;
     snapshot.apps = std::move(apps);
