@@ -93,7 +93,7 @@ sidebar::Inputs SidebarModel::inputs() const {
     inputs.memoryHeld = activity.memoryHeld();
     inputs.physicalMemoryBytes = physicalMemoryBytes_;
     if (inputs.hasLoadedOnce)
-        inputs.reclaimableBytes = services_.reclaimable.reclaimableBytes(activity.snapshot(), services_.clock.now());
+        inputs.reclaimableBytes = services_.reclaimable.reclaimableBytes();
     inputs.updatePhase = services_.updater.updatePhase();
     return inputs;
 }
