@@ -1,0 +1,189 @@
+// The real application with a home of 10,000 model files (sparse GGUF-named files in a hundred
+// folders), its window showing the Models screen and then the Reclaim Space screen: samples are taken
+// one after another and each is timed for
+//   - the longest stall of the main thread while it lasts (the latest tick of a 1 ms timer), and
+//   - how long it takes from its start until the screen has it (the scan included).
+// Beside them: the goal (no stall over 50 ms) and the reference `find <models folder> -printf '%s\n'`
+// over the same files (the plain cost of listing them once, started directly, its output to /dev/null).
+//
+// Usage: models_sample_bench [models] [samples]   (10,000 and 6 by default; runs itself inside
+// dbus-run-session when no session bus is set, on the offscreen platform unless another is chosen)
+
+#include "BenchSupport.h"
+#include "app/SingleInstance.h"
+#include "app/TarnwellApp.h"
+#include "monitoring/ActivityModel.h"
+#include "onboarding/OnboardingGate.h"
+#include "platform/Async.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LivePlatformLayout.h"
+#include "preferences/PreferenceKeys.h"
+#include "ui/AppNavigation.h"
+#include "ui/Screen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwell;
+
+namespace {
+
+// Sparse files of 150 MB (above the smallest size listed by default) that take no blocks.
+bool writeModels(const QString& folder, int count) {
+    for (int index = 0; index < count; ++index) {
+        const QString shelf = folder + QStringLiteral("/shelf-%1").arg(index / 100);
+        if (index % 100 == 0 && ::mkdir(QFile::encodeName(shelf).constData(), 0755) != 0 && errno != EEXIST)
+            return false;
+        const QByteArray path =
+            QFile::encodeName(shelf + QStringLiteral("/family-%1-q%2.gguf").arg(index % 2500).arg(index % 4 + 2));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, 150LL * 1024 * 1024) != 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
+}
+
+// A 1 ms timer on the main thread; its latest tick since the last reset is the longest stall.
+class StallProbe : public QObject {
+public:
+    StallProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            longest_ = std::max(longest_, double(sinceTick_.nsecsElapsed()) / 1e6 - 1.0);
+            sinceTick_.restart();
+        });
+        sinceTick_.start();
+        timer_.start();
+    }
+    void reset() {
+        longest_ = 0;
+        sinceTick_.restart();
+    }
+    double longest() const { return std::max(longest_, double(sinceTick_.nsecsElapsed()) / 1e6 - 1.0); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer sinceTick_;
+    double longest_ = 0;
+};
+
+void waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+int run(int argc, char** argv, int models, int samples) {
+    QTemporaryDir work;
+    const QString home = work.path() + QStringLiteral("/home");
+    const QString runtime = work.path() + QStringLiteral("/runtime");
+    const QString modelsFolder = home + QStringLiteral("/models");
+    if (!QDir().mkpath(modelsFolder) || ::mkdir(QFile::encodeName(runtime).constData(), 0700) != 0 ||
+        !writeModels(modelsFolder, models)) {
+        std::fprintf(stderr, "models_sample_bench: cannot build the home in %s\n", qPrintable(home));
+        return 1;
+    }
+    setenv("HOME", QFile::encodeName(home).constData(), 1);
+    setenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")).constData(), 1);
+    setenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")).constData(), 1);
+    setenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")).constData(), 1);
+    setenv("XDG_STATE_HOME", QFile::encodeName(home + QStringLiteral("/.local/state")).constData(), 1);
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    for (const char* name : {"OLLAMA_MODELS", "OLLAMA_HOST", "HF_HOME", "HF_HUB_CACHE", "LMSTUDIO_HOME"})
+        unsetenv(name);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwell"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
+    SingleInstance instance;
+    if (instance.claim() != SingleInstance::Outcome::primary)
+        return 1;
+    {
+        JsonFileUserDefaults defaults(JsonFileUserDefaults::defaultFilePath(LivePlatformLayout::shared().configDirectory()));
+        onboarding::markCompleted(defaults);
+        // The loop's own samples come every five minutes: the samples timed are the ones below.
+        defaults.setValue(prefkeys::samplingIntervalSeconds, 300);
+    }
+    // No Ollama here: a port nothing listens on answers at once.
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    AppServices::Options options;
+    options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    TarnwellApp app(std::move(options));
+    app.start();
+    ActivityModel& activity = app.services().activity();
+    waitFor([&] { return activity.hasLoadedOnce(); }, 300'000);
+    if (!activity.hasLoadedOnce()) {
+        std::fprintf(stderr, "models_sample_bench: no first sample within 300 s\n");
+        return 1;
+    }
+
+    StallProbe probe;
+    std::printf("home: %d model files, %lld models in the snapshot\n", models,
+                static_cast<long long>(activity.snapshot().models.size()));
+    std::printf("%-22s %28s %28s\n", "screen", "longest stall, median / worst", "sample to screen, median");
+    for (const Screen screen : {Screen::models, Screen::reclaimSpace}) {
+        app.services().navigation().setSelection(screen);
+        waitFor([] { return false; }, 300);
+        std::vector<double> stalls, durations;
+        for (int sample = 0; sample < samples; ++sample) {
+            QElapsedTimer timer;
+            timer.start();
+            probe.reset();
+            const QFuture<void> done = activity.sampleOnce();
+            waitFor([&] { return done.isFinished(); }, 300'000);
+            durations.push_back(double(timer.nsecsElapsed()) / 1e6);
+            // What the sample set off on the main thread (the views' refresh) runs out too.
+            waitFor([] { return false; }, 50);
+            stalls.push_back(probe.longest());
+        }
+        std::printf("%-22s %17.1f / %6.1f ms %25.1f ms\n", qPrintable(title(screen)), bench::median(stalls),
+                    *std::max_element(stalls.begin(), stalls.end()), bench::median(durations));
+    }
+    std::vector<double> finds;
+    for (int round = 0; round < 5; ++round)
+        finds.push_back(bench::timedRun({"find", QFile::encodeName(modelsFolder), "-printf", "%s\n"}));
+    std::printf("goal: no stall over 50 ms; reference find <models> -printf '%%s\\n': %.1f ms (median of 5)\n",
+                bench::median(finds));
+    std::printf("load average: %s\n", bench::loadAverage().constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!bench::ensureSessionBus(argc, argv)) {
+        std::fprintf(stderr, "models_sample_bench: no session bus and cannot start dbus-run-session: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    const int models = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10'000;
+    const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
+    return run(argc, argv, models, samples);
+}
