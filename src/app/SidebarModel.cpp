@@ -81,6 +81,8 @@ SidebarModel::SidebarModel(Services services, QObject* parent)
     connect(&services_.activity, &ActivityModel::hasLoadedOnceChanged, this, &SidebarModel::changed);
     connect(&services_.updater, &UpdaterController::updatePhaseChanged, this, &SidebarModel::changed);
     connect(&services_.navigation, &AppNavigation::selectionChanged, this, &SidebarModel::changed);
+    // The reclaimable total may come in after the sample it belongs to.
+    connect(&services_.reclaimable, &ReclaimableTotalSource::changed, this, &SidebarModel::changed);
 }
 
 sidebar::Inputs SidebarModel::inputs() const {
