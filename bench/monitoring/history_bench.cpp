@@ -13,7 +13,6 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -26,10 +25,6 @@
 using namespace tarnwell;
 
 namespace {
-
-double millisecondsSince(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 ino_t inodeOf(const QString& path) {
     struct stat status {};
@@ -83,45 +78,41 @@ int main(int argc, char** argv) {
     MemoryHistoryStore store(defaults, start.addSecs(60 * 1440 + 1));
     const qint64 historyBytes = QFile(historyFile).size();
 
-    std::vector<double> recordTimes, writeTimes;
+    std::vector<bench::Times> recordTimes, preferenceTimes, referenceTimes;
+    std::vector<double> writeTimes;
     for (int minute = 1441; minute < 1441 + minutes; ++minute) {
         const QList<ModelMemoryReading> readings = readingsAt(minute, models);
         quint64 total = 0;
         for (const ModelMemoryReading& reading : readings)
             total += reading.bytes;
-        QElapsedTimer timer;
-        timer.start();
-        store.record(total, readings, start.addSecs(60 * minute));
-        recordTimes.push_back(millisecondsSince(timer));
-        timer.restart();
-        defaults.flush();
-        writeTimes.push_back(millisecondsSince(timer));
+        recordTimes.push_back(bench::timed([&] { store.record(total, readings, start.addSecs(60 * minute)); }));
+        writeTimes.push_back(bench::timed([&] { defaults.flush(); }).wallMs);
     }
 
-    std::vector<double> preferenceTimes;
     const ino_t historyInode = inodeOf(historyFile);
-    for (int change = 0; change < minutes; ++change) {
-        QElapsedTimer timer;
-        timer.start();
-        defaults.setValue(QStringLiteral("pref.general.showInDock"), change % 2 == 0);
-        preferenceTimes.push_back(millisecondsSince(timer));
-    }
+    for (int change = 0; change < minutes; ++change)
+        preferenceTimes.push_back(
+            bench::timed([&] { defaults.setValue(QStringLiteral("pref.general.showInDock"), change % 2 == 0); }));
     const bool historyUntouched = inodeOf(historyFile) == historyInode;
 
-    std::vector<double> referenceTimes;
     const QByteArray copy = QFile::encodeName(home.path() + QStringLiteral("/copy"));
     for (int round = 0; round < std::min(minutes, 15); ++round)
         referenceTimes.push_back(bench::timedRun({"dd", "if=" + QFile::encodeName(historyFile), "of=" + copy, "bs=4M",
-                                           "conv=fsync"}));
+                                                  "conv=fsync"}));
+    const bench::Times record = bench::median(recordTimes);
+    const bench::Times preference = bench::median(preferenceTimes);
+    const bench::Times reference = bench::median(referenceTimes);
 
     out << "history: " << models << " models, " << store.samples().size() << " points a series, " << historyBytes
         << " bytes in its own file; preference file " << QFile(file).size() << " bytes\n";
-    out << "new minute, record() on the caller's thread: " << bench::median(recordTimes) << " ms (median of " << minutes
-        << ", worst " << *std::max_element(recordTimes.begin(), recordTimes.end()) << ")\n";
-    out << "new minute, the write on the store's writer:  " << bench::median(writeTimes) << " ms\n";
-    out << "preference change, setValue:                 " << bench::median(preferenceTimes) << " ms; history file "
-        << (historyUntouched ? "not rewritten" : "REWRITTEN") << "\n";
-    out << "reference, dd conv=fsync of the history:     " << bench::median(referenceTimes) << " ms (process start included)\n";
+    out << "medians, wall / processor time of the calling thread:\n";
+    out << "new minute, record() on the caller's thread: " << record.wallMs << " / " << record.cpuMs << " ms ("
+        << minutes << " minutes)\n";
+    out << "new minute, the write on the store's writer:  " << bench::median(writeTimes) << " ms (wall)\n";
+    out << "preference change, setValue:                 " << preference.wallMs << " / " << preference.cpuMs
+        << " ms; history file " << (historyUntouched ? "not rewritten" : "REWRITTEN") << "\n";
+    out << "reference, dd conv=fsync of the history:     " << reference.wallMs << " / " << reference.cpuMs
+        << " ms (process start included)\n";
     out << "load average: " << bench::loadAverage() << "\n";
     return historyUntouched ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // The real application with a home of 10,000 model files (sparse GGUF-named files in a hundred
 // folders), its window showing the Models screen and then the Reclaim Space screen: samples are taken
 // one after another and each is timed for
-//   - the longest stall of the main thread while it lasts (the latest tick of a 1 ms timer), and
+//   - the longest stall of the main thread while it lasts (the latest tick of a 1 ms timer),
+//   - the processor time the main thread spends on it (its stalls and the event loop's turns: on a
+//     machine busy with other work the stalls grow with the load, this does not), and
 //   - how long it takes from its start until the screen has it (the scan included).
 // Beside them: the goal (no stall over 50 ms) and the reference `find <models folder> -printf '%s\n'`
 // over the same files (the plain cost of listing them once, started directly, its output to /dev/null).
@@ -147,30 +149,34 @@ int run(int argc, char** argv, int models, int samples) {
     StallProbe probe;
     std::printf("home: %d model files, %lld models in the snapshot\n", models,
                 static_cast<long long>(activity.snapshot().models.size()));
-    std::printf("%-22s %28s %28s\n", "screen", "longest stall, median / worst", "sample to screen, median");
+    std::printf("%-16s %28s %30s %20s\n", "screen", "longest stall, median / worst",
+                "main thread's work per sample", "sample to screen");
     for (const Screen screen : {Screen::models, Screen::reclaimSpace}) {
         app.services().navigation().setSelection(screen);
         waitFor([] { return false; }, 300);
-        std::vector<double> stalls, durations;
+        std::vector<double> stalls, work, durations;
         for (int sample = 0; sample < samples; ++sample) {
-            QElapsedTimer timer;
-            timer.start();
+            const double startedAt = bench::wallMsNow();
+            const double cpuAtStart = bench::threadCpuMs();
             probe.reset();
             const QFuture<void> done = activity.sampleOnce();
             waitFor([&] { return done.isFinished(); }, 300'000);
-            durations.push_back(double(timer.nsecsElapsed()) / 1e6);
-            // What the sample set off on the main thread (the views' refresh) runs out too.
-            waitFor([] { return false; }, 50);
+            durations.push_back(bench::wallMsNow() - startedAt);
+            // What the sample set off on the main thread (the views' refresh, the sidebar's total) runs out.
+            waitFor([] { return false; }, 300);
             stalls.push_back(probe.longest());
+            work.push_back(bench::threadCpuMs() - cpuAtStart);
         }
-        std::printf("%-22s %17.1f / %6.1f ms %25.1f ms\n", qPrintable(title(screen)), bench::median(stalls),
-                    *std::max_element(stalls.begin(), stalls.end()), bench::median(durations));
+        std::printf("%-16s %18.1f / %6.1f ms %27.1f ms %17.1f ms\n", qPrintable(title(screen)), bench::median(stalls),
+                    *std::max_element(stalls.begin(), stalls.end()), bench::median(work), bench::median(durations));
     }
-    std::vector<double> finds;
+    std::vector<bench::Times> finds;
     for (int round = 0; round < 5; ++round)
         finds.push_back(bench::timedRun({"find", QFile::encodeName(modelsFolder), "-printf", "%s\n"}));
-    std::printf("goal: no stall over 50 ms; reference find <models> -printf '%%s\\n': %.1f ms (median of 5)\n",
-                bench::median(finds));
+    const bench::Times find = bench::median(finds);
+    std::printf("goal: no stall over 50 ms; reference find <models> -printf '%%s\\n': %.1f ms, %.1f ms of processor "
+                "time (medians of 5)\n",
+                find.wallMs, find.cpuMs);
     std::printf("load average: %s\n", bench::loadAverage().constData());
     return 0;
 }

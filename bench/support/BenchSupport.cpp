@@ -1,6 +1,5 @@
 #include "BenchSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -8,7 +7,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -22,7 +23,28 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-double timedRun(const QList<QByteArray>& command) {
+Times median(const std::vector<Times>& times) {
+    std::vector<double> wall, cpu;
+    for (const Times& time : times) {
+        wall.push_back(time.wallMs);
+        cpu.push_back(time.cpuMs);
+    }
+    return {median(wall), median(cpu)};
+}
+
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double wallMsNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+Times timedRun(const QList<QByteArray>& command) {
     std::vector<char*> arguments;
     for (const QByteArray& argument : command)
         arguments.push_back(const_cast<char*>(argument.constData()));
@@ -31,16 +53,18 @@ double timedRun(const QList<QByteArray>& command) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    QElapsedTimer timer;
-    timer.start();
+    const double start = wallMsNow();
     pid_t pid = 0;
     const int started = ::posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0)
-        return -1;
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        return {};
+    rusage usage{};
+    while (::wait4(pid, nullptr, 0, &usage) < 0 && errno == EINTR) {
     }
-    return double(timer.nsecsElapsed()) / 1e6;
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return {wallMsNow() - start, cpu};
 }
 
 QByteArray loadAverage() {
