@@ -229,8 +229,9 @@ std::optional<ProcessReading> LiveProcessSource::readProcess(qint32 pid) const {
     const FileDescriptor folder(openProcessFolder(pid));
     if (!folder.isOpen())
         return std::nullopt;
-    // A stat line is a few hundred bytes; the buffer holds the longest the kernel writes.
-    char line[1024];
+    // A stat line is a few hundred bytes; the buffer holds the longest the kernel can write (52 fields of
+    // at most 20 digits and the command name).
+    char line[2048];
     const std::size_t length = readSmallProcFile(folder.get(), "stat", line, sizeof line);
     const std::optional<Stat> stat = parseStat(QByteArrayView(line, qsizetype(length)));
     if (!stat || stat->state == 'Z' || stat->state == 'X' || (stat->flags & kernelThreadFlag))
