@@ -2,8 +2,9 @@
 // folders), its window showing the Models screen and then the Reclaim Space screen: samples are taken
 // one after another and each is timed for
 //   - the longest stall of the main thread while it lasts (the latest tick of a 1 ms timer),
-//   - the processor time the main thread spends on it (its stalls and the event loop's turns: on a
-//     machine busy with other work the stalls grow with the load, this does not), and
+//   - the longest stretch of work between two ticks, in the thread's processor time: on a machine busy
+//     with other work the stalls grow with the time the thread waits for a processor, this does not,
+//   - the main thread's processor time for the whole sample, and
 //   - how long it takes from its start until the screen has it (the scan included).
 // Beside them: the goal (no stall over 50 ms) and the reference `find <models folder> -printf '%s\n'`
 // over the same files (the plain cost of listing them once, started directly, its output to /dev/null).
@@ -25,7 +26,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
@@ -65,36 +65,54 @@ bool writeModels(const QString& folder, int count) {
     return true;
 }
 
-// A 1 ms timer on the main thread; its latest tick since the last reset is the longest stall.
+// A 1 ms timer on the main thread. The longest time between two of its ticks is the longest stall the
+// window had; the most processor time the thread spent between two ticks is the longest stretch of work,
+// which on a machine busy with other work does not grow with the time the thread waited for a processor.
 class StallProbe : public QObject {
 public:
     StallProbe() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            longest_ = std::max(longest_, double(sinceTick_.nsecsElapsed()) / 1e6 - 1.0);
-            sinceTick_.restart();
-        });
-        sinceTick_.start();
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+        reset();
         timer_.start();
     }
     void reset() {
-        longest_ = 0;
-        sinceTick_.restart();
+        longestWall_ = longestWork_ = 0;
+        lastWall_ = bench::wallMsNow();
+        lastCpu_ = bench::threadCpuMs();
     }
-    double longest() const { return std::max(longest_, double(sinceTick_.nsecsElapsed()) / 1e6 - 1.0); }
+    void tick() {
+        const double wall = bench::wallMsNow();
+        const double cpu = bench::threadCpuMs();
+        longestWall_ = std::max(longestWall_, wall - lastWall_ - 1.0);
+        longestWork_ = std::max(longestWork_, cpu - lastCpu_);
+        lastWall_ = wall;
+        lastCpu_ = cpu;
+    }
+    double longestStall() const { return longestWall_; }
+    double longestWork() const { return longestWork_; }
 
 private:
     QTimer timer_;
-    QElapsedTimer sinceTick_;
-    double longest_ = 0;
+    double lastWall_ = 0;
+    double lastCpu_ = 0;
+    double longestWall_ = 0;
+    double longestWork_ = 0;
 };
 
+// Runs the event loop (without spinning) until `condition` holds or the time is up.
 void waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer check;
+    const double deadline = bench::wallMsNow() + timeoutMs;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition() || bench::wallMsNow() > deadline)
+            loop.quit();
+    });
+    check.start(2);
+    if (!condition())
+        loop.exec();
 }
 
 int run(int argc, char** argv, int models, int samples) {
@@ -149,12 +167,13 @@ int run(int argc, char** argv, int models, int samples) {
     StallProbe probe;
     std::printf("home: %d model files, %lld models in the snapshot\n", models,
                 static_cast<long long>(activity.snapshot().models.size()));
-    std::printf("%-16s %28s %30s %20s\n", "screen", "longest stall, median / worst",
-                "main thread's work per sample", "sample to screen");
+    std::printf("medians of %d samples (worst in brackets)\n", samples);
+    std::printf("%-16s %20s %24s %24s %18s\n", "screen", "longest stall", "longest stretch of work",
+                "main thread's work", "sample to screen");
     for (const Screen screen : {Screen::models, Screen::reclaimSpace}) {
         app.services().navigation().setSelection(screen);
         waitFor([] { return false; }, 300);
-        std::vector<double> stalls, work, durations;
+        std::vector<double> stalls, stretches, work, durations;
         for (int sample = 0; sample < samples; ++sample) {
             const double startedAt = bench::wallMsNow();
             const double cpuAtStart = bench::threadCpuMs();
@@ -164,11 +183,15 @@ int run(int argc, char** argv, int models, int samples) {
             durations.push_back(bench::wallMsNow() - startedAt);
             // What the sample set off on the main thread (the views' refresh, the sidebar's total) runs out.
             waitFor([] { return false; }, 300);
-            stalls.push_back(probe.longest());
+            probe.tick();
+            stalls.push_back(probe.longestStall());
+            stretches.push_back(probe.longestWork());
             work.push_back(bench::threadCpuMs() - cpuAtStart);
         }
-        std::printf("%-16s %18.1f / %6.1f ms %27.1f ms %17.1f ms\n", qPrintable(title(screen)), bench::median(stalls),
-                    *std::max_element(stalls.begin(), stalls.end()), bench::median(work), bench::median(durations));
+        const auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
+        std::printf("%-16s %9.1f (%6.1f) ms %13.1f (%6.1f) ms %13.1f (%6.1f) ms %15.1f ms\n", qPrintable(title(screen)),
+                    bench::median(stalls), worst(stalls), bench::median(stretches), worst(stretches),
+                    bench::median(work), worst(work), bench::median(durations));
     }
     std::vector<bench::Times> finds;
     for (int round = 0; round < 5; ++round)
