@@ -156,6 +156,9 @@ int run(int argc, char** argv, int models, int samples) {
     AppServices::Options options;
     options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     TarnwellApp app(std::move(options));
+    // The window opens on the Models screen: a screen shown before would be torn down during the
+    // samples timed, with its cost.
+    app.services().navigation().setSelection(Screen::models);
     app.start();
     ActivityModel& activity = app.services().activity();
     waitFor([&] { return activity.hasLoadedOnce(); }, 300'000);
@@ -172,7 +175,7 @@ int run(int argc, char** argv, int models, int samples) {
                 "main thread's work", "sample to screen");
     for (const Screen screen : {Screen::models, Screen::reclaimSpace}) {
         app.services().navigation().setSelection(screen);
-        waitFor([] { return false; }, 300);
+        waitFor([] { return false; }, 2000);
         std::vector<double> stalls, stretches, work, durations;
         for (int sample = 0; sample < samples; ++sample) {
             const double startedAt = bench::wallMsNow();
