@@ -1,18 +1,19 @@
 // Times one process sample of a machine with at least 1,500 processes next to `ps -e -o pid,rss,comm`
 // over the same processes. When the machine runs fewer, the benchmark starts sleeping children to make
 // up the number (and ends them afterwards). "first" is the sample of a new scanner, which reads every
-// process's application id; "later" is the median of the samples after it, which read only new ones.
+// process's application id; "later" are the samples after it, which read only new ones, each timed right
+// after a ps. ps is started directly (posix_spawn, its output to /dev/null), as a shell would, so nothing
+// of ours is counted on its side.
 //
 // Usage: process_sample_bench [processes] [rounds]
 
+#include "BenchSupport.h"
 #include "detection/ProcessScanner.h"
 #include "detection/linux/LiveProcessSource.h"
 #include "platform/linux/LiveClock.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -30,21 +31,6 @@ extern char** environ;
 using namespace tarnwell;
 
 namespace {
-
-double milliseconds(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double medianOf(int rounds, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int round = 0; round < rounds; ++round)
-        times.push_back(milliseconds(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Sleeping children that make up the process count; ended when this goes out of scope.
 class Sleepers {
@@ -86,25 +72,34 @@ int main(int argc, char** argv) {
     // Let the children finish starting, so both sides see the same settled table.
     ::usleep(300'000);
 
-    auto ps = [] {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral("ps"), {QStringLiteral("-e"), QStringLiteral("-o"), QStringLiteral("pid,rss,comm")});
-        process.waitForFinished(-1);
-    };
-    ps();
-    const double psMs = medianOf(rounds, ps);
+    const QList<QByteArray> psCommand{"ps", "-e", "-o", "pid,rss,comm"};
+    bench::timedRun(psCommand);
 
     ProcessScanner scanner(source, LiveClock::shared());
     qsizetype sampled = 0;
-    const double firstMs = milliseconds([&] { sampled = scanner.sample().size(); });
-    const double laterMs = medianOf(rounds, [&] { sampled = scanner.sample().size(); });
+    const bench::Times first = bench::timed([&] { sampled = scanner.sample().size(); });
+    // ps and a later sample in turn, so a machine whose speed drifts (other work starting or ending)
+    // weighs on both sides alike; the ratios are taken pair by pair.
+    std::vector<bench::Times> psTimes, laterTimes;
+    std::vector<double> wallRatios, cpuRatios;
+    for (int round = 0; round < rounds; ++round) {
+        psTimes.push_back(bench::timedRun(psCommand));
+        laterTimes.push_back(bench::timed([&] { sampled = scanner.sample().size(); }));
+        wallRatios.push_back(laterTimes.back().wallMs / psTimes.back().wallMs);
+        cpuRatios.push_back(laterTimes.back().cpuMs / psTimes.back().cpuMs);
+    }
+    const bench::Times ps = bench::median(psTimes);
+    const bench::Times later = bench::median(laterTimes);
 
     out << "processes: " << source.listAllPIDs().size() << " (" << sleepers.size()
-        << " sleeping children started to reach " << wanted << "), " << sampled << " sampled\n";
-    out << "ps -e -o pid,rss,comm:          " << psMs << " ms (median of " << rounds << ")\n";
-    out << "ProcessScanner::sample, first:  " << firstMs << " ms (ratio to ps " << firstMs / psMs << ")\n";
-    out << "ProcessScanner::sample, later:  " << laterMs << " ms (ratio to ps " << laterMs / psMs
-        << ", median of " << rounds << ")\n";
+        << " sleeping children started to reach " << wanted << "), " << sampled << " sampled; " << rounds
+        << " pairs, medians, wall / processor time\n";
+    out << "ps -e -o pid,rss,comm:          " << ps.wallMs << " / " << ps.cpuMs << " ms\n";
+    out << "ProcessScanner::sample, first:  " << first.wallMs << " / " << first.cpuMs << " ms\n";
+    out << "ProcessScanner::sample, later:  " << later.wallMs << " / " << later.cpuMs << " ms\n";
+    out << "later / ps, pair by pair:       " << bench::median(wallRatios) << " / " << bench::median(cpuRatios)
+        << " (wall from " << *std::min_element(wallRatios.begin(), wallRatios.end()) << " to "
+        << *std::max_element(wallRatios.begin(), wallRatios.end()) << ")\n";
+    out << "load average: " << bench::loadAverage() << "\n";
     return 0;
 }

@@ -216,8 +216,8 @@ int main(int argc, char** argv) {
     const double sampleMs = medianOf(rounds, [&] { processCount = scanner.sample().size(); });
     QHash<qint32, ProcessTaskInfo> tasks;
     for (const qint32 pid : source.listAllPIDs()) {
-        if (const auto task = source.taskInfo(pid))
-            tasks.insert(pid, *task);
+        if (const auto reading = source.readProcess(pid))
+            tasks.insert(pid, reading->task);
     }
     const double bundleMs = medianOf(rounds, [&] { (void)source.bundleIDsByPID(tasks); });
 

@@ -10,6 +10,7 @@
 #include "detection/InstalledAppOwnerGuesses.h"
 #include "detection/KnownAppRegistrySource.h"
 #include "detection/LastUsedStore.h"
+#include "detection/ModelFileFacts.h"
 #include "detection/linux/LiveApplicationWorkspace.h"
 #include "detection/linux/LiveProcessSource.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
@@ -74,6 +75,7 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
     parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, ownApplicationIdentifier(), options.workspace);
     parts.lastUse = options.lastUse ? options.lastUse : std::make_shared<LastUsedStore>(layout, clock);
+    parts.fileFacts = std::make_shared<LiveModelFileFacts>();
     if (options.readsGPU)
         parts.gpuPercent = [] { return sampleSystemGPUPercent(); };
     parts.diagnosticsLog = std::move(options.diagnosticsLog);

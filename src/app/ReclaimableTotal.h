@@ -1,44 +1,43 @@
 #pragma once
 
-#include "detection/DetectionRecords.h"
-#include "screens/reclaim/ReclaimPlanner.h"
+#include "screens/reclaim/SharedReclaimPlan.h"
 
-#include <QDateTime>
+#include <QObject>
 
 #include <optional>
 
 namespace tarnwell {
 
-class UserDefaults;
+// What the sidebar asks of the reclaim planner: how many bytes of the latest sample's models could be
+// moved to the Trash now. Asked on the main thread after every sample and whenever changed() says the
+// answer may differ; none when there is nothing to say.
+class ReclaimableTotalSource : public QObject {
+    Q_OBJECT
 
-// What the sidebar asks of the reclaim planner: how many bytes of the snapshot's models could be moved
-// to the Trash now, with the unused-days threshold read afresh. Asked on the main thread after every
-// sample; none when there is nothing to say.
-class ReclaimableTotalSource {
 public:
-    virtual ~ReclaimableTotalSource() = default;
-    virtual std::optional<quint64> reclaimableBytes(const EngineSnapshot& snapshot, const QDateTime& now) const = 0;
+    virtual std::optional<quint64> reclaimableBytes() const = 0;
+
+Q_SIGNALS:
+    void changed();
 };
 
 // Stands in while the application has no reclaim planner: never a total.
 class NoReclaimableTotal : public ReclaimableTotalSource {
 public:
-    std::optional<quint64> reclaimableBytes(const EngineSnapshot&, const QDateTime&) const override {
-        return std::nullopt;
-    }
+    std::optional<quint64> reclaimableBytes() const override { return std::nullopt; }
 };
 
-// The live form: the reclaim planner over the snapshot, with no observation window, reading its
-// threshold and protected models from the user defaults on every call.
+// The live form: the total of the plan the Reclaim Space screen shows, made once per sample; when the
+// screen has not needed it yet, it is made on a worker and changed() follows.
 class PlannerReclaimableTotal : public ReclaimableTotalSource {
 public:
-    explicit PlannerReclaimableTotal(const UserDefaults& defaults) : defaults_(defaults) {}
-    std::optional<quint64> reclaimableBytes(const EngineSnapshot& snapshot, const QDateTime& now) const override {
-        return tarnwell::reclaimableBytes(snapshot, defaults_, now);
+    explicit PlannerReclaimableTotal(const SharedReclaimPlan& plan) : plan_(plan) {
+        connect(&plan, &SharedReclaimPlan::planned, this, &ReclaimableTotalSource::changed);
     }
+    std::optional<quint64> reclaimableBytes() const override { return plan_.reclaimableBytes(); }
 
 private:
-    const UserDefaults& defaults_;
+    const SharedReclaimPlan& plan_;
 };
 
 } // namespace tarnwell

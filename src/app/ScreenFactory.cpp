@@ -48,7 +48,7 @@ ScreenContent* makeScreenContent(Screen screen, const WindowServices& services) 
         return new SettingsScreen(settingsServices(services));
     case Screen::reclaimSpace:
         return new ReclaimScreen(services.activity, services.actionService, services.analytics, services.clock,
-                                 services.defaults);
+                                 services.reclaimPlan);
     }
     return new PlaceholderScreenContent();
 }

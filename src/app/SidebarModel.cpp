@@ -81,6 +81,8 @@ SidebarModel::SidebarModel(Services services, QObject* parent)
     connect(&services_.activity, &ActivityModel::hasLoadedOnceChanged, this, &SidebarModel::changed);
     connect(&services_.updater, &UpdaterController::updatePhaseChanged, this, &SidebarModel::changed);
     connect(&services_.navigation, &AppNavigation::selectionChanged, this, &SidebarModel::changed);
+    // The reclaimable total may come in after the sample it belongs to.
+    connect(&services_.reclaimable, &ReclaimableTotalSource::changed, this, &SidebarModel::changed);
 }
 
 sidebar::Inputs SidebarModel::inputs() const {
@@ -93,7 +95,7 @@ sidebar::Inputs SidebarModel::inputs() const {
     inputs.memoryHeld = activity.memoryHeld();
     inputs.physicalMemoryBytes = physicalMemoryBytes_;
     if (inputs.hasLoadedOnce)
-        inputs.reclaimableBytes = services_.reclaimable.reclaimableBytes(activity.snapshot(), services_.clock.now());
+        inputs.reclaimableBytes = services_.reclaimable.reclaimableBytes();
     inputs.updatePhase = services_.updater.updatePhase();
     return inputs;
 }

@@ -13,7 +13,6 @@ namespace tarnwell {
 
 class ActivityModel;
 class AppNavigation;
-class Clock;
 class ReclaimableTotalSource;
 class SystemMemoryReading;
 
@@ -112,7 +111,6 @@ public:
         AppNavigation& navigation;
         const SystemMemoryReading& systemMemory;
         const ReclaimableTotalSource& reclaimable;
-        const Clock& clock;
     };
 
     explicit SidebarModel(Services services, QObject* parent = nullptr);

@@ -39,7 +39,7 @@ namespace tarnwell {
 TarnwellApp::TarnwellApp(AppServices::Options options)
     : services_(std::make_unique<AppServices>(std::move(options))),
       appearance_(std::make_unique<AppearanceController>(new LivePortalDesktopAppearance())),
-      reclaimable_(std::make_unique<PlannerReclaimableTotal>(services_->defaults())), urlOpener_(std::make_unique<DesktopUrlOpener>()),
+      urlOpener_(std::make_unique<DesktopUrlOpener>()),
       systemLog_(std::make_unique<LiveSystemLog>()),
       launchAtLogin_(std::make_unique<LaunchAtLogin>(services_->layout(), QCoreApplication::applicationFilePath(),
                                                      *systemLog_)),
@@ -59,6 +59,12 @@ TarnwellApp::~TarnwellApp() {
 
 WindowServices TarnwellApp::windowServices() {
     AppServices& s = *services_;
+    // One plan per sample for the Reclaim Space screen and the sidebar, made over the live state once the
+    // window needs it.
+    if (!reclaimPlan_) {
+        reclaimPlan_ = std::make_unique<SharedReclaimPlan>(s.activity(), s.clock(), s.defaults());
+        reclaimable_ = std::make_unique<PlannerReclaimableTotal>(*reclaimPlan_);
+    }
     return WindowServices{s.activity(),
                           s.preferences(),
                           s.navigation(),
@@ -79,6 +85,7 @@ WindowServices TarnwellApp::windowServices() {
                           s.systemMemory(),
                           *appearance_,
                           *reclaimable_,
+                          *reclaimPlan_,
                           s.power(),
                           *urlOpener_,
                           *launchAtLogin_,
@@ -100,7 +107,7 @@ void TarnwellApp::start() {
         window.activity, prefs, s.navigation(), s.defaults(), window.budget, window.memoryGuard,
         s.crashReporting(), s.postCrashPrompt()});
     sidebarModel_ = std::make_unique<SidebarModel>(SidebarModel::Services{
-        window.activity, s.updater(), s.navigation(), s.systemMemory(), *reclaimable_, s.clock()});
+        window.activity, s.updater(), s.navigation(), s.systemMemory(), window.reclaimable});
     rootView_ = new RootView(window, *rootController_, *sidebarModel_, mainWindow_.get());
     rootView_->setOnboardingFactory([this](std::function<void()> onComplete, QWidget* parent) -> QWidget* {
         AppServices& services = *services_;

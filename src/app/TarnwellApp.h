@@ -22,6 +22,7 @@ class SystemLog;
 class UrlOpener;
 class MainWindow;
 class ReclaimableTotalSource;
+class SharedReclaimPlan;
 class RootView;
 class RootViewController;
 class SidebarModel;
@@ -69,6 +70,7 @@ private:
 
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<AppearanceController> appearance_;
+    std::unique_ptr<SharedReclaimPlan> reclaimPlan_;
     std::unique_ptr<ReclaimableTotalSource> reclaimable_;
     std::unique_ptr<UrlOpener> urlOpener_;
     std::unique_ptr<SystemLog> systemLog_;

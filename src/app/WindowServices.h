@@ -25,6 +25,7 @@ class ModelActionService;
 class PlatformLayout;
 class ReclaimableTotalSource;
 class SampleIngestionCoordinator;
+class SharedReclaimPlan;
 class SystemMemoryReading;
 class UpdaterController;
 class UserDefaults;
@@ -53,6 +54,8 @@ struct WindowServices {
     const SystemMemoryReading& systemMemory;
     AppearanceController& appearance;
     const ReclaimableTotalSource& reclaimable;
+    // The reclaim plan of the latest sample, which the sidebar's total comes from too.
+    SharedReclaimPlan& reclaimPlan;
     const BatteryPowerReading& power;
     UrlOpener& urlOpener;
     LaunchAtLogin& launchAtLogin;

@@ -6,7 +6,7 @@
 
 // The narrow interfaces through which the detection engine reaches the collaborators that live beside
 // it: the known-application registry, the scanner of models that applications carry, their live state,
-// owner guessing and the last-used record. Each is optional; a scan step whose collaborator is missing
+// owner guessing, the last-used record and the facts of model files. Each is optional; a scan step whose collaborator is missing
 // passes its lists on unchanged. Every call is made from the engine's scan thread.
 namespace tarnwell {
 
@@ -68,6 +68,15 @@ public:
     virtual QList<DetectedModel> annotate(QList<DetectedModel> models, const QDateTime& time) = 0;
     // The start of the monitoring window.
     virtual QDateTime monitoringStartedAt() const = 0;
+};
+
+// What views, planners and the live state need to know of each model's file, read from the disk on the
+// scan's thread so that the main thread never asks the file system.
+class FileFactsSource {
+public:
+    virtual ~FileFactsSource() = default;
+    // The same models in the same order; each one with a disk path carries the facts of that path.
+    virtual QList<DetectedModel> gather(QList<DetectedModel> models) const = 0;
 };
 
 } // namespace tarnwell

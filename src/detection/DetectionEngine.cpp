@@ -272,6 +272,9 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
     models = attributeOwners(std::move(models), processes, now, renewals);
     keep(std::move(renewals), ticket);
 
+    if (parts.fileFacts)
+        models = parts.fileFacts->gather(std::move(models));
+
     EngineSnapshot snapshot;
     // An abandoned scan records no use: later scans have recorded theirs already.
     if (ticket.isAbandoned(*this))

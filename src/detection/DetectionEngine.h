@@ -21,8 +21,8 @@ class UserDefaults;
 
 // One scan of the machine per call of snapshot(): the processes, every enabled runtime adapter at once,
 // the models applications carry, the known applications, merging and de-duplication, the user's
-// filters, linking models to applications, their live state, owner guesses, last use and the GPU's
-// utilisation, all in one EngineSnapshot whose times refer to the start of the scan.
+// filters, linking models to applications, their live state, owner guesses, last use, the facts of
+// their files and the GPU's utilisation, all in one EngineSnapshot whose times refer to the start of the scan.
 //
 // Scans run one at a time; the adapters of a scan run concurrently on a pool of the engine's, and the
 // scan waits for all of them (each bounds its own waits). Something outside can still hold a scan up
@@ -51,6 +51,7 @@ public:
         std::shared_ptr<const BundledLiveStateSource> liveState;
         std::shared_ptr<const OwnerGuessSource> ownerGuesses;
         std::shared_ptr<LastUseRecorder> lastUse;
+        std::shared_ptr<const FileFactsSource> fileFacts;
         std::function<std::optional<double>()> gpuPercent;
         // What the collaborators above borrow by reference (an HTTP client), kept as long as the engine
         // and any scan still running.

@@ -86,6 +86,17 @@ inline size_t qHash(OwnerGuess::Source source, size_t seed = 0) noexcept {
     return ::qHash(static_cast<int>(source), seed);
 }
 
+// What the scan found on disk at a model's path. Gathered off the main thread with the scan, so that
+// views, planners and the live state never ask the file system themselves.
+struct ModelFileFacts {
+    // The path with every link resolved (paths::resolved), to tell two spellings of one file apart.
+    QString resolvedPath;
+    // Why the model must not go to the Trash because another user keeps it (otherUsersStoreReason).
+    std::optional<QString> otherUsersStoreReason;
+
+    friend bool operator==(const ModelFileFacts&, const ModelFileFacts&) = default;
+};
+
 // One model known to the system. The first four fields identify it; later steps of the same scan may
 // fill in or change the rest (merging two reports, live state, owner attribution, last use).
 struct DetectedModel {
@@ -113,6 +124,8 @@ struct DetectedModel {
     std::optional<QDateTime> keepAliveExpiresAt;
     std::optional<quint64> loadedSizeBytes;
     std::optional<quint64> vramBytes;
+    // Of diskPath, as the scan found it; absent without a path or when no scan looked.
+    std::optional<ModelFileFacts> fileFacts;
 
     friend bool operator==(const DetectedModel&, const DetectedModel&) = default;
 };

@@ -2,6 +2,9 @@
 
 #include "platform/Clock.h"
 
+#include <utility>
+#include <vector>
+
 namespace tarnwell {
 
 double cpuPercentBetween(quint64 previousNanos, quint64 currentNanos, std::chrono::nanoseconds elapsed) {
@@ -20,29 +23,29 @@ QList<ProcessSample> ProcessScanner::sample() {
     const std::chrono::nanoseconds monotonicNow = clock_.monotonic();
     const QList<qint32> pids = source_.listAllPIDs();
 
-    // The figures that decide whether a process is listed come first; the application ids are found
-    // among the processes that are.
-    QList<qint32> listed;
-    listed.reserve(pids.size());
+    // Every figure of a process is read in one go; the application ids are found among the processes
+    // that are listed.
+    std::vector<std::pair<qint32, ProcessReading>> read;
+    read.reserve(std::size_t(pids.size()));
     QHash<qint32, ProcessTaskInfo> tasks;
     tasks.reserve(pids.size());
     for (const qint32 pid : pids) {
         if (pid <= 0 || tasks.contains(pid))
             continue;
-        if (std::optional<ProcessTaskInfo> task = source_.taskInfo(pid)) {
-            listed.append(pid);
-            tasks.insert(pid, std::move(*task));
+        if (std::optional<ProcessReading> reading = source_.readProcess(pid)) {
+            tasks.insert(pid, reading->task);
+            read.emplace_back(pid, std::move(*reading));
         }
     }
     const QHash<qint32, QString> bundleIDs = source_.bundleIDsByPID(tasks);
 
     QHash<qint32, Previous> readings;
-    readings.reserve(listed.size());
+    readings.reserve(qsizetype(read.size()));
     QList<ProcessSample> samples;
-    samples.reserve(listed.size());
+    samples.reserve(qsizetype(read.size()));
 
-    for (const qint32 pid : listed) {
-        const ProcessTaskInfo& task = *tasks.constFind(pid);
+    for (auto& [pid, reading] : read) {
+        const ProcessTaskInfo& task = reading.task;
         readings.insert(pid, Previous{task.cpuTimeNanos, monotonicNow, task.startTime});
 
         ProcessSample sample;
@@ -51,11 +54,11 @@ QList<ProcessSample> ProcessScanner::sample() {
         if (previous != previous_.constEnd() && previous->startTime == task.startTime)
             sample.cpuPercent = cpuPercentBetween(previous->cpuTimeNanos, task.cpuTimeNanos,
                                                   monotonicNow - previous->sampledAt);
-        sample.executablePath = source_.executablePath(pid);
+        sample.executablePath = std::move(reading.executablePath);
         if (!sample.executablePath.isEmpty()) {
             sample.name = sample.executablePath.mid(sample.executablePath.lastIndexOf(QLatin1Char('/')) + 1);
-        } else if (std::optional<QString> command = source_.shortCommandName(pid)) {
-            sample.name = *command;
+        } else if (!task.commandName.isEmpty()) {
+            sample.name = QString::fromUtf8(task.commandName);
         } else {
             sample.name = QStringLiteral("pid ") + QString::number(pid);
         }
@@ -63,7 +66,7 @@ QList<ProcessSample> ProcessScanner::sample() {
         if (bundleID != bundleIDs.constEnd())
             sample.bundleID = *bundleID;
         sample.residentMemory = task.residentBytes;
-        sample.physicalFootprint = source_.physicalFootprint(pid).value_or(task.residentBytes);
+        sample.physicalFootprint = reading.physicalFootprint.value_or(task.residentBytes);
         sample.sampledAt = now;
         sample.startTime = task.startTime;
         samples.append(std::move(sample));

@@ -9,8 +9,7 @@
 
 namespace tarnwell {
 
-// What the process scanner reads of one process in the first call it makes for it: the figures that
-// decide whether the process is listed at all.
+// The figures of a process that decide whether it is listed at all and which application it is.
 struct ProcessTaskInfo {
     quint64 residentBytes = 0;
     // Processor time used so far, user plus system.
@@ -20,12 +19,24 @@ struct ProcessTaskInfo {
     // process for as long as it lives.
     std::optional<quint64> startTime;
     qint32 parentPID = 0;
-    // The short command name the system keeps; empty when unknown.
+    // The short command name the system keeps; empty when unknown. Names the process when its
+    // executable's path cannot be read.
     QByteArray commandName;
 };
 
-// The operating system's process table, one narrow call per figure so that every fallback of the
-// scanner can be exercised with a fake. Calls are made from the scanner's thread only.
+// Everything the scanner takes from one process in one call, so that a source can open the process
+// once and read every figure of the same process.
+struct ProcessReading {
+    ProcessTaskInfo task;
+    // The full path of the executable; empty when it cannot be read.
+    QString executablePath;
+    // The memory the process is charged for; absent when it cannot be read.
+    std::optional<quint64> physicalFootprint;
+};
+
+// The operating system's process table. Each figure of a reading may be missing on its own, so that
+// every fallback of the scanner can be exercised with a fake. Calls are made from the scanner's thread
+// only, one scan at a time: the pids first, then the reading of each, then the application ids.
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;
@@ -35,16 +46,11 @@ public:
     // The application id of every process among `processes` (the task information of this scan, by
     // pid) that is the main process of a launched application. A process keeps its application for its
     // whole life, so a source may remember what it learnt of a process by its pid and start time and
-    // read only the processes it has not seen before.
+    // read only the processes it has not seen before. `processes` is every process of the scan, so a
+    // source may forget what it kept of the others.
     virtual QHash<qint32, QString> bundleIDsByPID(const QHash<qint32, ProcessTaskInfo>& processes) const = 0;
     // Absent when the process has gone or is not one whose memory can be read.
-    virtual std::optional<ProcessTaskInfo> taskInfo(qint32 pid) const = 0;
-    // The full path of the executable; empty when it cannot be read.
-    virtual QString executablePath(qint32 pid) const = 0;
-    // The short command name the system keeps for the process; absent when it cannot be read.
-    virtual std::optional<QString> shortCommandName(qint32 pid) const = 0;
-    // The memory the process is charged for; absent when it cannot be read.
-    virtual std::optional<quint64> physicalFootprint(qint32 pid) const = 0;
+    virtual std::optional<ProcessReading> readProcess(qint32 pid) const = 0;
 };
 
 } // namespace tarnwell

@@ -37,9 +37,18 @@ std::optional<QString> otherUsersStoreReason(const QString& path, uid_t self) {
     const std::optional<uid_t> itemOwner = ownerOf(standard);
     if (!itemOwner)
         return std::nullopt;
+    // The folder matters only when the item is the user's own.
+    const std::optional<uid_t> folderOwner =
+        *itemOwner == self ? ownerOf(QFileInfo(standard).path()) : std::optional<uid_t>();
+    return otherUsersStoreReason(itemOwner, folderOwner, self);
+}
+
+std::optional<QString> otherUsersStoreReason(std::optional<uid_t> itemOwner, std::optional<uid_t> folderOwner,
+                                             uid_t self) {
+    if (!itemOwner)
+        return std::nullopt;
     uid_t owner = *itemOwner;
     if (owner == self) {
-        const std::optional<uid_t> folderOwner = ownerOf(QFileInfo(standard).path());
         if (!folderOwner || *folderOwner == self)
             return std::nullopt;
         owner = *folderOwner;

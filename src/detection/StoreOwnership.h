@@ -19,5 +19,9 @@ namespace tarnwell {
 std::optional<QString> otherUsersStoreReason(const QString& path, uid_t self);
 // The same for the user running this program.
 std::optional<QString> otherUsersStoreReason(const QString& path);
+// The same rule over owners already looked up (lstat): of the entry and of the folder holding it, each
+// absent when nothing is there.
+std::optional<QString> otherUsersStoreReason(std::optional<uid_t> itemOwner, std::optional<uid_t> folderOwner,
+                                             uid_t self);
 
 } // namespace tarnwell

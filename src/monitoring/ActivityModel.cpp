@@ -174,28 +174,34 @@ void ActivityModel::scan(std::function<void()> done) {
 }
 
 void ActivityModel::resolveThenApply(const EngineSnapshot& scanned, std::function<void()> done) {
-    // The lifecycle compares model files by their resolved paths. Resolving follows links on disk, and
-    // a slow or hung file system (a network mount, a sleeping disk) must not stall the window, so the
-    // paths of this scan and of the previous one are resolved on a worker before the sample is applied.
-    QStringList diskPaths;
-    for (const DetectedModel& model : scanned.models) {
-        if (model.diskPath)
-            diskPaths.append(*model.diskPath);
-    }
-    for (const DetectedModel& model : lifecycle_.previousByID()) {
-        if (model.diskPath)
-            diskPaths.append(*model.diskPath);
-    }
-    if (diskPaths.isEmpty()) {
-        apply(scanned, {});
+    // The lifecycle compares model files by their resolved paths. The scan resolves the paths of its
+    // models with their other file facts; only paths without facts (a source that gathers none) are
+    // resolved here, and on a worker: resolving follows links on disk, and a slow or hung file system (a
+    // network mount, a sleeping disk) must not stall the window.
+    QHash<QString, QString> resolvedPaths;
+    QStringList unresolved;
+    const auto collect = [&](const DetectedModel& model) {
+        if (!model.diskPath)
+            return;
+        if (model.fileFacts)
+            resolvedPaths.insert(*model.diskPath, model.fileFacts->resolvedPath);
+        else
+            unresolved.append(*model.diskPath);
+    };
+    // The scan's own facts win for a path both scans name.
+    for (const DetectedModel& model : lifecycle_.previousByID())
+        collect(model);
+    for (const DetectedModel& model : scanned.models)
+        collect(model);
+    if (unresolved.isEmpty()) {
+        apply(scanned, resolvedPaths);
         done();
         return;
     }
-    QFuture<QHash<QString, QString>> resolving = QtConcurrent::run([diskPaths] {
-        QHash<QString, QString> resolved;
-        for (const QString& path : diskPaths)
-            resolved.insert(path, paths::resolved(path));
-        return resolved;
+    QFuture<QHash<QString, QString>> resolving = QtConcurrent::run([unresolved, resolvedPaths]() mutable {
+        for (const QString& path : std::as_const(unresolved))
+            resolvedPaths.insert(path, paths::resolved(path));
+        return resolvedPaths;
     });
     whenFinished(this, std::move(resolving),
                  [this, scanned, done = std::move(done)](QFuture<QHash<QString, QString>> resolved) {
@@ -230,7 +236,9 @@ void ActivityModel::apply(const EngineSnapshot& scanned, const QHash<QString, QS
 }
 
 void ActivityModel::appendMemoryHistory() {
-    for (const DetectedModel& model : snapshot_.models) {
+    // Read through a const view: the scan's lists may be shared with a reader, and a non-const walk
+    // would copy them.
+    for (const DetectedModel& model : std::as_const(snapshot_.models)) {
         if (!model.isLoaded)
             continue;
         const auto figure = residentFigure(model, snapshot_);

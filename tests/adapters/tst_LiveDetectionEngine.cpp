@@ -7,6 +7,7 @@
 #include "adapters/LiveDetectionEngine.h"
 #include "detection/KnownAppRegistry.h"
 #include "detection/StoreOwnership.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
 #include "../detection/DetectionTestData.h"
@@ -236,6 +237,21 @@ private Q_SLOTS:
             identities.insert(found.first()->id + QLatin1Char('|') + found.first()->name);
         }
         QCOMPARE(identities.size(), 1);
+    }
+
+    // The engine as start-up builds it gathers the facts of every model's file with the scan, so nothing
+    // on the main thread has to look at the file again.
+    void modelsCarryTheFactsOfTheirFiles() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString file = home.writeSparseFile(QStringLiteral("store/family-Q4_K_M.gguf"), modelBytes);
+        home.makeLink(QStringLiteral("models"), home.path(QStringLiteral("store")));
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), quietOptions());
+        const EngineSnapshot snapshot = engine->snapshot().result();
+        const QList<const DetectedModel*> found = modelsAt(snapshot, paths::resolved(file));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first()->fileFacts, std::optional(ModelFileFacts{paths::resolved(file), std::nullopt}));
     }
 
     // The shipped list knows where the applications keep their models on Linux and by which desktop-file

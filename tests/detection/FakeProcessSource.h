@@ -31,7 +31,6 @@ public:
     // The listed order; a pid listed but without an entry behaves as a process that has gone.
     QList<qint32> pids;
     QMap<qint32, Process> processes;
-    mutable int taskInfoCalls = 0;
 
     Process& add(qint32 pid, const QString& path = {}) {
         pids.append(pid);
@@ -48,16 +47,13 @@ public:
                 ids.insert(it.key(), *it->bundleID);
         return ids;
     }
-    std::optional<ProcessTaskInfo> taskInfo(qint32 pid) const override {
-        ++taskInfoCalls;
-        return processes.contains(pid) ? processes.value(pid).task : std::nullopt;
-    }
-    QString executablePath(qint32 pid) const override { return processes.value(pid).path; }
-    std::optional<QString> shortCommandName(qint32 pid) const override {
-        return processes.value(pid).command;
-    }
-    std::optional<quint64> physicalFootprint(qint32 pid) const override {
-        return processes.value(pid).footprint;
+    std::optional<ProcessReading> readProcess(qint32 pid) const override {
+        const auto process = processes.constFind(pid);
+        if (process == processes.cend() || !process->task)
+            return std::nullopt;
+        ProcessReading reading{*process->task, process->path, process->footprint};
+        reading.task.commandName = process->command ? process->command->toUtf8() : QByteArray();
+        return reading;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "FakeProcessSource.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -42,9 +43,32 @@ public:
         if (!environ.isEmpty())
             write(folder + QStringLiteral("/environ"), environ);
     }
-    void remove(int pid) { QDir(root() + QLatin1Char('/') + QString::number(pid)).removeRecursively(); }
+    // Rewrites the stat line of `pid` with the given figures; the fields after the resident size are the
+    // program's code and stack addresses.
+    void setStat(int pid, const QByteArray& name, quint64 startTime, quint64 userTicks, quint64 residentPages,
+                 const QByteArray& codeAndStack = "4194304 4200000 140737488350000") {
+        write(folder(pid) + QStringLiteral("/stat"),
+              QByteArray::number(pid) + " (" + name + ") S 1 1 1 0 -1 4194304 0 0 0 0 " +
+                  QByteArray::number(userTicks) + " 10 0 0 20 0 1 0 " + QByteArray::number(startTime) +
+                  " 1000 " + QByteArray::number(residentPages) + " 18446744073709551615 " + codeAndStack + "\n");
+    }
+    void setStatus(int pid, quint64 anonymousKilobytes) {
+        write(folder(pid) + QStringLiteral("/status"),
+              "Name:\tx\nRssAnon:\t" + QByteArray::number(anonymousKilobytes) + " kB\n");
+    }
+    void setExecutable(int pid, const QString& target) {
+        const QString link = folder(pid) + QStringLiteral("/exe");
+        QFile::remove(link);
+        QFile::link(target, link);
+    }
+    void remove(int pid) { QDir(folder(pid)).removeRecursively(); }
 
 private:
+    QString folder(int pid) const {
+        const QString path = root() + QLatin1Char('/') + QString::number(pid);
+        QDir().mkpath(path);
+        return path;
+    }
     static void write(const QString& path, const QByteArray& contents) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
@@ -57,8 +81,8 @@ private:
 QHash<qint32, ProcessTaskInfo> readableProcesses(const LiveProcessSource& source) {
     QHash<qint32, ProcessTaskInfo> processes;
     for (const qint32 pid : source.listAllPIDs()) {
-        if (const auto task = source.taskInfo(pid))
-            processes.insert(pid, *task);
+        if (const auto reading = source.readProcess(pid))
+            processes.insert(pid, reading->task);
     }
     return processes;
 }
@@ -280,6 +304,88 @@ private Q_SLOTS:
         QVERIFY(!LiveProcessSource::footprintFromStatus(QByteArray()));
     }
 
+    // A process that sleeps from one scan to the next is read from its stat line alone: each other figure
+    // is read again as soon as what it depends on moves, and a new process under the pid is read whole.
+    void laterReadingsRereadWhatMoved_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<quint64>("startTime");
+        QTest::addColumn<quint64>("userTicks");
+        QTest::addColumn<quint64>("residentPages");
+        QTest::addColumn<QByteArray>("codeAndStack");
+        QTest::addColumn<bool>("rereadsPath");
+        QTest::addColumn<bool>("rereadsFootprint");
+        const QByteArray same = "4194304 4200000 140737488350000";
+        QTest::newRow("nothing moved") << QByteArray("ollama") << 100ULL << 5ULL << 1000ULL << same << false << false;
+        QTest::newRow("processor time grew") << QByteArray("ollama") << 100ULL << 6ULL << 1000ULL << same << false
+                                             << true;
+        QTest::newRow("resident size fell") << QByteArray("ollama") << 100ULL << 5ULL << 990ULL << same << false
+                                            << true;
+        QTest::newRow("another program of the same name")
+            << QByteArray("ollama") << 100ULL << 5ULL << 1000ULL << QByteArray("9437184 9500000 140737488990000")
+            << true << false;
+        QTest::newRow("another program") << QByteArray("python3") << 100ULL << 5ULL << 1000ULL << same << true
+                                         << false;
+        QTest::newRow("a new process under the pid")
+            << QByteArray("ollama") << 700ULL << 5ULL << 1000ULL << same << true << true;
+    }
+    void laterReadingsRereadWhatMoved() {
+        QFETCH(QByteArray, name);
+        QFETCH(quint64, startTime);
+        QFETCH(quint64, userTicks);
+        QFETCH(quint64, residentPages);
+        QFETCH(QByteArray, codeAndStack);
+        QFETCH(bool, rereadsPath);
+        QFETCH(bool, rereadsFootprint);
+        FakeProc proc;
+        proc.setStat(50, "ollama", 100, 5, 1000);
+        proc.setStatus(50, 800);
+        proc.setExecutable(50, QStringLiteral("/usr/bin/ollama"));
+        const LiveProcessSource source(proc.root());
+        const std::optional<ProcessReading> first = source.readProcess(50);
+        QVERIFY(first);
+        QCOMPARE(first->executablePath, QStringLiteral("/usr/bin/ollama"));
+        QCOMPARE(first->physicalFootprint, std::optional<quint64>(800 * 1024));
+
+        proc.setStatus(50, 900);
+        proc.setExecutable(50, QStringLiteral("/opt/ollama/ollama"));
+        proc.setStat(50, name, startTime, userTicks, residentPages, codeAndStack);
+        const std::optional<ProcessReading> later = source.readProcess(50);
+        QVERIFY(later);
+        QCOMPARE(later->task.residentBytes, residentPages * quint64(::sysconf(_SC_PAGESIZE)));
+        QCOMPARE(later->executablePath,
+                 rereadsPath ? QStringLiteral("/opt/ollama/ollama") : QStringLiteral("/usr/bin/ollama"));
+        QCOMPARE(later->physicalFootprint, std::optional<quint64>((rereadsFootprint ? 900 : 800) * 1024));
+    }
+
+    // The real thing: a process that runs another program keeps its pid and start time, and its reading
+    // follows the new program, also when that program has the old one's name.
+    void aProcessRunningAnotherProgramIsReadAgain() {
+        const QString shell = paths::resolved(QStringLiteral("/bin/sh"));
+        QTemporaryDir folder;
+        const QString disguised = folder.path() + QLatin1Char('/') + QFileInfo(shell).fileName();
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), disguised));
+        QVERIFY(QFile::setPermissions(disguised, QFile::ReadOwner | QFile::ExeOwner));
+        QProcess child;
+        child.start(shell, {QStringLiteral("-c"), QStringLiteral("read line; exec \"$0\" 30"), disguised});
+        QVERIFY(child.waitForStarted());
+        const qint32 pid = qint32(child.processId());
+
+        const LiveProcessSource source;
+        const std::optional<ProcessReading> before = source.readProcess(pid);
+        QVERIFY(before);
+        QCOMPARE(before->executablePath, shell);
+        child.write("go\n");
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(pid);
+        QTRY_COMPARE(QFileInfo(exe).symLinkTarget(), disguised);
+        const std::optional<ProcessReading> after = source.readProcess(pid);
+        child.kill();
+        child.waitForFinished();
+        QVERIFY(after);
+        QCOMPARE(after->task.startTime, before->task.startTime);
+        QCOMPARE(after->task.commandName, before->task.commandName);
+        QCOMPARE(after->executablePath, disguised);
+    }
+
     void deletedExecutable() {
         QCOMPARE(LiveProcessSource::executablePathFromLink("/usr/bin/ollama (deleted)"),
                  QStringLiteral("/usr/bin/ollama"));
@@ -341,13 +447,15 @@ private Q_SLOTS:
         QList<qint32> pids = source.listAllPIDs();
         std::sort(pids.begin(), pids.end());
         QCOMPARE(pids, (QList<qint32>{2, 31, 40}));
-        QVERIFY(!source.taskInfo(2));
-        QVERIFY(!source.taskInfo(31));
-        QVERIFY(source.taskInfo(40));
-        QCOMPARE(source.taskInfo(40)->residentBytes, 3ULL * static_cast<quint64>(::sysconf(_SC_PAGESIZE)));
-        QVERIFY(!source.taskInfo(41));
-        QVERIFY(source.executablePath(40).isEmpty());
-        QVERIFY(!source.shortCommandName(40));
+        QVERIFY(!source.readProcess(2));
+        QVERIFY(!source.readProcess(31));
+        const std::optional<ProcessReading> worker = source.readProcess(40);
+        QVERIFY(worker);
+        QCOMPARE(worker->task.residentBytes, 3ULL * static_cast<quint64>(::sysconf(_SC_PAGESIZE)));
+        QCOMPARE(worker->task.commandName, QByteArray("worker"));
+        QVERIFY(!source.readProcess(41));
+        QVERIFY(worker->executablePath.isEmpty());
+        QVERIFY(!worker->physicalFootprint);
     }
 
     // Only the process an application was launched as carries its id, not the programs it starts.

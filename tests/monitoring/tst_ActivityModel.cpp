@@ -269,6 +269,39 @@ private Q_SLOTS:
         QCOMPARE(h.model.lifecycle().removed().size(), 1);
     }
 
+    // The lifecycle takes resolved paths from the scan's file facts: a model that moved to another id
+    // and spelling of the same file is not reported removed, though neither spelling exists here to
+    // resolve, and the sample is applied without a round over the disk.
+    void lifecycleReadsTheScansFileFacts() {
+        Harness h;
+        auto first = listedModel(QStringLiteral("gguf/a"));
+        first.runtime = Runtime::llamaCpp;
+        first.diskPath = QStringLiteral("/nonexistent/link-to/a.gguf");
+        first.fileFacts = ModelFileFacts{QStringLiteral("/nonexistent/store/a.gguf"), std::nullopt};
+        h.sample(h.scan({first}));
+        auto moved = listedModel(QStringLiteral("lm_studio/a"));
+        moved.runtime = Runtime::llamaCpp;
+        moved.diskPath = QStringLiteral("/nonexistent/other/a.gguf");
+        moved.fileFacts = ModelFileFacts{QStringLiteral("/nonexistent/store/a.gguf"), std::nullopt};
+        h.clock.advance(60s);
+        QFuture<void> done = h.model.sampleOnce();
+        h.source.deliver(h.scan({moved}));
+        // Applied by the event loop alone: no worker step to wait for.
+        for (int round = 0; round < 3 && !done.isFinished(); ++round)
+            QCoreApplication::processEvents();
+        QVERIFY(done.isFinished());
+        QVERIFY(h.model.recentlyRemovedModels().isEmpty());
+
+        // Without the facts, the two spellings are two files and the first one is gone.
+        Harness without;
+        first.fileFacts.reset();
+        moved.fileFacts.reset();
+        without.sample(without.scan({first}));
+        without.clock.advance(60s);
+        without.sample(without.scan({moved}));
+        QCOMPARE(without.model.recentlyRemovedModels().size(), 1);
+    }
+
     void whenNoSampleIsTaken_data() {
         QTest::addColumn<bool>("paused");
         QTest::addColumn<bool>("backgroundScanning");

@@ -1,3 +1,4 @@
+#include "detection/DetectionRecords.h"
 #include "monitoring/MemoryHistoryStore.h"
 #include "platform/UserDefaults.h"
 
@@ -182,6 +183,24 @@ private Q_SLOTS:
         QJsonObject extended = QJsonDocument::fromJson(document.toJson()).object();
         extended.insert(QStringLiteral("version"), 3);
         QCOMPARE(MemoryHistoryDocument::fromJson(json(extended)), std::optional(document));
+    }
+
+    // The stored text is written by hand: every text a model id or name can hold, and dates on either
+    // side of the reference date down to the millisecond, read back as they were.
+    void textsAndDatesSurviveTheStoredForm() {
+        MemoryHistoryDocument document;
+        const QDateTime reference = referenceDate();
+        document.samples = {{reference.addMSecs(-1), 1},   {reference.addMSecs(-1500), 2}, {reference, 0},
+                            {reference.addMSecs(10), 3},   {at(0.12), 4},                  {at(86'399.999), 5}};
+        const QString odd = QStringLiteral("quote \" backslash \\ slash / newline \n tab \t bell \x07 "
+                                           "del \x7f snowman \u2603 emoji \U0001F600");
+        document.series.insert(odd, {odd, odd, {{at(1), 5}}});
+        document.series.insert(QString(), {QString(), QString(), {{at(2), 6}}});
+        const QByteArray json = document.toJson();
+        QJsonParseError error{};
+        QJsonDocument::fromJson(json, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(MemoryHistoryDocument::fromJson(json), std::optional(document));
     }
 
     void aSaturatedTotalSurvivesARestart() {

@@ -2,14 +2,20 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/StoreFiles.h"
 
+#include "DefaultsWriterValues.h"
 #include "StrangeEntries.h"
 #include "TemporaryHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest/QtTest>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace tarnwell;
@@ -20,6 +26,18 @@ class UserDefaultsTest : public QObject {
     Q_OBJECT
 
 private:
+    static ino_t inodeOf(const QString& path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    }
+    static QByteArray contentsOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QByteArray large(char fill, qsizetype extra = 0) {
+        return QByteArray(JsonFileUserDefaults::ownFileBytes + extra, fill);
+    }
+
     static QVariantList everyKind() {
         return {QVariant(true),
                 QVariant(qlonglong(9007199254740993LL)), // beyond a double's exact range
@@ -227,6 +245,198 @@ private Q_SLOTS:
         delete reader;
         QCOMPARE(wrongKinds.load(), 0);
         QCOMPARE(defaults.value(QStringLiteral("counter")), QVariant(qlonglong(199)));
+    }
+
+    // A large value (the memory history) has a file of its own: changing a preference does not rewrite
+    // it, and a new large value rewrites only its file, on the store's writer, the last of several sets.
+    void largeValuesHaveAFileOfTheirOwn() {
+        testing::TemporaryHome home;
+        const QString file = home.path(QStringLiteral(".config/Tarnwell/defaults.json"));
+        JsonFileUserDefaults defaults(file);
+        defaults.setValue(QStringLiteral("pref.general.showInDock"), true);
+        defaults.setValue(testing::largeKey, large('a'));
+        const QString own = defaults.ownFilePath(testing::largeKey);
+        QCOMPARE(QFileInfo(own).path(), home.path(QStringLiteral(".config/Tarnwell/defaults.values")));
+        QCOMPARE(contentsOf(own), large('a'));
+        QVERIFY(QFileInfo(file).size() < 1024);
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(own).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+
+        const ino_t ownInode = inodeOf(own);
+        defaults.setValue(QStringLiteral("pref.general.showInDock"), false);
+        QCOMPARE(inodeOf(own), ownInode);
+
+        const ino_t fileInode = inodeOf(file);
+        for (char fill = 'b'; fill <= 'k'; ++fill)
+            defaults.setValue(testing::largeKey, large(fill, fill));
+        QCOMPARE(defaults.value(testing::largeKey), QVariant(large('k', 'k')));
+        defaults.flush();
+        QCOMPARE(inodeOf(file), fileInode);
+        QCOMPARE(contentsOf(own), large('k', 'k'));
+
+        JsonFileUserDefaults reloaded(file);
+        QCOMPARE(reloaded.value(testing::largeKey).typeId(), int(QMetaType::QByteArray));
+        QCOMPARE(reloaded.value(testing::largeKey), QVariant(large('k', 'k')));
+        QCOMPARE(reloaded.value(QStringLiteral("pref.general.showInDock")), QVariant(false));
+    }
+
+    // The value's file goes when the value goes back into the preference file or is removed, and a later
+    // large value has one again; every state reads back as set.
+    void theOwnFileFollowsTheValue() {
+        testing::TemporaryHome home;
+        const QString file = home.path(QStringLiteral("d.json"));
+        JsonFileUserDefaults defaults(file);
+        const QString own = defaults.ownFilePath(testing::largeKey);
+        defaults.setValue(testing::largeKey, large('a'));
+        defaults.setValue(testing::largeKey, large('b'));
+        defaults.setValue(testing::largeKey, QByteArray("small"));
+        defaults.flush();
+        QVERIFY(!QFileInfo::exists(own));
+        QCOMPARE(JsonFileUserDefaults(file).value(testing::largeKey), QVariant(QByteArray("small")));
+
+        defaults.setValue(testing::largeKey, large('c'));
+        QCOMPARE(JsonFileUserDefaults(file).value(testing::largeKey), QVariant(large('c')));
+        defaults.setValue(testing::largeKey, large('d'));
+        defaults.remove(testing::largeKey);
+        defaults.flush();
+        QVERIFY(!QFileInfo::exists(own));
+        QVERIFY(!JsonFileUserDefaults(file).contains(testing::largeKey));
+    }
+
+    // A preference file of an earlier version holds the history inside, base64 and indented, and may be
+    // larger than the limit the store once read (4 MiB): it is read whole and the large value moved out.
+    void anEarlierFileWithTheHistoryInsideMovesItOut() {
+        testing::TemporaryHome home;
+        QByteArray history;
+        while (history.size() < 5 * 1024 * 1024)
+            history += testing::largeValue(history.size());
+        const QJsonObject earlier{
+            {QStringLiteral("pref.general.showInDock"), QJsonObject{{QStringLiteral("bool"), false}}},
+            {testing::largeKey, QJsonObject{{QStringLiteral("data"), QString::fromLatin1(history.toBase64())}}}};
+        const QString file = home.writeFile(QStringLiteral("d.json"), QJsonDocument(earlier).toJson());
+        QVERIFY(QFileInfo(file).size() > 4 * 1024 * 1024);
+        {
+            JsonFileUserDefaults defaults(file);
+            QVERIFY(defaults.setAsidePath().isEmpty());
+            QCOMPARE(defaults.value(testing::largeKey), QVariant(history));
+            QCOMPARE(contentsOf(defaults.ownFilePath(testing::largeKey)), history);
+            QVERIFY(QFileInfo(file).size() < 1024);
+        }
+        JsonFileUserDefaults reloaded(file);
+        QCOMPARE(reloaded.value(testing::largeKey), QVariant(history));
+        QCOMPARE(reloaded.value(QStringLiteral("pref.general.showInDock")), QVariant(false));
+    }
+
+    // The preference file names a value's file only by the name its key gives; an entry naming another
+    // file, or a file that is not there, leaves that key unread and costs nothing else.
+    void aValueIsReadOnlyFromItsOwnFile_data() {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("read");
+        const QString own = QStringLiteral("reports.memoryHistory.v2.value");
+        QTest::newRow("its own file") << own << true << true;
+        QTest::newRow("its own file, gone") << own << false << false;
+        QTest::newRow("a file outside the folder") << QStringLiteral("../outside") << true << false;
+        QTest::newRow("another key's file") << QStringLiteral("pref.other.value") << true << false;
+    }
+    void aValueIsReadOnlyFromItsOwnFile() {
+        QFETCH(QString, named);
+        QFETCH(bool, fileThere);
+        QFETCH(bool, read);
+        testing::TemporaryHome home;
+        home.writeFile(QStringLiteral("outside"), "secret");
+        home.writeFile(QStringLiteral("d.values/pref.other.value"), "other");
+        if (fileThere)
+            home.writeFile(QStringLiteral("d.values/reports.memoryHistory.v2.value"), "history");
+        const QJsonObject stored{{QStringLiteral("a"), QJsonObject{{QStringLiteral("int"), QStringLiteral("5")}}},
+                                 {testing::largeKey, QJsonObject{{QStringLiteral("file"), named}}}};
+        const QString file = home.writeFile(QStringLiteral("d.json"), QJsonDocument(stored).toJson());
+        JsonFileUserDefaults defaults(file);
+        QCOMPARE(defaults.value(QStringLiteral("a")), QVariant(qlonglong(5)));
+        QCOMPARE(defaults.value(testing::largeKey), read ? QVariant(QByteArray("history")) : QVariant());
+        QVERIFY(defaults.setAsidePath().isEmpty());
+    }
+
+    // Keys become file names that stay inside the values folder, whatever they hold.
+    void keysOfAnyShapeStayInTheValuesFolder() {
+        testing::TemporaryHome home;
+        const QString file = home.path(QStringLiteral("d.json"));
+        const QStringList keys{QStringLiteral("../../escape"), QStringLiteral(".."), QStringLiteral("a/b"),
+                               QStringLiteral("caf\u00e9 \u2603")};
+        {
+            JsonFileUserDefaults defaults(file);
+            for (const QString& key : keys) {
+                defaults.setValue(key, large('x'));
+                QCOMPARE(QFileInfo(defaults.ownFilePath(key)).path(), home.path(QStringLiteral("d.values")));
+            }
+        }
+        QCOMPARE(QDir(home.path(QStringLiteral("d.values"))).entryList(QDir::Files | QDir::Hidden).size(), keys.size());
+        JsonFileUserDefaults reloaded(file);
+        for (const QString& key : keys)
+            QCOMPARE(reloaded.value(key), QVariant(large('x')));
+    }
+
+    // A link at the values folder's place is not written through: the value stays in the preference file.
+    void aLinkAtTheValuesFolderIsNotWrittenThrough() {
+        testing::TemporaryHome home;
+        const QString elsewhere = home.makeFolder(QStringLiteral("elsewhere"));
+        home.makeLink(QStringLiteral("config/d.values"), elsewhere);
+        const QString file = home.path(QStringLiteral("config/d.json"));
+        {
+            JsonFileUserDefaults defaults(file);
+            defaults.setValue(testing::largeKey, large('a'));
+            defaults.setValue(testing::largeKey, large('b'));
+        }
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(JsonFileUserDefaults(file).value(testing::largeKey), QVariant(large('b')));
+    }
+
+    // A writer killed at any moment leaves, for each key, the value of a round it set (or, before its
+    // first large value got its file, none), whole; never a mix of two rounds or a cut-off value. The
+    // next writer carries on from what it finds.
+    void killedWritersLeaveWholeValues() {
+        testing::TemporaryHome home;
+        const QString file = home.path(QStringLiteral(".config/Tarnwell/defaults.json"));
+        const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/platform_defaults_writer_child");
+        qint64 nextRound = 1;
+        bool sawLargeValue = false;
+        for (int kill = 0; kill < 12; ++kill) {
+            QProcess writer;
+            writer.setProgram(child);
+            writer.setArguments({file, QString::number(nextRound)});
+            writer.start();
+            QVERIFY(writer.waitForStarted());
+            // Kill it a few rounds in, at a moment that differs from kill to kill.
+            const int rounds = 1 + int(QRandomGenerator::global()->bounded(6));
+            qint64 lastReported = 0;
+            while (lastReported < nextRound + rounds - 1) {
+                QVERIFY2(writer.waitForReadyRead(30'000), "the writer stopped reporting");
+                while (writer.canReadLine())
+                    lastReported = writer.readLine().trimmed().toLongLong();
+            }
+            ::usleep(QRandomGenerator::global()->bounded(3000));
+            ::kill(pid_t(writer.processId()), SIGKILL);
+            QVERIFY(writer.waitForFinished());
+            while (writer.canReadLine())
+                lastReported = std::max(lastReported, writer.readLine().trimmed().toLongLong());
+
+            JsonFileUserDefaults reader(file);
+            QVERIFY2(reader.setAsidePath().isEmpty(), "the preference file was unreadable");
+            const QVariant largeValue = reader.value(testing::largeKey);
+            if (largeValue.isValid()) {
+                const std::optional<qint64> round = testing::roundOfLargeValue(largeValue.toByteArray());
+                QVERIFY2(round, "the large value is not one a round set");
+                QVERIFY(*round <= lastReported + 1);
+                sawLargeValue = true;
+            } else {
+                QVERIFY2(!sawLargeValue, "a large value once there was lost");
+            }
+            const QVariant preference = reader.value(testing::preferenceKey);
+            QVERIFY(preference.isValid());
+            QVERIFY(preference.toLongLong() >= nextRound - 1 && preference.toLongLong() <= lastReported + 1);
+            nextRound = lastReported + 2;
+        }
     }
 };
 

@@ -1,14 +1,16 @@
 #include "detection/linux/LiveProcessSource.h"
 
+#include "platform/linux/FileDescriptor.h"
 #include "platform/linux/ProcStat.h"
 
 #include <QFile>
 #include <QMap>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,47 +24,73 @@ constexpr quint64 kernelThreadFlag = 0x00200000;
 // More than any environment or status file we look into; a larger one is cut here.
 constexpr qsizetype maximumFileBytes = 256 * 1024;
 
-// Reads a small /proc file whole with plain system calls; /proc files report no size, and the scanner
-// reads several per process on every scan, so this stays cheap. Empty when it cannot be opened.
-QByteArray readProcFile(const QByteArray& path, qsizetype limit = maximumFileBytes) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+
+// Reads a small /proc file of the process folder `folder` whole with plain system calls; /proc files
+// report no size. Empty when it cannot be opened.
+QByteArray readProcFile(int folder, const char* name, qsizetype limit = maximumFileBytes) {
+    const FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen())
         return {};
     QByteArray contents;
     char buffer[4096];
     while (contents.size() < limit) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
         contents.append(buffer, count);
     }
-    ::close(fd);
     return contents;
 }
 
-bool parseUnsigned(const QByteArray& text, quint64& value) {
-    bool ok = false;
-    value = text.toULongLong(&ok);
-    return ok;
+// Reads a /proc file that fits `buffer` (the stat line); the length read, 0 when it cannot be read or
+// does not fit.
+std::size_t readSmallProcFile(int folder, const char* name, char* buffer, std::size_t capacity) {
+    const FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen())
+        return 0;
+    std::size_t total = 0;
+    while (total < capacity) {
+        const ssize_t count = ::read(fd.get(), buffer + total, capacity - total);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return 0;
+        if (count == 0)
+            return total;
+        total += std::size_t(count);
+    }
+    return 0;
+}
+
+template <typename Number> bool parseNumber(QByteArrayView text, Number& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && !text.isEmpty();
 }
 
 // The value in kB of one "Name:   123 kB" line of a status file, in bytes.
-std::optional<quint64> statusKilobytes(const QByteArray& status, const QByteArray& name) {
-    const QByteArray key = '\n' + name + ':';
-    qsizetype at = status.startsWith(name + ':') ? 0 : status.indexOf(key);
-    if (at < 0)
-        return std::nullopt;
-    at = status.indexOf(':', at) + 1;
-    qsizetype end = status.indexOf('\n', at);
+std::optional<quint64> statusKilobytes(QByteArrayView status, QByteArrayView name) {
+    qsizetype at = 0;
+    for (;;) {
+        at = status.indexOf(name, at);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype colon = at + name.size();
+        if ((at == 0 || status.at(at - 1) == '\n') && colon < status.size() && status.at(colon) == ':')
+            break;
+        at = colon;
+    }
+    qsizetype begin = at + name.size() + 1;
+    qsizetype end = status.indexOf('\n', begin);
     if (end < 0)
         end = status.size();
-    QByteArray field = status.mid(at, end - at).trimmed();
+    QByteArrayView field = status.sliced(begin, end - begin).trimmed();
     if (field.endsWith(" kB"))
         field.chop(3);
     quint64 value = 0;
-    if (!parseUnsigned(field.trimmed(), value))
+    if (!parseNumber(field.trimmed(), value))
         return std::nullopt;
     return value * 1024;
 }
@@ -89,15 +117,26 @@ QString unescapeUnitName(const QString& text) {
 } // namespace
 
 LiveProcessSource::LiveProcessSource(QString procRoot)
-    : procRoot_(std::move(procRoot)), procRootBytes_(QFile::encodeName(procRoot_)) {
+    : procRoot_(std::move(procRoot)), procRootBytes_(QFile::encodeName(procRoot_)),
+      rootFolder_(::open(procRootBytes_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
     const long ticks = ::sysconf(_SC_CLK_TCK);
     nanosPerTick_ = ticks > 0 ? 1'000'000'000ULL / static_cast<quint64>(ticks) : 10'000'000ULL;
     const long page = ::sysconf(_SC_PAGESIZE);
     pageSize_ = page > 0 ? static_cast<quint64>(page) : 4096;
 }
 
-QByteArray LiveProcessSource::pidPath(qint32 pid, const char* entry) const {
-    return procRootBytes_ + '/' + QByteArray::number(pid) + '/' + entry;
+LiveProcessSource::~LiveProcessSource() {
+    if (rootFolder_ >= 0)
+        ::close(rootFolder_);
+}
+
+int LiveProcessSource::openProcessFolder(qint32 pid) const {
+    char name[16];
+    const auto [end, error] = std::to_chars(name, name + sizeof name - 1, pid);
+    if (error != std::errc())
+        return -1;
+    *end = '\0';
+    return ::openat(rootFolder_, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 QList<qint32> LiveProcessSource::listAllPIDs() const {
@@ -110,54 +149,62 @@ QList<qint32> LiveProcessSource::listAllPIDs() const {
         const char* name = entry->d_name;
         if (*name < '1' || *name > '9')
             continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name, &end, 10);
-        if (end && *end == '\0' && pid > 0 && pid <= std::numeric_limits<qint32>::max())
-            pids.append(static_cast<qint32>(pid));
+        qint32 pid = 0;
+        const char* end = name + std::strlen(name);
+        const auto [stop, error] = std::from_chars(name, end, pid);
+        if (error == std::errc() && stop == end && pid > 0)
+            pids.append(pid);
     }
     ::closedir(directory);
     return pids;
 }
 
-std::optional<LiveProcessSource::Stat> LiveProcessSource::parseStat(const QByteArray& line) {
+std::optional<LiveProcessSource::Stat> LiveProcessSource::parseStat(QByteArrayView line) {
+    const qsizetype open = line.indexOf('(');
     const qsizetype close = line.lastIndexOf(')');
-    const QList<QByteArray> fields = statFieldsAfterName(line);
-    // Fields after the name, from the state (field 3 of the line) to the resident size (field 24).
-    if (fields.size() < 22 || fields.at(0).size() != 1)
+    if (open < 0 || close < open)
         return std::nullopt;
     Stat stat;
-    const qsizetype open = line.indexOf('(');
-    if (open >= 0 && open < close)
-        stat.name = line.mid(open + 1, close - open - 1);
-    stat.state = fields.at(0).at(0);
-    bool ok = false;
-    stat.parentPID = fields.at(1).toInt(&ok);
-    if (!ok)
+    stat.name = line.sliced(open + 1, close - open - 1).toByteArray();
+
+    // The fields after the name, from the state (field 3 of the line) on; we need them up to the
+    // stack's start (field 28), and at least to the resident size (field 24).
+    constexpr int wanted = 26;
+    QByteArrayView fields[wanted];
+    int count = 0;
+    qsizetype at = close + 1;
+    while (count < wanted) {
+        while (at < line.size() && (line.at(at) == ' ' || line.at(at) == '\n'))
+            ++at;
+        if (at >= line.size())
+            break;
+        qsizetype end = at;
+        while (end < line.size() && line.at(end) != ' ' && line.at(end) != '\n')
+            ++end;
+        fields[count++] = line.sliced(at, end - at);
+        at = end;
+    }
+    if (count < 22 || fields[0].size() != 1)
         return std::nullopt;
-    if (!parseUnsigned(fields.at(6), stat.flags) || !parseUnsigned(fields.at(11), stat.userTicks) ||
-        !parseUnsigned(fields.at(12), stat.systemTicks))
-        return std::nullopt;
+    stat.state = fields[0].at(0);
     // The resident size is signed in the kernel's format; a negative value never occurs in practice.
-    const qint64 pages = fields.at(21).toLongLong(&ok);
-    if (!ok)
+    qint64 pages = 0;
+    if (!parseNumber(fields[1], stat.parentPID) || !parseNumber(fields[6], stat.flags) ||
+        !parseNumber(fields[11], stat.userTicks) || !parseNumber(fields[12], stat.systemTicks) ||
+        !parseNumber(fields[21], pages))
         return std::nullopt;
     stat.residentPages = pages > 0 ? static_cast<quint64>(pages) : 0;
-    quint64 startTime = 0;
-    if (parseUnsigned(fields.at(statStartTimeIndex), startTime))
-        stat.startTime = startTime;
-    return stat;
-}
-
-std::optional<LiveProcessSource::Stat> LiveProcessSource::readStat(qint32 pid) const {
-    return parseStat(readProcFile(pidPath(pid, "stat"), 4096));
-}
-
-std::optional<ProcessTaskInfo> LiveProcessSource::taskInfo(qint32 pid) const {
-    const std::optional<Stat> stat = readStat(pid);
-    if (!stat || stat->state == 'Z' || stat->state == 'X' || (stat->flags & kernelThreadFlag))
+    const auto optionalField = [&](int index) -> std::optional<quint64> {
+        quint64 value = 0;
+        if (index < count && parseNumber(fields[index], value))
+            return value;
         return std::nullopt;
-    return ProcessTaskInfo{stat->residentPages * pageSize_, (stat->userTicks + stat->systemTicks) * nanosPerTick_,
-                           stat->startTime, stat->parentPID, stat->name};
+    };
+    stat.startTime = optionalField(statStartTimeIndex);
+    stat.codeStart = optionalField(23);
+    stat.codeEnd = optionalField(24);
+    stat.stackStart = optionalField(25);
+    return stat;
 }
 
 QString LiveProcessSource::executablePathFromLink(const QByteArray& link) {
@@ -168,24 +215,7 @@ QString LiveProcessSource::executablePathFromLink(const QByteArray& link) {
     return QString::fromUtf8(path);
 }
 
-QString LiveProcessSource::executablePath(qint32 pid) const {
-    char buffer[4096];
-    const ssize_t length = ::readlink(pidPath(pid, "exe").constData(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer)
-        return {};
-    return executablePathFromLink(QByteArray(buffer, length));
-}
-
-std::optional<QString> LiveProcessSource::shortCommandName(qint32 pid) const {
-    QByteArray comm = readProcFile(pidPath(pid, "comm"), 256);
-    if (comm.endsWith('\n'))
-        comm.chop(1);
-    if (comm.isEmpty())
-        return std::nullopt;
-    return QString::fromUtf8(comm);
-}
-
-std::optional<quint64> LiveProcessSource::footprintFromStatus(const QByteArray& status) {
+std::optional<quint64> LiveProcessSource::footprintFromStatus(QByteArrayView status) {
     const std::optional<quint64> anonymous = statusKilobytes(status, "RssAnon");
     if (!anonymous)
         return std::nullopt;
@@ -193,8 +223,59 @@ std::optional<quint64> LiveProcessSource::footprintFromStatus(const QByteArray& 
            statusKilobytes(status, "VmSwap").value_or(0);
 }
 
-std::optional<quint64> LiveProcessSource::physicalFootprint(qint32 pid) const {
-    return footprintFromStatus(readProcFile(pidPath(pid, "status")));
+std::optional<ProcessReading> LiveProcessSource::readProcess(qint32 pid) const {
+    // Every file below is read from this one folder: should the process end and its pid be given to a
+    // new process meanwhile, the reads fail rather than mix the two.
+    const FileDescriptor folder(openProcessFolder(pid));
+    if (!folder.isOpen())
+        return std::nullopt;
+    // A stat line is a few hundred bytes; the buffer holds the longest the kernel can write (52 fields of
+    // at most 20 digits and the command name).
+    char line[2048];
+    const std::size_t length = readSmallProcFile(folder.get(), "stat", line, sizeof line);
+    const std::optional<Stat> stat = parseStat(QByteArrayView(line, qsizetype(length)));
+    if (!stat || stat->state == 'Z' || stat->state == 'X' || (stat->flags & kernelThreadFlag))
+        return std::nullopt;
+
+    const quint64 cpuTicks = stat->userTicks + stat->systemTicks;
+    ProcessReading reading;
+    reading.task = ProcessTaskInfo{stat->residentPages * pageSize_, cpuTicks * nanosPerTick_, stat->startTime,
+                                   stat->parentPID, stat->name};
+
+    const QMutexLocker locker(&knownMutex_);
+    // A process without a start time cannot be told from a later one with its pid: it is read whole.
+    Known unremembered;
+    Known* known = &unremembered;
+    if (stat->startTime) {
+        known = &known_[pid];
+        if (known->startTime != *stat->startTime) {
+            *known = Known{};
+            known->startTime = *stat->startTime;
+        }
+    }
+
+    const bool sameProgram = known->hasProgram && known->name == stat->name && known->codeStart == stat->codeStart &&
+                             known->codeEnd == stat->codeEnd && known->stackStart == stat->stackStart;
+    if (!sameProgram) {
+        char link[4096];
+        const ssize_t size = ::readlinkat(folder.get(), "exe", link, sizeof link);
+        known->executablePath =
+            size > 0 && std::size_t(size) < sizeof link ? executablePathFromLink(QByteArray(link, size)) : QString();
+        known->hasProgram = true;
+        known->name = stat->name;
+        known->codeStart = stat->codeStart;
+        known->codeEnd = stat->codeEnd;
+        known->stackStart = stat->stackStart;
+    }
+    if (!known->hasFootprint || known->cpuTicks != cpuTicks || known->residentPages != stat->residentPages) {
+        known->footprint = footprintFromStatus(readProcFile(folder.get(), "status"));
+        known->hasFootprint = true;
+        known->cpuTicks = cpuTicks;
+        known->residentPages = stat->residentPages;
+    }
+    reading.executablePath = known->executablePath;
+    reading.physicalFootprint = known->footprint;
+    return reading;
 }
 
 QString LiveProcessSource::unitPathFromCgroup(const QByteArray& cgroup) {
@@ -259,13 +340,15 @@ std::optional<QString> LiveProcessSource::applicationIDFromEnvironment(const QBy
     return id;
 }
 
-LiveProcessSource::Identity LiveProcessSource::readIdentity(qint32 pid, quint64 startTime) const {
+LiveProcessSource::Identity LiveProcessSource::readIdentity(qint32 pid) const {
     Identity identity;
-    identity.startTime = startTime;
-    identity.unitPath = unitPathFromCgroup(readProcFile(pidPath(pid, "cgroup"), 8192));
+    const FileDescriptor folder(openProcessFolder(pid));
+    if (!folder.isOpen())
+        return identity;
+    identity.unitPath = unitPathFromCgroup(readProcFile(folder.get(), "cgroup", 8192));
     identity.unitApplicationID = applicationIDFromUnitPath(identity.unitPath);
     if (!identity.unitApplicationID)
-        identity.launchedApplicationID = applicationIDFromEnvironment(readProcFile(pidPath(pid, "environ")), pid);
+        identity.launchedApplicationID = applicationIDFromEnvironment(readProcFile(folder.get(), "environ"), pid);
     return identity;
 }
 
@@ -275,19 +358,25 @@ QHash<qint32, QString> LiveProcessSource::bundleIDsByPID(const QHash<qint32, Pro
     QHash<qint32, Identity> identities;
     identities.reserve(processes.size());
     {
-        const QMutexLocker locker(&identitiesMutex_);
-        QHash<qint32, Identity> remembered;
+        const QMutexLocker locker(&knownMutex_);
+        QHash<qint32, Known> remembered;
         remembered.reserve(processes.size());
         for (auto process = processes.cbegin(); process != processes.cend(); ++process) {
-            const auto known = identities_.constFind(process.key());
-            const bool seen =
-                known != identities_.cend() && process->startTime && known->startTime == *process->startTime;
-            const Identity identity = seen ? *known : readIdentity(process.key(), process->startTime.value_or(0));
-            identities.insert(process.key(), identity);
-            if (process->startTime)
-                remembered.insert(process.key(), identity);
+            if (!process->startTime) {
+                identities.insert(process.key(), readIdentity(process.key()));
+                continue;
+            }
+            Known known;
+            if (const auto found = known_.find(process.key());
+                found != known_.end() && found->startTime == *process->startTime)
+                known = std::move(*found);
+            known.startTime = *process->startTime;
+            if (!known.identity)
+                known.identity = readIdentity(process.key());
+            identities.insert(process.key(), *known.identity);
+            remembered.insert(process.key(), std::move(known));
         }
-        identities_ = std::move(remembered);
+        known_ = std::move(remembered);
     }
 
     const auto unitOf = [&](qint32 pid) {

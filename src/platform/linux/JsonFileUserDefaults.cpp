@@ -9,6 +9,10 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarnwell {
 
 namespace {
@@ -16,8 +20,10 @@ namespace {
 // Tags of the stored form: {"bool": true}, {"int": "123"}, {"double": 1.5}, {"string": "..."},
 // {"date": <milliseconds since 1970 as text>}, {"data": "<base64>"}, {"array": [...]}, {"dict": {...}}.
 // Integers and dates travel as text so the full 64-bit range survives JSON's doubles.
+// A large data value stands in the file as {"file": "<name>"}: its bytes are the file of that name in the
+// values folder, a name the key alone decides.
 const QLatin1String tagBool("bool"), tagInt("int"), tagDouble("double"), tagString("string"), tagDate("date"),
-    tagData("data"), tagArray("array"), tagDict("dict");
+    tagData("data"), tagArray("array"), tagDict("dict"), tagFile("file");
 
 std::optional<qlonglong> integerFromText(const QJsonValue& value) {
     if (!value.isString())
@@ -31,10 +37,37 @@ std::optional<qlonglong> integerFromText(const QJsonValue& value) {
 
 } // namespace
 
-JsonFileUserDefaults::JsonFileUserDefaults(QString filePath) : filePath_(std::move(filePath)) { load(); }
+JsonFileUserDefaults::JsonFileUserDefaults(QString filePath)
+    : filePath_(std::move(filePath)), writer_(QStringLiteral("tarnwell.defaults.writer")) {
+    load();
+    moveLargeValuesOut();
+}
+
+JsonFileUserDefaults::~JsonFileUserDefaults() {
+    flush();
+}
 
 QString JsonFileUserDefaults::defaultFilePath(const QString& configDirectory) {
     return configDirectory + QStringLiteral("/Tarnwell/defaults.json");
+}
+
+QString JsonFileUserDefaults::valuesFolder() const {
+    const QFileInfo file(filePath_);
+    return file.absolutePath() + QLatin1Char('/') + file.completeBaseName() + QStringLiteral(".values");
+}
+
+QString JsonFileUserDefaults::ownFileName(const QString& key) {
+    // Percent-encoding leaves letters, digits and "-._~", so no name holds a "/" and, with the suffix,
+    // none is "." or "..".
+    return QString::fromLatin1(key.toUtf8().toPercentEncoding()) + QStringLiteral(".value");
+}
+
+QString JsonFileUserDefaults::ownFilePath(const QString& key) const {
+    return valuesFolder() + QLatin1Char('/') + ownFileName(key);
+}
+
+bool JsonFileUserDefaults::belongsInOwnFile(const QVariant& value) {
+    return value.typeId() == QMetaType::QByteArray && value.toByteArray().size() >= ownFileBytes;
 }
 
 QString JsonFileUserDefaults::setAsidePath() const {
@@ -140,7 +173,7 @@ std::optional<QVariant> JsonFileUserDefaults::decode(const QJsonValue& taggedVal
 }
 
 void JsonFileUserDefaults::load() {
-    const storefiles::StoreFileRead read = storefiles::readStoreFile(filePath_);
+    const storefiles::StoreFileRead read = storefiles::readStoreFile(filePath_, maximumFileBytes);
     if (read.isMissing())
         return;
     if (read.isRead()) {
@@ -149,6 +182,20 @@ void JsonFileUserDefaults::load() {
         if (error.error == QJsonParseError::NoError && document.isObject()) {
             const QJsonObject root = document.object();
             for (auto it = root.begin(); it != root.end(); ++it) {
+                const QJsonObject tagged = it.value().toObject();
+                if (tagged.size() == 1 && tagged.contains(tagFile)) {
+                    // Only the name this key's value is written under counts; anything else in the entry
+                    // (an edit pointing elsewhere) leaves the key unread, like a value of the wrong kind.
+                    if (tagged.value(tagFile).toString() != ownFileName(it.key()))
+                        continue;
+                    const storefiles::StoreFileRead own =
+                        storefiles::readStoreFile(ownFilePath(it.key()), maximumFileBytes);
+                    if (own.isRead()) {
+                        values_.insert(it.key(), QVariant(own.bytes));
+                        ownFileKeys_.insert(it.key());
+                    }
+                    continue;
+                }
                 // One unreadable entry costs only that entry, like a value of the wrong kind would.
                 if (const auto decoded = decode(it.value()))
                     values_.insert(it.key(), *decoded);
@@ -165,14 +212,82 @@ void JsonFileUserDefaults::load() {
         writable_ = false;
 }
 
+void JsonFileUserDefaults::moveLargeValuesOut() {
+    QMutexLocker lock(&mutex_);
+    if (!writable_)
+        return;
+    bool moved = false;
+    for (auto it = values_.cbegin(); it != values_.cend(); ++it) {
+        if (ownFileKeys_.contains(it.key()) || !belongsInOwnFile(it.value()))
+            continue;
+        // The value's own file first, then the preference file that names it: a crash in between leaves
+        // the old preference file, which still holds the value itself.
+        if (writeOwnFile(it.key(), ++lastSequence_, it.value().toByteArray())) {
+            ownFileKeys_.insert(it.key());
+            moved = true;
+        }
+    }
+    if (moved)
+        save();
+}
+
 bool JsonFileUserDefaults::save() {
     if (!writable_)
         return false;
     QJsonObject root;
-    for (auto it = values_.cbegin(); it != values_.cend(); ++it)
-        root.insert(it.key(), encode(it.value()));
+    for (auto it = values_.cbegin(); it != values_.cend(); ++it) {
+        if (ownFileKeys_.contains(it.key()))
+            root.insert(it.key(), QJsonObject{{tagFile, ownFileName(it.key())}});
+        else
+            root.insert(it.key(), encode(it.value()));
+    }
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     return storefiles::replaceStoreFile(filePath_, QJsonDocument(root).toJson(QJsonDocument::Indented), 0600);
+}
+
+bool JsonFileUserDefaults::writeOwnFile(const QString& key, quint64 sequence, const QByteArray& bytes) {
+    QMutexLocker lock(&ownFilesMutex_);
+    if (writtenSequence_.value(key) >= sequence)
+        return true;
+    // The folder is made by us, mode 0700; a link or anything else at its place is not written into.
+    const QString folder = valuesFolder();
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    QDir().mkpath(QFileInfo(filePath_).absolutePath());
+    if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat status {};
+    if (::lstat(nativeFolder.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    if (!storefiles::replaceStoreFile(folder + QLatin1Char('/') + ownFileName(key), bytes, 0600))
+        return false;
+    writtenSequence_.insert(key, sequence);
+    return true;
+}
+
+void JsonFileUserDefaults::removeOwnFile(const QString& key, quint64 sequence) {
+    QMutexLocker lock(&ownFilesMutex_);
+    writtenSequence_.insert(key, sequence);
+    ::unlink(QFile::encodeName(ownFilePath(key)).constData());
+}
+
+void JsonFileUserDefaults::writePending() {
+    for (;;) {
+        QHash<QString, PendingWrite> batch;
+        {
+            QMutexLocker lock(&mutex_);
+            if (pending_.isEmpty()) {
+                writerScheduled_ = false;
+                return;
+            }
+            batch.swap(pending_);
+        }
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it)
+            writeOwnFile(it.key(), it->sequence, it->bytes);
+    }
+}
+
+void JsonFileUserDefaults::flush() {
+    writer_.drain();
 }
 
 QVariant JsonFileUserDefaults::value(const QString& key) const {
@@ -186,13 +301,42 @@ void JsonFileUserDefaults::setValue(const QString& key, const QVariant& value) {
         return;
     QMutexLocker lock(&mutex_);
     values_.insert(key, stored);
+    const quint64 sequence = ++lastSequence_;
+    if (!writable_)
+        return;
+    if (belongsInOwnFile(stored)) {
+        if (ownFileKeys_.contains(key)) {
+            // The preference file already names the value's file: only that file changes, on the writer.
+            pending_.insert(key, PendingWrite{sequence, stored.toByteArray()});
+            if (!writerScheduled_) {
+                writerScheduled_ = true;
+                writer_.submit([this] { writePending(); });
+            }
+            return;
+        }
+        // The first large value of the key: its file must be there before the preference file names it.
+        if (writeOwnFile(key, sequence, stored.toByteArray()))
+            ownFileKeys_.insert(key);
+        save();
+        return;
+    }
+    const bool hadOwnFile = ownFileKeys_.remove(key);
+    pending_.remove(key);
     save();
+    if (hadOwnFile)
+        removeOwnFile(key, sequence);
 }
 
 void JsonFileUserDefaults::remove(const QString& key) {
     QMutexLocker lock(&mutex_);
-    if (values_.remove(key) > 0)
-        save();
+    if (values_.remove(key) == 0)
+        return;
+    const quint64 sequence = ++lastSequence_;
+    const bool hadOwnFile = ownFileKeys_.remove(key);
+    pending_.remove(key);
+    save();
+    if (hadOwnFile)
+        removeOwnFile(key, sequence);
 }
 
 QStringList JsonFileUserDefaults::keys() const {

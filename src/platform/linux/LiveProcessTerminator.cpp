@@ -1,5 +1,6 @@
 #include "platform/linux/LiveProcessTerminator.h"
 
+#include "platform/linux/FileDescriptor.h"
 #include "platform/linux/ProcStat.h"
 
 #include <QFile>
@@ -26,21 +27,6 @@ QString executableOf(qint32 pid, int& error) {
     buffer.truncate(length);
     return QFile::decodeName(buffer);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 

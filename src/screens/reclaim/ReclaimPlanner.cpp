@@ -208,7 +208,12 @@ QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<Detec
         for (const DetectedModel& model : bucket) {
             const ModelDependencyEdge edge = ModelDependencyEdge::make(model, apps);
             ReclaimStoreFacts facts;
-            facts.otherUsersStoreReason = ownership ? ownership(*model.diskPath) : std::nullopt;
+            // The scan has looked at the file already; asking again would touch the disk on the caller's
+            // thread, the main thread of every screen.
+            if (model.fileFacts)
+                facts.otherUsersStoreReason = model.fileFacts->otherUsersStoreReason;
+            else if (ownership)
+                facts.otherUsersStoreReason = ownership(*model.diskPath);
             facts.sharesWeightsWithAnotherModel = sharers.contains(model.id);
             ReclaimCandidate candidate;
             candidate.id = model.id;

@@ -49,8 +49,9 @@ struct ReclaimGroup {
     friend bool operator==(const ReclaimGroup&, const ReclaimGroup&) = default;
 };
 
-// Whose files lie at a path: the reason another user's store is never offered, or none. Planning asks
-// the file system through otherUsersStoreReason; tests pass their own.
+// Whose files lie at a path: the reason another user's store is never offered, or none. Planning takes
+// it from the facts the scan gathered for the model, and asks this only of a model without them (live:
+// the file system through otherUsersStoreReason; tests pass their own).
 using StoreOwnershipCheck = std::function<std::optional<QString>(const QString& path)>;
 StoreOwnershipCheck liveStoreOwnershipCheck();
 

@@ -3,6 +3,7 @@
 #include "monitoring/ActivityModel.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
+#include "screens/reclaim/SharedReclaimPlan.h"
 #include "telemetry/analytics/Analytics.h"
 #include "ui/SharedTexts.h"
 
@@ -21,10 +22,9 @@ qint64 clampedBucketMB(quint64 bytes) {
 
 ReclaimScreenController::ReclaimScreenController(ActivityModel& activity, ModelActionService& actions,
                                                  AnalyticsTracking& analytics, const Clock& clock,
-                                                 const UserDefaults& defaults, StoreOwnershipCheck ownership,
-                                                 QObject* parent)
-    : QObject(parent), activity_(activity), actions_(actions), analytics_(analytics), clock_(clock),
-      defaults_(defaults), ownership_(std::move(ownership)), modelCount_(activity.snapshot().models.size()) {
+                                                 SharedReclaimPlan& plan, QObject* parent)
+    : QObject(parent), activity_(activity), actions_(actions), analytics_(analytics), clock_(clock), plan_(plan),
+      modelCount_(activity.snapshot().models.size()) {
     connect(&activity_, &ActivityModel::snapshotChanged, this, [this] {
         // Only a change in the number of models prunes, so a candidate that stops being one while the
         // count stays keeps its place in the selection.
@@ -41,6 +41,23 @@ ReclaimScreenController::ReclaimScreenController(ActivityModel& activity, ModelA
     });
 }
 
+ReclaimScreenController::ReclaimScreenController(ActivityModel& activity, ModelActionService& actions,
+                                                 AnalyticsTracking& analytics, const Clock& clock,
+                                                 const UserDefaults& defaults, StoreOwnershipCheck ownership,
+                                                 QObject* parent)
+    : ReclaimScreenController(activity, actions, analytics, clock,
+                              std::make_unique<SharedReclaimPlan>(activity, clock, defaults, std::move(ownership)),
+                              parent) {}
+
+ReclaimScreenController::ReclaimScreenController(ActivityModel& activity, ModelActionService& actions,
+                                                 AnalyticsTracking& analytics, const Clock& clock,
+                                                 std::unique_ptr<SharedReclaimPlan> ownPlan, QObject* parent)
+    : ReclaimScreenController(activity, actions, analytics, clock, *ownPlan, parent) {
+    ownPlan_ = std::move(ownPlan);
+}
+
+ReclaimScreenController::~ReclaimScreenController() = default;
+
 std::optional<int> ReclaimScreenController::observationDays(const EngineSnapshot& snapshot, const QDateTime& now) {
     if (snapshot.monitoringStartedAt == distantPast())
         return std::nullopt;
@@ -55,10 +72,7 @@ std::optional<int> ReclaimScreenController::observationDays() const {
 }
 
 QList<ReclaimGroup> ReclaimScreenController::groups() const {
-    const EngineSnapshot& snapshot = activity_.snapshot();
-    const QDateTime now = clock_.now();
-    return ReclaimPlanner::groups(snapshot.models, snapshot.apps, now, ReclaimPlanner::unusedThresholdDays(defaults_),
-                                  observationDays(snapshot, now), defaults_, ownership_);
+    return plan_.groups();
 }
 
 QString ReclaimScreenController::subtitleText(bool hasLoadedOnce, const QList<ReclaimGroup>& groups) {

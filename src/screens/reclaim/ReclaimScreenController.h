@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 namespace tarnwell {
@@ -13,12 +14,14 @@ namespace tarnwell {
 class ActivityModel;
 class AnalyticsTracking;
 class Clock;
+class SharedReclaimPlan;
 class UserDefaults;
 
 // The rules of the Reclaim Space screen: the plan of the latest scan over the observation window, the
 // user's selection (seeded once, pruned when models come and go, toggled as a whole), the subtitle,
 // what fills the main area, the confirmation and the move to the Trash with its usage events. Nothing
-// is kept beyond the screen's life: a new screen starts with nothing selected. Main thread.
+// is kept beyond the screen's life: a new screen starts with nothing selected. The plan is the one of
+// the latest sample, made once however often it is read. Main thread.
 class ReclaimScreenController : public QObject {
     Q_OBJECT
 
@@ -37,14 +40,19 @@ public:
         friend bool operator==(const FooterState&, const FooterState&) = default;
     };
 
+    // Reads the plan everything else shows (the sidebar); `plan` must outlive the controller.
+    ReclaimScreenController(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
+                            const Clock& clock, SharedReclaimPlan& plan, QObject* parent = nullptr);
+    // Makes a plan of its own over `defaults` and `ownership`.
     ReclaimScreenController(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
                             const Clock& clock, const UserDefaults& defaults,
                             StoreOwnershipCheck ownership = liveStoreOwnershipCheck(), QObject* parent = nullptr);
+    ~ReclaimScreenController() override;
 
     // Whole days since monitoring began; none before the first scan. A start in the future gives 0.
     std::optional<int> observationDays() const;
     static std::optional<int> observationDays(const EngineSnapshot& snapshot, const QDateTime& now);
-    // The plan, made afresh from the latest scan on every call.
+    // The plan of the latest scan.
     QList<ReclaimGroup> groups() const;
     QString subtitle() const;
     static QString subtitleText(bool hasLoadedOnce, const QList<ReclaimGroup>& groups);
@@ -83,6 +91,8 @@ Q_SIGNALS:
     void outcomeChanged();
 
 private:
+    ReclaimScreenController(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
+                            const Clock& clock, std::unique_ptr<SharedReclaimPlan> ownPlan, QObject* parent);
     void seedSelectionIfNeeded();
     void pruneSelection();
     void setSelection(QSet<QString> selection);
@@ -97,8 +107,8 @@ private:
     ModelActionService& actions_;
     AnalyticsTracking& analytics_;
     const Clock& clock_;
-    const UserDefaults& defaults_;
-    StoreOwnershipCheck ownership_;
+    std::unique_ptr<SharedReclaimPlan> ownPlan_;
+    SharedReclaimPlan& plan_;
     QSet<QString> selection_;
     bool didSeedSelection_ = false;
     bool showConfirm_ = false;

@@ -1,10 +1,14 @@
 #include "screens/reclaim/ReclaimScreenController.h"
+#include "screens/reclaim/SharedReclaimPlan.h"
 
 #include "FanOutTestSupport.h"
 #include "RecordingAnalytics.h"
 #include "RecordingTrash.h"
 
+#include <QSignalSpy>
 #include <QtTest/QtTest>
+
+#include <atomic>
 
 #include <deque>
 
@@ -252,6 +256,115 @@ private Q_SLOTS:
         spinUntil([&] { return !rig.screen.isWorking(); });
         QCOMPARE(rig.screen.lastOutcome(), std::optional<TrashOutcome>(TrashOutcome{}));
         QCOMPARE(rig.analytics.events(), QStringList({QStringLiteral("reclaim_confirmed")}));
+    }
+
+    // The screen's content, footer and subtitle and the sidebar's total read one plan per sample: each
+    // candidate's file is asked about once a sample, however often and in whatever order the plan is
+    // read. A new sample, a changed threshold or protected list plans again at the next read.
+    void onePlanPerSampleForTheScreenAndTheSidebar() {
+        LiveStateRig live;
+        live.defaults.setValue(QStringLiteral("pref.storage.unusedThresholdDays"), 90);
+        std::atomic<int> asked{0};
+        SharedReclaimPlan plan(live.activity, live.clock, live.defaults, [&asked](const QString&) {
+            ++asked;
+            return std::optional<QString>();
+        });
+        RecordingAnalytics analytics;
+        RecordingTrash trash;
+        ReclaimScreenController screen(live.activity, trash, analytics.tracking(), live.clock, plan);
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>());
+
+        const auto readEverything = [&] {
+            // The sidebar asks first: a worker starts the plan, and the screen takes it from there.
+            plan.reclaimableBytes();
+            screen.appeared();
+            const QList<ReclaimGroup> groups = screen.groups();
+            screen.subtitle();
+            screen.mainArea(groups);
+            screen.footer(screen.groups());
+            return plan.reclaimableBytes();
+        };
+        const QList<DetectedModel> models{candidateModel(QStringLiteral("a"), 1'000),
+                                          candidateModel(QStringLiteral("b"), 2'000)};
+        live.sample(models);
+        QCOMPARE(readEverything(), std::optional<quint64>(3'000));
+        QCOMPARE(readEverything(), std::optional<quint64>(3'000));
+        QCOMPARE(asked.load(), 2);
+
+        live.clock.advanceSeconds(10);
+        live.sample(models);
+        readEverything();
+        QCOMPARE(asked.load(), 4);
+
+        DetectedModel recent = candidateModel(QStringLiteral("a"), 1'000);
+        recent.lastUsed = live.clock.now().addDays(-40);
+        live.clock.advanceSeconds(10);
+        live.sample({recent, models.at(1)});
+        QCOMPARE(readEverything(), std::optional<quint64>(2'000));
+        QCOMPARE(asked.load(), 5);
+        live.defaults.setValue(QStringLiteral("pref.storage.unusedThresholdDays"), 30);
+        QCOMPARE(readEverything(), std::optional<quint64>(3'000));
+        QCOMPARE(asked.load(), 7);
+        live.defaults.setValue(QStringLiteral("pref.storage.protectedModelIDs"), QStringList{QStringLiteral("b")});
+        readEverything();
+        QCOMPARE(asked.load(), 9);
+        QCOMPARE(screen.groups().at(0).candidates.at(0).confidence.status, ReclaimSafetyStatus::protected_);
+    }
+
+    // Without the screen, the sidebar's total is never planned on the main thread: a worker plans, the
+    // last total stands meanwhile, and planned() says when the new one is in.
+    void theSidebarsTotalIsPlannedOnAWorker() {
+        LiveStateRig live;
+        live.defaults.setValue(QStringLiteral("pref.storage.unusedThresholdDays"), 90);
+        QThread* const mainThread = QThread::currentThread();
+        std::atomic<int> asked{0};
+        std::atomic<bool> askedOnTheMainThread{false};
+        SharedReclaimPlan plan(live.activity, live.clock, live.defaults, [&](const QString&) {
+            ++asked;
+            if (QThread::currentThread() == mainThread)
+                askedOnTheMainThread = true;
+            return std::optional<QString>();
+        });
+        QSignalSpy planned(&plan, &SharedReclaimPlan::planned);
+
+        live.sample({candidateModel(QStringLiteral("a"), 1'000), candidateModel(QStringLiteral("b"), 2'000)});
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>());
+        QVERIFY(planned.wait());
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>(3'000));
+
+        live.clock.advanceSeconds(10);
+        live.sample({candidateModel(QStringLiteral("a"), 1'000)});
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>(3'000));
+        QVERIFY(planned.wait());
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>(1'000));
+        QCOMPARE(asked.load(), 3);
+        QVERIFY(!askedOnTheMainThread);
+    }
+
+    // The scan's file facts say whose files a model's are; the planner never asks the disk for a model
+    // that carries them.
+    void scannedFactsDecideWhoseFilesTheyAre() {
+        ScreenRig rig;
+        DetectedModel foreign = candidateModel(QStringLiteral("system"), 4'000);
+        const QString reason = QStringLiteral("This model belongs to the user \u201collama\u201d.");
+        foreign.fileFacts = ModelFileFacts{*foreign.diskPath, reason};
+        DetectedModel own = candidateModel(QStringLiteral("mine"), 1'000);
+        own.fileFacts = ModelFileFacts{*own.diskPath, std::nullopt};
+        int asked = 0;
+        SharedReclaimPlan plan(rig.live.activity, rig.live.clock, rig.live.defaults, [&asked](const QString&) {
+            ++asked;
+            return std::optional<QString>(QStringLiteral("asked the disk"));
+        });
+        rig.sample({foreign, own});
+        const QList<ReclaimGroup> groups = plan.groups();
+        QCOMPARE(asked, 0);
+        QCOMPARE(groups.size(), 1);
+        const ReclaimCandidate& first = groups.at(0).candidates.at(0);
+        QCOMPARE(first.id, QStringLiteral("system"));
+        QCOMPARE(first.confidence.status, ReclaimSafetyStatus::protected_);
+        QCOMPARE(first.confidence.reasons, QStringList{reason});
+        QVERIFY(groups.at(0).candidates.at(1).confidence.status != ReclaimSafetyStatus::protected_);
+        QCOMPARE(ReclaimPlanner::defaultSelection(groups), ids({"mine"}));
     }
 };
 

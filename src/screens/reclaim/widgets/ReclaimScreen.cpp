@@ -52,10 +52,18 @@ private:
 } // namespace
 
 ReclaimScreen::ReclaimScreen(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
+                             const Clock& clock, SharedReclaimPlan& plan, QWidget* parent)
+    : ReclaimScreen(new ReclaimScreenController(activity, actions, analytics, clock, plan), parent) {}
+
+ReclaimScreen::ReclaimScreen(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
                              const Clock& clock, const UserDefaults& defaults, StoreOwnershipCheck ownership,
                              QWidget* parent)
-    : ScreenContent(parent),
-      controller_(new ReclaimScreenController(activity, actions, analytics, clock, defaults, std::move(ownership), this)) {
+    : ReclaimScreen(new ReclaimScreenController(activity, actions, analytics, clock, defaults, std::move(ownership)),
+                    parent) {}
+
+ReclaimScreen::ReclaimScreen(ReclaimScreenController* controller, QWidget* parent)
+    : ScreenContent(parent), controller_(controller) {
+    controller_->setParent(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -18,6 +18,7 @@ class ReclaimFooter;
 class ReclaimGroupSection;
 class ReclaimScreenController;
 class ScanningIndicator;
+class SharedReclaimPlan;
 class UserDefaults;
 
 // The Reclaim Space screen: the plan of the latest scan (hero, notes, cards, one section per group), the
@@ -28,7 +29,10 @@ class ReclaimScreen : public ScreenContent {
     Q_OBJECT
 
 public:
-    // `defaults` holds the unused threshold and the protected ids; `actions` moves models to the Trash.
+    // Shows `plan`, the one the sidebar reads too; `actions` moves models to the Trash.
+    ReclaimScreen(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
+                  const Clock& clock, SharedReclaimPlan& plan, QWidget* parent = nullptr);
+    // Makes a plan of its own: `defaults` holds the unused threshold and the protected ids.
     ReclaimScreen(ActivityModel& activity, ModelActionService& actions, AnalyticsTracking& analytics,
                   const Clock& clock, const UserDefaults& defaults,
                   StoreOwnershipCheck ownership = liveStoreOwnershipCheck(), QWidget* parent = nullptr);
@@ -49,6 +53,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Takes `controller` as its child.
+    ReclaimScreen(ReclaimScreenController* controller, QWidget* parent);
     void refreshContent();
     void refreshSelection();
     void refreshFooter();

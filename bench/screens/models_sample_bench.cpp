@@ -1,0 +1,221 @@
+// The real application with a home of 10,000 model files (sparse GGUF-named files in a hundred
+// folders), its window showing the Models screen and then the Reclaim Space screen: samples are taken
+// one after another and each is timed for
+//   - the longest stall of the main thread while it lasts (the latest tick of a 1 ms timer),
+//   - the longest stretch of work between two ticks, in the thread's processor time: on a machine busy
+//     with other work the stalls grow with the time the thread waits for a processor, this does not,
+//   - the main thread's processor time for the whole sample, and
+//   - how long it takes from its start until the screen has it (the scan included).
+// Beside them: the goal (no stall over 50 ms) and the reference `find <models folder> -printf '%s\n'`
+// over the same files (the plain cost of listing them once, started directly, its output to /dev/null).
+//
+// Usage: models_sample_bench [models] [samples]   (10,000 and 6 by default; runs itself inside
+// dbus-run-session when no session bus is set, on the offscreen platform unless another is chosen)
+
+#include "BenchSupport.h"
+#include "app/SingleInstance.h"
+#include "app/TarnwellApp.h"
+#include "monitoring/ActivityModel.h"
+#include "onboarding/OnboardingGate.h"
+#include "platform/Async.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LivePlatformLayout.h"
+#include "preferences/PreferenceKeys.h"
+#include "ui/AppNavigation.h"
+#include "ui/Screen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwell;
+
+namespace {
+
+// Sparse files of 150 MB (above the smallest size listed by default) that take no blocks.
+bool writeModels(const QString& folder, int count) {
+    for (int index = 0; index < count; ++index) {
+        const QString shelf = folder + QStringLiteral("/shelf-%1").arg(index / 100);
+        if (index % 100 == 0 && ::mkdir(QFile::encodeName(shelf).constData(), 0755) != 0 && errno != EEXIST)
+            return false;
+        const QByteArray path =
+            QFile::encodeName(shelf + QStringLiteral("/family-%1-q%2.gguf").arg(index % 2500).arg(index % 4 + 2));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, 150LL * 1024 * 1024) != 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
+}
+
+// A 1 ms timer on the main thread. The longest time between two of its ticks is the longest stall the
+// window had; the most processor time the thread spent between two ticks is the longest stretch of work,
+// which on a machine busy with other work does not grow with the time the thread waited for a processor.
+class StallProbe : public QObject {
+public:
+    StallProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+        reset();
+        timer_.start();
+    }
+    void reset() {
+        longestWall_ = longestWork_ = 0;
+        lastWall_ = bench::wallMsNow();
+        lastCpu_ = bench::threadCpuMs();
+    }
+    void tick() {
+        const double wall = bench::wallMsNow();
+        const double cpu = bench::threadCpuMs();
+        longestWall_ = std::max(longestWall_, wall - lastWall_ - 1.0);
+        longestWork_ = std::max(longestWork_, cpu - lastCpu_);
+        lastWall_ = wall;
+        lastCpu_ = cpu;
+    }
+    double longestStall() const { return longestWall_; }
+    double longestWork() const { return longestWork_; }
+
+private:
+    QTimer timer_;
+    double lastWall_ = 0;
+    double lastCpu_ = 0;
+    double longestWall_ = 0;
+    double longestWork_ = 0;
+};
+
+// Runs the event loop (without spinning) until `condition` holds or the time is up.
+void waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QEventLoop loop;
+    QTimer check;
+    const double deadline = bench::wallMsNow() + timeoutMs;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition() || bench::wallMsNow() > deadline)
+            loop.quit();
+    });
+    check.start(2);
+    if (!condition())
+        loop.exec();
+}
+
+int run(int argc, char** argv, int models, int samples) {
+    QTemporaryDir work;
+    const QString home = work.path() + QStringLiteral("/home");
+    const QString runtime = work.path() + QStringLiteral("/runtime");
+    const QString modelsFolder = home + QStringLiteral("/models");
+    if (!QDir().mkpath(modelsFolder) || ::mkdir(QFile::encodeName(runtime).constData(), 0700) != 0 ||
+        !writeModels(modelsFolder, models)) {
+        std::fprintf(stderr, "models_sample_bench: cannot build the home in %s\n", qPrintable(home));
+        return 1;
+    }
+    setenv("HOME", QFile::encodeName(home).constData(), 1);
+    setenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")).constData(), 1);
+    setenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")).constData(), 1);
+    setenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")).constData(), 1);
+    setenv("XDG_STATE_HOME", QFile::encodeName(home + QStringLiteral("/.local/state")).constData(), 1);
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    for (const char* name : {"OLLAMA_MODELS", "OLLAMA_HOST", "HF_HOME", "HF_HUB_CACHE", "LMSTUDIO_HOME"})
+        unsetenv(name);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwell"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
+    SingleInstance instance;
+    if (instance.claim() != SingleInstance::Outcome::primary)
+        return 1;
+    {
+        JsonFileUserDefaults defaults(JsonFileUserDefaults::defaultFilePath(LivePlatformLayout::shared().configDirectory()));
+        onboarding::markCompleted(defaults);
+        // The loop's own samples come every five minutes: the samples timed are the ones below.
+        defaults.setValue(prefkeys::samplingIntervalSeconds, 300);
+    }
+    // No Ollama here: a port nothing listens on answers at once.
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    AppServices::Options options;
+    options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    TarnwellApp app(std::move(options));
+    // The window opens on the Models screen: a screen shown before would be torn down during the
+    // samples timed, with its cost.
+    app.services().navigation().setSelection(Screen::models);
+    app.start();
+    ActivityModel& activity = app.services().activity();
+    waitFor([&] { return activity.hasLoadedOnce(); }, 300'000);
+    if (!activity.hasLoadedOnce()) {
+        std::fprintf(stderr, "models_sample_bench: no first sample within 300 s\n");
+        return 1;
+    }
+
+    StallProbe probe;
+    std::printf("home: %d model files, %lld models in the snapshot\n", models,
+                static_cast<long long>(activity.snapshot().models.size()));
+    std::printf("medians of %d samples (worst in brackets)\n", samples);
+    std::printf("%-16s %20s %24s %24s %18s\n", "screen", "longest stall", "longest stretch of work",
+                "main thread's work", "sample to screen");
+    for (const Screen screen : {Screen::models, Screen::reclaimSpace}) {
+        app.services().navigation().setSelection(screen);
+        waitFor([] { return false; }, 2000);
+        std::vector<double> stalls, stretches, work, durations;
+        for (int sample = 0; sample < samples; ++sample) {
+            const double startedAt = bench::wallMsNow();
+            const double cpuAtStart = bench::threadCpuMs();
+            probe.reset();
+            const QFuture<void> done = activity.sampleOnce();
+            waitFor([&] { return done.isFinished(); }, 300'000);
+            durations.push_back(bench::wallMsNow() - startedAt);
+            // What the sample set off on the main thread (the views' refresh, the sidebar's total) runs out.
+            waitFor([] { return false; }, 300);
+            probe.tick();
+            stalls.push_back(probe.longestStall());
+            stretches.push_back(probe.longestWork());
+            work.push_back(bench::threadCpuMs() - cpuAtStart);
+        }
+        const auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
+        std::printf("%-16s %9.1f (%6.1f) ms %13.1f (%6.1f) ms %13.1f (%6.1f) ms %15.1f ms\n", qPrintable(title(screen)),
+                    bench::median(stalls), worst(stalls), bench::median(stretches), worst(stretches),
+                    bench::median(work), worst(work), bench::median(durations));
+    }
+    std::vector<bench::Times> finds;
+    for (int round = 0; round < 5; ++round)
+        finds.push_back(bench::timedRun({"find", QFile::encodeName(modelsFolder), "-printf", "%s\n"}));
+    const bench::Times find = bench::median(finds);
+    std::printf("goal: no stall over 50 ms; reference find <models> -printf '%%s\\n': %.1f ms, %.1f ms of processor "
+                "time (medians of 5)\n",
+                find.wallMs, find.cpuMs);
+    std::printf("load average: %s\n", bench::loadAverage().constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!bench::ensureSessionBus(argc, argv)) {
+        std::fprintf(stderr, "models_sample_bench: no session bus and cannot start dbus-run-session: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    const int models = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10'000;
+    const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
+    return run(argc, argv, models, samples);
+}

@@ -1,0 +1,113 @@
+#include "screens/reclaim/SharedReclaimPlan.h"
+
+#include "monitoring/ActivityModel.h"
+#include "platform/Async.h"
+#include "platform/Clock.h"
+#include "screens/reclaim/ReclaimScreenController.h"
+
+#include <utility>
+
+namespace tarnwell {
+
+namespace {
+
+QList<ReclaimGroup> plan(const QList<DetectedModel>& models, const QList<DetectedApp>& apps, const QDateTime& now,
+                         qint64 thresholdDays, std::optional<int> observationDays, const UserDefaults& defaults,
+                         const StoreOwnershipCheck& ownership) {
+    // groups() reads the protected ids itself; the inputs hold them only to tell when they change.
+    return ReclaimPlanner::groups(models, apps, now, thresholdDays, observationDays, defaults, ownership);
+}
+
+} // namespace
+
+SharedReclaimPlan::SharedReclaimPlan(const ActivityModel& activity, const Clock& clock, const UserDefaults& defaults,
+                                     StoreOwnershipCheck ownership, QObject* parent)
+    : QObject(parent), activity_(activity), clock_(clock), defaults_(defaults), ownership_(std::move(ownership)) {}
+
+SharedReclaimPlan::~SharedReclaimPlan() {
+    background_.waitForFinished();
+}
+
+bool SharedReclaimPlan::Inputs::sameAs(const Inputs& other) const {
+    // Lists that share their data compare at once; the live state replaces them whole with each sample.
+    return capturedAt == other.capturedAt && thresholdDays == other.thresholdDays &&
+           observationDays == other.observationDays && protectedIDs == other.protectedIDs &&
+           models == other.models && apps == other.apps;
+}
+
+SharedReclaimPlan::Inputs SharedReclaimPlan::presentInputs() const {
+    const EngineSnapshot& snapshot = activity_.snapshot();
+    const QDateTime now = clock_.now();
+    return Inputs{snapshot.capturedAt,
+                  now,
+                  snapshot.models,
+                  snapshot.apps,
+                  ReclaimPlanner::unusedThresholdDays(defaults_),
+                  ReclaimPlanner::protectedModelIDs(defaults_),
+                  ReclaimScreenController::observationDays(snapshot, now)};
+}
+
+void SharedReclaimPlan::keep(Inputs inputs, QList<ReclaimGroup> groups) const {
+    if (!latestTotal_ || inputs.capturedAt >= latestTotalCapturedAt_) {
+        latestTotal_ = ReclaimPlanner::reclaimableBytes(groups);
+        latestTotalCapturedAt_ = inputs.capturedAt;
+    }
+    plannedFrom_ = std::move(inputs);
+    groups_ = std::move(groups);
+}
+
+const QList<ReclaimGroup>& SharedReclaimPlan::groups() const {
+    Inputs inputs = presentInputs();
+    if (plannedFrom_ && plannedFrom_->sameAs(inputs))
+        return groups_;
+    // A worker is making this very plan for the sidebar: take it rather than make it twice.
+    if (backgroundInputs_ && backgroundInputs_->sameAs(inputs)) {
+        background_.waitForFinished();
+        if (background_.resultCount() > 0) {
+            keep(std::move(inputs), background_.result());
+            return groups_;
+        }
+    }
+    keep(inputs, plan(inputs.models, inputs.apps, inputs.now, inputs.thresholdDays, inputs.observationDays,
+                      defaults_, ownership_));
+    return groups_;
+}
+
+std::optional<quint64> SharedReclaimPlan::reclaimableBytes() const {
+    if (activity_.snapshot().isPlaceholder())
+        return std::nullopt;
+    const Inputs inputs = presentInputs();
+    if (plannedFrom_ && plannedFrom_->sameAs(inputs))
+        return ReclaimPlanner::reclaimableBytes(groups_);
+    planInBackground(inputs);
+    return latestTotal_;
+}
+
+void SharedReclaimPlan::planInBackground(const Inputs& inputs) const {
+    // One plan at a time; one asked for meanwhile starts when it is in, if still wanted then.
+    if (backgroundInputs_)
+        return;
+    backgroundInputs_ = inputs;
+    background_ = QtConcurrent::run([inputs, &defaults = defaults_, ownership = ownership_] {
+        return plan(inputs.models, inputs.apps, inputs.now, inputs.thresholdDays, inputs.observationDays, defaults,
+                    ownership);
+    });
+    auto* self = const_cast<SharedReclaimPlan*>(this);
+    whenFinished(self, background_, [self](const QFuture<QList<ReclaimGroup>>& done) {
+        const std::optional<Inputs> madeFor = std::exchange(self->backgroundInputs_, std::nullopt);
+        if (done.resultCount() == 0 || !madeFor)
+            return;
+        if (madeFor->sameAs(self->presentInputs())) {
+            // The screen may have taken this plan already.
+            if (!(self->plannedFrom_ && self->plannedFrom_->sameAs(*madeFor)))
+                self->keep(*madeFor, done.result());
+        } else if (!self->latestTotal_ || madeFor->capturedAt >= self->latestTotalCapturedAt_) {
+            // Made for a sample that has passed meanwhile: its total still stands until the next one.
+            self->latestTotal_ = ReclaimPlanner::reclaimableBytes(done.result());
+            self->latestTotalCapturedAt_ = madeFor->capturedAt;
+        }
+        Q_EMIT self->planned();
+    });
+}
+
+} // namespace tarnwell

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "screens/reclaim/ReclaimPlanner.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+#include <optional>
+
+namespace tarnwell {
+
+class ActivityModel;
+class Clock;
+class UserDefaults;
+
+// The reclaim plan of the latest sample, made once and read by everything that shows it: the Reclaim
+// Space screen's content, footer, sheet and subtitle, and the sidebar's total. A plan is made for a new
+// sample (another capture time or other models), or after the unused threshold, the protected models or
+// the whole days of monitoring changed; every other read answers the plan already made. The file facts
+// it needs come with the scan, so planning never touches the disk.
+//
+// The screen reads the plan as it needs it, made on the spot when there is none for the present inputs.
+// The sidebar's total never waits for one: it is planned on a worker (thousands of models take longer
+// than a frame), and until then the total of the last plan made stands; planned() says when a newer one
+// is there. Main thread.
+class SharedReclaimPlan : public QObject {
+    Q_OBJECT
+
+public:
+    // All must outlive the plan; `ownership` may be called on a worker thread.
+    SharedReclaimPlan(const ActivityModel& activity, const Clock& clock, const UserDefaults& defaults,
+                      StoreOwnershipCheck ownership = liveStoreOwnershipCheck(), QObject* parent = nullptr);
+    // Waits for a plan under way on a worker: it reads the user defaults this plan was given.
+    ~SharedReclaimPlan() override;
+
+    // The plan of the latest sample over the observation window (ReclaimScreenController::observationDays).
+    const QList<ReclaimGroup>& groups() const;
+    // The total the sidebar shows: none before the first scan; the present plan's total when it has been
+    // made, else the last one made while a worker makes the present one.
+    std::optional<quint64> reclaimableBytes() const;
+
+Q_SIGNALS:
+    // A plan made on a worker has come in: the total may differ.
+    void planned();
+
+private:
+    // What a plan was made from. The scan's lists are held shared, not copied, so telling whether they
+    // are the same costs nothing while the live state keeps them.
+    struct Inputs {
+        QDateTime capturedAt;
+        QDateTime now;
+        QList<DetectedModel> models;
+        QList<DetectedApp> apps;
+        qint64 thresholdDays = 0;
+        QSet<QString> protectedIDs;
+        std::optional<int> observationDays;
+
+        bool sameAs(const Inputs& other) const;
+    };
+
+    Inputs presentInputs() const;
+    void keep(Inputs inputs, QList<ReclaimGroup> groups) const;
+    void planInBackground(const Inputs& inputs) const;
+
+    const ActivityModel& activity_;
+    const Clock& clock_;
+    const UserDefaults& defaults_;
+    StoreOwnershipCheck ownership_;
+    mutable std::optional<Inputs> plannedFrom_;
+    mutable QList<ReclaimGroup> groups_;
+    // The total of the newest plan made, by the capture time of its sample.
+    mutable std::optional<quint64> latestTotal_;
+    mutable QDateTime latestTotalCapturedAt_;
+    // The plan a worker is making, and what for.
+    mutable std::optional<Inputs> backgroundInputs_;
+    mutable QFuture<QList<ReclaimGroup>> background_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,91 @@
+#include "detection/ModelFileFacts.h"
+#include "detection/StoreOwnership.h"
+#include "platform/Paths.h"
+
+#include "TemporaryHome.h"
+
+#include <QtTest/QtTest>
+
+#include <unistd.h>
+
+using namespace tarnwell;
+
+namespace {
+
+DetectedModel modelAt(const QString& path) {
+    DetectedModel model;
+    model.id = QStringLiteral("gguf/") + path;
+    model.diskPath = path;
+    return model;
+}
+
+} // namespace
+
+// The facts a scan gathers are the answers the per-path rules give (paths::resolved and
+// otherUsersStoreReason), for every kind of entry a model path can name, while each folder is looked at
+// only once.
+class ModelFileFactsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void factsAgreeWithThePerPathRules_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("anotherUser");
+        for (const bool anotherUser : {false, true}) {
+            const char* who = anotherUser ? " (another user)" : "";
+            QTest::addRow("plain file%s", who) << QStringLiteral("models/plain.gguf") << anotherUser;
+            QTest::addRow("file in a linked folder%s", who) << QStringLiteral("linked/plain.gguf") << anotherUser;
+            QTest::addRow("link to a file%s", who) << QStringLiteral("models/link.gguf") << anotherUser;
+            QTest::addRow("dangling link%s", who) << QStringLiteral("models/dangling.gguf") << anotherUser;
+            QTest::addRow("missing file%s", who) << QStringLiteral("models/gone.gguf") << anotherUser;
+            QTest::addRow("missing folder%s", who) << QStringLiteral("nowhere/gone.gguf") << anotherUser;
+            QTest::addRow("model folder%s", who) << QStringLiteral("models/repo") << anotherUser;
+            QTest::addRow("spelled with dots%s", who) << QStringLiteral("models/./repo/../plain.gguf") << anotherUser;
+        }
+    }
+    void factsAgreeWithThePerPathRules() {
+        QFETCH(QString, relative);
+        QFETCH(bool, anotherUser);
+        testing::TemporaryHome home;
+        home.writeFile(QStringLiteral("models/plain.gguf"), "GGUF");
+        home.writeFile(QStringLiteral("store/weights.gguf"), "GGUF");
+        home.makeFolder(QStringLiteral("models/repo"));
+        home.makeLink(QStringLiteral("models/link.gguf"), home.path(QStringLiteral("store/weights.gguf")));
+        home.makeLink(QStringLiteral("models/dangling.gguf"), home.path(QStringLiteral("store/later.gguf")));
+        home.makeLink(QStringLiteral("linked"), home.path(QStringLiteral("models")));
+
+        // Another user's view of the same files: every entry is then someone else's.
+        const uid_t self = anotherUser ? ::getuid() + 1 : ::getuid();
+        const QString path = home.path(relative);
+        // The same folder twice and a model without a path: the cache must not mix them up.
+        const QList<DetectedModel> gathered = LiveModelFileFacts(self).gather(
+            {modelAt(home.path(QStringLiteral("models/plain.gguf"))), modelAt(path), DetectedModel{}});
+        QCOMPARE(gathered.size(), 3);
+        const std::optional<ModelFileFacts> facts = gathered.at(1).fileFacts;
+        QVERIFY(facts);
+        QCOMPARE(facts->resolvedPath, paths::resolved(path));
+        QCOMPARE(facts->otherUsersStoreReason, otherUsersStoreReason(path, self));
+        QCOMPARE(gathered.at(0).fileFacts->resolvedPath, paths::resolved(home.path(QStringLiteral("models/plain.gguf"))));
+        QVERIFY(!gathered.at(2).fileFacts);
+    }
+
+    // Gathering keeps the models as they were, in their order, and replaces facts a record carried.
+    void modelsKeepTheirOrderAndFields() {
+        testing::TemporaryHome home;
+        const QString file = home.writeFile(QStringLiteral("models/a.gguf"), "GGUF");
+        DetectedModel stale = modelAt(file);
+        stale.name = QStringLiteral("a");
+        stale.fileFacts = ModelFileFacts{QStringLiteral("/elsewhere"), QStringLiteral("not yours")};
+        DetectedModel remote;
+        remote.id = QStringLiteral("ollama/remote:latest");
+        remote.fileFacts = ModelFileFacts{QStringLiteral("/stale"), std::nullopt};
+        const QList<DetectedModel> gathered = LiveModelFileFacts().gather({remote, stale});
+        QCOMPARE(gathered.at(0).id, remote.id);
+        QVERIFY(!gathered.at(0).fileFacts);
+        QCOMPARE(gathered.at(1).name, QStringLiteral("a"));
+        QCOMPARE(gathered.at(1).fileFacts, std::optional(ModelFileFacts{paths::resolved(file), std::nullopt}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ModelFileFactsTest)
+#include "tst_ModelFileFacts.moc"
