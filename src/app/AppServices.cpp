@@ -132,9 +132,10 @@ AppServices::AppServices(Options options)
         [reporter = ownerGuessAnalytics_.get()](const QList<DetectedModel>& models) { reporter->report(models); },
         options.bus});
 
-    notificationHandler_ = std::make_unique<MemoryGuardNotificationHandler>(*analytics_, *navigation_, [this] {
+    notificationHandler_ = std::make_unique<MemoryGuardNotificationHandler>(
+        *analytics_, *navigation_, [this](const QByteArray& token) {
         if (activateApplication_)
-            activateApplication_();
+            activateApplication_(token);
     });
     for (LiveNotificationScheduler* scheduler : ingestion_->notificationSchedulers())
         notificationHandler_->listenTo(*scheduler);

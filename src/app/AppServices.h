@@ -98,8 +98,11 @@ public:
     // Run each time the window content or the tray icon comes on screen; repeating it changes nothing.
     void wireServices();
 
-    // What the notification handler's "Open Activity" runs to bring the window forward.
-    void setActivateApplication(std::function<void()> activate) { activateApplication_ = std::move(activate); }
+    // What the notification handler runs to bring the window forward ("Open Activity", a click on a
+    // notification), with the desktop's activation token when the notification server gave one.
+    void setActivateApplication(std::function<void(const QByteArray& activationToken)> activate) {
+        activateApplication_ = std::move(activate);
+    }
 
 private:
     void scheduleIngestion();
@@ -132,7 +135,7 @@ private:
     std::unique_ptr<OwnerGuessAnalytics> ownerGuessAnalytics_;
     std::unique_ptr<SampleIngestionCoordinator> ingestion_;
     std::unique_ptr<MemoryGuardNotificationHandler> notificationHandler_;
-    std::function<void()> activateApplication_;
+    std::function<void(const QByteArray&)> activateApplication_;
 
     // Made on first use; the live state goes before the engine it samples.
     QUrl ollamaBaseURL_;

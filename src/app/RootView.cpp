@@ -69,9 +69,26 @@ RootView::RootView(const WindowServices& services, RootViewController& controlle
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     sidebar_ = new SidebarView(sidebarModel, this);
-    switch_ = new ScreenSwitch(services_, this);
+    // The content column: the banner's band over the screen. A banner takes its own room at the top of
+    // the content and pushes the screen down, so it never covers a title or the first tiles.
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    bannerBand_ = new QWidget(content);
+    bannerBand_->setObjectName(QStringLiteral("bannerBand"));
+    auto* band = new QHBoxLayout(bannerBand_);
+    band->setContentsMargins(bannerTopInset, bannerTopInset, bannerTopInset, 0);
+    band->setSpacing(0);
+    // The banner goes between two stretches, which share what its width limit leaves: it stays centred.
+    band->addStretch(1);
+    band->addStretch(1);
+    bannerBand_->hide();
+    switch_ = new ScreenSwitch(services_, content);
+    column->addWidget(bannerBand_);
+    column->addWidget(switch_, 1);
     row->addWidget(sidebar_);
-    row->addWidget(switch_, 1);
+    row->addWidget(content, 1);
 
     connect(&services_.navigation, &AppNavigation::selectionChanged, this, &RootView::updateSidebar);
     connect(&controller_, &RootViewController::bannerChanged, this, &RootView::updateBanner);
@@ -103,12 +120,17 @@ void RootView::updateBanner() {
     } else {
         delete banner_;
         if (kind == shell::Banner::memoryGuard)
-            banner_ = new MemoryGuardWarningBanner(services_.memoryGuard.activeAssessment(), this);
+            banner_ = new MemoryGuardWarningBanner(services_.memoryGuard.activeAssessment(), bannerBand_);
         else if (kind == shell::Banner::budget)
-            banner_ = new BudgetWarningBanner(*services_.budget.activeWarning(), this);
-        if (banner_)
+            banner_ = new BudgetWarningBanner(*services_.budget.activeWarning(), bannerBand_);
+        if (banner_) {
+            // Centred over the content, as wide as it may be up to its limit.
+            banner_->setMaximumWidth(bannerMaxWidth);
+            static_cast<QHBoxLayout*>(bannerBand_->layout())->insertWidget(1, banner_, 1000);
             banner_->show();
+        }
     }
+    bannerBand_->setVisible(banner_ != nullptr);
     placeOverlays();
 }
 
@@ -137,13 +159,6 @@ void RootView::showPostCrashPrompt() {
 }
 
 void RootView::placeOverlays() {
-    if (banner_) {
-        const int bannerWidth = std::min(bannerMaxWidth, width() - 2 * bannerTopInset);
-        const int bannerHeight = banner_->heightForWidth(bannerWidth) > 0 ? banner_->heightForWidth(bannerWidth)
-                                                                          : banner_->sizeHint().height();
-        banner_->setGeometry((width() - bannerWidth) / 2, bannerTopInset, bannerWidth, bannerHeight);
-        banner_->raise();
-    }
     if (onboarding_) {
         onboarding_->setGeometry(rect());
         onboarding_->raise();

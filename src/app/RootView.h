@@ -17,7 +17,8 @@ class SidebarView;
 class WarningBanner;
 
 // The main window's content: the sidebar beside the screen switch (the sidebar left out on Settings),
-// at most one warning banner over the top edge, the onboarding over everything until it is completed,
+// at most one warning banner in a band of its own above the screen, the onboarding over everything until
+// it is completed,
 // and the post-crash prompt. Thin over RootViewController; the window reports its showing and hiding.
 class RootView : public QWidget {
     Q_OBJECT
@@ -35,6 +36,8 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     ScreenSwitch* screenSwitch() const { return switch_; }
     WarningBanner* banner() const { return banner_; }
+    // The band above the screen that holds the banner; hidden without one.
+    QWidget* bannerBand() const { return bannerBand_; }
     QWidget* onboarding() const { return onboarding_; }
     QWidget* postCrashPrompt() const { return postCrashPrompt_; }
 
@@ -56,6 +59,7 @@ private:
     RootViewController& controller_;
     SidebarView* sidebar_;
     ScreenSwitch* switch_;
+    QWidget* bannerBand_;
     QPointer<WarningBanner> banner_;
     QPointer<QWidget> onboarding_;
     QPointer<QWidget> postCrashPrompt_;

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/ActivationToken.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
@@ -16,7 +18,11 @@ namespace tarnwell {
 namespace {
 
 const QByteArray activateRequest = "activate\n";
+// "activate <token>\n": the later start's activation token goes with its request.
+const QByteArray activateWithTokenPrefix = "activate ";
 const QByteArray activateAnswer = "ok\n";
+// The longest request: the prefix, a token of the most characters plainActivationToken keeps, the end.
+constexpr qsizetype longestRequest = 9 + 256 + 1;
 
 // The user id of the process at the other end of a local socket, or -1 when it cannot be told.
 qint64 peerUid(qintptr descriptor) {
@@ -62,7 +68,7 @@ bool SingleInstance::ensurePrivateDirectory(const QString& path) {
     return true;
 }
 
-SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds wait) {
+SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds wait, const QByteArray& activationToken) {
     if (!ensurePrivateDirectory(directory_))
         return Outcome::unavailable;
     lock_ = std::make_unique<QLockFile>(lockPath());
@@ -75,7 +81,8 @@ SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds wait) {
     lock_.reset();
     if (!heldByAnother)
         return Outcome::unavailable;
-    return askRunningInstance(wait) ? Outcome::handedOver : Outcome::otherNotAnswering;
+    return askRunningInstance(wait, plainActivationToken(activationToken)) ? Outcome::handedOver
+                                                                             : Outcome::otherNotAnswering;
 }
 
 bool SingleInstance::listen() {
@@ -97,30 +104,38 @@ void SingleInstance::accept() {
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() > activateRequest.size()) {
+            if (socket->bytesAvailable() > longestRequest) {
                 socket->abort();
                 return;
             }
             if (!socket->canReadLine())
                 return;
-            const bool asked = socket->readLine(activateRequest.size() + 1) == activateRequest;
+            const QByteArray line = socket->readLine(longestRequest + 1);
+            QByteArray token;
+            bool asked = line == activateRequest;
+            if (!asked && line.startsWith(activateWithTokenPrefix) && line.endsWith('\n')) {
+                // A token that is not plain is dropped; the request still stands.
+                token = plainActivationToken(line.mid(activateWithTokenPrefix.size()).chopped(1));
+                asked = true;
+            }
             if (asked)
                 socket->write(activateAnswer);
             socket->disconnectFromServer();
             if (asked)
-                Q_EMIT activationRequested();
+                Q_EMIT activationRequested(token);
         });
     }
 }
 
-bool SingleInstance::askRunningInstance(std::chrono::milliseconds wait) const {
+bool SingleInstance::askRunningInstance(std::chrono::milliseconds wait, const QByteArray& token) const {
+    const QByteArray request = token.isEmpty() ? activateRequest : activateWithTokenPrefix + token + '\n';
     const QDeadlineTimer deadline(wait);
     // The running instance may hold the lock a moment before it listens.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            socket.write(activateRequest);
+            socket.write(request);
             if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
                 return false;
             QByteArray answer;

@@ -36,8 +36,10 @@ public:
     ~SingleInstance() override;
 
     // Becomes the one instance or hands over to the running one, waiting at most `wait` for it to answer
-    // (it may still be starting).
-    Outcome claim(std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
+    // (it may still be starting). `activationToken` (this start's, launchActivationToken) goes with the
+    // request, so the running one can bring its window forward as the desktop allows a launch to.
+    Outcome claim(std::chrono::milliseconds wait = std::chrono::milliseconds(5000),
+                  const QByteArray& activationToken = {});
 
     QString directory() const { return directory_; }
     QString socketPath() const;
@@ -49,13 +51,14 @@ public:
     static bool ensurePrivateDirectory(const QString& path);
 
 Q_SIGNALS:
-    // A later start asked this instance to show its window.
-    void activationRequested();
+    // A later start asked this instance to show its window, with its activation token (plain, or empty
+    // when it had none).
+    void activationRequested(const QByteArray& activationToken);
 
 private:
     bool listen();
     void accept();
-    bool askRunningInstance(std::chrono::milliseconds wait) const;
+    bool askRunningInstance(std::chrono::milliseconds wait, const QByteArray& token) const;
 
     QString directory_;
     std::unique_ptr<QLockFile> lock_;

@@ -8,6 +8,7 @@
 #include "app/ShellRules.h"
 #include "app/SidebarModel.h"
 #include "app/linux/TaskbarEntry.h"
+#include "app/linux/WindowActivation.h"
 #include "app/tray/TrayController.h"
 #include "detection/InstalledAppIndex.h"
 #include "distribution/AppMover.h"
@@ -47,7 +48,7 @@ TarnwellApp::TarnwellApp(AppServices::Options options)
       modelFolders_(std::make_unique<LiveModelFolderRoots>(services_->defaults(),
                                                            services_->layout().homeDirectory())),
       revealer_(std::make_unique<LiveFileRevealer>()) {
-    services_->setActivateApplication([this] { showMainWindow(); });
+    services_->setActivateApplication([this](const QByteArray& token) { showMainWindow(token); });
 }
 
 TarnwellApp::~TarnwellApp() {
@@ -167,10 +168,8 @@ void TarnwellApp::applyTaskbarEntry() {
     });
 }
 
-void TarnwellApp::showMainWindow() {
-    mainWindow_->show();
-    mainWindow_->raise();
-    mainWindow_->activateWindow();
+void TarnwellApp::showMainWindow(const QByteArray& activationToken) {
+    bringWindowForward(mainWindow_.get(), activationToken);
 }
 
 void TarnwellApp::openSettings() { openScreen(Screen::settings); }

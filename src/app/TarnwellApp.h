@@ -51,8 +51,9 @@ public:
     TrayController* tray() const { return tray_.get(); }
     QAction* settingsAction() const { return settingsAction_; }
 
-    // Shows and raises the main window, creating its content when needed.
-    void showMainWindow();
+    // Brings the main window back for the user: un-minimized, on the current desktop, raised and focused
+    // (bringWindowForward), with the desktop's activation token where the request came with one.
+    void showMainWindow(const QByteArray& activationToken = {});
     // "Settings…": selects Settings, then shows and raises the window.
     void openSettings();
     // Shows the window on a screen (Settings remembers the screen being left), as the tray's commands do.

@@ -1,3 +1,4 @@
+#include "app/ActivationToken.h"
 #include "app/SingleInstance.h"
 #include "app/TarnwellApp.h"
 #include "platform/linux/TerminationSignals.h"
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
                    stderr);
         return EXIT_FAILURE;
     }
+    // The launcher's token, before the platform plugin takes it from the environment: a start that hands
+    // over passes it to the running instance.
+    const QByteArray activationToken = tarnwell::launchActivationToken();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
@@ -37,7 +41,7 @@ int main(int argc, char** argv) {
     // One Tarnwell per user: a second start brings the running window forward and ends here, before it
     // has opened any store.
     tarnwell::SingleInstance instance;
-    switch (instance.claim()) {
+    switch (instance.claim(std::chrono::milliseconds(5000), activationToken)) {
     case tarnwell::SingleInstance::Outcome::primary:
         break;
     case tarnwell::SingleInstance::Outcome::handedOver:

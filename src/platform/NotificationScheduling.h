@@ -51,6 +51,9 @@ struct NotificationResponse {
     // One of the two above, or the identifier of one of the category's actions.
     QString actionIdentifier;
     QVariantMap userInfo;
+    // The desktop's token for bringing our window forward in answer (xdg-activation or a startup id), when
+    // the notification server gave one with the action; empty otherwise.
+    QByteArray activationToken;
     friend bool operator==(const NotificationResponse&, const NotificationResponse&) = default;
 };
 

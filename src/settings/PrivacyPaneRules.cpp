@@ -1,7 +1,6 @@
 #include "settings/PrivacyPaneRules.h"
 
 #include "detection/LastUsedStore.h"
-#include "platform/FileReplacement.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include <QFileInfo>
@@ -26,12 +25,15 @@ std::optional<QString> exportData(const std::function<DiagnosticsExport()>& make
     const DiagnosticsExport archive = makeArchive();
     if (!archive.succeeded())
         return failed + archive.errorDescription;
-    const std::optional<QString> destination = chooseLocation(QFileInfo(archive.archivePath).fileName());
-    if (!destination || destination->isEmpty())
+    const std::optional<QString> chosen = chooseLocation(QFileInfo(archive.archivePath).fileName());
+    if (!chosen || chosen->isEmpty()) {
+        discardDiagnosticsExport(archive.archivePath);
         return std::nullopt;
-    if (const std::optional<QString> error = replaceFileWithCopy(archive.archivePath, *destination))
+    }
+    const QString destination = diagnosticsArchiveDestination(*chosen);
+    if (const std::optional<QString> error = saveDiagnosticsExport(archive.archivePath, destination))
         return failed + *error;
-    return QStringLiteral("Exported to %1.").arg(QFileInfo(*destination).fileName());
+    return QStringLiteral("Exported to %1.").arg(QFileInfo(destination).fileName());
 }
 
 QString deleteHistory(LastUsedStore& store) {

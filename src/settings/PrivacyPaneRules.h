@@ -22,9 +22,9 @@ QList<std::pair<RetentionPeriod, QString>> retentionChoices();
 QString defaultFootnote();
 
 // "Export my data": makes a fresh diagnostics archive, asks where to put it (offering the archive's
-// own name) and puts a copy there, replacing only a regular file of that name (never a folder, never
-// through a link). The outcome for the footnote, or none when the user cancelled. The archive stays
-// where it was made.
+// own name) and saves it there, ".zip" added to a name without it, replacing only a regular file of
+// that name (never a folder, never through a link). The outcome for the footnote, or none when the user
+// cancelled. The made archive is removed in every outcome.
 std::optional<QString> exportData(const std::function<DiagnosticsExport()>& makeArchive,
                                   const std::function<std::optional<QString>(const QString& proposedName)>& chooseLocation);
 

@@ -35,4 +35,20 @@ std::optional<qint64> steppedValue(qint64 value, int direction, qint64 lower, qi
     return std::clamp(value + (direction > 0 ? 1 : -1), lower, upper);
 }
 
+std::optional<qint64> typedStepperValue(const QString& typed, qint64 lower, qint64 upper) {
+    const QString digits = typed.trimmed();
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool fits = false;
+    const qint64 number = digits.toLongLong(&fits);
+    // Digits too many for a number are above any range.
+    if (!fits)
+        return upper;
+    return std::clamp(number, lower, upper);
+}
+
 } // namespace tarnwell

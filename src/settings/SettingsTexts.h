@@ -24,4 +24,9 @@ QString minutesText(qint64 minutes);
 // lands inside the range.
 std::optional<qint64> steppedValue(qint64 value, int direction, qint64 lower, qint64 upper);
 
+// The value a figure typed into a stepper's field gives: a whole number (blanks around it allowed) is
+// clamped to lower...upper, as the arrows keep within it; anything else gives none, and the field shows
+// the stored value again.
+std::optional<qint64> typedStepperValue(const QString& typed, qint64 lower, qint64 upper);
+
 } // namespace tarnwell

@@ -12,7 +12,7 @@ namespace tarnwell {
 
 MemoryGuardNotificationHandler::MemoryGuardNotificationHandler(AnalyticsTracking& analytics,
                                                                AppNavigation& navigation,
-                                                               std::function<void()> activateApplication,
+                                                               ActivateApplication activateApplication,
                                                                QObject* parent)
     : QObject(parent), analytics_(analytics), navigation_(navigation),
       activateApplication_(std::move(activateApplication)) {}
@@ -34,17 +34,31 @@ void MemoryGuardNotificationHandler::onResponded(const NotificationResponse& res
 QFuture<void> MemoryGuardNotificationHandler::handle(const NotificationResponse& response) {
     const bool dismissed = response.actionIdentifier == NotificationResponse::dismissActionIdentifier;
     trackNotificationResponse(analytics_, response.categoryIdentifier, dismissed);
-    if (dismissed || response.actionIdentifier == NotificationResponse::defaultActionIdentifier)
+    if (dismissed)
         return finishedFuture();
+    if (response.actionIdentifier == NotificationResponse::defaultActionIdentifier) {
+        // Every notification of ours is about a model, so the window opens at Activity; one of a
+        // category we do not know only brings the window.
+        if (AlertNotification::categoryIdentifiers().contains(response.categoryIdentifier))
+            navigation_.select(Screen::activity);
+        activate(response);
+        return finishedFuture();
+    }
     // A response of a category we do not know still runs its guard action.
     const QVariant modelID = response.userInfo.value(AlertNotification::modelIDKey);
     if (modelID.typeId() != QMetaType::QString)
         return finishedFuture();
-    return runGuardAction(response.actionIdentifier, modelID.toString());
+    return runGuardAction(response, modelID.toString());
 }
 
-QFuture<void> MemoryGuardNotificationHandler::runGuardAction(const QString& actionIdentifier,
+void MemoryGuardNotificationHandler::activate(const NotificationResponse& response) {
+    if (activateApplication_)
+        activateApplication_(response.activationToken);
+}
+
+QFuture<void> MemoryGuardNotificationHandler::runGuardAction(const NotificationResponse& response,
                                                              const QString& modelID) {
+    const QString& actionIdentifier = response.actionIdentifier;
     if (!actionService_ || !activity_)
         return finishedFuture();
     // Both actions act only while the model is still in the latest snapshot.
@@ -65,8 +79,7 @@ QFuture<void> MemoryGuardNotificationHandler::runGuardAction(const QString& acti
     if (actionIdentifier == AlertNotification::openActivityActionIdentifier) {
         trackMemoryGuardTriggered(analytics_, MemoryGuardActionTaken::notificationOpenActivity);
         navigation_.select(Screen::activity);
-        if (activateApplication_)
-            activateApplication_();
+        activate(response);
     }
     return finishedFuture();
 }

@@ -20,15 +20,20 @@ class ModelActionService;
 // counted, and the memory guard's two actions are carried out: "Unload model" unloads the model named
 // in the notification when it is an Ollama model still in the latest snapshot, and "Open Activity"
 // shows the Activity screen and brings the application to the front, also only while the model is
-// still there. On this desktop notifications always show, also while the application is in front, so
-// there is no presentation to decide. Lives on the main thread.
+// still there. A click on a notification itself opens the window at the screen it is about (Activity:
+// every notification of ours is about a model), as clicking a notification does on other systems. On
+// this desktop notifications always show, also while the application is in front, so there is no
+// presentation to decide. Lives on the main thread.
 class MemoryGuardNotificationHandler : public QObject {
     Q_OBJECT
 
 public:
-    // `activateApplication` raises the main window. Both references must outlive the handler.
+    // Brings the main window forward, with the desktop's activation token when the response carries one.
+    using ActivateApplication = std::function<void(const QByteArray& activationToken)>;
+
+    // Both references must outlive the handler.
     MemoryGuardNotificationHandler(AnalyticsTracking& analytics, AppNavigation& navigation,
-                                   std::function<void()> activateApplication, QObject* parent = nullptr);
+                                   ActivateApplication activateApplication, QObject* parent = nullptr);
 
     // Stores the two (replacing earlier ones); the application's wiring calls it every time it runs.
     void configure(ModelActionService& actionService, ActivityModel& activity);
@@ -42,11 +47,12 @@ private Q_SLOTS:
     void onResponded(const tarnwell::NotificationResponse& response);
 
 private:
-    QFuture<void> runGuardAction(const QString& actionIdentifier, const QString& modelID);
+    QFuture<void> runGuardAction(const NotificationResponse& response, const QString& modelID);
+    void activate(const NotificationResponse& response);
 
     AnalyticsTracking& analytics_;
     AppNavigation& navigation_;
-    std::function<void()> activateApplication_;
+    ActivateApplication activateApplication_;
     ModelActionService* actionService_ = nullptr;
     QPointer<ActivityModel> activity_;
 };

@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "app/TarnwellApp.h"
+#include "app/tray/TrayController.h"
 #include "app/RootView.h"
 #include "app/SidebarView.h"
 #include "monitoring/ActivityModel.h"
@@ -13,6 +14,7 @@
 #include "watchers/SampleIngestionCoordinator.h"
 
 #include "AppTestSupport.h"
+#include "FakeStatusNotifierWatcher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +27,27 @@ class AppWiringTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Started before the panel: the window is the only way in, so closing it would quit. Once the
+    // panel's tray host comes, the icon shows and closing the window only hides it.
+    void aTrayThatComesLaterLetsTheWindowCloseToIt() {
+        FakeStatusNotifierWatcher panel;
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home));
+        app.start();
+        QVERIFY(!app.hasTrayIcon());
+        QVERIFY(QApplication::quitOnLastWindowClosed());
+
+        QVERIFY(panel.appear());
+        panel.registerHost();
+        QTRY_VERIFY(app.hasTrayIcon());
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        app.mainWindow()->close();
+        QVERIFY(!app.mainWindow()->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(quitting.size(), 0);
+    }
+
     void repeatedAppearancesKeepOneLoopOneEngineOneModel() {
         TemporaryHome home(TemporaryHome::Style::Xdg);
         TarnwellApp app(appOptions(home));

@@ -45,6 +45,20 @@ QString logOf(AppServices& services) {
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
+// Where `widget` lies in `root`'s coordinates.
+QRect rectIn(QWidget* root, QWidget* widget) {
+    return QRect(widget->mapTo(root, QPoint(0, 0)), widget->size());
+}
+
+// The visible label inside `within` that reads `text`, or none.
+QLabel* labelNamed(QWidget* within, const QString& text) {
+    for (QLabel* label : within->findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisible())
+            return label;
+    }
+    return nullptr;
+}
+
 BundleInfo withCrashEndpoint() {
     BundleInfo bundle;
     // Nothing listens there; the prompt only needs an endpoint to exist.
@@ -100,17 +114,32 @@ private Q_SLOTS:
         QVERIFY(!app.rootView()->banner());
 
         app.rootController()->completeOnboarding();
-        auto* banner = qobject_cast<BudgetWarningBanner*>(app.rootView()->banner());
+        RootView* root = app.rootView();
+        auto* banner = qobject_cast<BudgetWarningBanner*>(root->banner());
         QVERIFY(banner);
         QVERIFY(banner->isVisible());
-        QCOMPARE(banner->y(), 12);
+        // The banner takes its own room at the top of the content, centred over it, and pushes the
+        // screen down: the title, its subtitle and the first tiles sit below it, on Activity and on
+        // every Settings pane alike.
+        QTRY_COMPARE(rectIn(root, banner).top(), 12);
         QVERIFY(banner->width() <= 520);
-        QVERIFY(qAbs(banner->geometry().center().x() - app.rootView()->rect().center().x()) <= 1);
+        const QRect content = rectIn(root, root->screenSwitch());
+        QVERIFY(qAbs(rectIn(root, banner).center().x() - content.center().x()) <= 1);
+        QVERIFY(content.top() >= rectIn(root, banner).bottom());
+        QTRY_VERIFY(labelNamed(root->screenSwitch(), QStringLiteral("Activity")));
+        QVERIFY(rectIn(root, labelNamed(root->screenSwitch(), QStringLiteral("Activity"))).top() > rectIn(root, banner).bottom());
+        app.services().navigation().openSettings(SettingsPane::advanced);
+        QTRY_VERIFY(labelNamed(root->screenSwitch(), QStringLiteral("Advanced")));
+        QVERIFY(rectIn(root, labelNamed(root->screenSwitch(), QStringLiteral("Advanced"))).top() > rectIn(root, banner).bottom());
+        QVERIFY(root->bannerBand()->isVisible());
 
         prefs.setRamBudgetWarningEnabled(false);
         budget.evaluate(2ull << 30, QDateTime::currentDateTimeUtc()).waitForFinished();
         QVERIFY(!budget.activeWarning().has_value());
         QTRY_VERIFY(!app.rootView()->banner());
+        // Without a banner the screen takes the content's whole height again.
+        QVERIFY(!root->bannerBand()->isVisible());
+        QTRY_COMPARE(rectIn(root, root->screenSwitch()).top(), 0);
     }
 
     void sidebarButtonsNavigate() {

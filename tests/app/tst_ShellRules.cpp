@@ -1,3 +1,4 @@
+#include "app/ActivationToken.h"
 #include "app/ShellRules.h"
 #include "platform/UserDefaults.h"
 
@@ -10,6 +11,39 @@ class ShellRulesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Tokens come from other processes' environments and from the notification server: only a plain one
+    // is used, and only a startup id's own time.
+    void activationTokens_data() {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<qint64>("time"); // -1: none
+        QTest::newRow("startup id") << QByteArray("openbox-1204-host-tarnwell-0_TIME2817311")
+                                    << QByteArray("openbox-1204-host-tarnwell-0_TIME2817311") << qint64(2817311);
+        QTest::newRow("xdg-activation token") << QByteArray("6a1b4f0e-91d2") << QByteArray("6a1b4f0e-91d2")
+                                              << qint64(-1);
+        QTest::newRow("time not at the end") << QByteArray("x_TIME12abc") << QByteArray("x_TIME12abc") << qint64(-1);
+        QTest::newRow("the last _TIME counts") << QByteArray("a_TIME1_TIME2") << QByteArray("a_TIME1_TIME2")
+                                               << qint64(2);
+        QTest::newRow("time beyond 32 bits") << QByteArray("x_TIME4294967296") << QByteArray("x_TIME4294967296")
+                                             << qint64(-1);
+        QTest::newRow("empty") << QByteArray() << QByteArray() << qint64(-1);
+        QTest::newRow("a blank") << QByteArray("a b_TIME5") << QByteArray() << qint64(5);
+        QTest::newRow("a quote") << QByteArray("a\"b") << QByteArray() << qint64(-1);
+        QTest::newRow("a backslash") << QByteArray("a\\b") << QByteArray() << qint64(-1);
+        QTest::newRow("a line break") << QByteArray("a\nb") << QByteArray() << qint64(-1);
+        QTest::newRow("not ASCII") << QByteArray("caf\xc3\xa9") << QByteArray() << qint64(-1);
+        QTest::newRow("too long") << QByteArray(257, 'a') << QByteArray() << qint64(-1);
+        QTest::newRow("longest") << QByteArray(256, 'a') << QByteArray(256, 'a') << qint64(-1);
+    }
+    void activationTokens() {
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, plain);
+        QFETCH(qint64, time);
+        QCOMPARE(plainActivationToken(token), plain);
+        const std::optional<unsigned long> stamp = startupTimestamp(token);
+        QCOMPARE(stamp ? qint64(*stamp) : qint64(-1), time);
+    }
+
     void oneBannerAtMost_data() {
         QTest::addColumn<bool>("onboarding");
         QTest::addColumn<bool>("guardOn");

@@ -61,6 +61,46 @@ private Q_SLOTS:
         first.waitForFinished();
     }
 
+    // A later start launched with an activation token hands it over with its request, so the running
+    // instance can bring its window forward as the desktop lets a launch do; a token that is not plain
+    // (it comes from another process's environment) is dropped and the request still stands.
+    void aSecondStartHandsOverItsActivationToken_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("X11 startup id") << QByteArray("DESKTOP_STARTUP_ID") << QByteArray("trayer-7-host_TIME123")
+                                        << QByteArray("activated trayer-7-host_TIME123");
+        QTest::newRow("Wayland token") << QByteArray("XDG_ACTIVATION_TOKEN") << QByteArray("2f1c-9a")
+                                       << QByteArray("activated 2f1c-9a");
+        QTest::newRow("not plain") << QByteArray("DESKTOP_STARTUP_ID") << QByteArray("a b\"c")
+                                   << QByteArray("activated");
+        QTest::newRow("none") << QByteArray() << QByteArray() << QByteArray("activated");
+    }
+    void aSecondStartHandsOverItsActivationToken() {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir runtime;
+        const QString folder = runtime.filePath(QStringLiteral("tarnwell"));
+        QProcess first;
+        first.start(probe(), {folder});
+        QVERIFY(waitForLine(first, "primary"));
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        if (!variable.isEmpty())
+            environment.insert(QString::fromLatin1(variable), QString::fromLatin1(token));
+        second.setProcessEnvironment(environment);
+        second.start(probe(), {folder});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("handed-over"));
+        QVERIFY(waitForLine(first, expected));
+        first.kill();
+        first.waitForFinished();
+    }
+
     void aLockLeftByAKilledInstanceIsTakenOver() {
         QTemporaryDir runtime;
         const QString folder = runtime.filePath(QStringLiteral("tarnwell"));

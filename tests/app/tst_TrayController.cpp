@@ -2,6 +2,7 @@
 #include "app/tray/TrayPopover.h"
 #include "ui/widgets/PaletteScope.h"
 
+#include "FakeStatusNotifierWatcher.h"
 #include "TrayTestSupport.h"
 
 #include <QApplication>
@@ -39,6 +40,16 @@ struct TrayFixture {
     int quits = 0;
     int appeared = 0;
     TrayController controller;
+};
+
+// A controller that follows the desktop's own tray hosts: no stand-in says whether a tray exists.
+struct LiveHostsTray {
+    TrayRig tray;
+    int appeared = 0;
+    TrayController controller{TrayController::Services{tray.rig.activity, tray.badges, tray.rig.prefs,
+                                                       tray.navigation, tray.actions, tray.updater,
+                                                       tray.analytics.tracking()},
+                              TrayController::Callbacks{{}, {}, [this] { ++appeared; }, {}}};
 };
 
 template <typename T> T* child(QWidget& parent, const QString& name) {
@@ -101,6 +112,43 @@ private Q_SLOTS:
         QVERIFY2(corner.red() > 200 && corner.green() < 120, qPrintable(corner.name(QColor::HexArgb)));
     }
 
+    // A panel started after Tarnwell (launch at login racing it): the icon comes when the panel's tray
+    // host does, and goes again with it, each time saying so to the application.
+    void aTrayHostThatComesLaterBringsTheIcon() {
+        FakeStatusNotifierWatcher panel;
+        LiveHostsTray live;
+        TrayRig& tray = live.tray;
+        TrayController& controller = live.controller;
+        const int& appeared = live.appeared;
+        QSignalSpy shown(&controller, &TrayController::iconShownChanged);
+        QVERIFY(!controller.isIconShown());
+
+        // The watcher comes first; its host a moment later.
+        QVERIFY(panel.appear());
+        QTRY_VERIFY(panel.reads >= 1);
+        QTest::qWait(100);
+        QVERIFY(!controller.isIconShown());
+        QCOMPARE(appeared, 0);
+
+        panel.registerHost();
+        QTRY_VERIFY(controller.isIconShown());
+        QCOMPARE(appeared, 1);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).at(0).toBool(), true);
+
+        panel.leave();
+        QTRY_VERIFY(!controller.isIconShown());
+        QCOMPARE(shown.size(), 2);
+        // With "show in tray" off the icon stays away whatever the panel does.
+        tray.rig.prefs.setShowInMenuBar(false);
+        QVERIFY(panel.appear());
+        QTRY_VERIFY(panel.reads >= 3);
+        QTest::qWait(100);
+        QVERIFY(!controller.isIconShown());
+        tray.rig.prefs.setShowInMenuBar(true);
+        QVERIFY(controller.isIconShown());
+    }
+
     void clickOpensThePopoverWhichActsOnItsRows() {
         TrayFixture fixture;
         fixture.tray.rig.sample(demoModels());
@@ -139,12 +187,10 @@ private Q_SLOTS:
     void realTrayPlacesThePopoverAtTheIcon() {
         if (QGuiApplication::platformName() != QLatin1String("xcb") || !QSystemTrayIcon::isSystemTrayAvailable())
             QSKIP("needs an X server with a tray host");
-        TrayRig tray;
-        int appeared = 0;
-        TrayController controller(TrayController::Services{tray.rig.activity, tray.badges, tray.rig.prefs,
-                                                           tray.navigation, tray.actions, tray.updater,
-                                                           tray.analytics.tracking()},
-                                  TrayController::Callbacks{{}, {}, [&] { ++appeared; }, {}});
+        LiveHostsTray live;
+        TrayRig& tray = live.tray;
+        TrayController& controller = live.controller;
+        const int& appeared = live.appeared;
         tray.rig.sample(demoModels());
         QVERIFY(controller.isIconShown());
         QCOMPARE(appeared, 1);

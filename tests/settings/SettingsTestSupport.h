@@ -141,7 +141,10 @@ struct SettingsFixture {
         services->privacyURL = QUrl(QStringLiteral("https://tarnwell.app/privacy"));
         services->bundle.shortVersion = QStringLiteral("1.4");
         services->bundle.buildNumber = QStringLiteral("212");
-        services->dialogs.chooseFolders = [this](QWidget*) { return foldersToChoose; };
+        services->dialogs.chooseFolders = [this](QWidget*, const QString& startFolder) {
+            folderDialogStarts.append(startFolder);
+            return foldersToChoose;
+        };
         services->dialogs.chooseApplication = [this](QWidget*, const QList<InstalledApplication>& offered) {
             applicationsOffered = offered;
             return applicationToChoose;
@@ -170,6 +173,7 @@ struct SettingsFixture {
     std::unique_ptr<SettingsServices> services;
 
     QStringList foldersToChoose;
+    QStringList folderDialogStarts;
     std::optional<QString> applicationToChoose;
     QList<InstalledApplication> applicationsOffered;
     bool confirmDelete = true;

@@ -135,16 +135,63 @@ private Q_SLOTS:
         QCOMPARE(fixture.analytics.settingChanges(), QStringList{u"ram_budget_ceiling_gb=int:512"_qs});
     }
 
+    // A figure typed into the ceiling's field counts on Return and when the field loses focus, clamped
+    // to the range as the arrows are; anything that is no figure puts the stored value back.
+    void aTypedCeilingCountsOnReturnAndFocusOutClamped() {
+        SettingsFixture fixture(false, {{u"pref.advanced.ramBudgetWarningEnabled"_qs, true}});
+        auto pane = shown<AdvancedSettingsPane>(fixture);
+        QLineEdit* field = pane->ceilingStepper()->field();
+        QVERIFY(field);
+        QCOMPARE(field->text(), u"16"_qs);
+
+        field->selectAll();
+        QTest::keyClicks(field, u"4"_qs);
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 16);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 4);
+        QCOMPARE(pane->ceilingStepper()->text(), u"4 GB"_qs);
+
+        // Leaving the field: typed above the range, stored at the top.
+        pane->activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, u"900"_qs);
+        pane->budgetRow()->switchControl()->setFocus();
+        QTRY_VERIFY(!field->hasFocus());
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 512);
+        QCOMPARE(field->text(), u"512"_qs);
+
+        field->selectAll();
+        QTest::keyClicks(field, u"0"_qs);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 1);
+
+        // Nothing typed: the stored value shows again and nothing is stored.
+        field->clear();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), u"1"_qs);
+        QCOMPARE(fixture.analytics.settingChanges(),
+                 (QStringList{u"ram_budget_ceiling_gb=int:4"_qs, u"ram_budget_ceiling_gb=int:512"_qs,
+                              u"ram_budget_ceiling_gb=int:1"_qs}));
+        // The arrows go on from the typed value.
+        pane->ceilingStepper()->upButton()->click();
+        QCOMPARE(fixture.preferences->ramBudgetCeilingGB(), 2);
+    }
+
     // Privacy & Data
 
     void exportReportsEachOutcomeInTheFootnote() {
         SettingsFixture fixture;
         QTemporaryDir dir;
         const QString archive = dir.filePath(u"Tarnwell-Diagnostics-1767225600.zip"_qs);
-        QFile made(archive);
-        QVERIFY(made.open(QIODevice::WriteOnly));
-        made.write("zip");
-        made.close();
+        // Each export makes its archive afresh and leaves none behind.
+        const auto makeArchive = [&] {
+            QFile made(archive);
+            QVERIFY(made.open(QIODevice::WriteOnly));
+            made.write("zip");
+        };
+        makeArchive();
         auto pane = shown<PrivacySettingsPane>(fixture);
         const QString defaultText = pane->footnote()->text();
 
@@ -158,6 +205,8 @@ private Q_SLOTS:
         QTest::mouseClick(pane->exportButton(), Qt::LeftButton);
         QCOMPARE(pane->footnote()->text(), defaultText);
         QCOMPARE(fixture.privacy.proposedNames, QStringList{u"Tarnwell-Diagnostics-1767225600.zip"_qs});
+        QVERIFY(!QFile::exists(archive));
+        makeArchive();
 
         // A file of the chosen name is replaced; the message names it as the user did.
         const QString chosen = dir.filePath(u"my support bundle.zip"_qs);
@@ -169,7 +218,16 @@ private Q_SLOTS:
         QTest::mouseClick(pane->exportButton(), Qt::LeftButton);
         QCOMPARE(pane->footnote()->text(), u"Exported to my support bundle.zip."_qs);
         QCOMPARE(readFile(chosen), QByteArray("zip"));
-        QVERIFY(QFile::exists(archive));
+        QVERIFY(!QFile::exists(archive));
+
+        // A name typed without ".zip" is saved with it, and the message says so.
+        makeArchive();
+        fixture.privacy.saveLocation = dir.filePath(u"for support"_qs);
+        QTest::mouseClick(pane->exportButton(), Qt::LeftButton);
+        QCOMPARE(pane->footnote()->text(), u"Exported to for support.zip."_qs);
+        QCOMPARE(readFile(dir.filePath(u"for support.zip"_qs)), QByteArray("zip"));
+        QVERIFY(!QFile::exists(dir.filePath(u"for support"_qs)));
+        makeArchive();
 
         // A folder of that name is never removed.
         const QString folder = dir.filePath(u"Reports.zip"_qs);

@@ -9,12 +9,15 @@
 
 #include "SettingsTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -272,6 +275,8 @@ private Q_SLOTS:
         fixture.foldersToChoose = {inHome, u"/srv/models"_qs, inHome};
         pane->addFolderButton()->click();
         QCOMPARE(fixture.preferences->watchedFolderPaths(), (QStringList{inHome, u"/srv/models"_qs}));
+        // The chooser opens at the home folder, not the program's working folder.
+        QCOMPARE(fixture.folderDialogStarts, QStringList{fixture.home.layout().homeDirectory()});
         QStringList labels;
         for (QWidget* row : pane->foldersCard()->rows()) {
             if (auto* settingsRow = qobject_cast<SettingsRow*>(row); settingsRow && !row->isHidden())
@@ -326,6 +331,22 @@ private Q_SLOTS:
         chooser.list()->setCurrentRow(1);
         QVERIFY(chooser.ignoreButton()->isEnabled());
         QCOMPARE(chooser.chosenIdentifier(), std::optional<QString>(u"jan"_qs));
+    }
+
+    // The desktop's folder dialog behind "Add a folder…" opens where it is told (the panes tell it the
+    // home folder), never in whatever folder the program was started from.
+    void theFolderDialogOpensAtItsStartFolder() {
+        testing::TemporaryHome home{testing::TemporaryHome::Style::Xdg};
+        const QString start = home.makeFolder(u"start here"_qs);
+        QString shownFolder;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            shownFolder = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        QCOMPARE(SettingsDialogs::live().chooseFolders(nullptr, start), QStringList());
+        QCOMPARE(shownFolder, start);
     }
 
     void theScreenShowsThePaneAndTheUpdateDot() {

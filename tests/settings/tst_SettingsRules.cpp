@@ -202,6 +202,28 @@ private Q_SLOTS:
         QCOMPARE(steppedValue(value, direction, 1, 120).value_or(-1), result);
     }
 
+    void typedStepperValues_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("result"); // -1: none, the field shows the stored value again
+        QTest::newRow("a figure in range") << u"4"_qs << qint64(4);
+        QTest::newRow("blanks around it") << u"  64 "_qs << qint64(64);
+        QTest::newRow("the top") << u"512"_qs << qint64(512);
+        QTest::newRow("above the range") << u"600"_qs << qint64(512);
+        QTest::newRow("below the range") << u"0"_qs << qint64(1);
+        QTest::newRow("leading zeros") << u"007"_qs << qint64(7);
+        QTest::newRow("too many digits for a number") << u"99999999999999999999999"_qs << qint64(512);
+        QTest::newRow("empty") << QString() << qint64(-1);
+        QTest::newRow("blanks only") << u"   "_qs << qint64(-1);
+        QTest::newRow("a sign") << u"-3"_qs << qint64(-1);
+        QTest::newRow("with its unit") << u"16 GB"_qs << qint64(-1);
+        QTest::newRow("other digits") << u"\u0664"_qs << qint64(-1);
+    }
+    void typedStepperValues() {
+        QFETCH(QString, typed);
+        QFETCH(qint64, result);
+        QCOMPARE(typedStepperValue(typed, 1, 512).value_or(-1), result);
+    }
+
     void quietHoursTimes_data() {
         QTest::addColumn<qint64>("minutes");
         QTest::addColumn<QTime>("time");

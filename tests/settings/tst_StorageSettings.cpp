@@ -158,6 +158,7 @@ private Q_SLOTS:
         fixture.foldersToChoose = {u"/data/b"_qs, u"/data/a"_qs};
         QTest::mouseClick(pane.addButton(), Qt::LeftButton);
         QCOMPARE(fixture.preferences->customModelFolderPaths(), (QStringList{u"/data/b"_qs, u"/data/a"_qs}));
+        QCOMPARE(fixture.folderDialogStarts, QStringList{fixture.home.layout().homeDirectory()});
         QCOMPARE(labels(pane), (QStringList{u"/data/b | Added by you | … | Remove"_qs,
                                             u"/data/a | Added by you | … | Remove"_qs}));
         const qsizetype walksBefore = walks.pending.size();

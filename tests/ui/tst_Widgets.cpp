@@ -224,6 +224,32 @@ private Q_SLOTS:
         QVERIFY(white.save(renderPath(QStringLiteral("tray-loaded-white-64px.png"))));
     }
 
+    // The tray icon is one 16-point icon: every pixmap a panel may ask for draws the mark's second size
+    // class, two pins on each side, never the one pin of the smallest drawing or the three of the largest.
+    void trayIconDrawsTheSixteenPointMarkAtEverySize_data() {
+        QTest::addColumn<int>("pixels");
+        for (const int pixels : {16, 22, 24, 32, 48, 64})
+            QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(pixels))) << pixels;
+    }
+    void trayIconDrawsTheSixteenPointMarkAtEverySize() {
+        QFETCH(int, pixels);
+        const QIcon icon = brandMarkTrayIcon(false);
+        QVERIFY(icon.availableSizes().contains(QSize(pixels, pixels)));
+        const QImage image = icon.pixmap(QSize(pixels, pixels)).toImage();
+        QCOMPARE(image.size(), QSize(pixels, pixels));
+        // A column through the left pins, clear of the body's outline: count the runs of ink down it.
+        const int column = int(0.155 * pixels);
+        int runs = 0;
+        bool inRun = false;
+        for (int y = 0; y < image.height(); ++y) {
+            const bool ink = qAlpha(image.pixel(column, y)) >= 128;
+            if (ink && !inRun)
+                ++runs;
+            inRun = ink;
+        }
+        QCOMPARE(runs, 2);
+    }
+
     void brandIconTile() {
         BrandIcon icon(64);
         QCOMPARE(icon.cornerRadius(), 14.4);

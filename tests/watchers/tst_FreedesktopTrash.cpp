@@ -2,6 +2,7 @@
 
 #include "TemporaryHome.h"
 #include "watchers/LiveModelActionService.h"
+#include "watchers/linux/FileSystemTop.h"
 #include "watchers/linux/FreedesktopTrash.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -161,7 +163,9 @@ private Q_SLOTS:
     }
 
     // A file system other than the home's has its own Trash at its top, "$topdir/.Trash-$uid", with
-    // paths relative to the top.
+    // paths relative to the top. The top is the mount's own, found as the move finds it: where /dev/shm is
+    // a folder inside another mount (a chroot with /dev bound), that mount's top, not /dev/shm. Whatever
+    // happens, nothing the test made is left in that Trash.
     void anotherFileSystemUsesItsTopFoldersTrash() {
         QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tarnwell-trash-XXXXXX"));
         TemporaryHome home(TemporaryHome::Style::Xdg);
@@ -171,25 +175,59 @@ private Q_SLOTS:
             QSKIP("no second file system to try");
         const QString dataHome = home.path(QStringLiteral(".local/share"));
         const QString root = elsewhere.path();
+        const QString top = fileSystemTopFolder(root, shm.st_dev);
+        QVERIFY2(root.startsWith(top), qPrintable(top));
+        const QString trash = (top == QLatin1String("/") ? QString() : top) +
+                              QStringLiteral("/.Trash-%1").arg(::geteuid());
+        const bool trashWasThere = QFileInfo::exists(trash);
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::remove(trash + QStringLiteral("/files/m.gguf"));
+            QFile::remove(trash + QStringLiteral("/info/m.gguf.trashinfo"));
+            if (!trashWasThere) {
+                QDir().rmdir(trash + QStringLiteral("/files"));
+                QDir().rmdir(trash + QStringLiteral("/info"));
+                QDir().rmdir(trash);
+            }
+        });
         QDir().mkpath(root + QStringLiteral("/models"));
         QFile model(root + QStringLiteral("/models/m.gguf"));
         QVERIFY(model.open(QIODevice::WriteOnly));
         model.write("weights");
         model.close();
-        const QString name = QFileInfo(root).fileName();
         QVERIFY(moveToTrashBeneath(root, QStringLiteral("models/m.gguf"), dataHome));
 
-        const QString trash = QStringLiteral("/dev/shm/.Trash-%1").arg(::geteuid());
         struct stat status {};
         QCOMPARE(::lstat(QFile::encodeName(trash).constData(), &status), 0);
         QVERIFY(S_ISDIR(status.st_mode));
         QCOMPARE(int(status.st_mode & 0777), 0700);
         QCOMPARE(contentsOf(trash + QStringLiteral("/files/m.gguf")), QByteArray("weights"));
         const QByteArray info = contentsOf(trash + QStringLiteral("/info/m.gguf.trashinfo"));
-        QVERIFY2(info.contains("\nPath=" + name.toUtf8() + "/models/m.gguf\n"), info.constData());
-        QFile::remove(trash + QStringLiteral("/files/m.gguf"));
-        QFile::remove(trash + QStringLiteral("/info/m.gguf.trashinfo"));
+        const QString relative = root.mid(top == QLatin1String("/") ? 1 : top.size() + 1);
+        QVERIFY2(info.contains("\nPath=" + relative.toUtf8() + "/models/m.gguf\n"), info.constData());
         QVERIFY(!QFileInfo::exists(home.path(QStringLiteral(".local/share/Trash/files/m.gguf"))));
+    }
+
+    // The top of a file system is the highest folder above a path that is still on its device: a folder
+    // on the root's device reaches "/", one on a mount stops at the mount's own top.
+    void theTopOfAFileSystemIsTheMountsOwn() {
+        struct stat rootStatus {}, shm {};
+        QCOMPARE(::stat("/", &rootStatus), 0);
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString deep = home.makeFolder(QStringLiteral("a/b/c"));
+        struct stat deepStatus {};
+        QCOMPARE(::stat(QFile::encodeName(deep).constData(), &deepStatus), 0);
+        const QString top = fileSystemTopFolder(deep, deepStatus.st_dev);
+        QVERIFY2(deep.startsWith(top), qPrintable(top));
+        if (top != QLatin1String("/")) {
+            // Its parent is on another device.
+            const QString parent = QFileInfo(top).absolutePath();
+            struct stat parentStatus {};
+            QCOMPARE(::stat(QFile::encodeName(parent).constData(), &parentStatus), 0);
+            QVERIFY(parentStatus.st_dev != deepStatus.st_dev);
+        }
+        QCOMPARE(fileSystemTopFolder(QStringLiteral("/"), rootStatus.st_dev), QStringLiteral("/"));
+        if (::stat("/dev/shm", &shm) == 0 && shm.st_dev != rootStatus.st_dev)
+            QVERIFY(fileSystemTopFolder(QStringLiteral("/dev/shm"), shm.st_dev) != QStringLiteral("/"));
     }
 
     // Another program swaps a parent folder for a link to an outside folder and back, over and over,

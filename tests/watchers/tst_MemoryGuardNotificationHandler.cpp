@@ -47,7 +47,11 @@ struct Harness : LiveStateRig {
     RecordingActionService service;
     AppNavigation navigation;
     int activations = 0;
-    MemoryGuardNotificationHandler handler{analytics.tracking(), navigation, [this] { ++activations; }};
+    QList<QByteArray> activationTokens;
+    MemoryGuardNotificationHandler handler{analytics.tracking(), navigation, [this](const QByteArray& token) {
+                                               ++activations;
+                                               activationTokens.append(token);
+                                           }};
 
     Harness() {
         navigation.select(Screen::models);
@@ -60,7 +64,45 @@ struct Harness : LiveStateRig {
     }
 };
 
-// A stand-in for the desktop's notification server, on a connection of its own.
+// The desktop's notification server played by a stand-in on a bus connection of its own, and the live
+// notification service and notifier talking to it, with the handler answering what comes back.
+struct DesktopNotifications {
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
+    FakeNotificationServer server;
+    std::shared_ptr<LiveNotificationScheduler> scheduler = std::make_shared<LiveNotificationScheduler>();
+    SystemAlertNotifier notifier{scheduler};
+
+    // Registers the stand-in and asks for permission; false when either fails.
+    bool start(MemoryGuardNotificationHandler& handler) {
+        if (!bus.isConnected() || !server.registerOn(bus))
+            return false;
+        handler.listenTo(*scheduler);
+        QFuture<bool> authorized = notifier.requestAuthorization();
+        spinUntil([&] { return authorized.isFinished(); });
+        return authorized.result();
+    }
+    // Shows `notification` and returns the server's id for it.
+    uint deliver(const AlertNotification& notification) {
+        const uint before = server.lastID;
+        QFuture<void> delivered = notifier.deliver(notification);
+        spinUntil([&] { return delivered.isFinished() && server.lastID > before; });
+        return server.lastID;
+    }
+    // The server reports what the user did.
+    bool emitSignal(const QString& name, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createSignal(LiveNotificationScheduler::objectPath,
+                                                          LiveNotificationScheduler::service, name);
+        message.setArguments(arguments);
+        return bus.send(message);
+    }
+    ~DesktopNotifications() {
+        bus.unregisterService(LiveNotificationScheduler::service);
+        bus.unregisterObject(LiveNotificationScheduler::objectPath);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+    }
+};
+
 } // namespace
 
 class MemoryGuardNotificationHandlerTest : public QObject {
@@ -72,63 +114,73 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QStringList>("unloaded");
         QTest::addColumn<bool>("opensActivity");
+        QTest::addColumn<bool>("activates");
         using Kind = AlertNotification::Kind;
         const QString guardClicked = QStringLiteral("alert_clicked kind=runaway_memory_guard");
 
         QTest::newRow("click on a background-load alert")
             << response(category(Kind::autoLoadedModel), NotificationResponse::defaultActionIdentifier)
-            << QStringList{QStringLiteral("alert_clicked kind=auto_loaded_model")} << QStringList() << false;
+            << QStringList{QStringLiteral("alert_clicked kind=auto_loaded_model")} << QStringList() << true
+            << true;
         QTest::newRow("guard notification dismissed")
             << response(category(Kind::runawayMemoryGuard), NotificationResponse::dismissActionIdentifier,
                         llama)
             << QStringList{QStringLiteral("alert_dismissed kind=runaway_memory_guard")} << QStringList()
-            << false;
+            << false << false;
         QTest::newRow("click on an idle alert")
             << response(category(Kind::idleModel), NotificationResponse::defaultActionIdentifier, llama)
-            << QStringList{QStringLiteral("alert_clicked kind=idle_model")} << QStringList() << false;
+            << QStringList{QStringLiteral("alert_clicked kind=idle_model")} << QStringList() << true << true;
+        QTest::newRow("click on a guard notification whose model has closed")
+            << response(category(Kind::runawayMemoryGuard), NotificationResponse::defaultActionIdentifier,
+                        QStringLiteral("ollama/gone"))
+            << QStringList{guardClicked} << QStringList() << true << true;
+        QTest::newRow("click on a notification of a category we do not know")
+            << response(QStringLiteral("com.example.other"), NotificationResponse::defaultActionIdentifier)
+            << QStringList() << QStringList() << false << true;
         QTest::newRow("unload an Ollama model")
             << response(category(Kind::runawayMemoryGuard), unloadAction, llama)
             << QStringList{guardClicked,
                            QStringLiteral("memory_guard_triggered action_taken=notification_unload"),
                            QStringLiteral("model_action action=unload result=ok")}
-            << QStringList{QStringLiteral("llama3:8b")} << false;
+            << QStringList{QStringLiteral("llama3:8b")} << false << false;
         QTest::newRow("unload an LM Studio model")
             << response(category(Kind::runawayMemoryGuard), unloadAction, qwen) << QStringList{guardClicked}
-            << QStringList() << false;
+            << QStringList() << false << false;
         QTest::newRow("unload a model gone from the snapshot")
             << response(category(Kind::runawayMemoryGuard), unloadAction, QStringLiteral("ollama/gone"))
-            << QStringList{guardClicked} << QStringList() << false;
+            << QStringList{guardClicked} << QStringList() << false << false;
         QTest::newRow("unload without a model id")
             << response(category(Kind::runawayMemoryGuard), unloadAction) << QStringList{guardClicked}
-            << QStringList() << false;
+            << QStringList() << false << false;
         QTest::newRow("open Activity")
             << response(category(Kind::runawayMemoryGuard), openAction, qwen)
             << QStringList{guardClicked,
                            QStringLiteral("memory_guard_triggered action_taken=notification_open_activity")}
-            << QStringList() << true;
+            << QStringList() << true << true;
         QTest::newRow("open Activity after the model closed")
             << response(category(Kind::runawayMemoryGuard), openAction, QStringLiteral("ollama/gone"))
-            << QStringList{guardClicked} << QStringList() << false;
+            << QStringList{guardClicked} << QStringList() << false << false;
         QTest::newRow("unknown category still acts")
             << response(QStringLiteral("com.example.other"), unloadAction, llama)
             << QStringList{QStringLiteral("memory_guard_triggered action_taken=notification_unload"),
                            QStringLiteral("model_action action=unload result=ok")}
-            << QStringList{QStringLiteral("llama3:8b")} << false;
+            << QStringList{QStringLiteral("llama3:8b")} << false << false;
         QTest::newRow("unknown action") << response(category(Kind::runawayMemoryGuard),
                                                     QStringLiteral("com.tarnwell.action.other"), llama)
-                                        << QStringList{guardClicked} << QStringList() << false;
+                                        << QStringList{guardClicked} << QStringList() << false << false;
     }
     void responses() {
         QFETCH(NotificationResponse, answer);
         QFETCH(QStringList, events);
         QFETCH(QStringList, unloaded);
         QFETCH(bool, opensActivity);
+        QFETCH(bool, activates);
         Harness h;
         h.handle(answer);
         QCOMPARE(h.analytics.events(), events);
         QCOMPARE(h.service.unloadedNames, unloaded);
         QCOMPARE(h.navigation.selection(), opensActivity ? Screen::activity : Screen::models);
-        QCOMPARE(h.activations, opensActivity ? 1 : 0);
+        QCOMPARE(h.activations, activates ? 1 : 0);
     }
 
     void failedUnloadIsReportedOnly() {
@@ -142,7 +194,8 @@ private Q_SLOTS:
     void beforeConfigureOnlyReports() {
         Harness h;
         RecordingAnalytics analytics;
-        MemoryGuardNotificationHandler fresh(analytics.tracking(), h.navigation, [&] { ++h.activations; });
+        MemoryGuardNotificationHandler fresh(analytics.tracking(), h.navigation,
+                                             [&](const QByteArray&) { ++h.activations; });
         QFuture<void> done =
             fresh.handle(response(category(AlertNotification::Kind::runawayMemoryGuard), openAction, llama));
         QVERIFY(done.isFinished());
@@ -150,24 +203,37 @@ private Q_SLOTS:
         QCOMPARE(h.activations, 0);
     }
 
+    // A click on the notification itself, through the live notification service: the server sends its
+    // activation token first (ActivationToken), then the "default" action; the window is asked to come
+    // forward at Activity with that token.
+    void aClickOnTheNotificationOpensActivityWithTheServersToken() {
+        Harness h;
+        DesktopNotifications desktop;
+        QVERIFY(desktop.start(h.handler));
+        AlertNotification idle;
+        idle.kind = AlertNotification::Kind::idleModel;
+        idle.identifier = QStringLiteral("idleModel|") + llama;
+        idle.modelID = llama;
+        idle.subjectName = QStringLiteral("llama3:8b");
+        const uint id = desktop.deliver(idle);
+        QVERIFY(desktop.server.calls.last().actions.contains(QStringLiteral("default")));
+
+        QVERIFY(desktop.emitSignal(QStringLiteral("ActivationToken"), {id, QStringLiteral("openbox-12-host_TIME4242")}));
+        QVERIFY(desktop.emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")}));
+        spinUntil([&] { return h.activations == 1; });
+        QCOMPARE(h.activationTokens, QList<QByteArray>{QByteArray("openbox-12-host_TIME4242")});
+        QCOMPARE(h.navigation.selection(), Screen::activity);
+        QCOMPARE(h.analytics.events(), QStringList{QStringLiteral("alert_clicked kind=idle_model")});
+    }
+
     // The whole way back from the desktop: the guard's notification goes out through the live
     // notification service, the user presses "Unload model", and the model is unloaded.
     void answersTheDesktopsResponses() {
-        QDBusConnection bus =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
-        QVERIFY(bus.isConnected());
-        FakeNotificationServer server;
-        QVERIFY(server.registerOn(bus));
-
         Harness h;
-        auto scheduler = std::make_shared<LiveNotificationScheduler>();
-        SystemAlertNotifier notifier(scheduler);
-        h.handler.listenTo(*scheduler);
-        h.handler.listenTo(*scheduler); // wiring runs more than once
-
-        QFuture<bool> authorized = notifier.requestAuthorization();
-        spinUntil([&] { return authorized.isFinished(); });
-        QVERIFY(authorized.result());
+        DesktopNotifications desktop;
+        QVERIFY(desktop.start(h.handler));
+        h.handler.listenTo(*desktop.scheduler); // wiring runs more than once
+        FakeNotificationServer& server = desktop.server;
         AlertNotification guard;
         guard.kind = AlertNotification::Kind::runawayMemoryGuard;
         guard.identifier = QStringLiteral("guard|") + llama;
@@ -175,21 +241,12 @@ private Q_SLOTS:
         guard.subjectName = QStringLiteral("llama3:8b");
         guard.runtime = Runtime::ollama;
         guard.guardAssessment = makeAssessment(MemoryGuardState::warning, llama);
-        QFuture<void> delivered = notifier.deliver(guard);
-        spinUntil([&] { return delivered.isFinished() && server.lastID > 0; });
-
-        QDBusMessage invoked =
-            QDBusMessage::createSignal(LiveNotificationScheduler::objectPath,
-                                       LiveNotificationScheduler::service, QStringLiteral("ActionInvoked"));
-        invoked.setArguments({server.lastID, unloadAction});
-        QVERIFY(bus.send(invoked));
+        desktop.deliver(guard);
+        QVERIFY(server.lastID > 0);
+        QVERIFY(desktop.emitSignal(QStringLiteral("ActionInvoked"), {server.lastID, unloadAction}));
         spinUntil([&] { return h.analytics.events().size() == 3; });
         QCOMPARE(h.service.unloadedNames, QStringList{QStringLiteral("llama3:8b")});
         QCOMPARE(h.analytics.events().first(), QStringLiteral("alert_clicked kind=runaway_memory_guard"));
-
-        QVERIFY(bus.unregisterService(LiveNotificationScheduler::service));
-        bus.unregisterObject(LiveNotificationScheduler::objectPath);
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
     }
 };
 

@@ -41,6 +41,7 @@ void stop(pid_t pid) {
 } // namespace
 
 VirtualDesktop::~VirtualDesktop() {
+    stop(windowManagerPid_);
     stop(trayPid_);
     stop(serverPid_);
 }
@@ -80,6 +81,15 @@ bool VirtualDesktop::start() {
     if (trayStarted != 0)
         return fail(trayStarted == ENOENT ? "trayer is not installed; scripts/install-deps installs it (package trayer)"
                                           : "cannot start trayer: " + std::string(std::strerror(trayStarted)));
+    return true;
+}
+
+bool VirtualDesktop::startWindowManager() {
+    const char* manager[] = {"openbox", "--sm-disable", nullptr};
+    const int started = spawnQuietly(manager, &windowManagerPid_, -1);
+    if (started != 0)
+        return fail(started == ENOENT ? "openbox is not installed; scripts/install-deps installs it (package openbox)"
+                                      : "cannot start openbox: " + std::string(std::strerror(started)));
     return true;
 }
 

@@ -6,8 +6,8 @@
 namespace tarnwell {
 
 // Xvfb on a display it picks itself (-displayfd) and trayer as the tray host on it, for programs that
-// run the real application with a real tray (the end-to-end test, the application benchmark). Both are
-// ended, and waited for, when this goes away. Start it before the QApplication: the platform plugin
+// run the real application with a real tray (the end-to-end test, the application benchmark), and on
+// request a window manager. All are ended, and waited for, when this goes away. Start it before the QApplication: the platform plugin
 // connects to the display on construction.
 class VirtualDesktop {
 public:
@@ -18,6 +18,9 @@ public:
 
     // Starts both and sets DISPLAY; on failure says why in error().
     bool start();
+    // After start(): openbox as the window manager, for programs that look at what a window manager does
+    // with their windows (minimizing, desktops, focus). It takes the screen a moment after it starts.
+    bool startWindowManager();
 
     const std::string& error() const { return error_; }
 
@@ -26,6 +29,7 @@ private:
 
     pid_t serverPid_ = -1;
     pid_t trayPid_ = -1;
+    pid_t windowManagerPid_ = -1;
     std::string error_;
 };
 

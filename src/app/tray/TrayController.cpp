@@ -1,6 +1,7 @@
 #include "app/tray/TrayController.h"
 
 #include "app/tray/TrayIconImage.h"
+#include "app/tray/linux/LiveTrayHostPresence.h"
 #include "app/tray/TrayPopover.h"
 #include "preferences/AppPreferences.h"
 #include "ui/AppearanceController.h"
@@ -17,8 +18,11 @@ namespace tarnwell {
 
 TrayController::TrayController(Services services, Callbacks callbacks, QObject* parent)
     : QObject(parent), services_(services), callbacks_(std::move(callbacks)) {
-    if (!callbacks_.isTrayAvailable)
-        callbacks_.isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!callbacks_.isTrayAvailable) {
+        trayHost_ = std::make_unique<LiveTrayHostPresence>();
+        callbacks_.isTrayAvailable = [host = trayHost_.get()] { return host->isAvailable(); };
+        connect(trayHost_.get(), &TrayHostPresence::mayHaveChanged, this, &TrayController::updateVisibility);
+    }
 
     popoverModel_ = std::make_unique<PopoverModel>(
         PopoverModel::Services{services_.activity, services_.preferences, services_.navigation, services_.badges,
@@ -28,17 +32,11 @@ TrayController::TrayController(Services services, Callbacks callbacks, QObject* 
     if (services_.appearance)
         followAppearance(popover_.get(), *services_.appearance);
 
-    trayIcon_ = std::make_unique<QSystemTrayIcon>();
     // Trays that only ever open a menu (and the right click everywhere) still reach the window and quit.
     menu_ = std::make_unique<QMenu>();
     menu_->addAction(QStringLiteral("Open Tarnwell"), popoverModel_.get(), &PopoverModel::openApp);
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Quit Tarnwell"), popoverModel_.get(), &PopoverModel::quitApp);
-    trayIcon_->setContextMenu(menu_.get());
-    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            togglePopover();
-    });
 
     auto& activity = services_.activity;
     connect(&activity, &ActivityModel::snapshotChanged, this, [this] {
@@ -53,13 +51,24 @@ TrayController::TrayController(Services services, Callbacks callbacks, QObject* 
     // The mark is drawn in the desktop's text colour, which a theme change may turn.
     qGuiApp->installEventFilter(this);
 
-    refreshIcon();
-    refreshToolTip();
     updateVisibility();
 }
 
 TrayController::~TrayController() {
-    trayIcon_->hide();
+    if (trayIcon_)
+        trayIcon_->hide();
+}
+
+void TrayController::makeTrayIcon() {
+    trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    trayIcon_->setContextMenu(menu_.get());
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePopover();
+    });
+    iconSet_ = false;
+    refreshIcon();
+    refreshToolTip();
 }
 
 bool TrayController::eventFilter(QObject* watched, QEvent* event) {
@@ -71,12 +80,12 @@ bool TrayController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TrayController::isIconShown() const {
-    return trayIcon_->isVisible();
+    return trayIcon_ && trayIcon_->isVisible();
 }
 
 void TrayController::updateVisibility() {
     const bool wanted = services_.preferences.showInMenuBar() && callbacks_.isTrayAvailable();
-    if (wanted == trayIcon_->isVisible())
+    if (wanted == isIconShown())
         return;
     if (!wanted) {
         popover_->hide();
@@ -84,6 +93,8 @@ void TrayController::updateVisibility() {
         Q_EMIT iconShownChanged(false);
         return;
     }
+    if (!trayIcon_)
+        makeTrayIcon();
     trayIcon_->show();
     Q_EMIT iconShownChanged(true);
     if (callbacks_.appeared)
@@ -98,10 +109,12 @@ void TrayController::togglePopover() {
     // The press on the icon that closed the open popup arrives here as its click.
     if (popover_->justClosed())
         return;
-    popover_->popUp(trayIcon_->geometry());
+    popover_->popUp(trayIcon_ ? trayIcon_->geometry() : QRect());
 }
 
 void TrayController::refreshIcon() {
+    if (!trayIcon_)
+        return;
     const bool sweep = services_.activity.loadedCount() > 0;
     const AttentionDot dot = attentionDot(services_.badges.guardState(), services_.badges.attentionCount());
     // Each new icon travels to the tray host, so only a change redraws it.
@@ -114,6 +127,8 @@ void TrayController::refreshIcon() {
 }
 
 void TrayController::refreshToolTip() {
+    if (!trayIcon_)
+        return;
     const auto& activity = services_.activity;
     const QString toolTip = trayToolTip(trayStatusText(activity.loadedCount(), activity.memoryHeld(),
                                                        activity.topOwnerAppName(),

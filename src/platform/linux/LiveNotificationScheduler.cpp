@@ -25,6 +25,8 @@ LiveNotificationScheduler::LiveNotificationScheduler(QDBusConnection connection,
                         SLOT(onActionInvoked(uint, QString)));
     connection_.connect(service, objectPath, service, QStringLiteral("NotificationClosed"), this,
                         SLOT(onNotificationClosed(uint, uint)));
+    connection_.connect(service, objectPath, service, QStringLiteral("ActivationToken"), this,
+                        SLOT(onActivationToken(uint, QString)));
 }
 
 QFuture<QDBusMessage> LiveNotificationScheduler::call(const QString& method, const QVariantList& arguments) {
@@ -105,7 +107,7 @@ QFuture<bool> LiveNotificationScheduler::notify(const NotificationRequest& reque
         const uint id = reply.arguments().constFirst().toUInt(&ok);
         if (!ok || id == 0)
             return false;
-        issued_.insert(id, {request, false});
+        issued_.insert(id, {request, false, {}});
         while (issued_.size() > rememberedLimit)
             issued_.erase(issued_.begin());
         return true;
@@ -129,7 +131,15 @@ void LiveNotificationScheduler::onActionInvoked(uint id, const QString& actionKe
         return;
     it->acted = true;
     const NotificationRequest& request = it->request;
-    Q_EMIT responded({request.identifier, request.categoryIdentifier, action, request.userInfo});
+    Q_EMIT responded({request.identifier, request.categoryIdentifier, action, request.userInfo, it->activationToken});
+}
+
+void LiveNotificationScheduler::onActivationToken(uint id, const QString& token) {
+    const auto it = issued_.find(id);
+    if (it == issued_.end() || it->acted)
+        return;
+    // Kept for the action that follows; the window code checks what it takes from it.
+    it->activationToken = token.toUtf8().left(1024);
 }
 
 void LiveNotificationScheduler::onNotificationClosed(uint id, uint reason) {
@@ -141,7 +151,7 @@ void LiveNotificationScheduler::onNotificationClosed(uint id, uint reason) {
     if (issued.acted || reason != closedByUser)
         return;
     Q_EMIT responded({issued.request.identifier, issued.request.categoryIdentifier,
-                      NotificationResponse::dismissActionIdentifier, issued.request.userInfo});
+                      NotificationResponse::dismissActionIdentifier, issued.request.userInfo, {}});
 }
 
 } // namespace tarnwell

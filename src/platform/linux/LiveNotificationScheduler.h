@@ -22,7 +22,8 @@ namespace tarnwell {
 // - The body is escaped when the server reads markup, so a model or application name is always shown as
 //   text.
 // - The server's notification ids are mapped to our requests; only ids we issued, and only the actions
-//   we offered, are answered. A close that follows an action is not a dismissal; a close by the user
+//   we offered, are answered. The activation token a server sends just before an action
+//   (ActivationToken, version 1.2 of the specification) goes with that action's response. A close that follows an action is not a dismissal; a close by the user
 //   without an action is.
 //
 // Lives on the main thread; every call is asynchronous.
@@ -54,12 +55,14 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString& actionKey);
+    void onActivationToken(uint id, const QString& token);
     void onNotificationClosed(uint id, uint reason);
 
 private:
     struct Issued {
         NotificationRequest request;
         bool acted = false;
+        QByteArray activationToken;
     };
 
     QFuture<QDBusMessage> call(const QString& method, const QVariantList& arguments);

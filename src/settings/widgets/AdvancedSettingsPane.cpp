@@ -25,6 +25,8 @@ AdvancedSettingsPane::AdvancedSettingsPane(const SettingsServices& services, QWi
         AnalyticsToken("ram_budget_warning_enabled"), analytics);
     stepper_ = new SettingsStepper(advancedpane::ceilingMinimum, advancedpane::ceilingMaximum, advancedpane::ceilingText);
     stepper_->setAccessibleName(QStringLiteral("Memory ceiling"));
+    // The figure can be typed as well as stepped.
+    stepper_->makeEditable(QStringLiteral("GB"));
     connect(stepper_, &SettingsStepper::stepped, this, [&prefs](qint64 gigabytes) { prefs.setRamBudgetCeilingGB(gigabytes); });
     ceiling_ = new SettingsRow(QStringLiteral("Memory ceiling"),
                                QStringLiteral("Warn once the memory held by loaded models rises above this."), false,

@@ -81,8 +81,9 @@ void ApplicationChooser::applyFilter(const QString& text) {
 
 SettingsDialogs SettingsDialogs::live() {
     SettingsDialogs dialogs;
-    dialogs.chooseFolders = [](QWidget* parent) {
-        QFileDialog dialog(parent);
+    dialogs.chooseFolders = [](QWidget* parent, const QString& startFolder) {
+        // Not the program's working folder, which means nothing to the user.
+        QFileDialog dialog(parent, QString(), startFolder);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));

@@ -150,7 +150,7 @@ void DetectionSettingsPane::refreshSize() {
 void DetectionSettingsPane::addFolders() {
     const auto choose = services_.dialogs.chooseFolders ? services_.dialogs.chooseFolders
                                                         : SettingsDialogs::live().chooseFolders;
-    detectionpane::addWatchedFolders(services_.preferences, choose(window()));
+    detectionpane::addWatchedFolders(services_.preferences, choose(window(), services_.layout.homeDirectory()));
 }
 
 void DetectionSettingsPane::addTypedApplication() {

@@ -9,6 +9,8 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -302,7 +304,11 @@ SettingsStepper::SettingsStepper(qint64 lower, qint64 upper, std::function<QStri
 
 void SettingsStepper::setValue(qint64 value) {
     value_ = value;
-    text_->setText(format_(value));
+    // Editable, the label beside the field only names the unit.
+    if (field_)
+        field_->setText(QString::number(value));
+    else
+        text_->setText(format_(value));
     up_->setEnabled(steppedValue(value, 1, lower_, upper_).has_value());
     down_->setEnabled(steppedValue(value, -1, lower_, upper_).has_value());
 }
@@ -310,6 +316,33 @@ void SettingsStepper::setValue(qint64 value) {
 void SettingsStepper::step(int direction) {
     if (const auto next = steppedValue(value_, direction, lower_, upper_))
         Q_EMIT stepped(*next);
+}
+
+void SettingsStepper::makeEditable(const QString& unit) {
+    if (field_)
+        return;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    field_ = new QLineEdit(QString::number(value_));
+    field_->setAccessibleName(accessibleName());
+    field_->setFont(designFont(12.5));
+    field_->setAlignment(Qt::AlignRight);
+    // Digits only, as many as the largest value has (and one more, to show a stored value above it).
+    const int digits = int(QString::number(upper_).size()) + 1;
+    field_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\s*\\d{0,%1}\\s*").arg(digits)), field_));
+    field_->setFixedWidth(QFontMetrics(field_->font()).horizontalAdvance(QString(digits, QLatin1Char('0'))) + 14);
+    row->insertWidget(0, field_);
+    text_->setText(unit);
+    // Return and leaving the field both finish an edit.
+    connect(field_, &QLineEdit::editingFinished, this, &SettingsStepper::commitTyped);
+}
+
+void SettingsStepper::commitTyped() {
+    const std::optional<qint64> typed = typedStepperValue(field_->text(), lower_, upper_);
+    if (typed && *typed != value_)
+        Q_EMIT stepped(*typed);
+    // The owner has stored and set back a changed value by now; anything else shows the value again.
+    setValue(value_);
 }
 
 SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent) : QWidget(parent), titles_(titles) {

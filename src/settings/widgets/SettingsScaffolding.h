@@ -14,6 +14,7 @@
 
 class QVBoxLayout;
 class QHBoxLayout;
+class QLineEdit;
 class QToolButton;
 
 namespace tarnwell {
@@ -178,22 +179,32 @@ public:
                     QWidget* parent = nullptr);
     void setValue(qint64 value);
     qint64 value() const { return value_; }
-    QString text() const { return text_->text(); }
+    // What the stepper shows for its value ("16 GB").
+    QString text() const { return format_(value_); }
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
     // Presses an arrow: +1 up, -1 down.
     void step(int direction);
+
+    // Shows the number in a field the user may type into, `unit` after it. A typed figure counts when
+    // the field loses focus or on Return, clamped to the range (typedStepperValue); anything else puts
+    // the shown value back.
+    void makeEditable(const QString& unit);
+    QLineEdit* field() const { return field_; }
 
 Q_SIGNALS:
     // The value the user stepped to (not yet shown: the owner stores it and sets it back).
     void stepped(qint64 value);
 
 private:
+    void commitTyped();
+
     qint64 lower_;
     qint64 upper_;
     qint64 value_ = 0;
     std::function<QString(qint64)> format_;
     SettingsLabel* text_;
+    QLineEdit* field_ = nullptr;
     QToolButton* up_;
     QToolButton* down_;
 };

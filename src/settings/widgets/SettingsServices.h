@@ -27,8 +27,8 @@ class UrlOpener;
 
 // The modal choosers the panes open. Empty functions mean the desktop's own (SettingsDialogs::live).
 struct SettingsDialogs {
-    // Folders to add (several at once), or none when cancelled.
-    std::function<QStringList(QWidget* parent)> chooseFolders;
+    // Folders to add (several at once), or none when cancelled; the dialog opens at `startFolder`.
+    std::function<QStringList(QWidget* parent, const QString& startFolder)> chooseFolders;
     // The identifier of the application to ignore, or none when cancelled.
     std::function<std::optional<QString>(QWidget* parent, const QList<InstalledApplication>& applications)>
         chooseApplication;

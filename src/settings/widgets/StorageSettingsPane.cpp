@@ -278,7 +278,7 @@ void StorageSettingsPane::refreshPickers() {
 void StorageSettingsPane::addFolders() {
     const auto choose = services_.dialogs.chooseFolders ? services_.dialogs.chooseFolders
                                                         : SettingsDialogs::live().chooseFolders;
-    storagepane::addCustomFolders(services_.preferences, choose(window()));
+    storagepane::addCustomFolders(services_.preferences, choose(window(), services_.layout.homeDirectory()));
 }
 
 void StorageSettingsPane::reveal(const QString& path) {

@@ -1,6 +1,7 @@
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include "platform/Clock.h"
+#include "platform/FileReplacement.h"
 #include "platform/PlatformLayout.h"
 #include "platform/linux/StoreFiles.h"
 #include "telemetry/crash/CrashPayloadScrubber.h"
@@ -303,6 +304,24 @@ DiagnosticsExport LocalDiagnosticsStore::exportDiagnostics() {
     if (!QFileInfo::exists(destination))
         return {{}, systemError(QStringLiteral("The archive is missing"), ENOENT)};
     return {destination, {}};
+}
+
+QString diagnosticsArchiveDestination(const QString& chosen) {
+    if (chosen.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+        return chosen;
+    return chosen + QStringLiteral(".zip");
+}
+
+std::optional<QString> saveDiagnosticsExport(const QString& archive, const QString& destination) {
+    const std::optional<QString> failure = replaceFileWithCopy(archive, destination);
+    discardDiagnosticsExport(archive);
+    return failure;
+}
+
+void discardDiagnosticsExport(const QString& archive) {
+    // The archive is ours, made in our private folder; a failed removal is left for the next export of
+    // the same second to replace.
+    ::unlink(QFile::encodeName(archive).constData());
 }
 
 } // namespace tarnwell

@@ -21,6 +21,16 @@ struct DiagnosticsExport {
     bool succeeded() const { return !archivePath.isEmpty(); }
 };
 
+// Where an exported archive is saved: the place the user chose, its name ending in ".zip" (added when it
+// does not, in any case of letters), since the file is a zip archive whatever it is called.
+QString diagnosticsArchiveDestination(const QString& chosen);
+// Puts the made archive at `destination` (replaceFileWithCopy: only a regular file there is replaced),
+// then removes the made one whatever the copy did, so no copy of the logs stays behind in the caches.
+// Returns what failed, or none.
+std::optional<QString> saveDiagnosticsExport(const QString& archive, const QString& destination);
+// Removes a made archive the user chose not to save.
+void discardDiagnosticsExport(const QString& archive);
+
 // The program's own diagnostics on the user's disk, in "Diagnostics" under the product's Application
 // Support folder: the append-only log "tarnwell.log" with one backup generation "tarnwell.log.1", the
 // crash marker "last-crash.json" that lets the next launch offer to send a report, and an export that

@@ -62,7 +62,9 @@ QIcon brandMarkTrayIcon(bool showsSweep, const QColor& color) {
         QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        drawBrandMarkIcon(&painter, showsSweep, QRectF(0, 0, pixels, pixels), pixels / 2.0);
+        // The tray's mark is a 16-point icon whatever resolution the panel asks for, so every pixmap
+        // carries the same detail (the second size class), only sharper.
+        drawBrandMarkIcon(&painter, showsSweep, QRectF(0, 0, pixels, pixels), trayIconPointSize);
         // Drawn in black like a template image; recolouring keeps each part's opacity.
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), color);

@@ -17,7 +17,10 @@ void paintBrandMark(QPainter& painter, const QRectF& rect, const QColor& color, 
 // Returns false and draws nothing when the painter is not painting.
 bool drawBrandMarkIcon(QPainter* painter, bool showsSweep, const QRectF& rect, qreal pointSize);
 
-// The tray icon: the mark at the sizes trays ask for, each drawn for its own pixel size, in `color`
+// The tray's status icon is 16 points; the mark in it is drawn at that point size at every pixel size.
+inline constexpr qreal trayIconPointSize = 16;
+
+// The tray icon: the mark at the sizes trays ask for, all drawn as the 16-point icon, in `color`
 // (desktop trays do not tint icons, so the caller picks a colour that reads on the panel).
 QIcon brandMarkTrayIcon(bool showsSweep, const QColor& color = Qt::black);
 

@@ -1,6 +1,7 @@
 #include "watchers/linux/FreedesktopTrash.h"
 
 #include "platform/linux/StoreFiles.h"
+#include "watchers/linux/FileSystemTop.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -118,15 +119,7 @@ std::optional<TrashFolders> trashFor(dev_t device, const QString& itemFolder, co
             return std::nullopt;
         return trashFoldersIn(privateFolderAt(home.get(), "Trash"), {});
     }
-    // The top of the item's file system: the highest folder above it on the same device.
-    QString top = itemFolder;
-    while (top != QLatin1String("/")) {
-        const qsizetype slash = top.lastIndexOf(QLatin1Char('/'));
-        const QString up = slash <= 0 ? QStringLiteral("/") : top.left(slash);
-        if (::stat(QFile::encodeName(up).constData(), &status) != 0 || status.st_dev != device)
-            break;
-        top = up;
-    }
+    const QString top = fileSystemTopFolder(itemFolder, device);
     const Descriptor topFolder(::open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!topFolder.isValid() || ::fstat(topFolder.get(), &status) != 0 || status.st_dev != device)
         return std::nullopt;

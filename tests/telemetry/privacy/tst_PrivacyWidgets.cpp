@@ -7,7 +7,11 @@
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "telemetry/privacy/PrivacyTexts.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -152,6 +156,57 @@ private Q_SLOTS:
         view.exportButton()->click();
         QVERIFY(!view.exportError());
         QCOMPARE(readAll(f.home.path(QStringLiteral("out/new.zip"))), QByteArray("PK zip"));
+    }
+
+    // The archive is made in the caches only to be handed over: whether the user saves it, cancels or the
+    // save fails, no copy of the logs stays behind there. A name typed without ".zip" gets it.
+    void exportLeavesNoArchiveBehindAndNamesItZip() {
+        ViewFixture f;
+        PrivacySettingsView view(f.services());
+        const QString made = f.home.path(QStringLiteral("tmp/Tarnwell-Diagnostics-1700000000.zip"));
+
+        f.saveLocation = std::nullopt;
+        view.exportButton()->click();
+        QVERIFY(!QFile::exists(made));
+
+        f.saveLocation = f.home.path(QStringLiteral("out/support"));
+        QVERIFY(QDir().mkpath(f.home.path(QStringLiteral("out"))));
+        view.exportButton()->click();
+        QVERIFY(!view.exportError());
+        QCOMPARE(readAll(f.home.path(QStringLiteral("out/support.zip"))), QByteArray("PK zip"));
+        QVERIFY(!QFile::exists(f.home.path(QStringLiteral("out/support"))));
+        QVERIFY(!QFile::exists(made));
+
+        f.saveLocation = f.home.path(QStringLiteral("out/Upper.ZIP"));
+        view.exportButton()->click();
+        QCOMPARE(readAll(f.home.path(QStringLiteral("out/Upper.ZIP"))), QByteArray("PK zip"));
+
+        f.saveLocation = f.home.makeFolder(QStringLiteral("out/taken.zip"));
+        view.exportButton()->click();
+        QVERIFY(view.exportError());
+        QVERIFY(!QFile::exists(made));
+    }
+
+    // The live save dialog: it starts at the proposed name, and a name typed without ".zip" comes back
+    // with it.
+    void saveDialogAddsTheZipSuffix() {
+        TemporaryHome home{TemporaryHome::Style::Xdg};
+        const QString folder = home.makeFolder(QStringLiteral("exports"));
+        QString startName;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            startName = name->text();
+            name->setText(QStringLiteral("for support"));
+            // QFileDialog keeps its accept() protected; the dialog's own button calls it the same way.
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const std::optional<QString> chosen = PrivacySettingsView::chooseArchiveLocation(
+            nullptr, folder + QStringLiteral("/Tarnwell-Diagnostics-1700000000.zip"));
+        QCOMPARE(startName, QStringLiteral("Tarnwell-Diagnostics-1700000000.zip"));
+        QCOMPARE(chosen, std::optional<QString>(folder + QStringLiteral("/for support.zip")));
     }
 
     void revealAndTestCrash() {

@@ -2,7 +2,6 @@
 
 #include "ui/widgets/TextColor.h"
 
-#include "platform/FileReplacement.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/HostedAnalyticsBackend.h"
 #include "telemetry/crash/CrashReporting.h"
@@ -83,6 +82,21 @@ bool revealWithFileManager(const QString& path) {
 
 } // namespace
 
+std::optional<QString> PrivacySettingsView::chooseArchiveLocation(QWidget* parent, const QString& proposedPath) {
+    QFileDialog dialog(parent, privacytexts::exportButton(), proposedPath, QStringLiteral("Zip archives (*.zip)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A name typed without the suffix is saved as a zip; the dialog then asks before replacing that file.
+    dialog.setDefaultSuffix(QStringLiteral("zip"));
+    dialog.selectFile(proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog.selectedFiles().constFirst();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
 PrivacySettingsView::Services PrivacySettingsView::liveServices(CrashReporting& crashReporting,
                                                                 Analytics& analytics,
                                                                 LocalDiagnosticsStore& store,
@@ -99,13 +113,8 @@ PrivacySettingsView::Services PrivacySettingsView::liveServices(CrashReporting& 
         return store.diagnosticsDirectory();
     };
     services.exportDiagnostics = [&store] { return store.exportDiagnostics(); };
-    services.chooseSaveLocation = [dialogParent](const QString& proposedName) -> std::optional<QString> {
-        const QString chosen = QFileDialog::getSaveFileName(dialogParent, privacytexts::exportButton(),
-                                                            QDir::home().filePath(proposedName),
-                                                            QStringLiteral("Zip archives (*.zip)"));
-        if (chosen.isEmpty())
-            return std::nullopt;
-        return chosen;
+    services.chooseSaveLocation = [dialogParent](const QString& proposedName) {
+        return chooseArchiveLocation(dialogParent, QDir::home().filePath(proposedName));
     };
     services.revealFolder = [](const QString& folder) {
         // A failed reveal is not reported.
@@ -280,20 +289,19 @@ void PrivacySettingsView::exportDiagnostics() {
         refreshTexts();
         return;
     }
-    const std::optional<QString> destination =
+    const std::optional<QString> chosen =
         services_.chooseSaveLocation ? services_.chooseSaveLocation(QFileInfo(result.archivePath).fileName())
                                      : std::nullopt;
-    // Cancelled: the archive stays where it was made.
-    if (!destination || destination->isEmpty())
+    // Cancelled: nothing of the export stays behind.
+    if (!chosen || chosen->isEmpty()) {
+        discardDiagnosticsExport(result.archivePath);
         return;
-    if (const std::optional<QString> error = copyArchive(result.archivePath, *destination)) {
+    }
+    if (const std::optional<QString> error =
+            saveDiagnosticsExport(result.archivePath, diagnosticsArchiveDestination(*chosen))) {
         exportError_ = privacytexts::exportError(*error);
         refreshTexts();
     }
-}
-
-std::optional<QString> PrivacySettingsView::copyArchive(const QString& archive, const QString& destination) {
-    return replaceFileWithCopy(archive, destination);
 }
 
 void PrivacySettingsView::offerTestCrash() {

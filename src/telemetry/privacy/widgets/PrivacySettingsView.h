@@ -59,14 +59,14 @@ public:
     QPushButton* testCrashButton() const { return testCrashButton_; }
     QLabel* statusLabel() const { return statusLabel_; }
 
+    // The desktop's save dialog for an exported archive, starting at `proposedPath`: zip archives only,
+    // ".zip" added to a name typed without it. None when cancelled.
+    static std::optional<QString> chooseArchiveLocation(QWidget* parent, const QString& proposedPath);
+
     // The steps behind the buttons.
     void exportDiagnostics();
     void revealLogFolder();
     void offerTestCrash();
-
-    // Copies `archive` to `destination`, replacing only a regular file there; the error's description
-    // on failure.
-    static std::optional<QString> copyArchive(const QString& archive, const QString& destination);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -1,0 +1,22 @@
+#include "watchers/linux/FileSystemTop.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace tarnwell {
+
+QString fileSystemTopFolder(const QString& folder, dev_t device) {
+    QString top = folder;
+    while (top != QLatin1String("/")) {
+        const qsizetype slash = top.lastIndexOf(QLatin1Char('/'));
+        const QString up = slash <= 0 ? QStringLiteral("/") : top.left(slash);
+        struct stat status {};
+        if (::stat(QFile::encodeName(up).constData(), &status) != 0 || status.st_dev != device)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,276 @@
+// The main window brought back by every way in, under a real X server with a real window manager
+// (openbox) and a tray host: minimized, or left on another desktop, the window must come back
+// un-minimized, onto the desktop the user is looking at, raised and focused, whether the user starts
+// Tarnwell again, chooses "Open Tarnwell" in the tray, clicks a notification or chooses "Settings…".
+// What the window manager did is read back from the X server (WM_STATE, _NET_WM_DESKTOP,
+// _NET_ACTIVE_WINDOW), not from what the program asked for.
+//
+// The X server and the window manager are started before the QApplication exists (the platform
+// plugin connects to the display on construction), so this test has its own main().
+
+#include "app/MainWindow.h"
+#include "app/ShellRules.h"
+#include "app/SingleInstance.h"
+#include "app/TarnwellApp.h"
+#include "app/tray/PopoverModel.h"
+#include "app/tray/TrayController.h"
+#include "platform/linux/LiveNotificationScheduler.h"
+#include "ui/AppNavigation.h"
+#include "watchers/AlertNotifications.h"
+#include "watchers/SampleIngestionCoordinator.h"
+
+#include "../watchers/FakeNotificationServer.h"
+#include "AppTestSupport.h"
+#include "VirtualDesktop.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace tarnwell;
+using namespace tarnwell::testing;
+
+namespace {
+
+enum class Minimized { no, byUser, byProgram };
+
+constexpr long iconicState = 3;
+constexpr long normalState = 1;
+
+Display* display() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+}
+
+Window root() {
+    return DefaultRootWindow(display());
+}
+
+// The first 32-bit item of a property, or -1 without one.
+long windowProperty(Window window, const char* name, Atom type) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(display(), window, XInternAtom(display(), name, False), 0, 1, False, type, &actualType,
+                           &format, &count, &remaining, &data) == Success &&
+        format == 32 && count >= 1 && data)
+        value = long(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return value;
+}
+
+long wmState(Window window) {
+    return windowProperty(window, "WM_STATE", XInternAtom(display(), "WM_STATE", False));
+}
+long desktopOf(Window window) {
+    return windowProperty(window, "_NET_WM_DESKTOP", XA_CARDINAL);
+}
+long currentDesktop() {
+    return windowProperty(root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+}
+long activeWindow() {
+    return windowProperty(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+}
+
+// A pager's request to the window manager.
+void askWindowManager(const char* type, long value) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = root();
+    message.xclient.message_type = XInternAtom(display(), type, False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = value;
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display(), root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Minimized)
+
+class WindowActivationTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QTRY_VERIFY2_WITH_TIMEOUT(windowProperty(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) > 0,
+                                  "openbox runs but never took the virtual display", 20000);
+        if (windowProperty(root(), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL) < 2)
+            askWindowManager("_NET_NUMBER_OF_DESKTOPS", 2);
+        QTRY_VERIFY(windowProperty(root(), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL) >= 2);
+
+        notifications_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
+        QVERIFY(server_.registerOn(notifications_));
+
+        home_ = std::make_unique<TemporaryHome>(TemporaryHome::Style::Xdg);
+        auto defaults = std::make_unique<InMemoryUserDefaults>();
+        defaults->setValue(shell::onboardingCompletedKey, true);
+        app_ = std::make_unique<TarnwellApp>(appOptions(*home_, std::move(defaults)));
+        app_->start();
+        QVERIFY(QTest::qWaitForWindowActive(app_->mainWindow()));
+
+        // This process is the running Tarnwell; a second start (the probe) hands over to it.
+        instance_ = std::make_unique<SingleInstance>(runtime_.filePath(QStringLiteral("tarnwell")));
+        QCOMPARE(instance_->claim(), SingleInstance::Outcome::primary);
+        connect(instance_.get(), &SingleInstance::activationRequested, app_.get(), &TarnwellApp::showMainWindow);
+
+        LiveNotificationScheduler* scheduler = app_->services().ingestion().notificationSchedulers().value(0);
+        QVERIFY(scheduler);
+        scheduler->setCategories(AlertNotification::categories());
+    }
+
+    void cleanupTestCase() {
+        instance_.reset();
+        app_.reset();
+        notifications_.unregisterService(LiveNotificationScheduler::service);
+        notifications_.unregisterObject(LiveNotificationScheduler::objectPath);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+    }
+
+    void everyWayInBringsTheWindowBack_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<Minimized>("minimized");
+        QTest::addColumn<bool>("elsewhere");
+        for (const QString& way : {QStringLiteral("second start"), QStringLiteral("second start with a startup id"),
+                                  QStringLiteral("tray"), QStringLiteral("notification"),
+                                  QStringLiteral("notification with a token"), QStringLiteral("settings")}) {
+            QTest::newRow(qPrintable(way + QStringLiteral(", minimized"))) << way << Minimized::byUser << false;
+            QTest::newRow(qPrintable(way + QStringLiteral(", on another desktop"))) << way << Minimized::no << true;
+            QTest::newRow(qPrintable(way + QStringLiteral(", minimized on another desktop")))
+                << way << Minimized::byUser << true;
+        }
+        QTest::newRow("tray, minimized by the program") << QStringLiteral("tray") << Minimized::byProgram << false;
+    }
+    void everyWayInBringsTheWindowBack() {
+        QFETCH(QString, way);
+        QFETCH(Minimized, minimized);
+        QFETCH(bool, elsewhere);
+        MainWindow* window = app_->mainWindow();
+        const Window id = Window(window->winId());
+        QTRY_COMPARE(wmState(id), normalState);
+        QTRY_VERIFY(window->isActiveWindow());
+        // Qt sends an activation it had put off until the window was mapped again once it reads the
+        // map event, which can come after the last row's checks passed; let it land before this row
+        // iconifies the window, or it brings the window straight back.
+        QTest::qWait(300);
+        app_->services().navigation().setSelection(tarnwell::Screen::models);
+
+        if (minimized == Minimized::byProgram)
+            window->showMinimized();
+        // The frame's button: the window manager iconifies the window without Qt asking for it.
+        if (minimized == Minimized::byUser) {
+            XIconifyWindow(display(), id, DefaultScreen(display()));
+            XFlush(display());
+        }
+        if (minimized != Minimized::no) {
+            QTRY_COMPARE(wmState(id), iconicState);
+            QTRY_VERIFY(window->windowState() & Qt::WindowMinimized);
+        }
+        if (elsewhere) {
+            const long other = (currentDesktop() + 1) % windowProperty(root(), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
+            askWindowManager("_NET_CURRENT_DESKTOP", other);
+            QTRY_COMPARE(currentDesktop(), other);
+            QVERIFY(desktopOf(id) != other);
+        }
+
+        bool opensActivity = false;
+        if (way.startsWith(QStringLiteral("second start"))) {
+            QProcess second;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+            if (way.endsWith(QStringLiteral("startup id")))
+                environment.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("test-launcher-1_TIME100"));
+            second.setProcessEnvironment(environment);
+            second.start(QStringLiteral(TARNWELL_SINGLE_INSTANCE_PROBE), {instance_->directory()});
+            // The running instance answers while this waits.
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+            QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("handed-over"));
+        } else if (way == QStringLiteral("tray")) {
+            app_->tray()->popoverModel().openApp();
+        } else if (way == QStringLiteral("settings")) {
+            app_->settingsAction()->trigger();
+        } else {
+            opensActivity = true;
+            clickNotification(way.endsWith(QStringLiteral("token")));
+        }
+
+        QTRY_COMPARE(wmState(id), normalState);
+        QTRY_COMPARE(desktopOf(id), currentDesktop());
+        QTRY_COMPARE(activeWindow(), long(id));
+        QTRY_VERIFY(!(window->windowState() & Qt::WindowMinimized));
+        QTRY_VERIFY(window->isActiveWindow());
+        if (opensActivity)
+            QCOMPARE(app_->services().navigation().selection(), tarnwell::Screen::activity);
+        if (way == QStringLiteral("settings"))
+            QCOMPARE(app_->services().navigation().selection(), tarnwell::Screen::settings);
+    }
+
+private:
+    // Posts an idle-model alert through the application's notification service, then clicks its body as
+    // the notification server reports it: the server's activation token first where it gives one.
+    void clickNotification(bool withToken) {
+        LiveNotificationScheduler* scheduler = app_->services().ingestion().notificationSchedulers().value(0);
+        AlertNotification idle;
+        idle.kind = AlertNotification::Kind::idleModel;
+        idle.identifier = QStringLiteral("idleModel|ollama/llama3:8b");
+        idle.modelID = QStringLiteral("ollama/llama3:8b");
+        idle.subjectName = QStringLiteral("llama3:8b");
+        const uint before = server_.lastID;
+        QFuture<bool> added = scheduler->add(AlertNotification::request(idle));
+        QTRY_VERIFY(added.isFinished());
+        QVERIFY(added.result());
+        QCOMPARE(server_.lastID, before + 1);
+        if (withToken)
+            emitSignal(QStringLiteral("ActivationToken"), {server_.lastID, QStringLiteral("dunst-9_TIME100")});
+        emitSignal(QStringLiteral("ActionInvoked"), {server_.lastID, QStringLiteral("default")});
+    }
+    void emitSignal(const QString& name, const QVariantList& arguments) {
+        QDBusMessage message =
+            QDBusMessage::createSignal(LiveNotificationScheduler::objectPath, LiveNotificationScheduler::service, name);
+        message.setArguments(arguments);
+        QVERIFY(notifications_.send(message));
+    }
+
+    QTemporaryDir runtime_;
+    QDBusConnection notifications_{QString()};
+    FakeNotificationServer server_;
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<TarnwellApp> app_;
+    std::unique_ptr<SingleInstance> instance_;
+};
+
+int main(int argc, char** argv) {
+    VirtualDesktop desktop;
+    if (!desktop.start() || !desktop.startWindowManager()) {
+        std::fprintf(stderr, "FAIL: the window test needs a virtual X server with a window manager: %s\n",
+                     desktop.error().c_str());
+        return EXIT_FAILURE;
+    }
+    // The real platform plugin on the virtual display.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    int status = EXIT_FAILURE;
+    {
+        QApplication application(argc, argv);
+        WindowActivationTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_WindowActivation.moc"
