@@ -155,5 +155,13 @@ function(tarnwell_precompile_headers)
         tarnwell_pch_builder(${kind} "${kind_modules}" builder)
         target_precompile_headers(${target} REUSE_FROM ${builder})
         tarnwell_pch_common_options(${target} "${kind_modules}")
+        if(type STREQUAL "EXECUTABLE")
+            # A program's generated moc file is nearly always empty (its classes' moc output is included
+            # by the source that declares them), and loading the header costs an empty file several
+            # seconds of CPU; with over a hundred test programs that outweighs what the header saves.
+            get_target_property(binary_dir ${target} BINARY_DIR)
+            set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+                TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
     endforeach()
 endfunction()
