@@ -1,13 +1,11 @@
 #include "adapters/BoundedReadFile.h"
 
-#include <QFile>
+#include "platform/linux/RegularFileRead.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwell {
@@ -22,15 +20,11 @@ qint64 BoundedReadFile::readInto(qint64 offset, char* into, qint64 maxBytes) {
 }
 
 std::unique_ptr<LocalBoundedReadFile> LocalBoundedReadFile::open(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Model files are often links into a blob store (Hugging Face, Ollama's own links): what the link
+    // leads to is what must be a regular file. A FIFO or a device behind a model's name is no model.
+    const int descriptor = openRegularFile(path, LinkPolicy::follow);
     if (descriptor < 0)
         return nullptr;
-    // A folder opens for reading but has no bytes to hand out.
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(descriptor);
-        return nullptr;
-    }
     return std::unique_ptr<LocalBoundedReadFile>(new LocalBoundedReadFile(descriptor));
 }
 
@@ -79,11 +73,10 @@ std::optional<QByteArray> LocalBoundedReadFile::read(qint64 offset, qint64 maxBy
 }
 
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes) {
-    const std::unique_ptr<LocalBoundedReadFile> file = LocalBoundedReadFile::open(path);
-    const std::optional<QByteArray> bytes = file ? file->read(0, maxBytes + 1) : std::nullopt;
-    if (!bytes || bytes->size() > maxBytes)
+    RegularFileRead read = readRegularFile(path, maxBytes, LinkPolicy::follow);
+    if (!read.isRead())
         return std::nullopt;
-    return bytes;
+    return std::move(read.bytes);
 }
 
 } // namespace tarnwell

@@ -27,7 +27,8 @@ public:
 // alone, so a large window over a small file costs only the file.
 class LocalBoundedReadFile : public BoundedReadFile {
 public:
-    // No file when it cannot be opened for reading.
+    // No file when it cannot be opened for reading or is not a regular file (links are followed):
+    // opening never waits, whatever stands at `path`.
     static std::unique_ptr<LocalBoundedReadFile> open(const QString& path);
 
     std::optional<QByteArray> read(qint64 offset, qint64 maxBytes) override;
@@ -43,8 +44,9 @@ private:
     int descriptor_;
 };
 
-// The whole of a small file: nothing when it cannot be read or holds more than `maxBytes` bytes, so a
-// file of another kind behind a familiar name never costs more than the bound.
+// The whole of a small regular file (links followed): nothing when it cannot be read, is not a regular
+// file or holds more than `maxBytes` bytes, so a file of another kind behind a familiar name never costs
+// more than the bound and never makes the reader wait.
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes);
 
 } // namespace tarnwell

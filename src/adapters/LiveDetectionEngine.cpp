@@ -51,6 +51,7 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
         parts.gpuPercent = [] { return sampleSystemGPUPercent(); };
     // The adapters hold the client by reference.
     parts.retained = std::move(http);
+    parts.diagnosticsLog = std::move(options.diagnosticsLog);
     return parts;
 }
 

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,8 @@ struct LiveDetectionOptions {
     std::optional<QUrl> buzzStatusBaseURL = BuzzAdapter::defaultStatusBaseURL();
     // Whether the GPU's utilisation is read; tests without a GPU leave it off.
     bool readsGPU = true;
+    // Where the engine's lines for the diagnostics log go (an abandoned scan); absent: nowhere.
+    std::function<void(const QString& line)> diagnosticsLog;
 };
 
 // The collaborators of the one detection engine of the application, over the user's folders in

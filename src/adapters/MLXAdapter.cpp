@@ -7,7 +7,6 @@
 #include "platform/PlatformLayout.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QSet>
@@ -35,10 +34,11 @@ std::optional<QString> snapshotRepository(const QString& folder) {
 
 // The revision a repository's "main" reference names; nothing without a readable one.
 std::optional<QString> mainRevision(const QString& repository) {
-    QFile file(repository + QStringLiteral("/refs/main"));
-    if (!file.open(QIODevice::ReadOnly))
+    // A revision is 40 hexadecimal digits; anything much longer is not a reference.
+    const std::optional<QByteArray> bytes = readSmallFile(repository + QStringLiteral("/refs/main"), 1024);
+    if (!bytes)
         return std::nullopt;
-    const QString revision = QString::fromUtf8(file.read(256)).trimmed();
+    const QString revision = QString::fromUtf8(*bytes).trimmed();
     if (revision.isEmpty())
         return std::nullopt;
     return revision;

@@ -9,6 +9,7 @@
 #include "monitoring/MemoryHistoryStore.h"
 #include "monitoring/ModelFolderDiskUsage.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/StoreFiles.h"
 #include "platform/linux/LiveBatteryPowerReader.h"
 #include "platform/linux/LiveClock.h"
 #include "platform/linux/LiveContinuousTimer.h"
@@ -85,6 +86,7 @@ AppServices::AppServices(Options options)
     // The live action service: Ollama's local interface with a 1.5 s deadline, the quit requester over
     // the latest sample's applications, and breadcrumbs through crash reporting.
     diagnostics_ = std::make_unique<LocalDiagnosticsStore>(layout_, clock_, bundle_);
+    removeStaleTemporaryFiles();
     crashReporting_ = std::make_unique<CrashReporting>(
         *defaults_, *diagnostics_, clock_, bundle_,
         makeLiveCrashReportClient(bundle_, clock_, CrashReporting::pendingCrashReportPath(*diagnostics_)));
@@ -141,6 +143,17 @@ AppServices::AppServices(Options options)
         notificationHandler_->listenTo(*scheduler);
 }
 
+void AppServices::removeStaleTemporaryFiles() const {
+    // A save interrupted by a kill leaves its temporary file beside the store. This is the one process
+    // that writes the stores (one instance per user), and none of its own saves is under way yet.
+    QStringList stores{lastUsed_->filePath(), diagnostics_->crashMarkerPath(),
+                       CrashReporting::pendingCrashReportPath(*diagnostics_)};
+    if (const auto* file = dynamic_cast<const JsonFileUserDefaults*>(defaults_.get()))
+        stores.append(file->filePath());
+    for (const QString& store : std::as_const(stores))
+        storefiles::removeStaleTemporaryFiles(store);
+}
+
 AppServices::~AppServices() = default;
 
 ModelActionService& AppServices::actionService() const { return *actionService_; }
@@ -149,7 +162,10 @@ const SystemMemoryReading& AppServices::systemMemory() const { return LiveSystem
 
 ActivityModel& AppServices::activity() {
     if (!activity_) {
-        engine_ = makeAppDetectionEngine(*defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_);
+        engine_ = makeAppDetectionEngine(*defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_,
+                                         [diagnostics = diagnostics_.get()](const QString& line) {
+                                             diagnostics->log(line);
+                                         });
         ++engineBuildCount_;
         activity_ = std::make_unique<ActivityModel>(
             ActivityModel::Services{*engine_, *prefs_, clock_, *power_, *idle_, *thermal_,

@@ -106,6 +106,7 @@ public:
 
 private:
     void scheduleIngestion();
+    void removeStaleTemporaryFiles() const;
 
     BundleInfo bundle_;
     const PlatformLayout& layout_;

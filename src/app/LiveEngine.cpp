@@ -13,8 +13,10 @@ std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defa
                                                         const PlatformLayout& layout,
                                                         std::shared_ptr<LoopbackHttpClient> http,
                                                         std::shared_ptr<LastUsedStore> lastUse,
-                                                        const QUrl& ollamaBaseURL) {
+                                                        const QUrl& ollamaBaseURL,
+                                                        std::function<void(const QString&)> diagnosticsLog) {
     LiveDetectionOptions options;
+    options.diagnosticsLog = std::move(diagnosticsLog);
     options.ollamaBaseURL = ollamaBaseURL;
     options.http = std::move(http);
     options.lastUse = std::move(lastUse);

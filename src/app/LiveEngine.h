@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace tarnwell {
@@ -16,13 +17,15 @@ class PlatformLayout;
 class UserDefaults;
 
 // The application's detection engine (the library's live engine) sharing the application's HTTP client
-// and last-used record, which Settings clears, and asking Ollama at `ollamaBaseURL`. `defaults`, `clock`
-// and `layout` must outlive it.
+// and last-used record, which Settings clears, asking Ollama at `ollamaBaseURL` and writing its lines
+// (an abandoned scan) to the diagnostics log through `diagnosticsLog`. `defaults`, `clock` and `layout`
+// must outlive it.
 std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defaults, const Clock& clock,
                                                         const PlatformLayout& layout,
                                                         std::shared_ptr<LoopbackHttpClient> http,
                                                         std::shared_ptr<LastUsedStore> lastUse,
-                                                        const QUrl& ollamaBaseURL);
+                                                        const QUrl& ollamaBaseURL,
+                                                        std::function<void(const QString&)> diagnosticsLog = {});
 
 // The folders the action service may move items out of: the runtimes' default folders, `scannedFolders`
 // (the folders the model-file search walks, whose finds Reclaim Space offers) and the user's custom and

@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -103,6 +104,9 @@ void SingleInstance::accept() {
             socket->abort();
             continue;
         }
+        // A peer that sends part of a request, or nothing, is not waited on for ever: each connection
+        // it held open would stay with us.
+        QTimer::singleShot(requestTimeLimit, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (socket->bytesAvailable() > longestRequest) {
                 socket->abort();

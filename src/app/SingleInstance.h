@@ -31,6 +31,9 @@ public:
         unavailable,
     };
 
+    // How long a later start may take to send its request before the connection is closed.
+    static constexpr std::chrono::milliseconds requestTimeLimit{1500};
+
     // `directory` holds the lock and the socket; by default "tarnwell" in $XDG_RUNTIME_DIR.
     explicit SingleInstance(QString directory = defaultDirectory(), QObject* parent = nullptr);
     ~SingleInstance() override;

@@ -22,6 +22,9 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: logout right after login ends a starting Tarnwell with SIGTERM, which must be
+    // answered as "Quit" (once the loop runs), never by the default action.
+    tarnwell::TerminationSignals::installHandlers();
     if (!hasDisplay()) {
         std::fputs("Tarnwell needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
                    "On a machine without a screen, start it under a virtual display:\n"
@@ -37,6 +40,14 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWELL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tarnwell.app"));
+    // Logout ends the session's programs with SIGTERM: leave as "Quit" does, with every store written.
+    tarnwell::TerminationSignals termination;
+    bool terminationRequested = false;
+    QObject::connect(&termination, &tarnwell::TerminationSignals::terminationRequested, &application,
+                     [&terminationRequested] {
+                         terminationRequested = true;
+                         QCoreApplication::quit();
+                     });
 
     // One Tarnwell per user: a second start brings the running window forward and ends here, before it
     // has opened any store.
@@ -62,10 +73,9 @@ int main(int argc, char** argv) {
     tarnwell::TarnwellApp app(std::move(options));
     QObject::connect(&instance, &tarnwell::SingleInstance::activationRequested, &app,
                      &tarnwell::TarnwellApp::showMainWindow);
-    // Logout ends the session's programs with SIGTERM: leave as "Quit" does, with every store written.
-    tarnwell::TerminationSignals termination;
-    QObject::connect(&termination, &tarnwell::TerminationSignals::terminationRequested, &app,
-                     [] { QCoreApplication::quit(); });
     app.start();
+    // A request answered before the main loop ran (inside a dialog's own loop) ended only that loop.
+    if (terminationRequested)
+        QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
     return QApplication::exec();
 }

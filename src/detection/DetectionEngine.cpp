@@ -5,8 +5,12 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QMutex>
+#include <QPromise>
 #include <QSet>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <iterator>
@@ -60,39 +64,176 @@ DetectionEngine::Parts withProcessSource(DetectionEngine::Parts parts) {
 
 } // namespace
 
+// Everything a scan touches. Every running scan keeps it alive, so one left behind by the engine's
+// teardown still finds its collaborators when it returns.
+struct DetectionEngine::State {
+    State(const UserDefaults& defaults, const Clock& clock, Parts parts)
+        : defaults(defaults), clock(clock), parts(std::move(parts)) {
+        adapterPool.setObjectName(QStringLiteral("tarnwell.detection.adapters"));
+        // Adapters mostly wait on sockets and disks; give each of a scan's adapters a thread of its own.
+        adapterPool.setMaxThreadCount(8);
+    }
+
+    struct ScanTime {
+        QDateTime wall;
+        std::chrono::nanoseconds monotonic;
+    };
+    struct UnclaimedCache {
+        QList<DetectedModel> models;
+        std::chrono::nanoseconds at;
+    };
+    struct IndexCache {
+        std::shared_ptr<const OwnerGuessSource::Index> index;
+        std::chrono::nanoseconds at;
+    };
+    // What one scan would change in the engine's memory; taken over only from a scan that was not
+    // abandoned.
+    struct Renewals {
+        std::optional<UnclaimedCache> unclaimed;
+        std::optional<IndexCache> index;
+        std::unique_ptr<ProcessScanner> scanner;
+    };
+
+    EngineSnapshot scan(const Scan& ticket);
+    QList<AdapterResult> runAdapters(const AdapterList& adapters, const QList<ProcessSample>& processes);
+    QList<DetectedModel> unclaimedModels(const ScanTime& now, Renewals& renewals);
+    QList<DetectedModel> attributeOwners(QList<DetectedModel> models, const QList<ProcessSample>& processes,
+                                         const ScanTime& now, Renewals& renewals);
+    bool isFresh(std::chrono::nanoseconds at, const ScanTime& now) const {
+        // Measured on the monotonic clock, so a wall clock set back cannot keep a cache alive forever.
+        return now.monotonic - at < cacheLifetime;
+    }
+    std::unique_ptr<ProcessScanner> takeScanner();
+    void keep(Renewals renewals, const Scan& ticket);
+
+    const UserDefaults& defaults;
+    const Clock& clock;
+    const Parts parts;
+    QThreadPool adapterPool;
+
+    // Guards what follows; scans touch it only briefly, never while they wait on the system.
+    QMutex mutex;
+    // Wakes the engine's queue when a scan finishes or the engine closes.
+    QWaitCondition changed;
+    bool closing = false;
+    // The process scanner keeps the previous processor readings. A scan borrows it; one held up while
+    // sampling keeps its own, and the next scan starts a new one.
+    std::unique_ptr<ProcessScanner> idleScanner;
+    std::optional<UnclaimedCache> unclaimedModelsCache;
+    std::optional<IndexCache> installedAppIndexCache;
+    // Without a last-used record, the monitoring window starts at the first scan.
+    std::optional<QDateTime> firstScanAt;
+};
+
+// One scan as the engine's queue waits for it: its result, or that it was given up.
+struct DetectionEngine::Scan {
+    // Guarded by State::mutex.
+    bool abandoned = false;
+    std::optional<EngineSnapshot> result;
+
+    bool isAbandoned(State& state) const {
+        QMutexLocker lock(&state.mutex);
+        return abandoned;
+    }
+};
+
 DetectionEngine::DetectionEngine(const UserDefaults& defaults, const Clock& clock, Parts parts)
-    : defaults_(defaults), clock_(clock), parts_(withProcessSource(std::move(parts))),
-      processScanner_(*parts_.processSource, clock), queue_(QStringLiteral("tarnwell.detection")) {
-    adapterPool_.setObjectName(QStringLiteral("tarnwell.detection.adapters"));
-    // Adapters mostly wait on sockets and disks; give each of a scan's adapters a thread of its own.
-    adapterPool_.setMaxThreadCount(8);
+    : state_(std::make_shared<State>(defaults, clock, withProcessSource(std::move(parts)))),
+      scanPool_(std::make_unique<QThreadPool>()), queue_(QStringLiteral("tarnwell.detection")) {
+    scanPool_->setObjectName(QStringLiteral("tarnwell.detection.scans"));
+    // One scan runs at a time; the others are threads still held up by abandoned scans.
+    scanPool_->setMaxThreadCount(4);
 }
 
 DetectionEngine::~DetectionEngine() {
+    {
+        QMutexLocker lock(&state_->mutex);
+        state_->closing = true;
+        state_->changed.wakeAll();
+    }
     queue_.drain();
+    // A scan in progress usually ends in a moment. One held up in the system keeps what it uses alive
+    // through the state it shares and is left to end on its own: the pool is never joined then.
+    if (!scanPool_->waitForDone(int(teardownWait.count()))) {
+        static QMutex leftMutex;
+        static QList<QThreadPool*> leftBehind;
+        QMutexLocker lock(&leftMutex);
+        leftBehind.append(scanPool_.release());
+    }
 }
 
 QFuture<EngineSnapshot> DetectionEngine::snapshot() {
-    return queue_.submit([this] { return scan(); });
+    return queue_.submit([state = state_, pool = scanPool_.get()](QPromise<EngineSnapshot>& promise) {
+        auto ticket = std::make_shared<Scan>();
+        pool->start([state, ticket] {
+            // A scan that waited for a thread past its time limit has nobody left to deliver to.
+            if (ticket->isAbandoned(*state))
+                return;
+            EngineSnapshot snapshot = state->scan(*ticket);
+            QMutexLocker lock(&state->mutex);
+            ticket->result = std::move(snapshot);
+            state->changed.wakeAll();
+        });
+        const std::chrono::milliseconds limit = state->parts.scanTimeLimit;
+        QDeadlineTimer deadline(limit);
+        QMutexLocker lock(&state->mutex);
+        while (!ticket->result && !state->closing && !deadline.hasExpired())
+            state->changed.wait(&state->mutex, deadline);
+        if (ticket->result) {
+            promise.addResult(std::move(*ticket->result));
+            return;
+        }
+        ticket->abandoned = true;
+        const bool closing = state->closing;
+        lock.unlock();
+        if (!closing && state->parts.diagnosticsLog)
+            state->parts.diagnosticsLog(
+                QStringLiteral("detection: a scan did not finish within %1 s and was abandoned; sampling goes on "
+                               "without it")
+                    .arg(double(limit.count()) / 1000.0));
+    });
 }
 
-EngineSnapshot DetectionEngine::scan() {
+std::unique_ptr<ProcessScanner> DetectionEngine::State::takeScanner() {
+    QMutexLocker lock(&mutex);
+    if (idleScanner)
+        return std::move(idleScanner);
+    return std::make_unique<ProcessScanner>(*parts.processSource, clock);
+}
+
+void DetectionEngine::State::keep(Renewals renewals, const Scan& ticket) {
+    QMutexLocker lock(&mutex);
+    // An abandoned scan's view is older than what later scans may have kept.
+    if (ticket.abandoned)
+        return;
+    if (renewals.scanner && !idleScanner)
+        idleScanner = std::move(renewals.scanner);
+    if (renewals.unclaimed)
+        unclaimedModelsCache = std::move(renewals.unclaimed);
+    if (renewals.index)
+        installedAppIndexCache = std::move(renewals.index);
+}
+
+EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
     // Every time of the snapshot refers to the start of the scan.
-    const ScanTime now{clock_.now(), clock_.monotonic()};
-    const DetectionSettings settings = readSettings(defaults_);
-    const QList<ProcessSample> processes = processScanner_.sample();
+    const ScanTime now{clock.now(), clock.monotonic()};
+    const DetectionSettings settings = readSettings(defaults);
+    Renewals renewals;
+    renewals.scanner = takeScanner();
+    const QList<ProcessSample> processes = renewals.scanner->sample();
+    keep({{}, {}, std::move(renewals.scanner)}, ticket);
 
     const QList<AdapterResult> results =
-        runAdapters(activeAdapters(parts_.networkAdapters, settings, parts_.ggufScanner), processes);
+        runAdapters(activeAdapters(parts.networkAdapters, settings, parts.ggufScanner), processes);
 
     QList<DetectedModel> bundled;
     QList<DetectedModel> unclaimed;
-    if (settings.enabledSources.contains(DetectionSource::bundledInApp) && parts_.bundledModels) {
-        bundled = parts_.bundledModels->scan();
-        unclaimed = unclaimedModels(now);
+    if (settings.enabledSources.contains(DetectionSource::bundledInApp) && parts.bundledModels) {
+        bundled = parts.bundledModels->scan();
+        unclaimed = unclaimedModels(now, renewals);
     }
     const QList<DetectedApp> runningKnownApps =
-        parts_.knownApps ? parts_.knownApps->runningApps(processes) : QList<DetectedApp>();
+        parts.knownApps ? parts.knownApps->runningApps(processes) : QList<DetectedApp>();
 
     QList<DetectedModel> reported;
     QList<DetectedApp> reportedApps;
@@ -102,8 +243,8 @@ EngineSnapshot DetectionEngine::scan() {
     }
     QList<DetectedModel> models = deduplicate(reported + bundled + unclaimed);
     QList<DetectedApp> apps = deduplicateApps(reportedApps + runningKnownApps);
-    if (parts_.knownApps) {
-        const QList<DetectedApp> installed = parts_.knownApps->installedApps(models, apps);
+    if (parts.knownApps) {
+        const QList<DetectedApp> installed = parts.knownApps->installedApps(models, apps);
         if (!installed.isEmpty())
             apps = deduplicateApps(apps + installed);
     }
@@ -111,33 +252,38 @@ EngineSnapshot DetectionEngine::scan() {
     models = filterModels(models, settings);
     apps = filterApps(apps, settings);
     reconcileOwnership(models, apps);
-    if (parts_.liveState)
-        models = parts_.liveState->resolve(std::move(models), apps, processes);
-    models = attributeOwners(std::move(models), processes, now);
-
-    QDateTime monitoringStartedAt;
-    if (parts_.lastUse) {
-        models = parts_.lastUse->annotate(std::move(models), now.wall);
-        monitoringStartedAt = parts_.lastUse->monitoringStartedAt();
-    } else {
-        if (!firstScanAt_)
-            firstScanAt_ = now.wall;
-        monitoringStartedAt = *firstScanAt_;
-    }
+    if (parts.liveState)
+        models = parts.liveState->resolve(std::move(models), apps, processes);
+    models = attributeOwners(std::move(models), processes, now, renewals);
+    keep(std::move(renewals), ticket);
 
     EngineSnapshot snapshot;
+    // An abandoned scan records no use: later scans have recorded theirs already.
+    if (ticket.isAbandoned(*this))
+        return snapshot;
+    QDateTime monitoringStartedAt;
+    if (parts.lastUse) {
+        models = parts.lastUse->annotate(std::move(models), now.wall);
+        monitoringStartedAt = parts.lastUse->monitoringStartedAt();
+    } else {
+        QMutexLocker lock(&mutex);
+        if (!firstScanAt)
+            firstScanAt = now.wall;
+        monitoringStartedAt = *firstScanAt;
+    }
+
     snapshot.processes = processes;
     snapshot.apps = std::move(apps);
     snapshot.models = std::move(models);
-    if (settings.sampleGPUAndANE && parts_.gpuPercent)
-        snapshot.systemGPUPercent = parts_.gpuPercent();
+    if (settings.sampleGPUAndANE && parts.gpuPercent)
+        snapshot.systemGPUPercent = parts.gpuPercent();
     snapshot.capturedAt = now.wall;
     snapshot.monitoringStartedAt = monitoringStartedAt;
     return snapshot;
 }
 
-QList<AdapterResult> DetectionEngine::runAdapters(const AdapterList& adapters,
-                                                  const QList<ProcessSample>& processes) {
+QList<AdapterResult> DetectionEngine::State::runAdapters(const AdapterList& adapters,
+                                                         const QList<ProcessSample>& processes) {
     // One slot per adapter, filled by its own task: results come out in the adapters' fixed order
     // whatever order they finish in, so the merge that follows picks the same record every scan.
     std::vector<AdapterResult> results(static_cast<std::size_t>(adapters.size()));
@@ -145,7 +291,7 @@ QList<AdapterResult> DetectionEngine::runAdapters(const AdapterList& adapters,
     running.reserve(adapters.size());
     for (qsizetype index = 0; index < adapters.size(); ++index) {
         AdapterResult* slot = &results[static_cast<std::size_t>(index)];
-        running.append(QtConcurrent::run(&adapterPool_, [&processes, slot, adapter = adapters[index]] {
+        running.append(QtConcurrent::run(&adapterPool, [&processes, slot, adapter = adapters[index]] {
             try {
                 *slot = adapter->detect(processes);
             } catch (...) {
@@ -159,35 +305,39 @@ QList<AdapterResult> DetectionEngine::runAdapters(const AdapterList& adapters,
     return QList<AdapterResult>(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
 }
 
-bool DetectionEngine::isFresh(std::chrono::nanoseconds at, const ScanTime& now) const {
-    // Measured on the monotonic clock, so a wall clock set back cannot keep a cache alive forever.
-    return now.monotonic - at < cacheLifetime;
-}
-
-QList<DetectedModel> DetectionEngine::unclaimedModels(const ScanTime& now) {
-    if (unclaimedModelsCache_ && isFresh(unclaimedModelsCache_->at, now))
-        return unclaimedModelsCache_->models;
-    QList<DetectedModel> models =
-        parts_.bundledModels ? parts_.bundledModels->scanUnclaimed() : QList<DetectedModel>();
-    unclaimedModelsCache_ = UnclaimedCache{models, now.monotonic};
+QList<DetectedModel> DetectionEngine::State::unclaimedModels(const ScanTime& now, Renewals& renewals) {
+    {
+        QMutexLocker lock(&mutex);
+        if (unclaimedModelsCache && isFresh(unclaimedModelsCache->at, now))
+            return unclaimedModelsCache->models;
+    }
+    QList<DetectedModel> models = parts.bundledModels ? parts.bundledModels->scanUnclaimed() : QList<DetectedModel>();
+    renewals.unclaimed = UnclaimedCache{models, now.monotonic};
     return models;
 }
 
-QList<DetectedModel> DetectionEngine::attributeOwners(QList<DetectedModel> models,
-                                                      const QList<ProcessSample>& processes,
-                                                      const ScanTime& now) {
-    if (!parts_.ownerGuesses)
+QList<DetectedModel> DetectionEngine::State::attributeOwners(QList<DetectedModel> models,
+                                                             const QList<ProcessSample>& processes,
+                                                             const ScanTime& now, Renewals& renewals) {
+    if (!parts.ownerGuesses)
         return models;
     const bool allOwned = std::all_of(models.cbegin(), models.cend(),
                                       [](const DetectedModel& model) { return model.ownerBundleID; });
     if (allOwned)
         return models;
-    if (!installedAppIndexCache_ || !isFresh(installedAppIndexCache_->at, now) ||
-        !installedAppIndexCache_->index)
-        installedAppIndexCache_ = IndexCache{parts_.ownerGuesses->buildIndex(), now.monotonic};
-    if (!installedAppIndexCache_->index)
+    std::shared_ptr<const OwnerGuessSource::Index> index;
+    {
+        QMutexLocker lock(&mutex);
+        if (installedAppIndexCache && isFresh(installedAppIndexCache->at, now))
+            index = installedAppIndexCache->index;
+    }
+    if (!index) {
+        index = parts.ownerGuesses->buildIndex();
+        renewals.index = IndexCache{index, now.monotonic};
+    }
+    if (!index)
         return models;
-    return parts_.ownerGuesses->apply(*installedAppIndexCache_->index, processes, std::move(models));
+    return parts.ownerGuesses->apply(*index, processes, std::move(models));
 }
 
 DetectedModel DetectionEngine::merge(const DetectedModel& a, const DetectedModel& b) {

@@ -23,10 +23,20 @@ class UserDefaults;
 // filters, linking models to applications, their live state, owner guesses, last use and the GPU's
 // utilisation, all in one EngineSnapshot whose times refer to the start of the scan.
 //
-// Scans run one at a time on the engine's own serial queue; the adapters of a scan run concurrently on
-// a pool of the engine's, and the scan waits for all of them (each bounds its own waits).
+// Scans run one at a time; the adapters of a scan run concurrently on a pool of the engine's, and the
+// scan waits for all of them (each bounds its own waits). Something outside can still hold a scan up
+// for good (a file system that stops answering, a process whose memory cannot be read): a scan that has
+// not finished within the time limit is abandoned. Its future finishes without a snapshot, a line goes
+// to the diagnostics log, the next scan starts on another thread, and the abandoned one, whenever it
+// returns, changes nothing the engine keeps. Destroying the engine never waits on a scan for more than
+// a moment.
 class DetectionEngine : public SnapshotSource {
 public:
+    // How long a scan may take before it is abandoned, unless the parts say otherwise.
+    static constexpr std::chrono::milliseconds defaultScanTimeLimit{30'000};
+    // How long destroying the engine waits for a scan in progress before leaving it behind.
+    static constexpr std::chrono::milliseconds teardownWait{1'500};
+
     // What the engine is built over. Everything but the process source is optional: a missing
     // collaborator's step adds nothing.
     struct Parts {
@@ -41,20 +51,26 @@ public:
         std::shared_ptr<const OwnerGuessSource> ownerGuesses;
         std::shared_ptr<LastUseRecorder> lastUse;
         std::function<std::optional<double>()> gpuPercent;
-        // What the collaborators above borrow by reference (an HTTP client), kept as long as the engine.
+        // What the collaborators above borrow by reference (an HTTP client), kept as long as the engine
+        // and any scan still running.
         std::shared_ptr<void> retained;
+        // How long a scan may take before it is abandoned.
+        std::chrono::milliseconds scanTimeLimit = defaultScanTimeLimit;
+        // Where a line for the diagnostics log goes (from the engine's own thread); none: nowhere.
+        std::function<void(const QString& line)> diagnosticsLog;
     };
 
     // How long the unclaimed-models scan and the installed-application index are reused.
     static constexpr std::chrono::seconds cacheLifetime{300};
 
-    // `defaults` and `clock` must outlive the engine.
+    // `defaults` and `clock` must outlive the engine. A scan reads them only as it starts.
     DetectionEngine(const UserDefaults& defaults, const Clock& clock, Parts parts);
     ~DetectionEngine() override;
     DetectionEngine(const DetectionEngine&) = delete;
     DetectionEngine& operator=(const DetectionEngine&) = delete;
 
-    // Starts a scan; the future finishes with its snapshot and never fails.
+    // Starts a scan; the future finishes with its snapshot, or without one when the scan was abandoned.
+    // Never fails.
     QFuture<EngineSnapshot> snapshot() override;
 
     // The merge and link rules of a scan, usable on their own.
@@ -73,39 +89,13 @@ public:
     static void reconcileOwnership(QList<DetectedModel>& models, QList<DetectedApp>& apps);
 
 private:
-    struct ScanTime {
-        QDateTime wall;
-        std::chrono::nanoseconds monotonic;
-    };
+    struct State;
+    struct Scan;
 
-    EngineSnapshot scan();
-    QList<AdapterResult> runAdapters(const AdapterList& adapters, const QList<ProcessSample>& processes);
-    QList<DetectedModel> unclaimedModels(const ScanTime& now);
-    QList<DetectedModel> attributeOwners(QList<DetectedModel> models, const QList<ProcessSample>& processes,
-                                         const ScanTime& now);
-    bool isFresh(std::chrono::nanoseconds at, const ScanTime& now) const;
-
-    const UserDefaults& defaults_;
-    const Clock& clock_;
-    Parts parts_;
-    ProcessScanner processScanner_;
-
-    // Touched only from scans, which run one at a time on queue_.
-    struct UnclaimedCache {
-        QList<DetectedModel> models;
-        std::chrono::nanoseconds at;
-    };
-    struct IndexCache {
-        std::shared_ptr<const OwnerGuessSource::Index> index;
-        std::chrono::nanoseconds at;
-    };
-    std::optional<UnclaimedCache> unclaimedModelsCache_;
-    std::optional<IndexCache> installedAppIndexCache_;
-    // Without a last-used record, the monitoring window starts at the first scan.
-    std::optional<QDateTime> firstScanAt_;
-
-    // Declared last so they are torn down first: a running scan finishes before anything it uses goes.
-    QThreadPool adapterPool_;
+    std::shared_ptr<State> state_;
+    // Runs the scans themselves, so a scan held up in the system does not hold up the queue below.
+    std::unique_ptr<QThreadPool> scanPool_;
+    // Starts one scan at a time and waits for it within the time limit.
     SerialQueue queue_;
 };
 

@@ -1,10 +1,10 @@
 #include "detection/InstalledAppIndex.h"
 
 #include "platform/PlatformLayout.h"
+#include "platform/linux/RegularFileRead.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -19,11 +19,10 @@ constexpr qint64 maximumDescriptionBytes = 1024 * 1024;
 // Desktop entries may sit in sub-folders (their ids then join the folder names with "-").
 constexpr int maximumDesktopEntryDepth = 3;
 
+// Desktop entries are often links (into a Flatpak export, a package's folder): followed, but only a
+// regular file at the end is read, so a FIFO placed under an entry's name never holds up a scan.
 QByteArray readSmallFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(maximumDescriptionBytes);
+    return readRegularFile(path, maximumDescriptionBytes, LinkPolicy::follow).bytes;
 }
 
 // The string values of the top-level dictionary of an XML property list. The reader never loads

@@ -85,10 +85,14 @@ LastUsedStore::LastUsedStore(const PlatformLayout& layout, const Clock& clock) :
 
 void LastUsedStore::load() {
     // Anything but a regular file of ours at the place (a link, a FIFO, a device) counts as unreadable:
-    // it is not followed or read, and the next save replaces the entry itself.
+    // it is not followed or read.
     const storefiles::StoreFileRead read = storefiles::readStoreFile(filePath_);
-    if (!read.isRead()) {
+    if (read.isMissing()) {
         monitoringStartedAt_ = clock_.now();
+        return;
+    }
+    if (!read.isRead()) {
+        setAsideUnreadableRecord();
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(read.bytes);
@@ -126,11 +130,28 @@ void LastUsedStore::load() {
         }
     }
 
-    // Neither form: start afresh; the next save replaces the file.
+    // Neither form.
+    setAsideUnreadableRecord();
+}
+
+void LastUsedStore::setAsideUnreadableRecord() {
+    // Keep what could not be read (or whatever stands at the record's place) for the user to recover, as
+    // the preferences do, and start afresh. When it cannot be moved, nothing is written over it: this
+    // run's record stays in memory.
     monitoringStartedAt_ = clock_.now();
+    setAsidePath_ = storefiles::setAside(
+        filePath_, QStringLiteral(".corrupt-") + QString::number(clock_.now().toSecsSinceEpoch()));
+    writable_ = !setAsidePath_.isEmpty();
+}
+
+QString LastUsedStore::setAsidePath() const {
+    QMutexLocker lock(&mutex_);
+    return setAsidePath_;
 }
 
 bool LastUsedStore::save() const {
+    if (!writable_)
+        return false;
     QJsonObject payload;
     payload.insert(QLatin1String("monitoringStartedAt"), secondsSinceReferenceDate(monitoringStartedAt_));
     payload.insert(QLatin1String("lastUsed"), datesToJson(timestamps_));
@@ -189,8 +210,11 @@ bool LastUsedStore::clear(QString* failure) {
     const bool removed = ::unlink(native.constData()) == 0;
     const int removeError = errno;
     struct stat status {};
-    if (::lstat(native.constData(), &status) != 0)
+    if (::lstat(native.constData(), &status) != 0) {
+        // Whatever could not be set aside is gone now: the next save has the place to itself.
+        writable_ = true;
         return true;
+    }
     if (failure)
         *failure = QString::fromLocal8Bit(std::strerror(removed ? EEXIST : removeError));
     return false;

@@ -18,7 +18,8 @@ class PlatformLayout;
 // scan last saw it become loaded, and since when the system has been watching at all.
 //
 // The record lives in "last-used.json" in the product's support folder and is read once, when the store
-// is made; afterwards memory is authoritative and every change rewrites the whole file atomically.
+// is made; afterwards memory is authoritative and every change rewrites the whole file atomically. A
+// record that cannot be read is set aside under a name of its own, never overwritten.
 // All operations are safe to call from any thread: the engine annotates from its scan queue while the
 // Settings screen may clear the history from the main thread.
 class LastUsedStore : public LastUseRecorder {
@@ -38,6 +39,9 @@ public:
 
     QDateTime monitoringStartedAt() const override;
     QString filePath() const;
+    // Where a record that could not be read was moved when the store was made; empty when none was, or
+    // when it could not be moved (then nothing is written over it in this run).
+    QString setAsidePath() const;
 
     // Forgets every date, starts the monitoring window now and removes the file, so the next save
     // cannot bring the deleted history back. Models loaded at the next scan count as newly loaded.
@@ -46,6 +50,7 @@ public:
 
 private:
     void load();
+    void setAsideUnreadableRecord();
     bool save() const;
 
     const Clock& clock_;
@@ -55,6 +60,9 @@ private:
     QHash<QString, QDateTime> firstSeen_;
     QDateTime monitoringStartedAt_;
     QSet<QString> activeLoadedIDs_;
+    QString setAsidePath_;
+    // False while an unreadable record that could not be set aside stands at the file's place.
+    bool writable_ = true;
 };
 
 // "not observed in use during 5 days of monitoring": one reclaim candidate that no scan saw in use.

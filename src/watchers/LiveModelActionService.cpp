@@ -35,9 +35,13 @@ QString joined(const QString& folder, const QString& name) {
     return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-bool isLinkOrMissing(const QString& path) {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISLNK(status.st_mode);
+// The item at `path` as the check sees it, when it is there and not a link: a link frees nothing, and
+// whatever stands there now is not what the user chose.
+std::optional<TrashItemIdentity> checkedItem(const QString& path) {
+    const std::optional<TrashItemIdentity> identity = trashItemIdentity(path);
+    if (!identity || identity->type == S_IFLNK)
+        return std::nullopt;
+    return identity;
 }
 
 } // namespace
@@ -79,42 +83,57 @@ TrashAttempt trashModelFiles(const DetectedModel& model, const QStringList& mode
     // The path is judged here, and the move walks down from the model folder again without crossing a
     // link, so a folder swapped for a link in between cannot lead it elsewhere.
     std::optional<TrashableItem> item = trashableItem(model.diskPath.value_or(QString()), modelRoots, home);
-    // A path that changed since the scan (gone, now a link, now outside the model folders) is refused:
-    // moving a link frees nothing, and whatever stands there now is not what the user chose.
-    if (!item || isLinkOrMissing(item->path))
+    // A path that changed since the scan (gone, now a link, now outside the model folders) is refused.
+    std::optional<TrashItemIdentity> itemIdentity = item ? checkedItem(item->path) : std::nullopt;
+    if (!itemIdentity)
         return {};
     if (const std::optional<QString> reason = otherUsersStoreReason(item->path))
         return {false, 0, reason};
     // A Hugging Face snapshot is a folder of links: the repository holding the blobs is what goes.
     if (const std::optional<QString> repository = huggingFaceRepositoryOf(item->path)) {
         item = trashableItem(*repository, modelRoots, home);
-        if (!item || isLinkOrMissing(item->path))
+        itemIdentity = item ? checkedItem(item->path) : std::nullopt;
+        if (!itemIdentity)
             return {};
     }
-    // Ollama tags share weight blobs: one another manifest still names must stay, and the model's own
-    // manifest goes with its blob so Ollama does not list a model whose weights are gone.
+    // Ollama tags share weight blobs, as Ollama's own removal knows: the model's manifests go, and the
+    // blob goes with them only when no manifest left names it (or might: one that is a link or cannot
+    // be read counts as naming it).
     QList<TrashableItem> companions;
+    bool blobGoes = true;
     if (const std::optional<OllamaBlobUsers> users = ollamaBlobUsers(item->path, model.name)) {
-        if (!users->otherManifests.isEmpty())
-            return {};
         for (const QString& manifest : users->ownManifests) {
             const std::optional<TrashableItem> companion = trashableItem(manifest, modelRoots, home);
             if (!companion)
                 return {};
             companions.append(*companion);
         }
-    }
-    quint64 freed = bytesLeavingWith(item->path);
-    // The manifests go first: should the blob then stay, Ollama merely forgets the model, and both can
-    // be restored from the Trash.
-    for (const TrashableItem& companion : std::as_const(companions)) {
-        const quint64 bytes = bytesLeavingWith(companion.path);
-        if (!moveToTrashBeneath(companion.modelFolder, companion.relativePath, dataHome))
+        blobGoes = users->otherManifests.isEmpty();
+        // Neither a manifest of its own nor the blob: nothing here is this model's to move.
+        if (!blobGoes && companions.isEmpty())
             return {};
-        freed += bytes;
     }
-    if (!moveToTrashBeneath(item->modelFolder, item->relativePath, dataHome))
-        return {};
+    // Each item moves only while the file the check saw stands at its place, and the bytes counted are
+    // those of what arrived in the Trash. The manifests go first: should the blob then stay, Ollama
+    // merely forgets the model, and both can be restored from the Trash.
+    quint64 freed = 0;
+    for (const TrashableItem& companion : std::as_const(companions)) {
+        const std::optional<TrashItemIdentity> identity = trashItemIdentity(companion.path);
+        const std::optional<QString> trashed =
+            identity ? trashCheckedItemBeneath(companion.modelFolder, companion.relativePath, dataHome, *identity)
+                     : std::nullopt;
+        if (!trashed)
+            return {};
+        freed += bytesLeavingWith(*trashed);
+    }
+    if (blobGoes) {
+        if (const std::optional<QString> trashed =
+                trashCheckedItemBeneath(item->modelFolder, item->relativePath, dataHome, *itemIdentity))
+            freed += bytesLeavingWith(*trashed);
+        else if (companions.isEmpty())
+            return {};
+        // Otherwise the model has left with its manifests; only the figure says its weights stayed.
+    }
     return {true, freed, std::nullopt};
 }
 

@@ -1,6 +1,7 @@
 #include "watchers/ModelStoreLayout.h"
 
 #include "platform/Paths.h"
+#include "platform/linux/RegularFileRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -42,11 +44,12 @@ std::optional<struct stat> linkStatus(const QString& path) {
     return status;
 }
 
-QStringList entryNames(const QString& folder) {
-    QStringList names;
+// The names in a folder, or none when it cannot be listed.
+std::optional<QStringList> entryNames(const QString& folder) {
     DIR* directory = ::opendir(QFile::encodeName(folder).constData());
     if (!directory)
-        return names;
+        return std::nullopt;
+    QStringList names;
     while (const dirent* entry = ::readdir(directory)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (name != QLatin1String(".") && name != QLatin1String(".."))
@@ -57,31 +60,53 @@ QStringList entryNames(const QString& folder) {
     return names;
 }
 
-void collectManifests(const QString& folder, int depth, QStringList& found) {
+// An entry below "manifests" that is not a folder we could list.
+struct ManifestEntry {
+    QString path;
+    // A folder that could not be listed: whatever it holds is unknown.
+    bool unlistedFolder = false;
+};
+
+void collectManifests(const QString& folder, int depth, QList<ManifestEntry>& found) {
     if (depth > maxManifestDepth)
         return;
-    for (const QString& name : entryNames(folder)) {
+    const std::optional<QStringList> names = entryNames(folder);
+    if (!names) {
+        found.append({folder, true});
+        return;
+    }
+    for (const QString& name : *names) {
         const QString path = folder + QLatin1Char('/') + name;
         const std::optional<struct stat> status = linkStatus(path);
         if (!status)
             continue;
         if (S_ISDIR(status->st_mode))
             collectManifests(path, depth + 1, found);
-        else if (S_ISREG(status->st_mode) && status->st_size <= maxManifestBytes)
-            found.append(path);
+        else
+            found.append({path, false});
     }
 }
 
-bool manifestNames(const QString& manifest, const QString& digest) {
-    QFile file(manifest);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonObject object = QJsonDocument::fromJson(file.read(maxManifestBytes)).object();
+enum class Naming { names, doesNotName, cannotTell };
+
+Naming manifestNaming(const QString& manifest, const QString& digest) {
+    // Not through a link: Ollama would follow it to a manifest we cannot see from here.
+    const RegularFileRead read = readRegularFile(manifest, maxManifestBytes, LinkPolicy::refuse);
+    if (read.isMissing())
+        return Naming::doesNotName;
+    if (!read.isRead())
+        return Naming::cannotTell;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return Naming::cannotTell;
+    const QJsonObject object = document.object();
     QJsonArray layers = object.value(QLatin1String("layers")).toArray();
     layers.append(object.value(QLatin1String("config")));
-    return std::any_of(layers.begin(), layers.end(), [&](const QJsonValue& layer) {
+    const bool names = std::any_of(layers.begin(), layers.end(), [&](const QJsonValue& layer) {
         return layer.toObject().value(QLatin1String("digest")).toString().compare(digest, Qt::CaseInsensitive) == 0;
     });
+    return names ? Naming::names : Naming::doesNotName;
 }
 
 // The names Ollama gives the model of a manifest at host/namespace/model/tag, shortest last.
@@ -122,7 +147,7 @@ void measure(const QString& path, int depth, QHash<QPair<quint64, quint64>, Inod
         inode.links = quint64(status->st_nlink);
         ++inode.seen;
     } else if (S_ISDIR(status->st_mode) && depth < maxMeasureDepth) {
-        for (const QString& name : entryNames(path))
+        for (const QString& name : entryNames(path).value_or(QStringList()))
             measure(path + QLatin1Char('/') + name, depth + 1, files);
     }
 }
@@ -157,17 +182,18 @@ std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QStrin
 
     const QString digest = QStringLiteral("sha256:") + name.mid(blobPrefix.size());
     const QString wanted = withTag(modelName);
-    QStringList manifests;
+    QList<ManifestEntry> manifests;
     collectManifests(manifestsFolder, 1, manifests);
     OllamaBlobUsers users;
-    for (const QString& manifest : std::as_const(manifests)) {
-        if (!manifestNames(manifest, digest))
-            continue;
-        const QStringList names = modelNamesOf(manifest, manifestsFolder);
+    for (const ManifestEntry& manifest : std::as_const(manifests)) {
+        const QStringList names = manifest.unlistedFolder ? QStringList() : modelNamesOf(manifest.path, manifestsFolder);
         const bool own = std::any_of(names.begin(), names.end(), [&](const QString& candidate) {
             return candidate.compare(wanted, Qt::CaseInsensitive) == 0;
         });
-        (own ? users.ownManifests : users.otherManifests).append(manifest);
+        if (own)
+            users.ownManifests.append(manifest.path);
+        else if (manifest.unlistedFolder || manifestNaming(manifest.path, digest) != Naming::doesNotName)
+            users.otherManifests.append(manifest.path);
     }
     return users;
 }

@@ -15,18 +15,21 @@ namespace tarnwell {
 // "blobs" folder, so moving it alone would free nothing.
 std::optional<QString> huggingFaceRepositoryOf(const QString& path);
 
-// The manifests of an Ollama store that name one weights blob.
+// The manifests of an Ollama store that bear on one weights blob.
 struct OllamaBlobUsers {
-    // The manifests of the model itself (its name, in any of the forms Ollama writes it).
+    // The model's own manifests, found by its name (in any of the forms Ollama writes it) whatever they
+    // hold: moving the model moves them.
     QStringList ownManifests;
-    // The manifests of other models, which would break if the blob went.
+    // The other entries below "manifests" that name the blob, or may: a manifest that is a link, that
+    // cannot be read or is not a manifest counts as naming every blob, because Ollama may still find the
+    // blob through it. While any is left the blob stays.
     QStringList otherManifests;
 };
 
 // For a blob "<store>/blobs/sha256-<digest>" of an Ollama store (one with a "manifests" folder beside
-// "blobs"), the manifests that name it, split by whether they belong to the model called `modelName`
-// ("llama3:8b", "user/model:tag", "host/namespace/model:tag"; no tag means "latest"). None when `path`
-// is not such a blob. Links are never followed and only small regular files are read.
+// "blobs"), its users as above for the model called `modelName` ("llama3:8b", "user/model:tag",
+// "host/namespace/model:tag"; no tag means "latest"). None when `path` is not such a blob. Links are
+// never followed and only small regular files are read, without waiting on anything else.
 std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QString& modelName);
 
 // The bytes that leave the disk when the file or folder at `path` goes: the sizes of the regular files

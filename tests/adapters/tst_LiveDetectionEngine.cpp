@@ -12,6 +12,7 @@
 #include "../detection/FakeApplicationWorkspace.h"
 #include "../detection/FakeProcessSource.h"
 #include "FakeClock.h"
+#include "StrangeEntries.h"
 #include "TemporaryHome.h"
 #include "TestHttpServer.h"
 
@@ -193,6 +194,53 @@ private Q_SLOTS:
         QCOMPARE(installed.first().bundleID, QStringLiteral("com.nomic.gpt4all"));
         QCOMPARE(installed.first().installURL,
                  QStringLiteral("/var/lib/flatpak/exports/share/applications/io.gpt4all.gpt4all.desktop"));
+    }
+
+    // A FIFO where a runtime keeps a small file (an MLX model's config, a Hugging Face snapshot's config
+    // behind its link, a repository's reference, Buzz's sharing file, an application's model config, an
+    // Ollama manifest, LM Studio's index, a GGUF file, a desktop entry) is read by nobody: scan after scan
+    // finishes with the ordinary model beside them.
+    void fifosWhereRuntimesKeepFilesLeaveScansGoing() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        home.writeFile(QStringLiteral(".cache/mlx/good-model/config.json"),
+                       R"({"model_type": "llama", "quantization": {"bits": 4, "group_size": 64}})");
+        home.writeSparseFile(QStringLiteral(".cache/mlx/good-model/model.safetensors"), modelBytes);
+        const QString good = home.path(QStringLiteral(".cache/mlx/good-model"));
+
+        QStringList fifos;
+        fifos << makeFifo(home.path(QStringLiteral(".cache/mlx/stuck-model/config.json")));
+        home.writeSparseFile(QStringLiteral(".cache/mlx/stuck-model/model.safetensors"), modelBytes);
+        const QString repository = QStringLiteral(".cache/huggingface/hub/models--org--stuck/");
+        fifos << makeFifo(home.path(repository + QStringLiteral("blobs/") + weightsDigest));
+        home.makeLink(repository + QStringLiteral("snapshots/rev/config.json"),
+                      QStringLiteral("../../blobs/") + weightsDigest);
+        home.writeSparseFile(repository + QStringLiteral("snapshots/rev/model.safetensors"), modelBytes);
+        fifos << makeFifo(home.path(repository + QStringLiteral("refs/main")));
+        fifos << makeFifo(home.layout().applicationSupportDirectory() + QLatin1Char('/') + BuzzAdapter::bundleID() +
+                          QStringLiteral("/mesh-sharing.json"));
+        fifos << makeFifo(home.path(QStringLiteral(".local/share/Vendor/models/m/config.json")));
+        home.writeSparseFile(QStringLiteral(".local/share/Vendor/models/m/weights.safetensors"), modelBytes);
+        fifos << makeFifo(home.path(QStringLiteral(".ollama/models/manifests/registry.ollama.ai/library/stuck/latest")));
+        fifos << makeFifo(home.path(QStringLiteral(".cache/lm-studio/models/publisher/repo/stuck.gguf")));
+        fifos << makeFifo(home.path(QStringLiteral(".local/share/applications/org.example.Stuck.desktop")));
+
+        LiveDetectionOptions options = quietOptions();
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+        QList<QFuture<EngineSnapshot>> scans;
+        QVERIFY2(returnsWithoutWaitingOnFifos(fifos,
+                                              [&] {
+                                                  for (int scan = 0; scan < 2; ++scan) {
+                                                      scans.append(engine->snapshot());
+                                                      scans.last().waitForFinished();
+                                                  }
+                                              }),
+                 "a scan waited on a FIFO");
+        for (const QFuture<EngineSnapshot>& scan : std::as_const(scans)) {
+            QCOMPARE(scan.resultCount(), 1);
+            QCOMPARE(modelsAt(scan.result(), good).size(), 1);
+        }
     }
 
     // Other programs' stores in the data folder are walked by neither the unclaimed scan nor the GGUF

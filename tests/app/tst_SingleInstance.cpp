@@ -134,6 +134,35 @@ private Q_SLOTS:
         QCOMPARE(modeOf(instance.socketPath()) & 077, mode_t(0));
     }
 
+    // A peer that sends part of the request, or nothing, is closed after a moment instead of being held
+    // for ever; a whole request afterwards is still answered.
+    void aPartialRequestIsNotHeldForEver_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("part of the request") << QByteArray("acti");
+    }
+    void aPartialRequestIsNotHeldForEver() {
+        QFETCH(QByteArray, sent);
+        QTemporaryDir runtime;
+        SingleInstance instance(runtime.filePath(QStringLiteral("tarnwell")));
+        QCOMPARE(instance.claim(), SingleInstance::Outcome::primary);
+        QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+        QLocalSocket socket;
+        socket.connectToServer(instance.socketPath());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(sent);
+        QVERIFY(socket.waitForBytesWritten(5000) || sent.isEmpty());
+        // "A moment" is a second or two; the wait here only keeps a broken build from hanging.
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 8000);
+        QCOMPARE(activations.count(), 0);
+
+        QLocalSocket whole;
+        whole.connectToServer(instance.socketPath());
+        QVERIFY(whole.waitForConnected(5000));
+        whole.write("activate\n");
+        QTRY_COMPARE(activations.count(), 1);
+    }
+
     void thePrivateFolder() {
         QTemporaryDir runtime;
         const QString open = runtime.filePath(QStringLiteral("open"));

@@ -6,10 +6,13 @@
 #include "FakeProcessSource.h"
 #include "TemporaryHome.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QSemaphore>
 #include <QtTest/QtTest>
 
 #include <atomic>
+#include <thread>
 
 using namespace tarnwell;
 using namespace std::chrono_literals;
@@ -103,7 +106,9 @@ public:
 class FakeLastUse : public LastUseRecorder {
 public:
     QDateTime started = QDateTime(QDate(2025, 12, 1), QTime(8, 0), Qt::UTC);
+    std::atomic<int> annotations{0};
     QList<DetectedModel> annotate(QList<DetectedModel> models, const QDateTime& time) override {
+        ++annotations;
         for (DetectedModel& m : models) {
             if (m.isLoaded)
                 m.lastUsed = time;
@@ -303,6 +308,98 @@ private Q_SLOTS:
         QVERIFY(sawTheOther);
         QCOMPARE(a->calls.load(), 1);
         QCOMPARE(b->calls.load(), 1);
+    }
+
+    // Something outside holds a scan up for good (here its adapter never returns): past the time limit
+    // the scan is given up, one line says so in the diagnostics log, and the next scan goes on while the
+    // first is still held. When the first returns at last, it records nothing.
+    void aScanHeldUpIsAbandonedAndTheNextGoesOn() {
+        Rig rig;
+        QSemaphore release;
+        std::atomic<int> detections{0};
+        auto adapter = std::make_shared<FakeAdapter>(Runtime::ollama, AdapterResult{{model(QStringLiteral("ollama/a"))}, {}});
+        adapter->onDetect = [&] {
+            if (detections++ == 0)
+                release.acquire();
+        };
+        DetectionEngine::Parts parts = rig.parts({adapter});
+        // Long enough for a scan of fakes on a busy machine, short for a test.
+        parts.scanTimeLimit = 2s;
+        QMutex linesMutex;
+        QStringList lines;
+        parts.diagnosticsLog = [&](const QString& line) {
+            QMutexLocker lock(&linesMutex);
+            lines.append(line);
+        };
+        // Without a time limit the first scan would never end: set it free after a while, so the test
+        // fails instead of hanging.
+        QSemaphore finished;
+        std::thread watchdog([&] {
+            if (!finished.tryAcquire(1, 20'000))
+                release.release();
+        });
+        {
+            DetectionEngine engine(rig.defaults, rig.clock, std::move(parts));
+            QFuture<EngineSnapshot> first = engine.snapshot();
+            first.waitForFinished();
+            QFuture<EngineSnapshot> second = engine.snapshot();
+            second.waitForFinished();
+            finished.release();
+            watchdog.join();
+            QCOMPARE(first.resultCount(), 0);
+            QCOMPARE(second.resultCount(), 1);
+            QCOMPARE(ids(second.result().models), QStringList{QStringLiteral("ollama/a")});
+            {
+                QMutexLocker lock(&linesMutex);
+                QCOMPARE(lines.size(), 1);
+                QVERIFY2(lines.first().contains(QStringLiteral("abandoned")), qPrintable(lines.first()));
+            }
+            release.release();
+        }
+        QCOMPARE(rig.lastUse->annotations.load(), 1);
+        QCOMPARE(detections.load(), 2);
+    }
+
+    // Quit must not wait on a scan that is held up: the engine goes at once and the scan, when it returns
+    // at last, finds what it uses still there.
+    void destroyingTheEngineDoesNotWaitOnAHeldUpScan() {
+        Rig rig;
+        QSemaphore entered;
+        QSemaphore release;
+        auto adapter = std::make_shared<FakeAdapter>(Runtime::ollama, AdapterResult{});
+        adapter->onDetect = [&] {
+            entered.release();
+            release.acquire();
+        };
+        QSemaphore partsReleased;
+        DetectionEngine::Parts parts = rig.parts({adapter});
+        parts.retained = std::shared_ptr<void>(nullptr, [&partsReleased](void*) { partsReleased.release(); });
+        QStringList lines;
+        parts.diagnosticsLog = [&lines](const QString& line) { lines.append(line); };
+        auto engine = std::make_unique<DetectionEngine>(rig.defaults, rig.clock, std::move(parts));
+        QFuture<EngineSnapshot> scan = engine->snapshot();
+        QVERIFY(entered.tryAcquire(1, 10'000));
+
+        QSemaphore tornDown;
+        std::thread watchdog([&] {
+            if (!tornDown.tryAcquire(1, 20'000))
+                release.release();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        engine.reset();
+        const qint64 teardownMs = timer.elapsed();
+        tornDown.release();
+        watchdog.join();
+        QVERIFY2(teardownMs < 5'000, qPrintable(QStringLiteral("teardown took %1 ms").arg(teardownMs)));
+        QVERIFY(scan.isFinished());
+        QCOMPARE(scan.resultCount(), 0);
+        // Closing is no failure to report.
+        QVERIFY(lines.isEmpty());
+
+        release.release();
+        QVERIFY(partsReleased.tryAcquire(1, 10'000));
+        QCOMPARE(rig.lastUse->annotations.load(), 0);
     }
 
     void unclaimedModelsAreCachedForFiveMinutes() {

@@ -2,6 +2,7 @@
 #include "detection/linux/LiveApplicationWorkspace.h"
 
 #include "AppBundles.h"
+#include "StrangeEntries.h"
 #include "TemporaryHome.h"
 
 #include <QtTest/QtTest>
@@ -196,6 +197,33 @@ private Q_SLOTS:
                                      user + QStringLiteral("/org.example.Chat.desktop")}));
         QCOMPARE(running[1], (RunningApplication{QStringLiteral("org.example.Mystery"),
                                                  QStringLiteral("mystery"), 41, std::nullopt}));
+    }
+
+    // A FIFO where an information list or a desktop entry belongs (also behind the link a desktop entry
+    // often is) is passed over without waiting for a writer; the ordinary entries beside it are indexed.
+    void fifosAmongTheApplicationsAreNotWaitedOn() {
+        testing::TemporaryHome home;
+        const QString bundles = home.makeFolder(QStringLiteral("Applications"));
+        testing::writeBundle(home, QStringLiteral("Applications/Editor.app"), QStringLiteral("com.example.editor"));
+        const QString plist = testing::makeFifo(home.path(QStringLiteral("Applications/Stuck.app/Contents/Info.plist")));
+        const QString entries = home.makeFolder(QStringLiteral(".local/share/applications"));
+        home.writeFile(QStringLiteral(".local/share/applications/org.example.Chat.desktop"),
+                       desktopEntry(QStringLiteral("Chat")));
+        const QString entry = testing::makeFifo(entries + QStringLiteral("/org.example.Stuck.desktop"));
+        const QString target = testing::makeFifo(home.path(QStringLiteral("elsewhere/org.example.Linked.desktop")));
+        home.makeLink(QStringLiteral(".local/share/applications/org.example.Linked.desktop"), target);
+
+        InstalledAppIndex index;
+        std::optional<QString> location;
+        QVERIFY(testing::returnsWithoutWaitingOnFifos({plist, entry, target}, [&] {
+            index = InstalledAppIndex::build({bundles}, {entries});
+            location = LiveApplicationWorkspace({entries}).applicationLocation(QStringLiteral("org.example.Linked"));
+        }));
+        QVERIFY(index.appForBundleID(QStringLiteral("com.example.editor")).has_value());
+        QVERIFY(index.appForBundleID(QStringLiteral("org.example.Chat")).has_value());
+        QCOMPARE(index.appForBundleID(QStringLiteral("org.example.Stuck")), std::nullopt);
+        QCOMPARE(index.appForBundleID(QStringLiteral("org.example.Linked")), std::nullopt);
+        QCOMPARE(location, std::nullopt);
     }
 
     void desktopEntryFoldersFollowTheDataDirectories() {

@@ -1,4 +1,5 @@
 #include "detection/LastUsedStore.h"
+#include "platform/linux/StoreFiles.h"
 
 #include "FakeClock.h"
 #include "StrangeEntries.h"
@@ -188,7 +189,7 @@ private Q_SLOTS:
     }
 
     // Something other than our own file at its place is never followed, waited on or read without
-    // bound: the store starts afresh, and its next save replaces the entry itself.
+    // bound: the store sets it aside as it is, starts afresh, and its next save makes a file of its own.
     void strangeEntryIsReplacedNotFollowed_data() { testing::addStrangeEntryRows(); }
     void strangeEntryIsReplacedNotFollowed() {
         QFETCH(testing::StrangeEntry, entry);
@@ -199,9 +200,69 @@ private Q_SLOTS:
             testing::plantStrangeEntry(entry, path, home.path(QStringLiteral("elsewhere")));
         LastUsedStore store(home.layout(), clock);
         QCOMPARE(store.monitoringStartedAt(), clock.now());
+        QVERIFY(planted.standsAt(store.setAsidePath()));
         store.annotate({model(QStringLiteral("m/a"), true)}, clock.now());
         QVERIFY(planted.outsideUntouched());
         QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QVERIFY(fileObject(path)[QStringLiteral("lastUsed")].toObject().contains(QStringLiteral("m/a")));
+    }
+
+    // A record that cannot be read (unparsable, not ours to read, larger than any we write) is kept
+    // beside the place as it was, under a name of its own, and a fresh record starts: the next save
+    // never overwrites what the user had.
+    void unreadableRecordIsSetAsideNotOverwritten_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<mode_t>("mode");
+        QTest::newRow("not JSON") << QByteArray("\x01not json") << mode_t(0600);
+        QTest::newRow("neither form") << QByteArray(R"({"m/a": "2025-01-01"})") << mode_t(0600);
+        QTest::newRow("a file we may not read") << QByteArray(R"({"m/a": 1})") << mode_t(0);
+        QTest::newRow("over 4 MiB") << QByteArray(5 * 1024 * 1024, ' ') << mode_t(0600);
+    }
+    void unreadableRecordIsSetAsideNotOverwritten() {
+        QFETCH(QByteArray, contents);
+        QFETCH(mode_t, mode);
+        testing::TemporaryHome home;
+        testing::FakeClock clock;
+        const QString path = LastUsedStore::defaultFilePath(home.layout());
+        home.writeFile(path.mid(home.path().size() + 1), contents);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
+        if (mode == 0 && ::access(QFile::encodeName(path).constData(), R_OK) == 0)
+            QSKIP("this user reads files of mode 000");
+        LastUsedStore store(home.layout(), clock);
+        QCOMPARE(store.monitoringStartedAt(), clock.now());
+        const QString aside = store.setAsidePath();
+        QVERIFY(!aside.isEmpty());
+        QVERIFY(aside.startsWith(path + QStringLiteral(".corrupt-")));
+        QVERIFY(::chmod(QFile::encodeName(aside).constData(), 0600) == 0);
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), contents);
+
+        store.annotate({model(QStringLiteral("m/b"), true)}, clock.now());
+        QVERIFY(fileObject(path)[QStringLiteral("lastUsed")].toObject().contains(QStringLiteral("m/b")));
+        QCOMPARE(QFileInfo(aside).size(), qint64(contents.size()));
+    }
+
+    // When the unreadable record cannot be moved aside, this run writes nothing over it.
+    void unmovableUnreadableRecordIsNeverOverwritten() {
+        testing::TemporaryHome home;
+        testing::FakeClock clock;
+        const QString path = LastUsedStore::defaultFilePath(home.layout());
+        home.writeFile(path.mid(home.path().size() + 1), "{ not json");
+        const QString base = path + QStringLiteral(".corrupt-") + QString::number(clock.now().toSecsSinceEpoch());
+        for (int attempt = 1; attempt <= storefiles::maxSetAsideNames; ++attempt)
+            home.writeFile((base + (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt))).mid(home.path().size() + 1),
+                           "taken");
+        LastUsedStore store(home.layout(), clock);
+        QVERIFY(store.setAsidePath().isEmpty());
+        const QList<DetectedModel> annotated = store.annotate({model(QStringLiteral("m/a"), true)}, clock.now());
+        QCOMPARE(annotated.first().lastUsed, std::optional<QDateTime>(clock.now()));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{ not json"));
+        // Clearing the history removes it; from then on the record is written again.
+        QVERIFY(store.clear());
+        store.annotate({model(QStringLiteral("m/a"), true)}, clock.now());
         QVERIFY(fileObject(path)[QStringLiteral("lastUsed")].toObject().contains(QStringLiteral("m/a")));
     }
 

@@ -138,6 +138,89 @@ private Q_SLOTS:
                  qPrintable(QString::number(server.floodBytesWritten())));
     }
 
+    // A server that always has more waiting never lets the socket block: the deadline still ends the
+    // request, within moments of passing, whichever loop the client is in.
+    void serverThatAlwaysHasMoreIsCutAtTheDeadline_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::newRow("endless 100 Continue") << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n");
+        QTest::newRow("endless 103 Early Hints")
+            << QByteArray() << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n");
+        QTest::newRow("endless one-byte chunks")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") << QByteArray("1\r\nx\r\n");
+        QTest::newRow("endless chunks with extensions")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") << QByteArray("1;a=b\r\nx\r\n");
+        QTest::newRow("endless body without a length")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << QByteArray("x");
+    }
+    void serverThatAlwaysHasMoreIsCutAtTheDeadline() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        TestHttpServer server;
+        TestHttpServer::Route endless;
+        endless.rawAnswer = head;
+        endless.endlessPiece = piece;
+        server.setRoute(QStringLiteral("/api/tags"), endless);
+        LiveLoopbackHttpClient client;
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/api/tags"));
+        request.timeout = 300ms;
+        // Far more than arrives before the deadline, so only the deadline can end the request.
+        request.maxBodyBytes = qint64(1) << 40;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!client.send(request).has_value());
+        QVERIFY2(timer.elapsed() < 300 + 1000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    }
+
+    // What is not plainly HTTP/1.x with plain numbers is no answer: a status line must be "HTTP/1.x NNN"
+    // ending there or in a blank; lengths and chunk sizes are bare digits; a chunk-size line keeps its
+    // length limit also when it arrived whole.
+    void strictFraming_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("answered");
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("plain") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}") << true;
+        QTest::newRow("status line without a reason")
+            << QByteArray("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\n{}") << true;
+        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n{}") << true;
+        QTest::newRow("four-digit status")
+            << QByteArray("HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\n{}") << false;
+        QTest::newRow("status run into the reason")
+            << QByteArray("HTTP/1.1 200OK\r\nContent-Length: 2\r\n\r\n{}") << false;
+        QTest::newRow("minor version not a digit")
+            << QByteArray("HTTP/1.x 200 OK\r\nContent-Length: 2\r\n\r\n{}") << false;
+        QTest::newRow("status with a sign") << QByteArray("HTTP/1.1 +20 OK\r\nContent-Length: 2\r\n\r\n{}") << false;
+        QTest::newRow("length with a plus") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: +2\r\n\r\n{}") << false;
+        QTest::newRow("length of minus zero")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -0\r\n\r\n") << false;
+        QTest::newRow("length in hexadecimal")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0x2\r\n\r\n{}") << false;
+        QTest::newRow("chunked") << chunked + "2\r\n{}\r\n0\r\n\r\n" << true;
+        QTest::newRow("chunk size before an extension") << chunked + "2 ;a=b\r\n{}\r\n0\r\n\r\n" << true;
+        QTest::newRow("chunk size with a plus") << chunked + "+2\r\n{}\r\n0\r\n\r\n" << false;
+        QTest::newRow("chunk size with a minus") << chunked + "-0\r\n\r\n" << false;
+        QTest::newRow("chunk size with 0x") << chunked + "0x2\r\n{}\r\n0\r\n\r\n" << false;
+        QTest::newRow("chunk size after a blank") << chunked + " 2\r\n{}\r\n0\r\n\r\n" << false;
+        QTest::newRow("chunk-size line over its limit, arrived whole")
+            << chunked + "2;" + QByteArray(2000, 'e') + "\r\n{}\r\n0\r\n\r\n" << false;
+    }
+    void strictFraming() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, answered);
+        TestHttpServer server;
+        TestHttpServer::Route raw;
+        raw.rawAnswer = answer;
+        server.setRoute(QStringLiteral("/api/tags"), raw);
+        LiveLoopbackHttpClient client;
+        const auto response = client.get(server.url(QStringLiteral("/api/tags")));
+        QCOMPARE(response.has_value(), answered);
+        if (response) {
+            QCOMPARE(response->status, 200);
+            QCOMPARE(response->body, QByteArray("{}"));
+        }
+    }
+
     void refusedConnectionIsNoAnswer() {
         quint16 closedPort = 0;
         {

@@ -49,6 +49,22 @@ private Q_SLOTS:
         QVERIFY(hasDefaultAction(SIGHUP));
     }
 
+    // The program installs the handlers first thing, long before its event loop exists: a signal that
+    // comes while it starts up is not lost and does not end it, but is answered once it listens.
+    void aSignalDuringStartUpIsAnsweredOnceListening() {
+        QVERIFY(TerminationSignals::installHandlers());
+        QVERIFY(!hasDefaultAction(SIGTERM));
+        QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+        {
+            TerminationSignals termination;
+            QVERIFY(termination.isListening());
+            QSignalSpy requests(&termination, &TerminationSignals::terminationRequested);
+            QTRY_COMPARE(requests.count(), 1);
+            QCOMPARE(requests.first().first().toInt(), int(SIGTERM));
+        }
+        QVERIFY(hasDefaultAction(SIGTERM));
+    }
+
     // A second listener would take the handlers from the first; it stays deaf instead.
     void oneListenerAtATime() {
         TerminationSignals first;

@@ -5,8 +5,12 @@
 #include <QFileInfo>
 #include <QtTest/QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
+#include <thread>
 
 namespace tarnwell::testing {
 
@@ -96,6 +100,33 @@ void addStrangeEntryRows(bool withOversizedFile) {
     QTest::newRow("a link to /dev/zero") << StrangeEntry::linkToDevZero;
     if (withOversizedFile)
         QTest::newRow("a file of 64 MiB") << StrangeEntry::oversizedFile;
+}
+
+QString makeFifo(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        QTest::qFail(qPrintable(QStringLiteral("could not make a FIFO at ") + path), __FILE__, __LINE__);
+    return path;
+}
+
+bool returnsWithoutWaitingOnFifos(const QStringList& fifos, const std::function<void()>& work,
+                                  std::chrono::milliseconds limit) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread worker([&work, &done] {
+        work();
+        done.set_value();
+    });
+    const bool inTime = finished.wait_for(limit) == std::future_status::ready;
+    while (finished.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        for (const QString& fifo : fifos) {
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+    }
+    worker.join();
+    return inTime;
 }
 
 } // namespace tarnwell::testing

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
 
 namespace tarnwell::testing {
 
@@ -34,6 +38,16 @@ PlantedEntry plantStrangeEntry(StrangeEntry kind, const QString& path, const QSt
 // Adds the column "entry" and one row per kind to the current data-driven test. A file that is only
 // large is a regular file after all; callers that treat it as one leave it out.
 void addStrangeEntryRows(bool withOversizedFile = true);
+
+// Makes a FIFO at `path` (and its folders); returns `path`.
+QString makeFifo(const QString& path);
+
+// Runs `work` on a thread of its own and answers whether it returned within `limit` by itself. Past the
+// limit every FIFO in `fifos` is opened for writing and closed again, over and over, until `work`
+// returns: a reader blocked in open(2) on one of them then goes on (and reads nothing), so code that
+// waits on a FIFO fails its test instead of hanging the suite.
+bool returnsWithoutWaitingOnFifos(const QStringList& fifos, const std::function<void()>& work,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 } // namespace tarnwell::testing
 

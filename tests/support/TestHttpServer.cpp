@@ -90,6 +90,10 @@ private:
         }
         if (route.neverAnswer)
             return;
+        if (!route.rawAnswer.isEmpty() || !route.endlessPiece.isEmpty()) {
+            answerAsIs(socket, route);
+            return;
+        }
         if (route.floodBytes > 0) {
             flood(socket, route);
             return;
@@ -118,6 +122,22 @@ private:
             socket->write(response);
             socket->disconnectFromHost();
         });
+    }
+
+    void answerAsIs(QTcpSocket* socket, const TestHttpServer::Route& route) {
+        socket->write(route.rawAnswer);
+        if (route.endlessPiece.isEmpty()) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // Keep a few batches queued at all times, so the client never finds the socket empty.
+        const QByteArray batch = route.endlessPiece.repeated(qMax<qsizetype>(1, 16 * 1024 / route.endlessPiece.size()));
+        auto pump = [socket, batch] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * batch.size())
+                socket->write(batch);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
     }
 
     void flood(QTcpSocket* socket, const TestHttpServer::Route& route) {

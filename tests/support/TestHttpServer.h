@@ -32,6 +32,12 @@ public:
         // the length is announced only when `announceFloodLength` is set.
         qint64 floodBytes = 0;
         bool announceFloodLength = false;
+        // Bytes written as they are instead of an answer made from the fields above, for answers no
+        // well-behaved server gives; the connection closes after them unless `endlessPiece` is set.
+        QByteArray rawAnswer;
+        // Written after `rawAnswer` over and over, as fast as the client takes it, until the client
+        // goes: a server that always has more (interim answers, one-byte chunks) waiting.
+        QByteArray endlessPiece;
         // How the body's end is told: its length, chunks, or closing the connection.
         enum class Framing { length, chunked, close } framing = Framing::length;
         QList<QPair<QByteArray, QByteArray>> headers;

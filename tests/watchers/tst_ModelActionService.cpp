@@ -17,6 +17,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include <atomic>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace tarnwell;
 using namespace tarnwell::testing;
 
@@ -84,7 +91,69 @@ struct Rig {
     }
 };
 
+// An Ollama manifest naming `digests` as its layers.
+QByteArray ollamaManifest(const QStringList& digests) {
+    QJsonArray layers;
+    for (const QString& digest : digests)
+        layers.append(QJsonObject{{QStringLiteral("mediaType"), QStringLiteral("application/vnd.ollama.image.model")},
+                                  {QStringLiteral("digest"), QStringLiteral("sha256:") + digest}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("layers"), layers}}).toJson();
+}
+
+// An Ollama store in a temporary home holding one weights blob, and a Trash beside it.
+struct OllamaStore {
+    explicit OllamaStore(QChar digestCharacter) : digest(64, digestCharacter) {}
+
+    TemporaryHome home;
+    QString dataHome = home.makeFolder(QStringLiteral("xdg-data"));
+    QString folder = home.makeFolder(QStringLiteral(".ollama/models"));
+    QString digest;
+    QString blob = home.writeFile(QStringLiteral(".ollama/models/blobs/sha256-") + digest, QByteArray(5000, 'w'));
+
+    // The manifest of "model:tag" in the default library.
+    QString manifestPath(const QString& model, const QString& tag) const {
+        return home.path(QStringLiteral(".ollama/models/manifests/registry.ollama.ai/library/") + model +
+                         QLatin1Char('/') + tag);
+    }
+    QString writeManifest(const QString& model, const QString& tag, const QByteArray& contents) {
+        return home.writeFile(manifestPath(model, tag).mid(home.path().size() + 1), contents);
+    }
+    // An Ollama model of this store whose weights are the blob.
+    DetectedModel tag(const QString& name) const {
+        DetectedModel model;
+        model.id = QStringLiteral("ollama/") + name;
+        model.name = name;
+        model.runtime = Runtime::ollama;
+        model.diskPath = blob;
+        model.diskSize = 5000;
+        return model;
+    }
+    TrashAttempt trash(const DetectedModel& model) { return trashModelFiles(model, {folder}, home.path(), dataHome); }
+};
+
+// What stands beside a tag's own manifest in the store.
+enum class Neighbour {
+    manifestNamingAnotherBlob,
+    linkToAManifestNamingTheBlob,
+    linkToAManifestNamingNothing,
+    unreadableManifest,
+    fifo,
+    notJson,
+    tooLarge,
+    unlistableFolder,
+};
+
+// Trash/files and Trash/info below `dataHome`, sorted.
+QStringList trashEntries(const QString& dataHome, const QString& part) {
+    QStringList names = QDir(dataHome + QStringLiteral("/Trash/") + part)
+                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Neighbour)
 
 class TestModelActionService : public QObject {
     Q_OBJECT
@@ -393,8 +462,8 @@ private Q_SLOTS:
     }
 
     // Real stores in a temporary home, moved into a real freedesktop Trash: an Ollama model takes its
-    // manifest along, a tag whose blob another tag names stays whole, and a Hugging Face snapshot takes
-    // its repository, blobs included, so the bytes reported freed really left.
+    // manifest along, a tag whose blob another tag names leaves without the blob, and a Hugging Face
+    // snapshot takes its repository, blobs included, so the bytes reported freed really left.
     void trashTakesWhatTheModelStandsFor() {
         TemporaryHome home;
         const QString dataHome = home.makeFolder(QStringLiteral("xdg-data"));
@@ -424,7 +493,8 @@ private Q_SLOTS:
         home.writeFile(repository + QStringLiteral("/refs/main"), "rev1");
         home.makeFolder(repository + QStringLiteral("/snapshots/rev1"));
         home.makeLink(repository + QStringLiteral("/snapshots/rev1/model.safetensors"), weights);
-        const quint64 expectedFreed = 1000 + quint64(QFileInfo(phiManifest).size()) + 3000 + 4;
+        const quint64 expectedFreed =
+            1000 + quint64(QFileInfo(phiManifest).size()) + quint64(QFileInfo(llama8b).size()) + 3000 + 4;
 
         Rig rig;
         rig.roots = {store, hub};
@@ -442,39 +512,218 @@ private Q_SLOTS:
         qwen.diskSize = 3000;
 
         const TrashOutcome outcome = awaitResult(service.trash({phi, llama, qwen}));
-        QCOMPARE(outcome.trashedIDs, QStringList({phi.id, qwen.id}));
-        QCOMPARE(outcome.failures, QList<TrashFailure>({{llama.id, QStringLiteral("llama3:8b"),
-                                                         QStringLiteral("Couldn't move llama3:8b to the Trash.")}}));
+        QCOMPARE(outcome.trashedIDs, QStringList({phi.id, llama.id, qwen.id}));
+        QCOMPARE(outcome.failures, QList<TrashFailure>());
         QCOMPARE(outcome.freedBytes, expectedFreed);
 
-        // Left in place: the shared blob and both manifests naming it; the Ollama store and the hub.
+        // Left in place: the shared blob and the other tag's manifest naming it; the Ollama store and the hub.
         QVERIFY(!QFileInfo::exists(phiBlob));
         QVERIFY(!QFileInfo::exists(phiManifest));
         QCOMPARE(QFileInfo(llamaBlob).size(), 2000);
-        QVERIFY(QFileInfo::exists(llama8b));
+        QVERIFY(!QFileInfo::exists(llama8b));
         QVERIFY(QFileInfo::exists(llamaLatest));
         QVERIFY(!QFileInfo::exists(home.path(repository)));
         QVERIFY(QFileInfo(hub).isDir());
 
-        // In the Trash: the blob, the manifest and the repository, each with its .trashinfo.
+        // In the Trash: the blob, the two manifests and the repository, each with its .trashinfo.
         const QDir trashFiles(dataHome + QStringLiteral("/Trash/files"));
         QStringList trashed = trashFiles.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         trashed.sort();
-        QCOMPARE(trashed, QStringList({QStringLiteral("latest"), QStringLiteral("models--mlx-community--Qwen-4bit"),
+        QCOMPARE(trashed, QStringList({QStringLiteral("8b"), QStringLiteral("latest"),
+                                       QStringLiteral("models--mlx-community--Qwen-4bit"),
                                        QStringLiteral("sha256-") + digest('a')}));
         QCOMPARE(QFileInfo(trashFiles.filePath(QStringLiteral("models--mlx-community--Qwen-4bit/blobs/") +
                                                digest('e').left(40)))
                      .size(),
                  3000);
         const QDir trashInfo(dataHome + QStringLiteral("/Trash/info"));
-        QCOMPARE(trashInfo.entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 3);
+        QCOMPARE(trashInfo.entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 4);
 
-        // Once the other tag is gone too, the blob is the last model's own and goes with its manifest.
-        QVERIFY(QFile::remove(llamaLatest));
-        const TrashOutcome second = awaitResult(service.trash({llama}));
-        QCOMPARE(second.trashedIDs, QStringList({llama.id}));
+        // The last tag naming the blob takes it along.
+        DetectedModel latest = model(QStringLiteral("ollama/llama3:latest"), Runtime::ollama, false);
+        latest.diskPath = llamaBlob;
+        latest.diskSize = 2000;
+        const quint64 latestManifestBytes = quint64(QFileInfo(llamaLatest).size());
+        const TrashOutcome second = awaitResult(service.trash({latest}));
+        QCOMPARE(second.trashedIDs, QStringList({latest.id}));
+        QCOMPARE(second.freedBytes, 2000 + latestManifestBytes);
         QVERIFY(!QFileInfo::exists(llamaBlob));
-        QVERIFY(!QFileInfo::exists(llama8b));
+        QVERIFY(!QFileInfo::exists(llamaLatest));
+    }
+
+    // Two tags of one weights blob chosen together: each leaves with its manifest, and the blob leaves
+    // with the last of them, whatever their order, so the figure is the blob once and both manifests.
+    void tagsSharingABlobLeaveTogether_data() {
+        QTest::addColumn<bool>("latestFirst");
+        QTest::newRow("latest first") << true;
+        QTest::newRow("mine first") << false;
+    }
+    void tagsSharingABlobLeaveTogether() {
+        QFETCH(bool, latestFirst);
+        OllamaStore store(QLatin1Char('b'));
+        const QString latestManifest = store.writeManifest(QStringLiteral("llama3"), QStringLiteral("latest"),
+                                                           ollamaManifest({store.digest}));
+        const QString mineManifest =
+            store.writeManifest(QStringLiteral("mine"), QStringLiteral("latest"), ollamaManifest({store.digest}));
+        const quint64 manifestBytes = quint64(QFileInfo(latestManifest).size() + QFileInfo(mineManifest).size());
+        const DetectedModel latest = store.tag(QStringLiteral("llama3:latest"));
+        const DetectedModel mine = store.tag(QStringLiteral("mine:latest"));
+
+        quint64 freed = 0;
+        for (const DetectedModel& tag : latestFirst ? QList<DetectedModel>{latest, mine} : QList<DetectedModel>{mine, latest}) {
+            const TrashAttempt attempt = store.trash(tag);
+            QVERIFY(attempt.moved);
+            freed += attempt.freedBytes;
+        }
+        QCOMPARE(freed, 5000 + manifestBytes);
+        QVERIFY(!QFileInfo::exists(store.blob));
+        QVERIFY(!QFileInfo::exists(latestManifest));
+        QVERIFY(!QFileInfo::exists(mineManifest));
+        QCOMPARE(trashEntries(store.dataHome, QStringLiteral("files")),
+                 (QStringList{QStringLiteral("latest"), QStringLiteral("latest.2"), QStringLiteral("sha256-") + store.digest}));
+    }
+
+    // Whatever Ollama might still find the blob through keeps it: a manifest that is a link, cannot be
+    // read, is not a manifest, or a folder of manifests that cannot be listed. The tag's own manifest
+    // leaves all the same, and the figure counts only what left.
+    void aManifestThatCannotBeToldKeepsTheBlob_data() {
+        QTest::addColumn<Neighbour>("neighbour");
+        QTest::addColumn<bool>("blobLeaves");
+        QTest::newRow("a manifest naming another blob") << Neighbour::manifestNamingAnotherBlob << true;
+        QTest::newRow("a link to a manifest naming the blob") << Neighbour::linkToAManifestNamingTheBlob << false;
+        QTest::newRow("a link to a manifest naming nothing") << Neighbour::linkToAManifestNamingNothing << false;
+        QTest::newRow("a manifest we may not read") << Neighbour::unreadableManifest << false;
+        QTest::newRow("a FIFO") << Neighbour::fifo << false;
+        QTest::newRow("not JSON") << Neighbour::notJson << false;
+        QTest::newRow("over a mebibyte") << Neighbour::tooLarge << false;
+        QTest::newRow("a folder we may not list") << Neighbour::unlistableFolder << false;
+    }
+    void aManifestThatCannotBeToldKeepsTheBlob() {
+        QFETCH(Neighbour, neighbour);
+        QFETCH(bool, blobLeaves);
+        OllamaStore store(QLatin1Char('c'));
+        const QString own =
+            store.writeManifest(QStringLiteral("llama3"), QStringLiteral("8b"), ollamaManifest({store.digest}));
+        const quint64 ownBytes = quint64(QFileInfo(own).size());
+        const QString other = store.manifestPath(QStringLiteral("other"), QStringLiteral("latest"));
+        const QString elsewhere = store.home.path(QStringLiteral("elsewhere/latest"));
+        QString lockedFolder;
+        switch (neighbour) {
+        case Neighbour::manifestNamingAnotherBlob:
+            store.writeManifest(QStringLiteral("other"), QStringLiteral("latest"),
+                                ollamaManifest({QString(64, QLatin1Char('d'))}));
+            break;
+        case Neighbour::linkToAManifestNamingTheBlob:
+        case Neighbour::linkToAManifestNamingNothing:
+            store.home.writeFile(QStringLiteral("elsewhere/latest"),
+                                 ollamaManifest(neighbour == Neighbour::linkToAManifestNamingTheBlob
+                                                    ? QStringList{store.digest}
+                                                    : QStringList()));
+            store.home.makeLink(other.mid(store.home.path().size() + 1), elsewhere);
+            break;
+        case Neighbour::unreadableManifest:
+            store.writeManifest(QStringLiteral("other"), QStringLiteral("latest"), ollamaManifest({store.digest}));
+            QVERIFY(::chmod(QFile::encodeName(other).constData(), 0) == 0);
+            if (::access(QFile::encodeName(other).constData(), R_OK) == 0)
+                QSKIP("this user reads files of mode 000");
+            break;
+        case Neighbour::fifo:
+            QVERIFY(QDir().mkpath(QFileInfo(other).path()));
+            QVERIFY(::mkfifo(QFile::encodeName(other).constData(), 0600) == 0);
+            break;
+        case Neighbour::notJson:
+            store.writeManifest(QStringLiteral("other"), QStringLiteral("latest"), "layers: sha256:" + store.digest.toLatin1());
+            break;
+        case Neighbour::tooLarge:
+            store.writeManifest(QStringLiteral("other"), QStringLiteral("latest"),
+                                ollamaManifest({store.digest}) + QByteArray(1024 * 1024, ' '));
+            break;
+        case Neighbour::unlistableFolder:
+            store.writeManifest(QStringLiteral("other"), QStringLiteral("latest"), ollamaManifest({store.digest}));
+            lockedFolder = QFileInfo(other).path();
+            QVERIFY(::chmod(QFile::encodeName(lockedFolder).constData(), 0) == 0);
+            if (::access(QFile::encodeName(lockedFolder).constData(), R_OK) == 0) {
+                ::chmod(QFile::encodeName(lockedFolder).constData(), 0700);
+                QSKIP("this user lists folders of mode 000");
+            }
+            break;
+        }
+
+        const TrashAttempt attempt = store.trash(store.tag(QStringLiteral("llama3:8b")));
+        if (!lockedFolder.isEmpty())
+            ::chmod(QFile::encodeName(lockedFolder).constData(), 0700);
+        QVERIFY(attempt.moved);
+        QVERIFY(!QFileInfo::exists(own));
+        QCOMPARE(QFileInfo::exists(store.blob), !blobLeaves);
+        QCOMPARE(attempt.freedBytes, ownBytes + (blobLeaves ? 5000 : 0));
+        QVERIFY(QFileInfo(other).exists() || QFileInfo(other).isSymLink());
+    }
+
+    // Another program swaps the model file for a link and back, over and over, while it is moved: a
+    // move is reported only when the file itself went to the Trash, with its own bytes, never a link.
+    void aFileSwappedForALinkIsNeverReportedMoved() {
+        TemporaryHome home;
+        const QString dataHome = home.makeFolder(QStringLiteral("xdg-data"));
+        const QString root = home.makeFolder(QStringLiteral("models"));
+        const QString outside = home.writeFile(QStringLiteral("outside/notes.gguf"), "not a model");
+        const QString place = root + QStringLiteral("/victim.gguf");
+        const QString aside = root + QStringLiteral("/victim.away");
+        constexpr qint64 modelBytes = 4096;
+
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const QByteArray from = QFile::encodeName(place);
+            const QByteArray away = QFile::encodeName(aside);
+            const QByteArray target = QFile::encodeName(outside);
+            while (!stop.load()) {
+                if (::rename(from.constData(), away.constData()) != 0)
+                    continue;
+                ::symlink(target.constData(), from.constData());
+                ::unlink(from.constData());
+                ::renameat2(AT_FDCWD, away.constData(), AT_FDCWD, from.constData(), RENAME_NOREPLACE);
+                // The file stands for a moment between swaps, so some moves get through.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+
+        DetectedModel victim = model(QStringLiteral("gguf/victim"), Runtime::llamaCpp, false);
+        victim.diskPath = place;
+        victim.diskSize = modelBytes;
+        int reportedMoved = 0;
+        quint64 reportedFreed = 0;
+        for (int attempt = 0; attempt < 4000 && reportedMoved < 100; ++attempt) {
+            // A new model file whenever the last one has gone to the Trash.
+            struct stat status {};
+            if (::lstat(QFile::encodeName(place).constData(), &status) != 0 &&
+                ::lstat(QFile::encodeName(aside).constData(), &status) != 0) {
+                const int descriptor = ::open(QFile::encodeName(place).constData(),
+                                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (descriptor >= 0) {
+                    ::ftruncate(descriptor, modelBytes);
+                    ::close(descriptor);
+                }
+            }
+            const TrashAttempt outcome = trashModelFiles(victim, {root}, home.path(), dataHome);
+            if (outcome.moved) {
+                ++reportedMoved;
+                reportedFreed += outcome.freedBytes;
+            }
+        }
+        stop = true;
+        swapper.join();
+
+        int filesInTrash = 0;
+        for (const QString& name : trashEntries(dataHome, QStringLiteral("files"))) {
+            const QFileInfo entry(dataHome + QStringLiteral("/Trash/files/") + name);
+            if (!entry.isSymLink() && entry.isFile()) {
+                QCOMPARE(entry.size(), modelBytes);
+                ++filesInTrash;
+            }
+        }
+        QVERIFY(reportedMoved > 0);
+        QCOMPARE(reportedMoved, filesInTrash);
+        QCOMPARE(reportedFreed, quint64(reportedMoved) * modelBytes);
+        QCOMPARE(QFileInfo(outside).size(), qint64(11));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,8 @@ namespace {
 constexpr qsizetype maxHeaderBytes = 64 * 1024;
 // A chunk-size line, with any extensions.
 constexpr qsizetype maxChunkLineBytes = 1024;
+// Interim answers (100 Continue, 103 Early Hints) before the real one; a server sends one or two.
+constexpr int maxInterimAnswers = 16;
 
 class Connection {
 public:
@@ -80,10 +83,16 @@ public:
         return true;
     }
 
+    // The deadline is looked at on every turn of every loop, not only when the socket would block: a
+    // server that keeps bytes waiting (endless interim answers, one-byte chunks) never lets it block.
+    bool expired() const { return deadline_.hasExpired(); }
+
     // Appends at most `maxBytes` that arrive before the deadline; 0 at the end of the stream, -1 on
     // failure or when the deadline passed.
     qsizetype receive(QByteArray& into, qsizetype maxBytes) {
         for (;;) {
+            if (expired())
+                return -1;
             const qsizetype start = into.size();
             into.resize(start + maxBytes);
             const ssize_t count = ::recv(socket_, into.data() + start, size_t(maxBytes), 0);
@@ -161,6 +170,31 @@ std::optional<QByteArray> requestBytes(const HttpRequest& request) {
     return bytes + "\r\n" + request.body;
 }
 
+bool isDigits(const QByteArray& text, int base) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [base](char c) {
+        return (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    });
+}
+
+// A length or chunk size: digits only. QByteArray's conversions would also take a sign, surrounding
+// blanks or a "0x", which two parties could read differently.
+std::optional<qint64> sizeValue(const QByteArray& text, int base) {
+    if (!isDigits(text, base))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, base);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+// "HTTP/1.x NNN", then a blank and the reason, or the line's end.
+bool isStatusLine(const QByteArray& line) {
+    const auto digit = [&](qsizetype at) { return line[at] >= '0' && line[at] <= '9'; };
+    return line.size() >= 12 && line.startsWith("HTTP/1.") && digit(7) && line[8] == ' ' && digit(9) &&
+           digit(10) && digit(11) && (line.size() == 12 || line[12] == ' ');
+}
+
 struct ResponseHead {
     int status = 0;
     std::optional<qint64> contentLength;
@@ -169,13 +203,14 @@ struct ResponseHead {
 
 std::optional<ResponseHead> parseHead(const QByteArray& head) {
     const QList<QByteArray> lines = head.split('\n');
-    const QByteArray statusLine = lines.value(0).trimmed();
-    if (!statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || statusLine[8] != ' ')
+    QByteArray statusLine = lines.value(0);
+    if (statusLine.endsWith('\r'))
+        statusLine.chop(1);
+    if (!isStatusLine(statusLine))
         return std::nullopt;
-    bool ok = false;
     ResponseHead parsed;
-    parsed.status = statusLine.mid(9, 3).toInt(&ok);
-    if (!ok || parsed.status < 100 || parsed.status > 999)
+    parsed.status = statusLine.mid(9, 3).toInt();
+    if (parsed.status < 100)
         return std::nullopt;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
@@ -187,9 +222,9 @@ std::optional<ResponseHead> parseHead(const QByteArray& head) {
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
-            const qint64 length = value.toLongLong(&ok);
+            const std::optional<qint64> length = sizeValue(value, 10);
             // Two different lengths leave the body's end unknown.
-            if (!ok || length < 0 || (parsed.contentLength && *parsed.contentLength != length))
+            if (!length || (parsed.contentLength && *parsed.contentLength != *length))
                 return std::nullopt;
             parsed.contentLength = length;
         } else if (name == "transfer-encoding") {
@@ -218,10 +253,13 @@ public:
         return true;
     }
     bool failed() const { return failed_; }
-    // A line ending in CRLF (without it), no longer than `maxBytes`.
+    bool expired() const { return connection_.expired(); }
+    // A line ending in CRLF (without it), no longer than `maxBytes`, also when it came whole.
     std::optional<QByteArray> line(qsizetype maxBytes) {
         for (;;) {
             const qsizetype end = pending_.indexOf("\r\n", offset_);
+            if (end >= 0 && end - offset_ > maxBytes)
+                return std::nullopt;
             if (end >= 0) {
                 QByteArray text = pending_.mid(offset_, end - offset_);
                 offset_ = end + 2;
@@ -254,24 +292,27 @@ std::optional<QByteArray> readBody(BodyReader& reader, const ResponseHead& head,
     if (head.chunked) {
         for (;;) {
             const std::optional<QByteArray> sizeLine = reader.line(maxChunkLineBytes);
-            if (!sizeLine)
+            if (!sizeLine || reader.expired())
                 return std::nullopt;
-            bool ok = false;
-            const qint64 size = sizeLine->split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0 || size > cap - body.size())
+            // The size, then blanks before any extension.
+            QByteArray sizeText = sizeLine->split(';').value(0);
+            while (sizeText.endsWith(' ') || sizeText.endsWith('\t'))
+                sizeText.chop(1);
+            const std::optional<qint64> size = sizeValue(sizeText, 16);
+            if (!size || *size > cap - body.size())
                 return std::nullopt;
-            if (size == 0)
+            if (*size == 0)
                 break;
-            if (!reader.fill(size + 2))
+            if (!reader.fill(*size + 2))
                 return std::nullopt;
-            body += reader.take(size);
+            body += reader.take(*size);
             if (reader.take(2) != "\r\n")
                 return std::nullopt;
         }
         // Trailer fields, up to the empty line.
         for (int fields = 0;; ++fields) {
             const std::optional<QByteArray> trailer = reader.line(maxChunkLineBytes);
-            if (!trailer || fields > 64)
+            if (!trailer || fields > 64 || reader.expired())
                 return std::nullopt;
             if (trailer->isEmpty())
                 return body;
@@ -322,7 +363,9 @@ std::optional<HttpResponse> exchangeWithLoopbackServer(const HttpRequest& reques
         if (!connection.sendAll(*bytes))
             return std::nullopt;
         QByteArray received;
-        for (;;) {
+        for (int interim = 0;; ++interim) {
+            if (interim > maxInterimAnswers || connection.expired())
+                return std::nullopt;
             qsizetype headEnd = received.indexOf("\r\n\r\n");
             while (headEnd < 0) {
                 if (received.size() > maxHeaderBytes || connection.receive(received, 16 * 1024) <= 0)

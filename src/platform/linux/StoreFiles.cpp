@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,47 +45,7 @@ bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to) {
 } // namespace
 
 StoreFileRead readStoreFile(const QString& path, qint64 maxBytes) {
-    StoreFileRead result;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused just below).
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        result.state = errno == ENOENT ? StoreFileRead::State::missing : StoreFileRead::State::unusable;
-        return result;
-    }
-    result.state = StoreFileRead::State::unusable;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maxBytes) {
-        ::close(descriptor);
-        return result;
-    }
-    // The size may change while we read: read at most one byte past the cap to notice a file that grew.
-    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
-    qsizetype total = 0;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (total > maxBytes)
-                break;
-            bytes.resize(qMin<qsizetype>(total * 2 + 4096, qsizetype(maxBytes) + 1));
-        }
-        const ssize_t count = ::read(descriptor, bytes.data() + total, size_t(bytes.size() - total));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(descriptor);
-            return result;
-        }
-        if (count == 0)
-            break;
-        total += count;
-    }
-    ::close(descriptor);
-    if (total > maxBytes)
-        return result;
-    bytes.truncate(total);
-    result.state = StoreFileRead::State::read;
-    result.bytes = std::move(bytes);
-    return result;
+    return readRegularFile(path, maxBytes, LinkPolicy::refuse);
 }
 
 bool replaceStoreFile(const QString& path, const QByteArray& bytes, mode_t mode) {
@@ -101,6 +63,38 @@ bool replaceStoreFile(const QString& path, const QByteArray& bytes, mode_t mode)
         return false;
     }
     return true;
+}
+
+int removeStaleTemporaryFiles(const QString& path) {
+    const QFileInfo store(path);
+    const QByteArray folder = QFile::encodeName(store.absolutePath());
+    const QByteArray prefix = QFile::encodeName(store.fileName()) + '.';
+    DIR* directory = ::opendir(folder.constData());
+    if (!directory)
+        return 0;
+    const auto isTemporaryName = [&prefix](const QByteArray& name) {
+        if (!name.startsWith(prefix))
+            return false;
+        const QByteArray rest = name.mid(prefix.size());
+        if (rest == "crashing")
+            return true;
+        return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+               });
+    };
+    int removed = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        struct stat status {};
+        if (!isTemporaryName(name) || ::fstatat(::dirfd(directory), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 0777) != 0600)
+            continue;
+        if (::unlinkat(::dirfd(directory), name.constData(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(directory);
+    return removed;
 }
 
 QString setAside(const QString& path, const QString& suffix) {

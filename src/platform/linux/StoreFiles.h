@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/RegularFileRead.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,15 +13,7 @@ namespace tarnwell::storefiles {
 // marker, the log). Anything larger was not written by us and is not read into memory.
 inline constexpr qint64 maxStoreFileBytes = 4 * 1024 * 1024;
 
-struct StoreFileRead {
-    enum class State { missing, read, unusable };
-    State state = State::missing;
-    QByteArray bytes;
-
-    bool isMissing() const { return state == State::missing; }
-    bool isRead() const { return state == State::read; }
-    bool isUnusable() const { return state == State::unusable; }
-};
+using StoreFileRead = RegularFileRead;
 
 // Reads one of the program's own files. Another program, or a mistake, may have put something else at
 // its place: a link (to a file of the user's, to /dev/zero, to nothing), a FIFO, a device or a folder.
@@ -40,6 +34,13 @@ inline constexpr int maxSetAsideNames = 100;
 // taken, to `path` + `suffix` + "-2", "-3", ... "-100": an entry set aside earlier is never replaced. Returns
 // the new path, or an empty text when nothing was moved.
 QString setAside(const QString& path, const QString& suffix);
+
+// Removes what saves of the store at `path` left behind when they were interrupted (the process killed
+// between creating its temporary file and renaming it): regular files of this user, mode 0600, named
+// `path` + "." + six letters or digits (replaceStoreFile's temporary files) or `path` + ".crashing" (the
+// fatal-signal handler's). Only for the one process that writes the store, before any save of its own is
+// under way. Returns how many were removed.
+int removeStaleTemporaryFiles(const QString& path);
 
 // Writes all of `bytes` to the descriptor, going on after short writes and interruptions.
 bool writeAll(int descriptor, const QByteArray& bytes);

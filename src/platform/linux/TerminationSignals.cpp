@@ -15,9 +15,11 @@ namespace {
 
 constexpr std::array<int, 3> handledSignals{SIGTERM, SIGINT, SIGHUP};
 
-// The write end of the pipe the handler reports through; -1 while no instance listens.
+// The write end of the pipe the handler reports through; -1 while no handler is installed.
 std::atomic<int> reportDescriptor{-1};
 int readDescriptor = -1;
+// Whether an instance reads the pipe; touched on the main thread only.
+bool instanceListening = false;
 
 // Only async-signal-safe calls: one byte naming the signal into a non-blocking pipe.
 void onTerminationSignal(int signalNumber) {
@@ -41,12 +43,12 @@ void restoreDefaults() {
 
 } // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+bool TerminationSignals::installHandlers() {
     if (reportDescriptor.load() >= 0)
-        return;
+        return true;
     int descriptors[2];
     if (::pipe2(descriptors, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+        return false;
     readDescriptor = descriptors[0];
     reportDescriptor.store(descriptors[1]);
     for (const int signalNumber : handledSignals) {
@@ -57,6 +59,14 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
         action.sa_flags = SA_RESTART | SA_RESETHAND;
         ::sigaction(signalNumber, &action, nullptr);
     }
+    return true;
+}
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+    if (instanceListening || !installHandlers())
+        return;
+    instanceListening = true;
+    // A signal that came before is waiting in the pipe and is reported at the first turn of the loop.
     notifier_ = new QSocketNotifier(readDescriptor, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
 }
@@ -69,6 +79,7 @@ TerminationSignals::~TerminationSignals() {
     ::close(writeEnd);
     ::close(readDescriptor);
     readDescriptor = -1;
+    instanceListening = false;
 }
 
 void TerminationSignals::readPending() {

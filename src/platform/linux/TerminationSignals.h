@@ -16,6 +16,11 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
+    // Installs the handlers without listening yet, for the very start of a program: a signal that comes
+    // while it starts up (before there is an event loop to tell) waits in a pipe and is reported once an
+    // instance listens. Idempotent; false when they could not be installed.
+    static bool installHandlers();
+
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 

@@ -40,13 +40,40 @@ QCollator nameCollator() {
     return collator;
 }
 
+// The bytes that leave when exactly the candidates of `groups` whose ids are in `going` go. A weights file
+// shared by several models stays until the last of them goes: it counts once, when all of them go.
+quint64 freedBytes(const QSet<QString>& going, const QList<ReclaimGroup>& groups) {
+    quint64 total = 0;
+    QSet<QString> sharedFilesCounted;
+    for (const ReclaimGroup& group : groups) {
+        for (const ReclaimCandidate& candidate : group.candidates) {
+            if (!going.contains(candidate.id))
+                continue;
+            if (!candidate.sharesWeightsWith.isEmpty()) {
+                const bool allGo = std::all_of(candidate.sharesWeightsWith.begin(), candidate.sharesWeightsWith.end(),
+                                               [&](const QString& id) { return going.contains(id); });
+                const QString file = paths::standardized(candidate.model.diskPath.value_or(QString()));
+                if (!allGo || sharedFilesCounted.contains(file))
+                    continue;
+                sharedFilesCounted.insert(file);
+            }
+            total = saturatingAdd(total, sizeOf(candidate.model));
+        }
+    }
+    return total;
+}
+
+QSet<QString> idsOf(const QList<ReclaimCandidate>& candidates) {
+    QSet<QString> ids;
+    for (const ReclaimCandidate& candidate : candidates)
+        ids.insert(candidate.id);
+    return ids;
+}
+
 } // namespace
 
 quint64 ReclaimGroup::totalBytes() const {
-    quint64 total = 0;
-    for (const ReclaimCandidate& candidate : candidates)
-        total = saturatingAdd(total, sizeOf(candidate.model));
-    return total;
+    return freedBytes(idsOf(candidates), {*this});
 }
 
 StoreOwnershipCheck liveStoreOwnershipCheck() {
@@ -122,17 +149,28 @@ QString candidateDetail(const DetectedModel& model, ReclaimGroupKind kind, std::
 }
 
 QSet<QString> sharedWeightsModelIDs(const QList<DetectedModel>& models) {
+    const QHash<QString, QStringList> sharers = weightsSharers(models);
+    return QSet<QString>(sharers.keyBegin(), sharers.keyEnd());
+}
+
+QHash<QString, QStringList> weightsSharers(const QList<DetectedModel>& models) {
     QHash<QString, QStringList> idsByFile;
     for (const DetectedModel& model : models) {
         if (model.runtime == Runtime::ollama && model.diskPath && !model.diskPath->isEmpty())
             idsByFile[paths::standardized(*model.diskPath)].append(model.id);
     }
-    QSet<QString> shared;
+    QHash<QString, QStringList> sharers;
     for (const QStringList& ids : std::as_const(idsByFile)) {
-        if (ids.size() > 1)
-            shared.unite(QSet<QString>(ids.begin(), ids.end()));
+        if (ids.size() < 2)
+            continue;
+        for (const QString& id : ids) {
+            QStringList others = ids;
+            others.removeAll(id);
+            others.sort();
+            sharers.insert(id, others);
+        }
     }
-    return shared;
+    return sharers;
 }
 
 QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<DetectedApp>& apps,
@@ -146,7 +184,7 @@ QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<Detec
     const OwnerNames ownerNames = ModelRow::ownerNamesByBundleID(apps);
     // Copies are judged among the models on disk only.
     const QSet<QString> nonKeepers = duplicateNonKeeperIDs(onDisk);
-    const QSet<QString> sharedWeights = sharedWeightsModelIDs(onDisk);
+    const QHash<QString, QStringList> sharers = weightsSharers(onDisk);
     const double thresholdSeconds = double(thresholdDays) * 86'400.0;
 
     QList<DetectedModel> buckets[allReclaimGroupKinds.size()];
@@ -171,7 +209,7 @@ QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<Detec
             const ModelDependencyEdge edge = ModelDependencyEdge::make(model, apps);
             ReclaimStoreFacts facts;
             facts.otherUsersStoreReason = ownership ? ownership(*model.diskPath) : std::nullopt;
-            facts.sharesWeightsWithAnotherModel = sharedWeights.contains(model.id);
+            facts.sharesWeightsWithAnotherModel = sharers.contains(model.id);
             ReclaimCandidate candidate;
             candidate.id = model.id;
             candidate.model = model;
@@ -182,6 +220,7 @@ QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<Detec
             candidate.detail = candidateDetail(model, kind, observationDays, now);
             candidate.confidence = ReclaimConfidence::evaluate(model, kind, apps, observationDays, protectedIDs,
                                                                edge, now, facts);
+            candidate.sharesWeightsWith = sharers.value(model.id);
             group.candidates.append(std::move(candidate));
         }
         std::stable_sort(group.candidates.begin(), group.candidates.end(),
@@ -194,10 +233,7 @@ QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<Detec
 }
 
 quint64 reclaimableBytes(const QList<ReclaimGroup>& groups) {
-    quint64 total = 0;
-    for (const ReclaimGroup& group : groups)
-        total = saturatingAdd(total, group.totalBytes());
-    return total;
+    return freedBytes(allCandidateIDs(groups), groups);
 }
 
 quint64 onDiskBytes(const QList<DetectedModel>& models) {
@@ -237,10 +273,7 @@ QList<ReclaimCandidate> selectedCandidates(const QSet<QString>& selection, const
 }
 
 quint64 selectedBytes(const QSet<QString>& selection, const QList<ReclaimGroup>& groups) {
-    quint64 total = 0;
-    for (const ReclaimCandidate& candidate : selectedCandidates(selection, groups))
-        total = saturatingAdd(total, sizeOf(candidate.model));
-    return total;
+    return freedBytes(selection, groups);
 }
 
 QSet<QString> allCandidateIDs(const QList<ReclaimGroup>& groups) {

@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -24,6 +25,10 @@ struct ReclaimCandidate {
     // The line under the model's name ("Ollama · not observed in use yet · loaded now").
     QString detail;
     ReclaimConfidence confidence;
+    // The other models of the scan whose weights file this one's is (Ollama tags of one blob, sorted by
+    // id). Moving this model leaves the file in place until the last of them goes, so byte counts take
+    // the file once, and only when all of them go.
+    QStringList sharesWeightsWith;
 
     friend bool operator==(const ReclaimCandidate&, const ReclaimCandidate&) = default;
 };
@@ -36,7 +41,9 @@ struct ReclaimGroup {
     qint64 thresholdDays = 0;
 
     QString id() const { return rawValue(kind); }
-    // The candidates' sizes on disk, an unknown size counting 0; saturates instead of wrapping.
+    // The bytes that moving the whole group frees: the candidates' sizes on disk, an unknown size counting
+    // 0 and a shared weights file once, only when every model naming it is in the group; saturates
+    // instead of wrapping.
     quint64 totalBytes() const;
 
     friend bool operator==(const ReclaimGroup&, const ReclaimGroup&) = default;
@@ -80,7 +87,12 @@ QString candidateDetail(const DetectedModel& model, ReclaimGroupKind kind, std::
 
 // Ollama models of `models` whose weights file another Ollama model of the list names too.
 QSet<QString> sharedWeightsModelIDs(const QList<DetectedModel>& models);
+// For each such model, the ids of the others naming its weights file, sorted.
+QHash<QString, QStringList> weightsSharers(const QList<DetectedModel>& models);
 
+// The bytes that moving every candidate frees, and those of the selected ones: sizes on disk, a weights
+// file several models share counted once and only when every model naming it goes (see
+// ReclaimCandidate::sharesWeightsWith), so the figures match what leaves the disk.
 quint64 reclaimableBytes(const QList<ReclaimGroup>& groups);
 quint64 onDiskBytes(const QList<DetectedModel>& models);
 int candidateCount(const QList<ReclaimGroup>& groups);

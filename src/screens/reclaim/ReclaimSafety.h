@@ -52,7 +52,7 @@ struct ReclaimStoreFacts {
     // Set when the file or its folder belongs to another user: such a model is never offered.
     std::optional<QString> otherUsersStoreReason;
     // The model's weights file is also another listed model's (Ollama tags share their blobs): moving
-    // it would break that model, so the move refuses it.
+    // the model takes only its manifest while the other still names the file.
     bool sharesWeightsWithAnotherModel = false;
 
     friend bool operator==(const ReclaimStoreFacts&, const ReclaimStoreFacts&) = default;
@@ -66,8 +66,8 @@ struct ReclaimConfidence {
     static inline const QString loadedReason =
         QStringLiteral("Loaded in memory right now \u2014 unload or quit first is safer.");
     static inline const QString sharedWeightsReason = QStringLiteral(
-        "Shares its weights file with another Ollama model \u2014 Tarnwell won\u2019t move it while that model "
-        "needs it.");
+        "Shares its weights file with another Ollama model \u2014 the file stays until every model using it "
+        "goes.");
     static inline const QString ownerUnclearReason = QStringLiteral("Owner is unclear \u2014 review before removing.");
     static inline const QString nameSimilarReason =
         QStringLiteral("Name-similar duplicate only \u2014 not a verified byte-identical copy.");

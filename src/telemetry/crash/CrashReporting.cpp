@@ -116,7 +116,9 @@ QString CrashReporting::pendingCrashReportPath(const LocalDiagnosticsStore& stor
 
 void CrashReporting::installFatalSignalHandler() {
     FatalSignalHandler::Config config;
-    config.crashMarkerPath = store_.crashMarkerPath();
+    // A marker we could neither read nor set aside is left as it is, also by a crash.
+    if (store_.crashMarkerWritable())
+        config.crashMarkerPath = store_.crashMarkerPath();
     if (!dsn().isEmpty()) {
         config.pendingReportPath = pendingCrashReportPath();
         QDir().mkpath(QFileInfo(config.pendingReportPath).absolutePath());

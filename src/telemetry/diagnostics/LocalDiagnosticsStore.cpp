@@ -153,6 +153,28 @@ QString writeZip(const QString& folder, const QString& destination) {
     return {};
 }
 
+// One message is one line: a message (outside text may be in it) must not be able to start a line of its
+// own that reads like ours, nor move the terminal of whoever reads the log. Control characters and the
+// Unicode line and paragraph separators are written as escapes; everything else stays as it is.
+QString escapedForLog(const QString& message) {
+    QString escaped;
+    escaped.reserve(message.size());
+    for (const QChar character : message) {
+        const char16_t code = character.unicode();
+        if (code == u'\n')
+            escaped += QLatin1String("\\n");
+        else if (code == u'\r')
+            escaped += QLatin1String("\\r");
+        else if (code == u'\t')
+            escaped += QLatin1String("\\t");
+        else if (code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x2028 || code == 0x2029)
+            escaped += QStringLiteral("\\u%1").arg(int(code), 4, 16, QLatin1Char('0'));
+        else
+            escaped += character;
+    }
+    return escaped;
+}
+
 } // namespace
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(const PlatformLayout& layout, const Clock& clock,
@@ -162,6 +184,19 @@ LocalDiagnosticsStore::LocalDiagnosticsStore(const PlatformLayout& layout, const
       exportDirectory_(layout.cachesDirectory() + QLatin1Char('/') + PlatformLayout::productName() +
                        QStringLiteral("/Exports")) {
     ensureDirectory();
+    // Before anything can write a marker (the fatal-signal handler included), an unreadable one goes aside.
+    crashMarkerWritable_ = freeCrashMarkerPlace();
+}
+
+bool LocalDiagnosticsStore::freeCrashMarkerPlace() const {
+    const storefiles::StoreFileRead read = storefiles::readStoreFile(crashMarkerPath());
+    if (read.isMissing() || (read.isRead() && QJsonDocument::fromJson(read.bytes).isObject()))
+        return true;
+    // Keep what could not be read (or whatever stands at the marker's place) beside it, as the other
+    // stores do; when it cannot be moved, no marker is written over it.
+    return !storefiles::setAside(crashMarkerPath(), QStringLiteral(".corrupt-") +
+                                                        QString::number(clock_.now().toSecsSinceEpoch()))
+                .isEmpty();
 }
 
 QString LocalDiagnosticsStore::logPath() const {
@@ -200,7 +235,7 @@ std::optional<QDateTime> LocalDiagnosticsStore::parseDate(const QString& text) {
 void LocalDiagnosticsStore::log(const QString& message) {
     QByteArray line = formatDate(clock_.now()).toUtf8();
     line += "  ";
-    line += message.toUtf8();
+    line += escapedForLog(message).toUtf8();
     line += '\n';
     queue_.submit([this, line = std::move(line)] { append(line); });
 }
@@ -255,7 +290,8 @@ void LocalDiagnosticsStore::writeCrashMarker(const QString& reason, const QDateT
     marker.insert(QStringLiteral("build"), bundle_.buildNumberOr(QStringLiteral("?")));
     marker.insert(QStringLiteral("environment"), QStringLiteral("production"));
     marker.insert(QStringLiteral("sentRemotely"), sentRemotely);
-    writeMarkerObject(crashMarkerPath(), marker);
+    if (freeCrashMarkerPlace())
+        writeMarkerObject(crashMarkerPath(), marker);
     log(QStringLiteral("crash-marker: ") + scrubbed);
 }
 

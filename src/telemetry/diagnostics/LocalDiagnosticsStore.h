@@ -57,14 +57,20 @@ public:
 
     void ensureDirectory() const;
 
-    // Stamps the line now and queues its append; returns at once and never fails.
+    // Stamps the line now and queues its append; returns at once and never fails. Control characters in
+    // the message are written as escapes ("\n", "\u001b"), so one call is always one line.
     void log(const QString& message);
     // Blocks until every line queued so far is on disk.
     void drain();
 
     // Writes "last-crash.json" synchronously (replacing any earlier marker), then logs
-    // "crash-marker: " and the scrubbed reason.
+    // "crash-marker: " and the scrubbed reason. A marker that cannot be read or decoded is never
+    // replaced: it is set aside beside it first (as the store's construction does too), and when it
+    // cannot be moved, no marker is written.
     void writeCrashMarker(const QString& reason, const QDateTime& date, bool sentRemotely);
+    // Whether the marker's place was free for a marker of ours when the store was made: false when an
+    // unreadable marker stands there and could not be set aside, so the fatal-signal handler leaves it.
+    bool crashMarkerWritable() const { return crashMarkerWritable_; }
     // The marker's content while it is pending: readable, dated no more than maxAgeSeconds ago (a date
     // in the future counts as recent) and not yet handled by the post-crash prompt.
     std::optional<QJsonObject> pendingCrashMarker(qint64 maxAgeSeconds = crashMarkerMaxAgeSeconds) const;
@@ -83,11 +89,15 @@ public:
 private:
     void append(const QByteArray& line);
     void rotateIfNeeded(int lockedLog);
+    // True when the marker's place is empty or holds a marker that decodes; else sets aside what is there
+    // and says whether that worked.
+    bool freeCrashMarkerPlace() const;
 
     const Clock& clock_;
     BundleInfo bundle_;
     QString directory_;
     QString exportDirectory_;
+    bool crashMarkerWritable_ = true;
     SerialQueue queue_{QStringLiteral("glimbrook.Tarnwell.diagnostics")};
 };
 

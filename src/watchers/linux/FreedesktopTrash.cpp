@@ -97,13 +97,15 @@ struct TrashFolders {
     Descriptor info;
     // Empty for the home Trash; else the top folder of the file system, to which paths are relative.
     QString topFolder;
+    // Where "files" is, for naming what was moved.
+    QString filesPath;
 };
 
-std::optional<TrashFolders> trashFoldersIn(Descriptor trash, QString topFolder) {
+std::optional<TrashFolders> trashFoldersIn(Descriptor trash, QString topFolder, const QString& trashPath) {
     if (!trash.isValid())
         return std::nullopt;
     TrashFolders folders{privateFolderAt(trash.get(), "files"), privateFolderAt(trash.get(), "info"),
-                         std::move(topFolder)};
+                         std::move(topFolder), trashPath + QStringLiteral("/files")};
     if (!folders.files.isValid() || !folders.info.isValid())
         return std::nullopt;
     return folders;
@@ -117,14 +119,15 @@ std::optional<TrashFolders> trashFor(dev_t device, const QString& itemFolder, co
         const Descriptor home(::open(QFile::encodeName(dataHome).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!home.isValid())
             return std::nullopt;
-        return trashFoldersIn(privateFolderAt(home.get(), "Trash"), {});
+        return trashFoldersIn(privateFolderAt(home.get(), "Trash"), {}, dataHome + QStringLiteral("/Trash"));
     }
     const QString top = fileSystemTopFolder(itemFolder, device);
     const Descriptor topFolder(::open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!topFolder.isValid() || ::fstat(topFolder.get(), &status) != 0 || status.st_dev != device)
         return std::nullopt;
     const QByteArray name = ".Trash-" + QByteArray::number(::geteuid());
-    return trashFoldersIn(privateFolderAt(topFolder.get(), name.constData()), top);
+    return trashFoldersIn(privateFolderAt(topFolder.get(), name.constData()), top,
+                          (top == QLatin1String("/") ? QString() : top) + QLatin1Char('/') + QFile::decodeName(name));
 }
 
 QByteArray trashInfo(const QString& originalPath, const QString& topFolder) {
@@ -149,30 +152,59 @@ bool renameIntoTrash(int fromFolder, const char* name, int files, const char* tr
     return ::renameat(fromFolder, name, files, trashName) == 0;
 }
 
+TrashItemIdentity identityOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino, mode_t(status.st_mode & S_IFMT)};
+}
+
+std::optional<QString> moveBeneath(const QString& root, const QString& relativePath, const QString& dataHome,
+                                   const std::optional<TrashItemIdentity>& expected, BeneathWalk walk);
+
 } // namespace
+
+std::optional<TrashItemIdentity> trashItemIdentity(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return identityOf(status);
+}
 
 bool moveToTrashBeneath(const QString& root, const QString& relativePath, const QString& dataHome,
                         BeneathWalk walk) {
+    return moveBeneath(root, relativePath, dataHome, std::nullopt, walk).has_value();
+}
+
+std::optional<QString> trashCheckedItemBeneath(const QString& root, const QString& relativePath,
+                                               const QString& dataHome, const TrashItemIdentity& expected,
+                                               BeneathWalk walk) {
+    return moveBeneath(root, relativePath, dataHome, expected, walk);
+}
+
+namespace {
+
+std::optional<QString> moveBeneath(const QString& root, const QString& relativePath, const QString& dataHome,
+                                   const std::optional<TrashItemIdentity>& expected, BeneathWalk walk) {
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     const QByteArray folderPath = QFile::encodeName(slash < 0 ? QString() : relativePath.left(slash));
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
     if (name.isEmpty() || name == "." || name == ".." || relativePath.startsWith(QLatin1Char('/')))
-        return false;
+        return std::nullopt;
 
     const Descriptor rootFolder(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!rootFolder.isValid())
-        return false;
+        return std::nullopt;
     const Descriptor folder = openFolderBeneath(rootFolder.get(), folderPath, walk);
     struct stat item {};
     if (!folder.isValid() || ::fstatat(folder.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+        return std::nullopt;
+    if (expected && identityOf(item) != *expected)
+        return std::nullopt;
 
     const QString rootPath = root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root;
     const QString originalPath = rootPath + QLatin1Char('/') + relativePath;
     const QString itemFolder = rootPath + (folderPath.isEmpty() ? QString() : QLatin1Char('/') + QFile::decodeName(folderPath));
     const std::optional<TrashFolders> trash = trashFor(item.st_dev, itemFolder.isEmpty() ? QStringLiteral("/") : itemFolder, dataHome);
     if (!trash)
-        return false;
+        return std::nullopt;
 
     const QByteArray info = trashInfo(originalPath, trash->topFolder);
     for (int attempt = 1; attempt <= 100; ++attempt) {
@@ -187,21 +219,34 @@ bool moveToTrashBeneath(const QString& root, const QString& relativePath, const 
         if (!infoFile.isValid()) {
             if (errno == EEXIST)
                 continue;
-            return false;
+            return std::nullopt;
         }
         const bool written = storefiles::writeAll(infoFile.get(), info) && ::fsync(infoFile.get()) == 0;
         if (!written || ::close(infoFile.release()) != 0) {
             ::unlinkat(trash->info.get(), infoName.constData(), 0);
-            return false;
+            return std::nullopt;
         }
-        if (renameIntoTrash(folder.get(), name.constData(), trash->files.get(), trashName.constData()))
-            return true;
+        if (renameIntoTrash(folder.get(), name.constData(), trash->files.get(), trashName.constData())) {
+            // The place may have been swapped between the look above and the rename: what arrived must
+            // be the item looked at, or it goes back and the move has failed.
+            struct stat moved {};
+            if (::fstatat(trash->files.get(), trashName.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                identityOf(moved) == identityOf(item))
+                return trash->filesPath + QLatin1Char('/') + QFile::decodeName(trashName);
+            // Put back only where nothing stands now; otherwise it stays in the Trash, restorable.
+            if (::renameat2(trash->files.get(), trashName.constData(), folder.get(), name.constData(),
+                            RENAME_NOREPLACE) == 0)
+                ::unlinkat(trash->info.get(), infoName.constData(), 0);
+            return std::nullopt;
+        }
         const int error = errno;
         ::unlinkat(trash->info.get(), infoName.constData(), 0);
         if (error != EEXIST && error != ENOTEMPTY)
-            return false;
+            return std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
+
+} // namespace
 
 } // namespace tarnwell

@@ -251,6 +251,51 @@ private Q_SLOTS:
         QVERIFY(!ReclaimPlanner::defaultSelection(groups).contains(service.id));
     }
 
+    // Two Ollama tags of one blob: moving one leaves the blob for the other, so every figure counts the
+    // blob once, and only when every tag naming it goes; the footer, the sheet, the hero and the sidebar
+    // then say what really leaves.
+    void aSharedBlobCountsOnceAndOnlyWithEveryTag() {
+        DetectedModel first = onDisk(QStringLiteral("ollama/llama3:8b"), QStringLiteral("llama3:8b"), 4'000);
+        DetectedModel second = onDisk(QStringLiteral("ollama/llama3:latest"), QStringLiteral("llama3:latest"), 4'000);
+        second.diskPath = first.diskPath;
+        DetectedModel alone = onDisk(QStringLiteral("ollama/phi3"), QStringLiteral("phi3"), 500);
+        const QList<ReclaimGroup> groups = plan({first, second, alone});
+        QCOMPARE(shapeOf(groups), QStringLiteral("neverRun: ollama/llama3:8b ollama/llama3:latest ollama/phi3"));
+        QCOMPARE(groups.first().candidates[0].sharesWeightsWith, QStringList{second.id});
+        QCOMPARE(groups.first().candidates[1].sharesWeightsWith, QStringList{first.id});
+        QCOMPARE(groups.first().candidates[2].sharesWeightsWith, QStringList());
+        QCOMPARE(ReclaimPlanner::reclaimableBytes(groups), 4'500ull);
+        QCOMPARE(groups.first().totalBytes(), 4'500ull);
+        QCOMPARE(ReclaimPlanner::selectedBytes(ReclaimPlanner::defaultSelection(groups), groups), 4'500ull);
+        QCOMPARE(ReclaimPlanner::selectedBytes({first.id}, groups), 0ull);
+        QCOMPARE(ReclaimPlanner::selectedBytes({first.id, alone.id}, groups), 500ull);
+        QCOMPARE(ReclaimPlanner::selectedBytes({first.id, second.id}, groups), 4'000ull);
+
+        // A tag that is no candidate keeps the blob: the other tag frees nothing.
+        DetectedModel recent = second;
+        recent.lastUsed = now.addDays(-1);
+        const QList<ReclaimGroup> oneTag = plan({first, recent, alone});
+        QCOMPARE(shapeOf(oneTag), QStringLiteral("neverRun: ollama/llama3:8b ollama/phi3"));
+        QCOMPARE(ReclaimPlanner::reclaimableBytes(oneTag), 500ull);
+        QCOMPARE(ReclaimPlanner::selectedBytes(ReclaimPlanner::allCandidateIDs(oneTag), oneTag), 500ull);
+
+        // Tags in two groups: the plan frees the blob once; neither group alone frees it.
+        DetectedModel stale = second;
+        stale.lastUsed = now.addDays(-200);
+        const QList<ReclaimGroup> split = plan({first, stale});
+        QCOMPARE(shapeOf(split), QStringLiteral("neverRun: ollama/llama3:8b | staleUnused: ollama/llama3:latest"));
+        QCOMPARE(ReclaimPlanner::reclaimableBytes(split), 4'000ull);
+        QCOMPARE(split[0].totalBytes(), 0ull);
+        QCOMPARE(split[1].totalBytes(), 0ull);
+
+        // The sidebar's total is the same plan's.
+        EngineSnapshot snapshot = EngineSnapshot::empty();
+        snapshot.monitoringStartedAt = now.addDays(-400);
+        snapshot.models = {first, second, alone};
+        snapshot.apps = {ollamaApp()};
+        QCOMPARE(reclaimableBytes(snapshot, InMemoryUserDefaults(), now), std::optional<quint64>(4'500));
+    }
+
     void sidebarPlansWithoutWindow() {
         InMemoryUserDefaults defaults;
         EngineSnapshot snapshot = EngineSnapshot::empty();

@@ -15,6 +15,7 @@
 #include <QtTest/QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 using namespace tarnwell;
@@ -206,6 +207,85 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo(store.crashMarkerPath()).isSymLink());
         QVERIFY(store.pendingCrashMarker().has_value());
         store.drain();
+    }
+
+    // A marker that cannot be read or decoded is kept beside its place, as it was, when the store is
+    // made, and a new marker never overwrites it.
+    void anUnreadableMarkerIsSetAsideNotOverwritten_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<mode_t>("mode");
+        QTest::newRow("not JSON") << QByteArray("{date") << mode_t(0600);
+        QTest::newRow("not an object") << QByteArray(R"(["2026-01-14T12:00:00Z"])") << mode_t(0600);
+        QTest::newRow("a file we may not read") << QByteArray(R"({"date":"2026-01-14T12:00:00Z"})") << mode_t(0);
+        QTest::newRow("over 4 MiB") << QByteArray(5 * 1024 * 1024, ' ') << mode_t(0600);
+    }
+    void anUnreadableMarkerIsSetAsideNotOverwritten() {
+        QFETCH(QByteArray, contents);
+        QFETCH(mode_t, mode);
+        TemporaryHome home;
+        FakeClock clock;
+        const QString marker = LocalDiagnosticsStore(home.layout(), clock, {}).crashMarkerPath();
+        writeBytes(marker, contents);
+        QVERIFY(::chmod(QFile::encodeName(marker).constData(), mode) == 0);
+        if (mode == 0 && ::access(QFile::encodeName(marker).constData(), R_OK) == 0)
+            QSKIP("this user reads files of mode 000");
+
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        QVERIFY(store.crashMarkerWritable());
+        const QStringList aside =
+            QDir(store.diagnosticsDirectory()).entryList({QStringLiteral("last-crash.json.corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        const QString kept = store.diagnosticsDirectory() + QLatin1Char('/') + aside.first();
+        QVERIFY(::chmod(QFile::encodeName(kept).constData(), 0600) == 0);
+        QCOMPARE(readAll(kept), contents);
+        store.writeCrashMarker(QStringLiteral("test-crash-requested"), clock.now(), false);
+        QVERIFY(store.pendingCrashMarker().has_value());
+        QCOMPARE(readAll(kept), contents);
+        store.drain();
+    }
+
+    // When it cannot be moved aside, nothing is written over it in this run, not even by a crash.
+    void anUnmovableUnreadableMarkerIsNeverOverwritten() {
+        TemporaryHome home;
+        FakeClock clock;
+        const QString marker = LocalDiagnosticsStore(home.layout(), clock, {}).crashMarkerPath();
+        writeBytes(marker, "{date");
+        const QString base = marker + QStringLiteral(".corrupt-") + QString::number(clock.now().toSecsSinceEpoch());
+        for (int attempt = 1; attempt <= 100; ++attempt)
+            writeBytes(base + (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt)), "taken");
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        QVERIFY(!store.crashMarkerWritable());
+        store.writeCrashMarker(QStringLiteral("test-crash-requested"), clock.now(), false);
+        QCOMPARE(readAll(marker), QByteArray("{date"));
+        store.drain();
+    }
+
+    // A message cannot forge a line of its own: line breaks and other control characters in it are
+    // written escaped, so every line of the log is one call.
+    void controlCharactersInAMessageAreEscaped_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("plain") << QStringLiteral("plain text") << QByteArray("plain text");
+        QTest::newRow("a forged line")
+            << QStringLiteral("unload failed\n2026-01-01T00:00:00.000Z  clean-launch")
+            << QByteArray("unload failed\\n2026-01-01T00:00:00.000Z  clean-launch");
+        QTest::newRow("carriage return and tab") << QStringLiteral("a\rb\tc") << QByteArray("a\\rb\\tc");
+        QTest::newRow("other controls") << QStringLiteral("a\x1b[2Jb\x7f") << QByteArray("a\\u001b[2Jb\\u007f");
+        QTest::newRow("next line and line separator")
+            << QStringLiteral("a\u0085b\u2028c") << QByteArray("a\\u0085b\\u2028c");
+        QTest::newRow("text beyond ASCII stays") << QStringLiteral("Caf\u00e9 \u00b7 x") << QByteArray("Caf\xc3\xa9 \xc2\xb7 x");
+    }
+    void controlCharactersInAMessageAreEscaped() {
+        QFETCH(QString, message);
+        QFETCH(QByteArray, written);
+        TemporaryHome home;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        store.log(message);
+        store.drain();
+        const QList<QByteArray> lines = linesOf(store.logPath());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().mid(26), written);
     }
 
     // Two processes append to one log at once. Each rotation must take the whole generation that passed
