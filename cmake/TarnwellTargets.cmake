@@ -15,11 +15,48 @@ if(TARNWELL_SANITIZE)
 endif()
 target_include_directories(tarnwell_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
+# A faster linker than the default: well over a hundred test programs each link the sanitized
+# libraries with their debug information, which takes the default linker about three times as long.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TARNWELL_LINKER_LLD)
+if(TARNWELL_LINKER_LLD)
+    target_link_options(tarnwell_options INTERFACE -fuse-ld=lld)
+else()
+    check_linker_flag(CXX -fuse-ld=gold TARNWELL_LINKER_GOLD)
+    if(TARNWELL_LINKER_GOLD)
+        target_link_options(tarnwell_options INTERFACE -fuse-ld=gold)
+    endif()
+endif()
+
+# Unity builds: each library compiles its sources in batches of a few, one compiler run per batch, which
+# parses the Qt headers and emits their inline code once per batch instead of once per file. The files of
+# a batch share one translation unit, so two files of a library must not keep the same name in their
+# anonymous namespaces; those below do (a helper or constant of the same name, noted beside each) and
+# compile on their own. A new clash shows as a redefinition error in a unity_*.cxx file: add the file
+# here, or give the name a home both files include.
+option(TARNWELL_UNITY_BUILD "Compile each library's sources in batches (unity build)" ON)
+set(TARNWELL_UNITY_SKIPPED
+    src/platform/linux/LiveFileRevealer.cpp                 # callTimeoutMs, as LiveNotificationScheduler
+    src/screens/kit/widgets/ViewPieces.cpp                  # faded, as InspectorPieces
+    src/screens/models/widgets/RecentlyRemovedSection.cpp   # listInset, rowInset..., as ModelsTable
+    src/screens/reports/widgets/ReportsScreen.cpp           # digitsFont, withAlpha, as ReportsMemoryChart
+    src/settings/widgets/StorageSettingsPane.cpp            # picker, as AlertsSettingsPane
+)
+
 # tarnwell_library(<name> SOURCES ... [QT <components>] [DEPS <targets>])
 # Declares the static library of one subsystem folder. Non-visual libraries list no Widgets.
 function(tarnwell_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;QT;DEPS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
+    if(TARNWELL_UNITY_BUILD)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        foreach(source IN LISTS ARG_SOURCES)
+            file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+            if(path IN_LIST TARNWELL_UNITY_SKIPPED)
+                set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
+    endif()
     target_link_libraries(${name} PUBLIC tarnwell_options ${ARG_DEPS})
     foreach(component IN LISTS ARG_QT)
         target_link_libraries(${name} PUBLIC Qt6::${component})

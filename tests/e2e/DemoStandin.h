@@ -1,13 +1,13 @@
 #pragma once
 
 // The demo as scripts/demo sets it up, for the tests that run the whole application over it: the demo
-// home (scripts/demo-home) and the stand-in Ollama server serving the recorded bodies, three models
-// loaded, on a port it picks. TARNWELL_SOURCE_DIR and TARNWELL_STANDIN_OLLAMA come from the build.
+// home (scripts/demo-home) and the stand-in Ollama server serving the answers the script wrote for the
+// home's own Ollama store, on a port it picks. TARNWELL_SOURCE_DIR and TARNWELL_STANDIN_OLLAMA come from
+// the build.
 
 #include "TemporaryHome.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -19,14 +19,17 @@ inline QString sourceDir() {
     return QStringLiteral(TARNWELL_SOURCE_DIR);
 }
 
-// Builds the demo into `home`; what went wrong, or nothing.
+// Builds the demo into `home`, with the Ollama server's answers for its Ollama store in the home's
+// "standin" folder; what went wrong, or nothing.
 inline QString buildDemoHome(TemporaryHome& home) {
     // The home already holds the folders every temporary home gets; the marker lets the script build
     // into it.
     home.writeFile(QStringLiteral(".tarnwell-demo-home"));
+    const QString bodies = home.makeFolder(QStringLiteral("standin"));
     QProcess demoHome;
     demoHome.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    demoHome.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/demo-home"), home.path()});
+    demoHome.start(QStringLiteral("bash"),
+                   {sourceDir() + QStringLiteral("/scripts/demo-home"), home.path(), bodies});
     if (!demoHome.waitForFinished(120000))
         return QStringLiteral("scripts/demo-home did not finish");
     if (demoHome.exitStatus() != QProcess::NormalExit || demoHome.exitCode() != 0)
@@ -34,18 +37,10 @@ inline QString buildDemoHome(TemporaryHome& home) {
     return {};
 }
 
-// Starts the stand-in in `standin` over bodies copied into `home`, reading its output into `log`; the
-// port it serves on, or 0 with the reason in `log`.
+// Starts the stand-in in `standin` over the answers buildDemoHome wrote, as scripts/demo does, reading
+// its output into `log`; the port it serves on, or 0 with the reason in `log`.
 inline int startStandin(TemporaryHome& home, QProcess& standin, QByteArray& log) {
-    const QString bodies = home.makeFolder(QStringLiteral("standin"));
-    const QString recorded = sourceDir() + QStringLiteral("/tests/fixtures/ollama/");
-    bool copied = QFile::copy(recorded + QStringLiteral("api-ps-current-fields.json"), bodies + QStringLiteral("/api-ps.json"));
-    for (const QString& name : {QStringLiteral("api-tags.json"), QStringLiteral("api-version.json")})
-        copied = QFile::copy(recorded + name, bodies + QLatin1Char('/') + name) && copied;
-    if (!copied) {
-        log = "the recorded bodies could not be copied";
-        return 0;
-    }
+    const QString bodies = home.path(QStringLiteral("standin"));
     standin.setProcessChannelMode(QProcess::SeparateChannels);
     standin.start(QStringLiteral(TARNWELL_STANDIN_OLLAMA), {bodies, QStringLiteral("0")});
     if (!standin.waitForStarted(10000)) {

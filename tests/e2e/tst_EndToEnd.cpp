@@ -38,6 +38,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -46,6 +47,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
@@ -57,6 +60,14 @@ QByteArray namesOf(const ActivityModel& model) {
     for (const ActivityRow& row : model.rows())
         names.append(row.model.name + (row.model.isLoaded ? QStringLiteral(" (loaded)") : QString()));
     return names.join(QStringLiteral(", ")).toUtf8();
+}
+
+// What the file really takes on disk, links followed; -1 when it cannot be read.
+qint64 allocatedBytes(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_blocks) * 512;
 }
 
 std::optional<ActivityRow> rowNamed(const ActivityModel& model, const QString& name) {
@@ -122,21 +133,34 @@ private Q_SLOTS:
             QVERIFY(tray.isIconShown());
             QTRY_VERIFY_WITH_TIMEOUT(!tray.trayIcon().geometry().isEmpty(), 20000);
 
-            // The first sample lists the demo's models on Activity: Ollama's loaded and installed ones
-            // from the server, and LM Studio's from the demo home's model index.
+            // The first sample lists the demo's models on Activity: Ollama's loaded ones from the server,
+            // with the sizes of their files in the demo home's store, and LM Studio's from the home's
+            // model index.
             ActivityModel& activity = app.services().activity();
             QTRY_VERIFY_WITH_TIMEOUT(activity.hasLoadedOnce(), 60000);
             QCOMPARE(app.services().navigation().selection(), Screen::activity);
-            const QStringList loaded{QStringLiteral("qwen2.5:7b"), QStringLiteral("llama3.2:latest"),
-                                     QStringLiteral("nomic-embed-text:latest")};
+            const QStringList loaded{QStringLiteral("smollm2:135m"), QStringLiteral("nomic-embed-text:latest")};
             for (const QString& name : loaded) {
                 const std::optional<ActivityRow> row = rowNamed(activity, name);
-                QVERIFY2(row && row->model.isLoaded, qPrintable(name));
+                QVERIFY2(row && row->model.isLoaded, (name.toUtf8() + " among " + namesOf(activity)).constData());
+                // The server's size is the manifest's: the weights in the store and a few hundred bytes
+                // of config and template.
+                QVERIFY2(row->model.diskPath && row->model.diskSize, qPrintable(name));
+                const quint64 weights = quint64(QFileInfo(*row->model.diskPath).size());
+                QVERIFY2(weights > 100 * 1024 * 1024 && weights <= *row->model.diskSize &&
+                             *row->model.diskSize - weights < 1024,
+                         qPrintable(name));
             }
             QCOMPARE(activity.loadedCount(), int(loaded.size()));
-            for (const QString& name : {QStringLiteral("deepseek-r1:latest"), QStringLiteral("meta-llama-3.1-8b-instruct")}) {
-                const std::optional<ActivityRow> row = rowNamed(activity, name);
-                QVERIFY2(row && !row->model.isLoaded, (name.toUtf8() + " among " + namesOf(activity)).constData());
+            const std::optional<ActivityRow> onDisk = rowNamed(activity, QStringLiteral("smollm2-360m-instruct"));
+            QVERIFY2(onDisk && !onDisk->model.isLoaded, namesOf(activity).constData());
+            // The model files take the room their sizes say, so the folders' on-disk figures add up to
+            // the sizes the screens list.
+            for (const ActivityRow& row : activity.rows()) {
+                if (row.model.diskPath) {
+                    QVERIFY2(allocatedBytes(*row.model.diskPath) >= QFileInfo(*row.model.diskPath).size(),
+                             qPrintable(*row.model.diskPath));
+                }
             }
 
             // The sample reaches the watchers, and the memory history behind Reports records it.
@@ -144,7 +168,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!app.services().memoryHistory().samples().isEmpty(), 20000);
 
             // Unload from the popover's row.
-            const QString target = QStringLiteral("llama3.2:latest");
+            const QString target = QStringLiteral("nomic-embed-text:latest");
             const QString targetID = rowNamed(activity, target)->id;
             tray.togglePopover();
             TrayPopover& popover = tray.popover();
@@ -163,7 +187,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(activity, target)->model.isLoaded, 40000);
             QVERIFY(activity.recentlyClosedAt().contains(targetID));
             QCOMPARE(activity.loadedCount(), int(loaded.size()) - 1);
-            QVERIFY(rowNamed(activity, QStringLiteral("qwen2.5:7b"))->model.isLoaded);
+            QVERIFY(rowNamed(activity, QStringLiteral("smollm2:135m"))->model.isLoaded);
             // The popover's row leaves with it.
             QTRY_VERIFY_WITH_TIMEOUT(!tray.popoverModel().state().rows.isEmpty(), 20000);
             for (const PopoverRow& row : tray.popoverModel().state().rows)
@@ -208,7 +232,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!sheet->isVisible(), 20000);
             QCOMPARE(reclaim->footer()->outcomeText(), QStringLiteral("Moved 1 model to the Trash \u00b7 freed 126.8 MB"));
             // The other models stay where they are.
-            QVERIFY(QFile::exists(home_->path(QStringLiteral("models/llama-2-7b-chat.Q4_0.gguf"))));
+            QVERIFY(QFile::exists(home_->path(QStringLiteral(".local/share/nomic.ai/GPT4All/all-MiniLM-L6-v2.gguf2.f16.gguf"))));
 
             app.services().navigation().setSelection(Screen::models);
             QTRY_COMPARE_WITH_TIMEOUT(app.rootView()->screenSwitch()->screen(), Screen::models, 20000);
