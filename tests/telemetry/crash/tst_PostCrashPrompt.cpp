@@ -101,9 +101,9 @@ private Q_SLOTS:
             texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("Tarnwell quit unexpectedly")));
         QVERIFY(texts.contains(
-            QStringLiteral("Send an anonymous crash report? It includes a stack trace and app version "
-                           "only \u2014 not your models or files. You can also turn crash reports on "
-                           "for next time.")));
+            QStringLiteral("Send an anonymous crash report? It says how the app ended and which app and system "
+                           "versions ran \u2014 no stack trace, not your models or files. You can also turn crash "
+                           "reports on for next time.")));
     }
 
     void consentFlow() {

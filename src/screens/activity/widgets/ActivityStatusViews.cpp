@@ -35,10 +35,11 @@ Tile makeTile(const QString& title) {
     auto* surface = new RoundedSurface(9, &Palette::sunken);
     surface->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* stack = new QVBoxLayout(surface);
-    stack->setContentsMargins(14, 12, 14, 12);
+    // Five tiles share the narrowest window's width with their whole figures.
+    stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(3);
+    // The title keeps its whole width: the tiles share what is left, never cutting a title short.
     auto* titleLabel = new PaletteLabel(title, designFont(11), &Palette::text3);
-    titleLabel->setMinimumWidth(1);
     stack->addWidget(titleLabel);
     auto* valueLine = new QHBoxLayout;
     valueLine->setSpacing(5);
