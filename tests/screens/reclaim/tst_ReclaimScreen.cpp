@@ -165,6 +165,37 @@ private Q_SLOTS:
         QVERIFY(rig.screen.grab().save(ScreenRig::shot(QStringLiteral("reclaim-empty.png"))));
     }
 
+    // A sample that plans what the list already shows leaves its rows as they stand, with the press the
+    // user holds on one of them; a sample that changes the plan builds the list again.
+    void anUnchangedPlanKeepsTheList() {
+        ScreenRig rig;
+        rig.sampleTypicalDisk();
+        rig.screen.hide();
+        rig.screen.show();
+        QList<QPointer<ReclaimGroupSection>> sections;
+        for (ReclaimGroupSection* section : rig.screen.sections())
+            sections.append(section);
+        QCOMPARE(sections.size(), 3);
+        ReclaimCandidateRow* row = sections.first()->rows().first();
+        QPointer<ReclaimCandidateRow> held = row;
+        const bool selectedBefore = row->isSelected();
+        QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+
+        for (int i = 0; i < 5; ++i) {
+            rig.sampleTypicalDisk();
+            QCoreApplication::processEvents();
+        }
+        for (const QPointer<ReclaimGroupSection>& section : sections)
+            QVERIFY(section);
+        QVERIFY(held);
+        QTest::mouseRelease(held, Qt::LeftButton, {}, held->rect().center());
+        QCOMPARE(held->isSelected(), !selectedBefore);
+
+        rig.sampleTypicalDisk(1'000'000);
+        QTRY_VERIFY(!sections.first());
+        QCOMPARE(rig.screen.sections().size(), 3);
+    }
+
     void candidatesRowsAndFooter() {
         ScreenRig rig;
         rig.sampleTypicalDisk();

@@ -172,6 +172,17 @@ void ReclaimScreen::refreshContent() {
         mainArea_->setCurrentWidget(emptyState_);
         break;
     }
+    const bool showsCandidates = controller_->mainArea(groups) == ReclaimScreenController::MainArea::candidates;
+    std::optional<ShownList> wanted;
+    if (showsCandidates)
+        wanted = ShownList{groups, controller_->onDiskBytes()};
+    if (wanted == shownList_) {
+        footer_->setVisible(controller_->showsFooter(groups));
+        refreshFooter();
+        refreshSheet();
+        return;
+    }
+    shownList_ = std::move(wanted);
     // Rebuilt in place, so the list keeps its scroll position across samples.
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -181,7 +192,7 @@ void ReclaimScreen::refreshContent() {
         delete item;
     }
     sections_.clear();
-    if (controller_->mainArea(groups) == ReclaimScreenController::MainArea::candidates) {
+    if (showsCandidates) {
         QWidget* parent = scroll_->widget();
         list_->addWidget(new ReclaimHero(ReclaimPlanner::reclaimableBytes(groups), controller_->onDiskBytes(),
                                          ReclaimPlanner::candidateCount(groups), groups, parent));

@@ -3,6 +3,8 @@
 #include "screens/reclaim/ReclaimPlanner.h"
 #include "ui/widgets/ScreenContent.h"
 
+#include <optional>
+
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -69,6 +71,14 @@ private:
     ReclaimFooter* footer_;
     ReclaimConfirmationSheet* sheet_;
     QList<ReclaimGroupSection*> sections_;
+    // What the list was last built from: a sample that plans the same leaves it as it stands, with what
+    // the user holds in it (a pressed box, the focus), and costs no rebuild on a large home.
+    struct ShownList {
+        QList<ReclaimGroup> groups;
+        quint64 onDiskBytes = 0;
+        friend bool operator==(const ShownList&, const ShownList&) = default;
+    };
+    std::optional<ShownList> shownList_;
 };
 
 } // namespace tarnwell
