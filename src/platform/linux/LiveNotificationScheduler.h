@@ -23,7 +23,8 @@ namespace tarnwell {
 //   text.
 // - The server's notification ids are mapped to our requests; only ids we issued, and only the actions
 //   we offered, are answered. The activation token a server sends just before an action
-//   (ActivationToken, version 1.2 of the specification) goes with that action's response. A close that follows an action is not a dismissal; a close by the user
+//   (ActivationToken, sent since version 1.2 of the desktop notifications protocol) goes with that
+//   action's response. A close that follows an action is not a dismissal; a close by the user
 //   without an action is.
 //
 // Lives on the main thread; every call is asynchronous.
