@@ -11,8 +11,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 #include <unistd.h>
 
@@ -135,20 +133,19 @@ void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int dep
 }
 
 std::optional<QString> GGUFScanner::resolveLinkedFile(const QString& link, const QStringList& roots) {
-    // By the bytes of the link's path, so a name in any encoding leads where it does on disk.
-    char resolvedBytes[PATH_MAX];
-    if (!::realpath(paths::nativeBytes(link).constData(), resolvedBytes))
+    const std::optional<QString> resolvedTarget = paths::realPath(link);
+    if (!resolvedTarget || *resolvedTarget == link)
         return std::nullopt;
-    const QString target = paths::fromNativeBytes(resolvedBytes);
-    if (target == link)
-        return std::nullopt;
+    const QString& target = *resolvedTarget;
     // Component by component: a root /a/b does not hold /a/bc/x.gguf.
     const bool insideARoot = std::any_of(
         roots.begin(), roots.end(), [&](const QString& root) { return paths::isSameOrInside(target, root); });
     if (!insideARoot)
         return std::nullopt;
+    const QByteArray targetBytes = paths::nativeBytes(target);
     struct stat status {};
-    if (::stat(resolvedBytes, &status) != 0 || !S_ISREG(status.st_mode) || ::access(resolvedBytes, R_OK) != 0)
+    if (::stat(targetBytes.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::access(targetBytes.constData(), R_OK) != 0)
         return std::nullopt;
     return target;
 }

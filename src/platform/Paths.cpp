@@ -1,10 +1,14 @@
 #include "platform/Paths.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwell::paths {
 
@@ -23,32 +27,51 @@ namespace {
 // Links are followed at most this many times, as the kernel does, so a loop of dangling links ends.
 constexpr int maximumLinkHops = 40;
 
+std::optional<QString> realPathOf(const QByteArray& native) {
+    char resolvedBytes[PATH_MAX];
+    if (!::realpath(native.constData(), resolvedBytes))
+        return std::nullopt;
+    return fromNativeBytes(resolvedBytes);
+}
+
+// Where the link at `native` (the bytes of `link`) points, made absolute; nothing for no link.
+std::optional<QString> linkTarget(const QString& link, const QByteArray& native) {
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(native.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return std::nullopt;
+    target.truncate(length);
+    const QString text = fromNativeBytes(target);
+    if (text.startsWith(QLatin1Char('/')))
+        return text;
+    return link.left(link.lastIndexOf(QLatin1Char('/')) + 1) + text;
+}
+
+// By the bytes of every name, so a path whose names are not all UTF-8 resolves where it leads on disk.
 QString resolvedFollowing(const QString& path, int hops) {
     const QString standard = standardized(path);
     // Walk up to the deepest part that exists, resolve that, then append the remainder.
     QString existing = standard;
     QStringList remainder;
     while (true) {
-        const QFileInfo info(existing);
-        if (info.exists()) {
-            QString canonical = info.canonicalFilePath();
-            if (canonical.isEmpty())
-                canonical = existing;
+        const QByteArray native = nativeBytes(existing);
+        struct stat status {};
+        if (::stat(native.constData(), &status) == 0) {
+            const QString canonical = realPathOf(native).value_or(existing);
             if (remainder.isEmpty())
                 return canonical;
             std::reverse(remainder.begin(), remainder.end());
             return QDir::cleanPath(canonical + QLatin1Char('/') + remainder.join(QLatin1Char('/')));
         }
         // A dangling link still names a target: follow it by hand so its two spellings agree.
-        if (info.isSymLink()) {
-            const QString target = info.symLinkTarget();
-            if (!target.isEmpty() && hops < maximumLinkHops) {
+        if (::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode) && hops < maximumLinkHops) {
+            if (const std::optional<QString> target = linkTarget(existing, native)) {
                 std::reverse(remainder.begin(), remainder.end());
                 const QString rest = remainder.isEmpty() ? QString() : QLatin1Char('/') + remainder.join(QLatin1Char('/'));
-                return resolvedFollowing(target + rest, hops + 1);
+                return resolvedFollowing(*target + rest, hops + 1);
             }
         }
-        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
         if (slash <= 0) {
             return standard;
         }
@@ -173,6 +196,10 @@ QString displayed(const QString& text) {
             shown[index] = QChar::ReplacementCharacter;
     }
     return shown;
+}
+
+std::optional<QString> realPath(const QString& path) {
+    return realPathOf(nativeBytes(path));
 }
 
 } // namespace tarnwell::paths

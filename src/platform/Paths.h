@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 namespace tarnwell::paths {
 
 // The path in standard form: absolute, no "." or ".." components, no doubled or trailing slashes.
@@ -32,5 +34,9 @@ QString fromNativeBytes(QByteArrayView bytes);
 QByteArray nativeBytes(const QString& path);
 // The text for showing: each byte kept as a lone surrogate shows as the replacement character U+FFFD.
 QString displayed(const QString& text);
+
+// The place `path` leads to, every link resolved, by the bytes of the path (so a name in any encoding
+// leads where it does on disk); nothing when something on the way is missing or cannot be looked at.
+std::optional<QString> realPath(const QString& path);
 
 } // namespace tarnwell::paths
