@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/linux/FileDescriptor.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -29,21 +30,6 @@ namespace {
 constexpr qint64 maxEnvironmentBytes = 4 * 1024 * 1024;
 constexpr qint64 maxStatusBytes = 64 * 1024;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct ProcFile {
     QByteArray bytes;
     // More was there than was read.
@@ -53,7 +39,7 @@ struct ProcFile {
 // A file of /proc, read up to `cap` bytes; nothing when it cannot be opened or read (another user's
 // process, a process that is gone).
 std::optional<ProcFile> readProcFile(const QString& path, qint64 cap) {
-    const Descriptor file(
+    const FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0)
         return std::nullopt;
@@ -236,7 +222,7 @@ std::optional<QByteArray> LiveOllamaServerFacts::runBoundedCommand(const QString
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return std::nullopt;
-    const Descriptor reading(pipe[0]);
+    const FileDescriptor reading(pipe[0]);
 
     QList<QByteArray> words{QFile::encodeName(program)};
     for (const QString& argument : arguments)

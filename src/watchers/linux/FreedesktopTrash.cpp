@@ -1,5 +1,6 @@
 #include "watchers/linux/FreedesktopTrash.h"
 
+#include "platform/linux/FileDescriptor.h"
 #include "platform/linux/StoreFiles.h"
 #include "watchers/linux/FileSystemTop.h"
 
@@ -21,92 +22,62 @@ namespace tarnwell {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    Descriptor(Descriptor&& other) noexcept : descriptor_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            Descriptor old(descriptor_);
-            descriptor_ = other.release();
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return descriptor_; }
-    bool isValid() const { return descriptor_ >= 0; }
-    int release() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return descriptor;
-    }
-
-private:
-    int descriptor_;
-};
-
 constexpr int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder `relative` below `root`, reached without crossing a link or leaving `root`.
-Descriptor openFolderBeneath(int root, const QByteArray& relative, BeneathWalk walk) {
+FileDescriptor openFolderBeneath(int root, const QByteArray& relative, BeneathWalk walk) {
     if (relative.isEmpty())
-        return Descriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+        return FileDescriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (walk == BeneathWalk::preferOpenat2) {
         open_how how{};
         how.flags = folderFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         const long descriptor = ::syscall(SYS_openat2, root, relative.constData(), &how, sizeof how);
         if (descriptor >= 0 || errno != ENOSYS)
-            return Descriptor(int(descriptor));
+            return FileDescriptor(int(descriptor));
     }
     // Kernels before 5.6: one folder at a time, each refused when it is a link.
-    Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    FileDescriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (const QByteArray& component : relative.split('/')) {
-        if (!current.isValid())
+        if (!current.isOpen())
             break;
         if (component.isEmpty() || component == "." || component == "..") {
             errno = EINVAL;
-            return Descriptor();
+            return FileDescriptor();
         }
-        current = Descriptor(::openat(current.get(), component.constData(), folderFlags));
+        current = FileDescriptor(::openat(current.get(), component.constData(), folderFlags));
     }
     return current;
 }
 
 // A Trash folder of ours below `parent`: created 0700 when missing, refused when it is a link, not a
 // folder, or someone else's.
-Descriptor privateFolderAt(int parent, const char* name) {
+FileDescriptor privateFolderAt(int parent, const char* name) {
     if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
-        return Descriptor();
-    Descriptor folder(::openat(parent, name, folderFlags));
+        return FileDescriptor();
+    FileDescriptor folder(::openat(parent, name, folderFlags));
     struct stat status {};
-    if (!folder.isValid() || ::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+    if (!folder.isOpen() || ::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
         status.st_uid != ::geteuid())
-        return Descriptor();
+        return FileDescriptor();
     return folder;
 }
 
 struct TrashFolders {
-    Descriptor files;
-    Descriptor info;
+    FileDescriptor files;
+    FileDescriptor info;
     // Empty for the home Trash; else the top folder of the file system, to which paths are relative.
     QString topFolder;
     // Where "files" is, for naming what was moved.
     QString filesPath;
 };
 
-std::optional<TrashFolders> trashFoldersIn(Descriptor trash, QString topFolder, const QString& trashPath) {
-    if (!trash.isValid())
+std::optional<TrashFolders> trashFoldersIn(FileDescriptor trash, QString topFolder, const QString& trashPath) {
+    if (!trash.isOpen())
         return std::nullopt;
     TrashFolders folders{privateFolderAt(trash.get(), "files"), privateFolderAt(trash.get(), "info"),
                          std::move(topFolder), trashPath + QStringLiteral("/files")};
-    if (!folders.files.isValid() || !folders.info.isValid())
+    if (!folders.files.isOpen() || !folders.info.isOpen())
         return std::nullopt;
     return folders;
 }
@@ -116,14 +87,14 @@ std::optional<TrashFolders> trashFor(dev_t device, const QString& itemFolder, co
     QDir().mkpath(dataHome);
     struct stat status {};
     if (::stat(QFile::encodeName(dataHome).constData(), &status) == 0 && status.st_dev == device) {
-        const Descriptor home(::open(QFile::encodeName(dataHome).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!home.isValid())
+        const FileDescriptor home(::open(QFile::encodeName(dataHome).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!home.isOpen())
             return std::nullopt;
         return trashFoldersIn(privateFolderAt(home.get(), "Trash"), {}, dataHome + QStringLiteral("/Trash"));
     }
     const QString top = fileSystemTopFolder(itemFolder, device);
-    const Descriptor topFolder(::open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!topFolder.isValid() || ::fstat(topFolder.get(), &status) != 0 || status.st_dev != device)
+    const FileDescriptor topFolder(::open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!topFolder.isOpen() || ::fstat(topFolder.get(), &status) != 0 || status.st_dev != device)
         return std::nullopt;
     const QByteArray name = ".Trash-" + QByteArray::number(::geteuid());
     return trashFoldersIn(privateFolderAt(topFolder.get(), name.constData()), top,
@@ -189,12 +160,12 @@ std::optional<QString> moveBeneath(const QString& root, const QString& relativeP
     if (name.isEmpty() || name == "." || name == ".." || relativePath.startsWith(QLatin1Char('/')))
         return std::nullopt;
 
-    const Descriptor rootFolder(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!rootFolder.isValid())
+    const FileDescriptor rootFolder(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFolder.isOpen())
         return std::nullopt;
-    const Descriptor folder = openFolderBeneath(rootFolder.get(), folderPath, walk);
+    const FileDescriptor folder = openFolderBeneath(rootFolder.get(), folderPath, walk);
     struct stat item {};
-    if (!folder.isValid() || ::fstatat(folder.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!folder.isOpen() || ::fstatat(folder.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     if (expected && identityOf(item) != *expected)
         return std::nullopt;
@@ -214,9 +185,9 @@ std::optional<QString> moveBeneath(const QString& root, const QString& relativeP
         const QByteArray trashName = number == 1 ? name : name + '.' + QByteArray::number(number);
         const QByteArray infoName = trashName + ".trashinfo";
         // The info file comes first and claims the name: a Trash never holds an item it cannot restore.
-        Descriptor infoFile(::openat(trash->info.get(), infoName.constData(),
+        FileDescriptor infoFile(::openat(trash->info.get(), infoName.constData(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!infoFile.isValid()) {
+        if (!infoFile.isOpen()) {
             if (errno == EEXIST)
                 continue;
             return std::nullopt;
