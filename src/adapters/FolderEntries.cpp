@@ -3,18 +3,12 @@
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 
-#include <QDir>
-
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwell::folders {
-
-QList<QFileInfo> visibleEntries(const QString& folder) {
-    // QDir::System keeps dangling links in the list; without QDir::Hidden dot-names stay out.
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 namespace {
 
@@ -23,21 +17,31 @@ const char* const packageExtensions[] = {"app",    "appex", "bundle",   "framewo
 
 } // namespace
 
-bool isPackage(const QFileInfo& entry) {
-    if (entry.isSymLink() || !entry.isDir())
-        return false;
-    const QString suffix = entry.suffix().toLower();
-    return std::any_of(std::begin(packageExtensions), std::end(packageExtensions),
-                       [&](const char* extension) { return suffix == QLatin1String(extension); });
-}
-
 bool isPackageName(QByteArrayView name) {
     return std::any_of(std::begin(packageExtensions), std::end(packageExtensions),
                        [&](const char* extension) { return hasExtension(name, extension); });
 }
 
-bool isRegularFile(const QFileInfo& entry) {
-    return !entry.isSymLink() && entry.isFile();
+void walkVisibleEntries(WalkFolder& folder, const QString& path, ListingCache* cache,
+                        const std::function<bool(const WalkStep&)>& visit) {
+    const std::shared_ptr<const Listing> entries = folder.entries(cache);
+    if (!entries)
+        return;
+    for (const Listing::Entry entry : *entries) {
+        if (entry.isHidden())
+            continue;
+        const QString entryPath = path + QLatin1Char('/') + paths::fromNativeBytes(entry.name);
+        const bool enter = visit({folder, entry, entryPath});
+        if (!enter || entry.kind != EntryKind::folder || isPackageName(entry.name))
+            continue;
+        if (std::optional<WalkFolder> subfolder = folder.subfolder(entry.cName()))
+            walkVisibleEntries(*subfolder, entryPath, cache, visit);
+    }
+}
+
+bool isRegularFileAt(const QString& path) {
+    struct stat status {};
+    return ::lstat(paths::nativeBytes(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 WalkExclusions::WalkExclusions(const QStringList& folders, std::optional<QString> ownFoldersOnlyUnder) {
@@ -81,12 +85,6 @@ bool WalkExclusions::isUnderOwnFoldersOnly(const QString& path) const {
                        [&](const QString& folder) { return paths::isStrictlyInside(path, folder); });
 }
 
-bool WalkExclusions::skips(const QString& path, const QFileInfo& entry) const {
-    if (folders_.contains(path))
-        return true;
-    return isUnderOwnFoldersOnly(path) && belongsToAnotherUser(entry);
-}
-
 bool WalkExclusions::skips(const QString& path, uid_t owner) const {
     if (folders_.contains(path))
         return true;
@@ -94,12 +92,6 @@ bool WalkExclusions::skips(const QString& path, uid_t owner) const {
     // user is asked once; a process does not change who it runs as.
     static const uid_t ownUser = ::getuid();
     return owner != ownUser && isUnderOwnFoldersOnly(path);
-}
-
-bool belongsToAnotherUser(const QFileInfo& entry) {
-    if (entry.isSymLink() || !entry.exists())
-        return false;
-    return entry.ownerId() != uint(::getuid());
 }
 
 } // namespace tarnwell::folders

@@ -2,12 +2,11 @@
 
 #include "adapters/FolderListing.h"
 
-#include <QFileInfo>
-#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwell {
@@ -16,19 +15,29 @@ class PlatformLayout;
 
 namespace tarnwell::folders {
 
-// The visible entries of a folder as the walks of model folders see them: hidden entries (names that
-// begin with a dot) left out, links listed as links (dangling ones too) and never followed, sorted by
-// name so that every scan meets them in one order. Empty when the folder cannot be listed.
-QList<QFileInfo> visibleEntries(const QString& folder);
-
 // A folder that the desktop presents as one item (an application, a plug-in, a compiled Core ML
-// model): a real folder, not a link, whose extension names such a package. Walks do not look inside.
-bool isPackage(const QFileInfo& entry);
-// The same test on a folder's name, for an entry the listing says is a folder.
+// model), by its name, for an entry the listing says is a folder: its extension names such a package.
+// Walks do not look inside.
 bool isPackageName(QByteArrayView name);
 
-// The entry itself is a regular file: not a link, not a folder, not a device or socket.
-bool isRegularFile(const QFileInfo& entry);
+// An entry met on a walk of a model folder: the open folder it is in, the entry and its path (the
+// name's bytes kept, see paths::fromNativeBytes).
+struct WalkStep {
+    WalkFolder& folder;
+    Listing::Entry entry;
+    const QString& path;
+};
+
+// Everything below `folder` (at `path`) in enumeration order: each folder's entries by the bytes of their
+// names, a folder's own entry before its contents, hidden entries and the insides of packages left out.
+// Links are listed but never entered, so the walk ends. `visit` returns whether to enter a folder it was
+// given. Listings of unchanged folders come from `cache` when given.
+void walkVisibleEntries(WalkFolder& folder, const QString& path, ListingCache* cache,
+                        const std::function<bool(const WalkStep&)>& visit);
+
+// The entry at `path` (by its bytes) is itself a regular file: not a link, not a folder, not a device
+// or socket.
+bool isRegularFileAt(const QString& path);
 
 // The folders that walks for model files do not enter. The user's data folder (~/.local/share, where
 // the unclaimed scan and the GGUF scanner both look) also holds stores of other programs that are no
@@ -46,9 +55,7 @@ public:
     // The stores inside the data folder, by folder name.
     static const QStringList& dataFolderStores();
 
-    // Whether a walk passes over the folder `entry` (at the standardized `path`).
-    bool skips(const QString& path, const QFileInfo& entry) const;
-    // The same for a folder, not a link, owned by `owner`.
+    // Whether a walk passes over the folder, not a link, at the standardized `path`, owned by `owner`.
     bool skips(const QString& path, uid_t owner) const;
     // The folders never entered, standardized and resolved.
     const QSet<QString>& folders() const { return folders_; }
@@ -59,8 +66,5 @@ private:
     QSet<QString> folders_;
     QStringList ownFoldersOnlyUnder_;
 };
-
-// The folder, not a link, belongs to a user other than the one running this program.
-bool belongsToAnotherUser(const QFileInfo& entry);
 
 } // namespace tarnwell::folders

@@ -37,8 +37,8 @@ QString LMStudioAdapter::defaultBundleID() {
 
 LMStudioAdapter::LMStudioAdapter(LoopbackHttpClient& http, const PlatformLayout& layout,
                                  std::optional<QUrl> baseURL, std::chrono::milliseconds requestTimeout,
-                                 QString bundleID)
-    : http_(http), store_(layout.homeDirectory()), baseURL_(std::move(baseURL)),
+                                 QString bundleID, std::shared_ptr<WalkCaches> walkCaches)
+    : http_(http), store_(layout.homeDirectory(), std::move(walkCaches)), baseURL_(std::move(baseURL)),
       requestTimeout_(requestTimeout), bundleID_(std::move(bundleID)) {}
 
 AdapterResult LMStudioAdapter::detect(const QList<ProcessSample>& processes) const {

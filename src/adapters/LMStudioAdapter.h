@@ -27,10 +27,11 @@ public:
     static QString defaultBundleID();
 
     // The HTTP client and the layout must outlive the adapter. Without a base address no request is made.
+    // The walks of the model folders reuse what `walkCaches` keeps, when given.
     LMStudioAdapter(LoopbackHttpClient& http, const PlatformLayout& layout,
                     std::optional<QUrl> baseURL = defaultBaseURL(),
                     std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
-                    QString bundleID = defaultBundleID());
+                    QString bundleID = defaultBundleID(), std::shared_ptr<WalkCaches> walkCaches = {});
 
     const std::optional<QUrl>& baseURL() const { return baseURL_; }
     std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }

@@ -3,6 +3,7 @@
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
 #include "adapters/TypedJsonReader.h"
+#include "adapters/WalkCaches.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace tarnwell {
 
@@ -37,30 +40,127 @@ DetectedModel diskModel(const QString& name, const QString& path, ModelFormat fo
     return model;
 }
 
-// Everything below `folder` in enumeration order (each folder's entries by name, a folder's own
-// entry before its contents), hidden entries and the insides of packages left out. Links are listed
-// but never entered. `visit` returns whether to enter a folder it was given.
-void enumerate(const QString& folder, const std::function<bool(const QFileInfo&)>& visit) {
-    for (const QFileInfo& entry : folders::visibleEntries(folder)) {
-        const bool enter = visit(entry);
-        if (enter && !entry.isSymLink() && entry.isDir() && !folders::isPackage(entry))
-            enumerate(entry.filePath(), visit);
-    }
+using folders::WalkStep;
+
+// Everything below the model folder `root`, as walkVisibleEntries meets it.
+void enumerate(const QString& root, folders::ListingCache* cache, const std::function<bool(const WalkStep&)>& visit) {
+    if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(root))
+        folders::walkVisibleEntries(*folder, root, cache, visit);
 }
 
-bool isMLXModelFolder(const QFileInfo& entry) {
-    if (!entry.isDir())
-        return false;
-    const QDir folder(entry.filePath());
-    if (!QFileInfo::exists(folder.filePath(QStringLiteral("config.json"))))
-        return false;
-    const QStringList names =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        if (name.endsWith(QLatin1String(".safetensors"), Qt::CaseInsensitive))
-            return true;
+// A file or folder found on a walk, with its size when it has one.
+struct Found {
+    QString path;
+    std::optional<quint64> size;
+};
+
+// The bytes of the regular files directly in `folder`, links left out; nothing when it holds none.
+std::optional<quint64> filesSize(folders::WalkFolder& folder, folders::ListingCache* cache) {
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(cache);
+    if (!entries)
+        return std::nullopt;
+    std::optional<quint64> total;
+    for (const folders::Listing::Entry entry : *entries) {
+        if (entry.isHidden() || entry.kind != folders::EntryKind::file)
+            continue;
+        if (const std::optional<struct stat> status = folder.statEntry(entry.cName()); status && S_ISREG(status->st_mode))
+            total = total.value_or(0) + quint64(status->st_size);
     }
-    return false;
+    return total;
+}
+
+// A folder with MLX weights: a config.json beside at least one safetensors file.
+bool holdsMLXModel(folders::WalkFolder& folder, folders::ListingCache* cache) {
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(cache);
+    if (!entries || !folder.statEntry("config.json", true))
+        return false;
+    return std::any_of(entries->begin(), entries->end(), [](const folders::Listing::Entry& entry) {
+        return folders::hasExtension(entry.name, "safetensors");
+    });
+}
+
+QList<Found> findGGUFFiles(const QString& root, folders::ListingCache* cache) {
+    QList<Found> files;
+    enumerate(root, cache, [&](const WalkStep& step) {
+        // A folder named like a model file is none; a link counts when it leads to a regular file.
+        const bool isCandidate = folders::hasExtension(step.entry.name, "gguf") &&
+                                 (step.entry.kind == folders::EntryKind::file ||
+                                  step.entry.kind == folders::EntryKind::link);
+        if (!isCandidate)
+            return true;
+        const std::optional<struct stat> status = step.folder.statEntry(step.entry.cName(), true);
+        if (status && S_ISREG(status->st_mode))
+            files.append({step.path, quint64(status->st_size)});
+        return true;
+    });
+    return files;
+}
+
+QList<Found> findMLXModelFolders(const QString& root, folders::ListingCache* cache) {
+    QList<Found> found;
+    enumerate(root, cache, [&](const WalkStep& step) {
+        std::optional<folders::WalkFolder> candidate;
+        if (step.entry.kind == folders::EntryKind::folder) {
+            candidate = step.folder.subfolder(step.entry.cName());
+        } else if (step.entry.kind == folders::EntryKind::link) {
+            // A link to a model's folder stands for the model, as LM Studio lists it; it is not walked.
+            const std::optional<struct stat> status = step.folder.statEntry(step.entry.cName(), true);
+            if (status && S_ISDIR(status->st_mode))
+                candidate = folders::WalkFolder::openRoot(step.path);
+        }
+        if (!candidate || !holdsMLXModel(*candidate, cache))
+            return true;
+        found.append({step.path, filesSize(*candidate, cache)});
+        return false;
+    });
+    return found;
+}
+
+QStringList pathsOf(const QList<Found>& found) {
+    QStringList result;
+    for (const Found& item : found)
+        result.append(item.path);
+    return result;
+}
+
+// Something is at `path` (links followed), looked up by the path's bytes.
+bool existsAt(const QString& path) {
+    struct stat status {};
+    return ::stat(paths::nativeBytes(path).constData(), &status) == 0;
+}
+
+// The place on disk of a path LM Studio wrote as text: a name that is not UTF-8 reaches its index and its
+// server with replacement characters, which name no file. Each such name stands for the one entry of its
+// folder that shows as it does; with none, or several alike, nothing is guessed.
+std::optional<QString> placeOnDisk(const QString& path) {
+    if (existsAt(path))
+        return path;
+    if (!path.contains(QChar::ReplacementCharacter) || !path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    QString place;
+    for (const QString& name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!name.contains(QChar::ReplacementCharacter)) {
+            place += QLatin1Char('/') + name;
+            continue;
+        }
+        std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(place.isEmpty() ? QStringLiteral("/") : place);
+        const std::shared_ptr<const folders::Listing> entries = folder ? folder->entries(nullptr) : nullptr;
+        if (!entries)
+            return std::nullopt;
+        std::optional<QString> match;
+        for (const folders::Listing::Entry entry : *entries) {
+            const QString entryName = paths::fromNativeBytes(entry.name);
+            if (paths::displayed(entryName) != name)
+                continue;
+            if (match)
+                return std::nullopt;
+            match = entryName;
+        }
+        if (!match)
+            return std::nullopt;
+        place += QLatin1Char('/') + *match;
+    }
+    return existsAt(place) ? std::optional(place) : std::nullopt;
 }
 
 // Letters and digits only, for comparing quantization names: "Q4_K_M" and "q4-k-m" are one.
@@ -77,6 +177,8 @@ QString compact(const QString& text) {
 struct FolderCandidate {
     QString path;
     ModelFormat format = ModelFormat::unknown;
+    // The file's size, or the bytes of the files directly in the folder.
+    std::optional<quint64> size;
     // Spellings of its path below the model folder, compared in any case.
     QStringList exactNames;
     QSet<QString> keys;
@@ -86,7 +188,8 @@ struct FolderCandidate {
 
 } // namespace
 
-LMStudioModelStore::LMStudioModelStore(QString homeDirectory) : home_(std::move(homeDirectory)) {}
+LMStudioModelStore::LMStudioModelStore(QString homeDirectory, std::shared_ptr<WalkCaches> caches)
+    : home_(std::move(homeDirectory)), caches_(std::move(caches)) {}
 
 QString LMStudioModelStore::indexFilePath() const {
     return home_ + QStringLiteral("/.lmstudio/.internal/model-index-cache.json");
@@ -210,41 +313,20 @@ QList<DetectedModel> LMStudioModelStore::modelsFromIndex(const QList<Location>& 
 }
 
 QStringList LMStudioModelStore::ggufFiles(const QString& folder) {
-    QStringList files;
-    if (!QFileInfo(folder).isDir())
-        return files;
-    enumerate(folder, [&](const QFileInfo& entry) {
-        // A folder named like a model file is none; a link counts when it leads to a regular file.
-        if (entry.suffix().toLower() == QLatin1String("gguf") && entry.isFile())
-            files.append(entry.filePath());
-        return true;
-    });
-    return files;
+    return pathsOf(findGGUFFiles(folder, nullptr));
 }
 
 QStringList LMStudioModelStore::mlxModelFolders(const QString& folder) {
-    QStringList found;
-    if (!QFileInfo(folder).isDir())
-        return found;
-    enumerate(folder, [&](const QFileInfo& entry) {
-        if (!isMLXModelFolder(entry))
-            return true;
-        found.append(entry.filePath());
-        return false;
-    });
-    return found;
+    return pathsOf(findMLXModelFolders(folder, nullptr));
 }
 
 std::optional<quint64> LMStudioModelStore::folderFilesSize(const QString& folder) {
-    const QFileInfo info(folder);
-    if (!info.isDir())
-        return std::nullopt;
-    std::optional<quint64> total;
-    for (const QFileInfo& entry : folders::visibleEntries(folder)) {
-        if (folders::isRegularFile(entry))
-            total = total.value_or(0) + quint64(entry.size());
-    }
-    return total;
+    std::optional<folders::WalkFolder> opened = folders::WalkFolder::openRoot(folder);
+    return opened ? filesSize(*opened, nullptr) : std::nullopt;
+}
+
+folders::ListingCache* LMStudioModelStore::listingCache() const {
+    return caches_ ? &caches_->listings : nullptr;
 }
 
 QList<DetectedModel> LMStudioModelStore::scanModelFolders() const {
@@ -257,27 +339,29 @@ QList<DetectedModel> LMStudioModelStore::scanModelFolders() const {
         models.append(std::move(model));
     };
     for (const QString& folder : modelFolders()) {
-        for (const QString& path : ggufFiles(folder)) {
-            const QFileInfo file(path);
+        for (const Found& found : findGGUFFiles(folder, listingCache())) {
+            // Names are taken from the path alone; its bytes stay in the id and the path, the name shows
+            // what cannot be read as text with replacement characters.
+            const QFileInfo file(found.path);
             const QString parent = file.dir().dirName();
             const QString grandparent = QFileInfo(file.path()).dir().dirName();
             const QString stem = file.completeBaseName();
             const QString shortName = parent.isEmpty() ? stem : parent + QLatin1Char('/') + stem;
             const QString relativeName =
                 grandparent.isEmpty() ? shortName : grandparent + QLatin1Char('/') + shortName;
-            DetectedModel model = diskModel(relativeName, path, ModelFormat::gguf);
-            model.name = shortName;
-            if (file.exists())
-                model.diskSize = quint64(file.size());
+            DetectedModel model = diskModel(relativeName, found.path, ModelFormat::gguf);
+            model.name = paths::displayed(shortName);
+            model.diskSize = found.size;
             keep(std::move(model));
         }
-        for (const QString& path : mlxModelFolders(folder)) {
-            const QFileInfo info(path);
+        for (const Found& found : findMLXModelFolders(folder, listingCache())) {
+            const QFileInfo info(found.path);
             const QString parent = info.dir().dirName();
             const QString relativeName =
                 parent.isEmpty() ? info.fileName() : parent + QLatin1Char('/') + info.fileName();
-            DetectedModel model = diskModel(relativeName, path, ModelFormat::mlx);
-            model.diskSize = folderFilesSize(path);
+            DetectedModel model = diskModel(relativeName, found.path, ModelFormat::mlx);
+            model.name = paths::displayed(relativeName);
+            model.diskSize = found.size;
             keep(std::move(model));
         }
     }
@@ -301,8 +385,10 @@ LMStudioModelStore::lookupLocation(const QString& identifier, const QHash<QStrin
 std::optional<DetectedModel> LMStudioModelStore::resolveOnDisk(DetectedModel model,
                                                                const QHash<QString, Location>& byIdentifier) {
     if (model.diskPath) {
-        if (QFileInfo::exists(*model.diskPath))
+        if (const std::optional<QString> place = placeOnDisk(*model.diskPath)) {
+            model.diskPath = *place;
             return model;
+        }
         if (!model.isLoaded)
             return std::nullopt;
         model.diskPath.reset();
@@ -318,8 +404,8 @@ std::optional<DetectedModel> LMStudioModelStore::resolveOnDisk(DetectedModel mod
     }
     if (!location)
         return model;
-    if (QFileInfo::exists(location->path)) {
-        model.diskPath = location->path;
+    if (const std::optional<QString> place = placeOnDisk(location->path)) {
+        model.diskPath = *place;
         if (!model.diskSize)
             model.diskSize = location->sizeBytes;
         return model;
@@ -350,24 +436,26 @@ QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedMode
 
     QList<FolderCandidate> candidates;
     for (const QString& folder : modelFolders()) {
-        const QDir root(folder);
-        for (const QString& path : ggufFiles(folder)) {
-            const QFileInfo file(path);
-            const QString relative = root.relativeFilePath(path);
+        const QDir root(paths::displayed(folder));
+        // The server names files as text: a name that is not UTF-8 is compared as it shows.
+        for (const Found& found : findGGUFFiles(folder, listingCache())) {
+            const QFileInfo file(paths::displayed(found.path));
+            const QString relative = root.relativeFilePath(file.filePath());
             const QString stem = file.completeBaseName();
             const QString parent = file.dir().dirName();
             const QString grandparent = QFileInfo(file.path()).dir().dirName();
-            FolderCandidate candidate{path, ModelFormat::gguf, {}, {modelKey(stem), modelKey(parent)}, stem};
+            FolderCandidate candidate{found.path, ModelFormat::gguf, found.size, {},
+                                      {modelKey(stem), modelKey(parent)}, stem};
             candidate.exactNames = {relative, relative.left(relative.size() - file.suffix().size() - 1),
                                     grandparent + QLatin1Char('/') + parent + QLatin1Char('/') + stem,
                                     parent + QLatin1Char('/') + stem, file.fileName()};
             candidates.append(std::move(candidate));
         }
-        for (const QString& path : mlxModelFolders(folder)) {
-            const QFileInfo info(path);
-            FolderCandidate candidate{
-                path, ModelFormat::mlx, {}, {modelKey(info.fileName())}, info.fileName()};
-            candidate.exactNames = {root.relativeFilePath(path), info.fileName()};
+        for (const Found& found : findMLXModelFolders(folder, listingCache())) {
+            const QString shown = paths::displayed(found.path);
+            const QString name = QFileInfo(shown).fileName();
+            FolderCandidate candidate{found.path, ModelFormat::mlx, found.size, {}, {modelKey(name)}, name};
+            candidate.exactNames = {root.relativeFilePath(shown), name};
             candidates.append(std::move(candidate));
         }
     }
@@ -423,12 +511,8 @@ QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedMode
             continue;
         const FolderCandidate& found = *matches.first();
         model.diskPath = found.path;
-        if (!model.diskSize) {
-            if (found.format == ModelFormat::mlx)
-                model.diskSize = folderFilesSize(found.path);
-            else if (const QFileInfo file(found.path); file.exists())
-                model.diskSize = quint64(file.size());
-        }
+        if (!model.diskSize)
+            model.diskSize = found.size;
         taken.insert(paths::resolved(found.path));
     }
     return models;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adapters/FolderListing.h"
 #include "detection/DetectionRecords.h"
 
 #include <QHash>
@@ -7,13 +8,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace tarnwell {
 
+struct WalkCaches;
+
 // LM Studio's models on disk: its model index, which maps every identifier LM Studio uses for a model
 // to the model's file or folder, and a walk of its two model folders for when neither the server nor
-// the index names any model. Reads the disk afresh on every call and keeps nothing; any thread.
+// the index names any model. Reads the disk on every call; the walks reuse the listings of unchanged
+// folders from the caches they are given and keep nothing themselves. Any thread.
 class LMStudioModelStore {
 public:
     // Where one indexed model lies.
@@ -35,7 +40,8 @@ public:
         QList<Location> indexed;
     };
 
-    explicit LMStudioModelStore(QString homeDirectory);
+    // `caches`, when given, are shared with the other walks of the scan (see WalkCaches).
+    explicit LMStudioModelStore(QString homeDirectory, std::shared_ptr<WalkCaches> caches = {});
 
     // ~/.lmstudio/.internal/model-index-cache.json
     QString indexFilePath() const;
@@ -85,7 +91,10 @@ public:
     static std::optional<quint64> folderFilesSize(const QString& folder);
 
 private:
+    folders::ListingCache* listingCache() const;
+
     QString home_;
+    std::shared_ptr<WalkCaches> caches_;
 };
 
 } // namespace tarnwell

@@ -13,6 +13,7 @@
 #include "detection/ModelFileFacts.h"
 #include "detection/linux/LiveApplicationWorkspace.h"
 #include "detection/linux/LiveProcessSource.h"
+#include "platform/Paths.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
 #include "preferences/LaunchAtLogin.h"
 
@@ -33,6 +34,16 @@ QStringList ollamaSystemStores(const KnownAppRegistry& registry) {
     }
     folders.removeDuplicates();
     return folders;
+}
+
+// This process's environment with Ollama's folder by its bytes: QProcessEnvironment reads values as
+// text, which would give a folder whose name is not UTF-8 the name of another.
+QProcessEnvironment ownEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const char* const modelsVariable = "OLLAMA_MODELS";
+    if (qEnvironmentVariableIsSet(modelsVariable))
+        environment.insert(QString::fromLatin1(modelsVariable), paths::fromNativeBytes(qgetenv(modelsVariable)));
+    return environment;
 }
 
 } // namespace
@@ -58,10 +69,12 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     ollamaLookup.systemStoreFolders = ollamaSystemStores(registry);
     parts.networkAdapters = {
         std::make_shared<OllamaAdapter>(
-            *http, layout, options.environment.value_or(QProcessEnvironment::systemEnvironment()),
+            *http, layout, options.environment ? *options.environment : ownEnvironment(),
             options.ollamaBaseURL, OllamaAdapter::defaultRequestTimeout, OllamaAdapter::defaultBundleID(),
             std::move(ollamaLookup)),
-        std::make_shared<LMStudioAdapter>(*http, layout, options.lmStudioBaseURL),
+        std::make_shared<LMStudioAdapter>(*http, layout, options.lmStudioBaseURL,
+                                          LMStudioAdapter::defaultRequestTimeout, LMStudioAdapter::defaultBundleID(),
+                                          walkCaches),
         std::make_shared<BuzzAdapter>(*http, layout, options.buzzBaseURL, options.buzzStatusBaseURL),
         std::make_shared<MLXAdapter>(layout, MLXAdapter::defaultProcessHints(), MLXAdapter::defaultMaxRecursionDepth,
                                      MLXAdapter::defaultMaxSafetensorsPerModel, walkCaches),

@@ -39,7 +39,8 @@ struct LiveDetectionOptions {
     std::shared_ptr<LastUsedStore> lastUse;
     // The known applications; absent: the bundled list (or its built-in fallback).
     std::optional<KnownAppRegistry> registry;
-    // The environment Ollama's store is looked up in (OLLAMA_MODELS); absent: this process's.
+    // The environment Ollama's store is looked up in (OLLAMA_MODELS); absent: this process's, the
+    // folder's name by its bytes.
     std::optional<QProcessEnvironment> environment;
     // What is known of the Ollama server that runs and of its system service (whose process, which
     // user's store); absent: this machine's (/proc, the password database, systemctl).
@@ -64,7 +65,8 @@ struct LiveDetectionOptions {
 // inside applications and of unclaimed data folders, their live state, owner guessing with this program
 // never the owner, the network adapters in their fixed order (Ollama, LM Studio, Buzz, MLX), a GGUF
 // scanner for every scan that wants one, the process table and the GPU reading. The walks of the GGUF
-// scanner, the MLX adapter and the scanner of models inside applications share one WalkCaches.
+// scanner, the MLX adapter, LM Studio's model folders and the scanner of models inside applications share
+// one WalkCaches.
 // `layout` and `clock` must outlive the engine built over these parts.
 DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const PlatformLayout& layout,
                                               LiveDetectionOptions options = {});

@@ -1,6 +1,7 @@
 #include "adapters/ModelReference.h"
 
 #include "adapters/FolderEntries.h"
+#include "adapters/FolderListing.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
@@ -8,23 +9,15 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarnwell {
 
 namespace {
 
 bool containsSpace(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
-}
-
-// Every entry below `folder` whose name ends in ".gguf", of whatever kind; links are listed, never
-// entered, so the walk ends.
-void collectGGUFEntries(const QString& folder, QStringList& found) {
-    for (const QFileInfo& entry : folders::visibleEntries(folder)) {
-        if (entry.suffix().toLower() == QLatin1String("gguf"))
-            found.append(entry.filePath());
-        if (!entry.isSymLink() && entry.isDir() && !folders::isPackage(entry))
-            collectGGUFEntries(entry.filePath(), found);
-    }
 }
 
 } // namespace
@@ -91,17 +84,22 @@ bool snapshotFileOrder(const QString& a, const QString& b, const std::optional<Q
 
 std::optional<CachedModelLocation> verifiedDiskLocation(const QString& candidate,
                                                         const QString& modelFolder) {
-    const QString file = paths::resolved(candidate);
+    // By the bytes of the names, so a file whose name is not text is found where it is.
+    const std::optional<QString> file = paths::realPath(candidate);
+    if (!file)
+        return std::nullopt;
     QString folder = paths::resolved(modelFolder);
     if (!folder.endsWith(QLatin1Char('/')))
         folder.append(QLatin1Char('/'));
     // Snapshot entries are links into the folder's own blob store; one that leads elsewhere is refused.
-    if (!file.startsWith(folder))
+    if (!file->startsWith(folder))
         return std::nullopt;
-    const QFileInfo info(file);
-    if (!info.isReadable() || !folders::isRegularFile(info))
+    const QByteArray fileBytes = paths::nativeBytes(*file);
+    struct stat status {};
+    if (::lstat(fileBytes.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::access(fileBytes.constData(), R_OK) != 0)
         return std::nullopt;
-    return CachedModelLocation{paths::standardized(candidate), quint64(info.size())};
+    return CachedModelLocation{paths::standardized(candidate), quint64(status.st_size)};
 }
 
 std::optional<CachedModelLocation> locateCachedModel(const QString& text, const QString& homeDirectory) {
@@ -125,7 +123,15 @@ std::optional<CachedModelLocation> locateCachedModel(const QString& text, const 
         if (QFileInfo(modelFolder).path() != paths::standardized(root))
             continue;
         QStringList candidates;
-        collectGGUFEntries(modelFolder + QStringLiteral("/snapshots"), candidates);
+        const QString snapshots = modelFolder + QStringLiteral("/snapshots");
+        // Every entry named like a model file, of whatever kind: snapshots hold links into the blobs.
+        if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(snapshots)) {
+            folders::walkVisibleEntries(*folder, snapshots, nullptr, [&](const folders::WalkStep& step) {
+                if (folders::hasExtension(step.entry.name, "gguf"))
+                    candidates.append(step.path);
+                return true;
+            });
+        }
         std::sort(candidates.begin(), candidates.end(),
                   [&](const QString& a, const QString& b) { return snapshotFileOrder(a, b, hint); });
         for (const QString& candidate : std::as_const(candidates)) {

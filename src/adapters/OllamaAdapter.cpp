@@ -3,13 +3,16 @@
 #include "adapters/AdapterRecords.h"
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
+#include "adapters/FolderListing.h"
 #include "adapters/NumberText.h"
 #include "adapters/OllamaServerFacts.h"
 #include "adapters/TypedJsonReader.h"
 #include "platform/LoopbackHttp.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
+#include "platform/linux/RegularFileRead.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tarnwell {
@@ -96,7 +100,7 @@ bool isNameComponent(const QString& text) {
 // The path, made absolute, when it is a regular file directly inside the blobs folder.
 std::optional<QString> existingBlob(const QString& blobs, const QString& fileName) {
     const QString path = paths::standardized(blobs + QLatin1Char('/') + fileName);
-    if (QFileInfo(path).path() != paths::standardized(blobs) || !folders::isRegularFile(QFileInfo(path)))
+    if (QFileInfo(path).path() != paths::standardized(blobs) || !folders::isRegularFileAt(path))
         return std::nullopt;
     return path;
 }
@@ -127,12 +131,40 @@ std::optional<QString> absoluteModelsFolder(const QProcessEnvironment& environme
 constexpr qint64 maxManifestBytes = 1024 * 1024;
 
 std::optional<QJsonObject> readManifest(const QString& path) {
-    if (!folders::isRegularFile(QFileInfo(path)))
+    // A manifest is a file of the store's own, never a link to somewhere else.
+    const RegularFileRead read = readRegularFile(path, maxManifestBytes, LinkPolicy::refuse);
+    if (!read.isRead())
         return std::nullopt;
-    const std::optional<QByteArray> bytes = readSmallFile(path, maxManifestBytes);
-    if (!bytes)
-        return std::nullopt;
-    return topLevelJsonObject(*bytes);
+    return topLevelJsonObject(read.bytes);
+}
+
+// A manifest met on the walk of a store's manifests folder.
+struct ManifestFile {
+    QString path;
+    // model:tag, from the names of the manifest's folder and its own.
+    QString modelName;
+};
+
+// Every manifest at least two levels below the manifests folder `folder` (<host>/<namespace>/<model>/<tag>
+// as Ollama writes them), depth first, each folder's entries in the order of their names' bytes. Links
+// are never followed, so the walk ends. Ollama's names are ASCII: a folder or file whose name is not
+// text is none of its manifests and is passed over, never read under a name that is not its own.
+void forEachManifest(folders::WalkFolder& folder, const QString& path, QByteArrayView folderName, int depth,
+                     const std::function<void(const ManifestFile&)>& visit) {
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(nullptr);
+    if (!entries)
+        return;
+    for (const folders::Listing::Entry entry : *entries) {
+        if (entry.isHidden() || !entry.name.isValidUtf8())
+            continue;
+        const QString entryPath = path + QLatin1Char('/') + QString::fromUtf8(entry.name);
+        if (entry.kind == folders::EntryKind::folder) {
+            if (std::optional<folders::WalkFolder> subfolder = folder.subfolder(entry.cName()))
+                forEachManifest(*subfolder, entryPath, entry.name, depth + 1, visit);
+        } else if (entry.kind == folders::EntryKind::file && depth > 0) {
+            visit({entryPath, QString::fromUtf8(folderName) + QLatin1Char(':') + QString::fromUtf8(entry.name)});
+        }
+    }
 }
 
 // The weights layer's blob in the store's blobs folder, when the manifest names one and it is there.
@@ -419,33 +451,25 @@ AdapterResult OllamaAdapter::modelsFromManifests(const std::optional<ProcessSamp
     for (const Store& store : stores) {
         if (store.folder.isEmpty() || !store.isReadable)
             continue;
-        const QString manifests = store.folder + QStringLiteral("/manifests");
-        // Depth first, each folder's entries in name order; links are never followed, so the walk ends.
-        QList<QFileInfo> pending{QFileInfo(manifests)};
-        bool atRoot = true;
-        while (!pending.isEmpty()) {
-            const QFileInfo entry = pending.takeLast();
-            if (atRoot || (!entry.isSymLink() && entry.isDir())) {
-                const QList<QFileInfo> children = folders::visibleEntries(entry.filePath());
-                for (auto child = children.rbegin(); child != children.rend(); ++child)
-                    pending.append(*child);
-                atRoot = false;
-            } else if (folders::isRegularFile(entry)) {
-                const std::optional<QString> name = manifestModelName(entry.filePath(), manifests);
-                // A tag in two stores is the first store's: the one a server would serve.
-                if (!name || listed.contains(*name))
-                    continue;
-                listed.insert(*name);
-                DetectedModel model = baseModel(*name);
-                // The weights file and the size the server would report, as for an answered listing.
-                if (const std::optional<QJsonObject> manifest = readManifest(entry.filePath())) {
-                    model.diskPath = weightsBlob(*manifest, store.folder);
-                    if (model.diskPath)
-                        model.diskSize = manifestSize(*manifest);
-                }
-                result.models.append(std::move(model));
+        std::optional<folders::WalkFolder> manifests =
+            folders::WalkFolder::openRoot(store.folder + QStringLiteral("/manifests"));
+        if (!manifests)
+            continue;
+        forEachManifest(*manifests, store.folder + QStringLiteral("/manifests"), {}, 0,
+                        [&](const ManifestFile& file) {
+            // A tag in two stores is the first store's: the one a server would serve.
+            if (listed.contains(file.modelName))
+                return;
+            listed.insert(file.modelName);
+            DetectedModel model = baseModel(file.modelName);
+            // The weights file and the size the server would report, as for an answered listing.
+            if (const std::optional<QJsonObject> manifest = readManifest(file.path)) {
+                model.diskPath = weightsBlob(*manifest, store.folder);
+                if (model.diskPath)
+                    model.diskSize = manifestSize(*manifest);
             }
-        }
+            result.models.append(std::move(model));
+        });
     }
     if (result.models.isEmpty() && !process)
         return AdapterResult::empty();

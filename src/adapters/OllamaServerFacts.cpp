@@ -1,6 +1,7 @@
 #include "adapters/OllamaServerFacts.h"
 
-#include <QFile>
+#include "platform/Paths.h"
+
 
 namespace tarnwell {
 
@@ -83,8 +84,9 @@ std::optional<QProcessEnvironment> parseUnitEnvironment(const QByteArray& output
                 return std::nullopt;
         }
         // Later assignments of a name win, as they do for the service.
+        // Values by their bytes: a folder's name need not be UTF-8.
         environment.insert(QString::fromLatin1(assignment.left(equals)),
-                           QFile::decodeName(assignment.mid(equals + 1)));
+                           paths::fromNativeBytes(assignment.mid(equals + 1)));
     }
     return environment;
 }
@@ -95,7 +97,7 @@ QProcessEnvironment parseEnvironmentBlock(const QByteArray& block) {
         const qsizetype equals = entry.indexOf('=');
         if (equals <= 0)
             continue;
-        environment.insert(QFile::decodeName(entry.left(equals)), QFile::decodeName(entry.mid(equals + 1)));
+        environment.insert(paths::fromNativeBytes(entry.left(equals)), paths::fromNativeBytes(entry.mid(equals + 1)));
     }
     return environment;
 }

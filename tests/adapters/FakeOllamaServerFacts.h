@@ -58,7 +58,7 @@ public:
             closed = closed || unreadable.contains(above);
         }
         struct stat status {};
-        const bool there = ::stat(QFile::encodeName(standard).constData(), &status) == 0;
+        const bool there = ::stat(paths::nativeBytes(standard).constData(), &status) == 0;
         if (closed) {
             result.access = FolderAccess::unreadable;
             result.owner =

@@ -40,7 +40,7 @@ struct ProcFile {
 // process, a process that is gone).
 std::optional<ProcFile> readProcFile(const QString& path, qint64 cap) {
     const FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        ::open(paths::nativeBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0)
         return std::nullopt;
     struct stat status {};
@@ -69,7 +69,7 @@ std::optional<ProcFile> readProcFile(const QString& path, qint64 cap) {
 
 std::optional<uid_t> ownerOf(const QString& path) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::stat(paths::nativeBytes(path).constData(), &status) != 0)
         return std::nullopt;
     return status.st_uid;
 }
@@ -152,7 +152,7 @@ std::optional<OllamaServerFacts::Account> LiveOllamaServerFacts::account(uid_t u
     struct passwd* result = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_name)
         found = Account{QString::fromLocal8Bit(result->pw_name),
-                        result->pw_dir ? QFile::decodeName(result->pw_dir) : QString()};
+                        result->pw_dir ? paths::fromNativeBytes(result->pw_dir) : QString()};
     accounts_.insert(uid, AccountAnswer{found, now});
     return found;
 }
@@ -161,7 +161,7 @@ OllamaServerFacts::Folder LiveOllamaServerFacts::folder(const QString& path) con
     Folder result;
     if (path.isEmpty())
         return result;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = paths::nativeBytes(path);
     struct stat status {};
     if (::stat(encoded.constData(), &status) == 0) {
         if (!S_ISDIR(status.st_mode))
