@@ -61,6 +61,27 @@ private:
     EngineSnapshot snapshot_ = EngineSnapshot::empty();
 };
 
+// Lines for the diagnostics log from threads that may outlive it. Closing waits for a line being
+// written and drops every later one.
+class LateLogGate {
+public:
+    explicit LateLogGate(LocalDiagnosticsStore& log) : log_(&log) {}
+
+    void write(const QString& line) {
+        const QMutexLocker lock(&mutex_);
+        if (log_)
+            log_->log(line);
+    }
+    void close() {
+        const QMutexLocker lock(&mutex_);
+        log_ = nullptr;
+    }
+
+private:
+    QMutex mutex_;
+    LocalDiagnosticsStore* log_;
+};
+
 namespace {
 
 std::unique_ptr<UserDefaults> liveDefaults(const PlatformLayout& layout) {
@@ -80,12 +101,14 @@ AppServices::AppServices(Options options)
       idle_(std::make_unique<LiveUserIdleReader>()), thermal_(std::make_unique<LiveThermalStateReader>()),
       disk_(std::make_unique<ModelFolderDiskUsage>(layout_)), http_(std::make_shared<LiveLoopbackHttpClient>()),
       lastUsed_(std::make_shared<LastUsedStore>(layout_, clock_)),
-      latestSnapshot_(std::make_shared<LatestSnapshot>()), ollamaBaseURL_(options.ollamaBaseURL) {
+      latestSnapshot_(std::make_shared<LatestSnapshot>()), ollamaBaseURL_(options.ollamaBaseURL),
+      adjustDetection_(std::move(options.adjustDetection)) {
     // The live state and its engine wait for their first reader (activity()).
 
     // The live action service: Ollama's local interface with a 1.5 s deadline, the quit requester over
     // the latest sample's applications, and breadcrumbs through crash reporting.
     diagnostics_ = std::make_unique<LocalDiagnosticsStore>(layout_, clock_, bundle_);
+    engineLog_ = std::make_shared<LateLogGate>(*diagnostics_);
     removeStaleTemporaryFiles();
     crashReporting_ = std::make_unique<CrashReporting>(
         *defaults_, *diagnostics_, clock_, bundle_,
@@ -154,7 +177,11 @@ void AppServices::removeStaleTemporaryFiles() const {
         storefiles::removeStaleTemporaryFiles(store);
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices() {
+    // Before any member goes: a scan held up in the system outlives the engine, and its lines would
+    // reach a diagnostics log that no longer exists.
+    engineLog_->close();
+}
 
 ModelActionService& AppServices::actionService() const { return *actionService_; }
 
@@ -162,10 +189,11 @@ const SystemMemoryReading& AppServices::systemMemory() const { return LiveSystem
 
 ActivityModel& AppServices::activity() {
     if (!activity_) {
-        // The engine goes before the log: a scan still running may write to it.
+        // A scan left running past Quit may still write a line; it goes through the gate, which
+        // teardown closes.
         engine_ = makeAppDetectionEngine(
             *defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_,
-            [diagnostics = diagnostics_.get()](const QString& line) { diagnostics->log(line); });
+            [gate = engineLog_](const QString& line) { gate->write(line); }, adjustDetection_);
         ++engineBuildCount_;
         activity_ = std::make_unique<ActivityModel>(
             ActivityModel::Services{*engine_, *prefs_, clock_, *power_, *idle_, *thermal_,

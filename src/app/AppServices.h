@@ -28,6 +28,8 @@ class DiskUsageMeasuring;
 class LastUsedStore;
 class LatestSnapshot;
 class LiveLoopbackHttpClient;
+struct LiveDetectionOptions;
+class LateLogGate;
 class LocalDiagnosticsStore;
 class MemoryGuardNotificationHandler;
 class MemoryHistoryStore;
@@ -64,6 +66,9 @@ public:
         // Where Ollama's local interface is asked for its models and told to unload them; tests point
         // it at a stand-in server on a free port.
         QUrl ollamaBaseURL = OllamaAdapter::defaultBaseURL();
+        // Changes to the detection engine's live parts before it is built; tests stand in for the process
+        // table or Ollama's service with it. None in the real program.
+        std::function<void(LiveDetectionOptions&)> adjustDetection;
     };
 
     explicit AppServices(Options options);
@@ -126,6 +131,9 @@ private:
     std::shared_ptr<LatestSnapshot> latestSnapshot_;
 
     std::unique_ptr<LocalDiagnosticsStore> diagnostics_;
+    // The engine's way to the diagnostics log: closed before the log goes, so a scan left running at
+    // Quit that finishes later writes nothing.
+    std::shared_ptr<LateLogGate> engineLog_;
     std::unique_ptr<CrashReporting> crashReporting_;
     std::unique_ptr<ModelActionService> actionService_;
     std::unique_ptr<PostCrashPrompt> postCrashPrompt_;
@@ -140,6 +148,7 @@ private:
 
     // Made on first use; the live state goes before the engine it samples.
     QUrl ollamaBaseURL_;
+    std::function<void(LiveDetectionOptions&)> adjustDetection_;
     std::unique_ptr<DetectionEngine> engine_;
     std::unique_ptr<ActivityModel> activity_;
     int engineBuildCount_ = 0;

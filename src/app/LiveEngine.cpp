@@ -14,12 +14,15 @@ std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defa
                                                         std::shared_ptr<LoopbackHttpClient> http,
                                                         std::shared_ptr<LastUsedStore> lastUse,
                                                         const QUrl& ollamaBaseURL,
-                                                        std::function<void(const QString&)> diagnosticsLog) {
+                                                        std::function<void(const QString&)> diagnosticsLog,
+                                                        const std::function<void(LiveDetectionOptions&)>& adjust) {
     LiveDetectionOptions options;
     options.diagnosticsLog = std::move(diagnosticsLog);
     options.ollamaBaseURL = ollamaBaseURL;
     options.http = std::move(http);
     options.lastUse = std::move(lastUse);
+    if (adjust)
+        adjust(options);
     return makeLiveDetectionEngine(defaults, clock, layout, std::move(options));
 }
 
