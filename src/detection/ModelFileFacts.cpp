@@ -3,7 +3,6 @@
 #include "detection/StoreOwnership.h"
 #include "platform/Paths.h"
 
-#include <QFile>
 #include <QHash>
 
 #include <sys/stat.h>
@@ -28,7 +27,7 @@ struct Entry {
 
 Entry lookAt(const QString& path) {
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::lstat(paths::nativeBytes(path).constData(), &status) != 0)
         return {};
     return {true, S_ISLNK(status.st_mode), status.st_uid};
 }

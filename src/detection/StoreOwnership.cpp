@@ -16,7 +16,7 @@ namespace {
 
 std::optional<uid_t> ownerOf(const QString& path) {
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::lstat(paths::nativeBytes(path).constData(), &status) != 0)
         return std::nullopt;
     return status.st_uid;
 }

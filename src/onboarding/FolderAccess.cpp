@@ -1,7 +1,8 @@
 #include "onboarding/FolderAccess.h"
 
+#include "platform/Paths.h"
+
 #include <QDir>
-#include <QFile>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -17,7 +18,7 @@ QList<FolderAccess> probeFolderAccess(const QStringList& paths) {
         if (clean.isEmpty() || seen.contains(clean))
             continue;
         seen.insert(clean);
-        const QByteArray native = QFile::encodeName(clean);
+        const QByteArray native = paths::nativeBytes(clean);
         struct stat info {};
         if (::stat(native.constData(), &info) != 0)
             continue;

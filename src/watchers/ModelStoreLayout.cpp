@@ -4,7 +4,6 @@
 #include "platform/linux/RegularFileRead.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -39,19 +38,19 @@ bool isHexDigest(QStringView text) {
 
 std::optional<struct stat> linkStatus(const QString& path) {
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::lstat(paths::nativeBytes(path).constData(), &status) != 0)
         return std::nullopt;
     return status;
 }
 
 // The names in a folder, or none when it cannot be listed.
 std::optional<QStringList> entryNames(const QString& folder) {
-    DIR* directory = ::opendir(QFile::encodeName(folder).constData());
+    DIR* directory = ::opendir(paths::nativeBytes(folder).constData());
     if (!directory)
         return std::nullopt;
     QStringList names;
     while (const dirent* entry = ::readdir(directory)) {
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = paths::fromNativeBytes(entry->d_name);
         if (name != QLatin1String(".") && name != QLatin1String(".."))
             names.append(name);
     }

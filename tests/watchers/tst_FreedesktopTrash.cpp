@@ -1,6 +1,7 @@
 #include "WatcherTestSupport.h"
 
 #include "TemporaryHome.h"
+#include "platform/Paths.h"
 #include "watchers/LiveModelActionService.h"
 #include "watchers/linux/FileSystemTop.h"
 #include "watchers/linux/FreedesktopTrash.h"
@@ -30,6 +31,17 @@ namespace {
 QByteArray contentsOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Reads a file by the bytes of its path: QFile would take a name that is not UTF-8 for another name.
+QByteArray contentsAt(const QByteArray& path) {
+    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    QByteArray contents(4096, Qt::Uninitialized);
+    const ssize_t read = ::read(file, contents.data(), size_t(contents.size()));
+    ::close(file);
+    return contents.left(read < 0 ? 0 : qsizetype(read));
 }
 
 QStringList entriesOf(const QString& folder) {
@@ -135,6 +147,40 @@ private Q_SLOTS:
         struct stat status {};
         QCOMPARE(::stat(QFile::encodeName(trash).constData(), &status), 0);
         QCOMPARE(int(status.st_mode & 0777), 0700);
+    }
+
+    // A name that is not UTF-8 moves by its own bytes: the file chosen goes, and names that only look
+    // the same once shown (the replacement character, a question mark) stay where they are.
+    void aNameInAnyEncodingMovesThatFileAndNoOther() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString dataHome = home.path(QStringLiteral(".local/share"));
+        const QString root = home.makeFolder(QStringLiteral("models"));
+        const QByteArray rootBytes = paths::nativeBytes(root);
+        const QByteArray chosen = "caf\xe9.gguf";
+        const QList<QByteArray> lookAlikes = {"caf\xef\xbf\xbd.gguf", "caf?.gguf"};
+        for (const QByteArray& name : QList<QByteArray>{chosen} + lookAlikes) {
+            const int file = ::open((rootBytes + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            QVERIFY(file >= 0);
+            QCOMPARE(::write(file, name.constData(), size_t(name.size())), ssize_t(name.size()));
+            ::close(file);
+        }
+        const QString path = paths::fromNativeBytes(rootBytes + '/' + chosen);
+
+        auto diagnostics = std::make_shared<RecordingDiagnostics>();
+        qputenv("XDG_DATA_HOME", paths::nativeBytes(dataHome));
+        LiveModelActionService service = serviceOver({root}, home.path(), diagnostics);
+        const TrashOutcome outcome = awaitResult(service.trash({modelAt(QStringLiteral("gguf/cafe"), path)}));
+        qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(outcome.trashedIDs, QStringList({QStringLiteral("gguf/cafe")}));
+
+        struct stat status {};
+        QCOMPARE(::lstat((rootBytes + '/' + chosen).constData(), &status), -1);
+        for (const QByteArray& name : lookAlikes)
+            QCOMPARE(contentsAt(rootBytes + '/' + name), name);
+        const QByteArray trash = paths::nativeBytes(dataHome) + "/Trash";
+        QCOMPARE(contentsAt(trash + "/files/" + chosen), chosen);
+        const QList<QByteArray> info = contentsAt(trash + "/info/" + chosen + ".trashinfo").split('\n');
+        QCOMPARE(info.value(1), "Path=" + rootBytes.toPercentEncoding("/") + "/caf%E9.gguf");
     }
 
     void aFolderOnTheWayThatIsALinkFails_data() {

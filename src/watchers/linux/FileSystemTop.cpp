@@ -1,6 +1,6 @@
 #include "watchers/linux/FileSystemTop.h"
 
-#include <QFile>
+#include "platform/Paths.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@ QString fileSystemTopFolder(const QString& folder, dev_t device) {
         const qsizetype slash = top.lastIndexOf(QLatin1Char('/'));
         const QString up = slash <= 0 ? QStringLiteral("/") : top.left(slash);
         struct stat status {};
-        if (::stat(QFile::encodeName(up).constData(), &status) != 0 || status.st_dev != device)
+        if (::stat(paths::nativeBytes(up).constData(), &status) != 0 || status.st_dev != device)
             break;
         top = up;
     }

@@ -1,14 +1,13 @@
 #include "watchers/linux/FreedesktopTrash.h"
 
+#include "platform/Paths.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/StoreFiles.h"
 #include "watchers/linux/FileSystemTop.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
-#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,26 +85,26 @@ std::optional<TrashFolders> trashFoldersIn(FileDescriptor trash, QString topFold
 std::optional<TrashFolders> trashFor(dev_t device, const QString& itemFolder, const QString& dataHome) {
     QDir().mkpath(dataHome);
     struct stat status {};
-    if (::stat(QFile::encodeName(dataHome).constData(), &status) == 0 && status.st_dev == device) {
-        const FileDescriptor home(::open(QFile::encodeName(dataHome).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (::stat(paths::nativeBytes(dataHome).constData(), &status) == 0 && status.st_dev == device) {
+        const FileDescriptor home(::open(paths::nativeBytes(dataHome).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!home.isOpen())
             return std::nullopt;
         return trashFoldersIn(privateFolderAt(home.get(), "Trash"), {}, dataHome + QStringLiteral("/Trash"));
     }
     const QString top = fileSystemTopFolder(itemFolder, device);
-    const FileDescriptor topFolder(::open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor topFolder(::open(paths::nativeBytes(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!topFolder.isOpen() || ::fstat(topFolder.get(), &status) != 0 || status.st_dev != device)
         return std::nullopt;
     const QByteArray name = ".Trash-" + QByteArray::number(::geteuid());
     return trashFoldersIn(privateFolderAt(topFolder.get(), name.constData()), top,
-                          (top == QLatin1String("/") ? QString() : top) + QLatin1Char('/') + QFile::decodeName(name));
+                          (top == QLatin1String("/") ? QString() : top) + QLatin1Char('/') + paths::fromNativeBytes(name));
 }
 
 QByteArray trashInfo(const QString& originalPath, const QString& topFolder) {
     QString path = originalPath;
     if (!topFolder.isEmpty())
         path = topFolder == QLatin1String("/") ? path.mid(1) : path.mid(topFolder.size() + 1);
-    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(path, "/") + "\nDeletionDate=" +
+    return "[Trash Info]\nPath=" + paths::nativeBytes(path).toPercentEncoding("/") + "\nDeletionDate=" +
            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
 }
 
@@ -134,7 +133,7 @@ std::optional<QString> moveBeneath(const QString& root, const QString& relativeP
 
 std::optional<TrashItemIdentity> trashItemIdentity(const QString& path) {
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::lstat(paths::nativeBytes(path).constData(), &status) != 0)
         return std::nullopt;
     return identityOf(status);
 }
@@ -155,12 +154,12 @@ namespace {
 std::optional<QString> moveBeneath(const QString& root, const QString& relativePath, const QString& dataHome,
                                    const std::optional<TrashItemIdentity>& expected, BeneathWalk walk) {
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    const QByteArray folderPath = QFile::encodeName(slash < 0 ? QString() : relativePath.left(slash));
-    const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
+    const QByteArray folderPath = paths::nativeBytes(slash < 0 ? QString() : relativePath.left(slash));
+    const QByteArray name = paths::nativeBytes(relativePath.mid(slash + 1));
     if (name.isEmpty() || name == "." || name == ".." || relativePath.startsWith(QLatin1Char('/')))
         return std::nullopt;
 
-    const FileDescriptor rootFolder(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor rootFolder(::open(paths::nativeBytes(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!rootFolder.isOpen())
         return std::nullopt;
     const FileDescriptor folder = openFolderBeneath(rootFolder.get(), folderPath, walk);
@@ -172,7 +171,7 @@ std::optional<QString> moveBeneath(const QString& root, const QString& relativeP
 
     const QString rootPath = root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root;
     const QString originalPath = rootPath + QLatin1Char('/') + relativePath;
-    const QString itemFolder = rootPath + (folderPath.isEmpty() ? QString() : QLatin1Char('/') + QFile::decodeName(folderPath));
+    const QString itemFolder = rootPath + (folderPath.isEmpty() ? QString() : QLatin1Char('/') + paths::fromNativeBytes(folderPath));
     const std::optional<TrashFolders> trash = trashFor(item.st_dev, itemFolder.isEmpty() ? QStringLiteral("/") : itemFolder, dataHome);
     if (!trash)
         return std::nullopt;
@@ -203,7 +202,7 @@ std::optional<QString> moveBeneath(const QString& root, const QString& relativeP
             struct stat moved {};
             if (::fstatat(trash->files.get(), trashName.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
                 identityOf(moved) == identityOf(item))
-                return trash->filesPath + QLatin1Char('/') + QFile::decodeName(trashName);
+                return trash->filesPath + QLatin1Char('/') + paths::fromNativeBytes(trashName);
             // Put back only where nothing stands now; otherwise it stays in the Trash, restorable.
             if (::renameat2(trash->files.get(), trashName.constData(), folder.get(), name.constData(),
                             RENAME_NOREPLACE) == 0)
