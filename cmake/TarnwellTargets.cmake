@@ -12,6 +12,10 @@ if(TARNWELL_SANITIZE)
     target_compile_options(tarnwell_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
         -fno-sanitize-recover=undefined)
     target_link_options(tarnwell_options INTERFACE -fsanitize=address,undefined)
+    # Line tables are all a sanitizer report needs for its file:line frames; full debug information
+    # would make every sanitized object, precompiled header and test program several times larger,
+    # a third of the build's time. Debug with the default preset.
+    target_compile_options(tarnwell_options INTERFACE -g1)
 endif()
 target_include_directories(tarnwell_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 

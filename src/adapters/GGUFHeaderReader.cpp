@@ -260,8 +260,13 @@ QString decode(std::string_view bytes) {
     while (i < bytes.size()) {
         const quint8 lead = at(i);
         if (lead < 0x80) {
-            text.append(QChar(char16_t(lead)));
-            ++i;
+            // A run of ASCII goes in at once: names and values are mostly ASCII, and some run to
+            // hundreds of kilobytes.
+            std::size_t runEnd = i + 1;
+            while (runEnd < bytes.size() && at(runEnd) < 0x80)
+                ++runEnd;
+            text.append(QLatin1StringView(bytes.data() + i, qsizetype(runEnd - i)));
+            i = runEnd;
             continue;
         }
         // The continuation bytes the lead promises and the range its first one must lie in, which

@@ -474,26 +474,34 @@ private Q_SLOTS:
     void chunkBoundariesDoNotChangeTheOutcome() {
         const QByteArray longName(3 * GGUFHeaderReader::readChunkBytes / 2, 'n');
         const QByteArray longKey = QByteArray(GGUFHeaderReader::readChunkBytes, 'k') + ".context_length";
-        for (qint64 padding = GGUFHeaderReader::readChunkBytes - 120;
-             padding < GGUFHeaderReader::readChunkBytes + 8; ++padding) {
-            GGUFBuilder builder(3, 7);
+        const qint64 firstPadding = GGUFHeaderReader::readChunkBytes - 120;
+        for (qint64 padding = firstPadding; padding < GGUFHeaderReader::readChunkBytes + 8; ++padding) {
+            // The small fields after the padding meet the chunk's end at every byte; the fields longer
+            // than a chunk, which cost a megabyte a file, at every sixteenth.
+            const bool longFields = (padding - firstPadding) % 16 == 0;
+            GGUFBuilder builder(3, longFields ? 7 : 4);
             builder.stringPair("general.padding", QByteArray(padding, 'x'));
             builder.stringPair("general.architecture", "llama");
             builder.u32Pair("llama.context_length", 4096);
             builder.key("general.file_type", GGUFBuilder::U32).u32(15);
-            builder.stringPair("general.name", longName);
-            builder.u32Pair(longKey, 77);
-            builder.key("tokenizer.tokens", GGUFBuilder::Array).arrayHeader(GGUFBuilder::String, 3);
-            builder.string("a").string(QByteArray(70'000, 'b')).string("c");
-            const GGUFParseOutcome fromBuffer = parse(builder.bytes());
+            if (longFields) {
+                builder.stringPair("general.name", longName);
+                builder.u32Pair(longKey, 77);
+                builder.key("tokenizer.tokens", GGUFBuilder::Array).arrayHeader(GGUFBuilder::String, 3);
+                builder.string("a").string(QByteArray(70'000, 'b')).string("c");
+            }
+            const QByteArray bytes = builder.bytes();
+            const GGUFParseOutcome fromBuffer = parse(bytes);
             QCOMPARE(fromBuffer.kind, Kind::Parsed);
-            QCOMPARE(fromBuffer.info.name, QString::fromLatin1(longName));
-            MemoryFile file(builder.bytes());
+            QCOMPARE(fromBuffer.info.contextLength, std::optional<qint64>(4096));
+            if (longFields)
+                QCOMPARE(fromBuffer.info.name, QString::fromLatin1(longName));
+            MemoryFile file(bytes);
             QCOMPARE(GGUFHeaderReader::readModelInfo(file), std::optional(fromBuffer.info));
             QVERIFY(file.readsForwardOnce());
-            QCOMPARE(file.delivered, qint64(builder.bytes().size()));
+            QCOMPARE(file.delivered, qint64(bytes.size()));
             // Cut one byte short, the file gives nothing, as the buffer is truncated.
-            MemoryFile shortFile(builder.bytes().chopped(1));
+            MemoryFile shortFile(bytes.chopped(1));
             QCOMPARE(GGUFHeaderReader::readModelInfo(shortFile), std::nullopt);
         }
     }
