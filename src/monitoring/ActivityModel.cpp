@@ -179,6 +179,7 @@ void ActivityModel::resolveThenApply(const EngineSnapshot& scanned, std::functio
     // resolved here, and on a worker: resolving follows links on disk, and a slow or hung file system (a
     // network mount, a sleeping disk) must not stall the window.
     QHash<QString, QString> resolvedPaths;
+    resolvedPaths.reserve(lifecycle_.previousModels().size() + scanned.models.size());
     QStringList unresolved;
     const auto collect = [&](const DetectedModel& model) {
         if (!model.diskPath)
@@ -189,7 +190,7 @@ void ActivityModel::resolveThenApply(const EngineSnapshot& scanned, std::functio
             unresolved.append(*model.diskPath);
     };
     // The scan's own facts win for a path both scans name.
-    for (const DetectedModel& model : lifecycle_.previousByID())
+    for (const DetectedModel& model : lifecycle_.previousModels())
         collect(model);
     for (const DetectedModel& model : scanned.models)
         collect(model);
@@ -308,6 +309,14 @@ std::optional<quint64> ActivityModel::memoryHeld() const {
 }
 
 QList<ActivityRow> ActivityModel::rows() const {
+    return rows(false);
+}
+
+QList<ActivityRow> ActivityModel::loadedRows() const {
+    return rows(true);
+}
+
+QList<ActivityRow> ActivityModel::rows(bool loadedOnly) const {
     QHash<QString, QString> appNames;
     for (const DetectedApp& app : snapshot_.apps) {
         if (app.bundleID)
@@ -316,6 +325,8 @@ QList<ActivityRow> ActivityModel::rows() const {
     QList<ActivityRow> rows;
     rows.reserve(snapshot_.models.size());
     for (const DetectedModel& model : snapshot_.models) {
+        if (loadedOnly && !model.isLoaded)
+            continue;
         ActivityRow row{model.id, model, std::nullopt, std::nullopt};
         if (model.ownerBundleID) {
             const auto app = appNames.constFind(*model.ownerBundleID);
@@ -344,7 +355,7 @@ int ActivityModel::loadedCount() const {
 }
 
 std::optional<QString> ActivityModel::topOwnerAppName() const {
-    for (const ActivityRow& row : rows()) {
+    for (const ActivityRow& row : loadedRows()) {
         if (row.model.isLoaded)
             return row.ownerAppName;
     }

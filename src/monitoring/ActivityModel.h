@@ -121,6 +121,9 @@ public:
     // Saturates at the largest value instead of wrapping.
     std::optional<quint64> memoryHeld() const;
     QList<ActivityRow> rows() const;
+    // The rows of the loaded models alone: the start of rows(), without a row made for every model on
+    // disk.
+    QList<ActivityRow> loadedRows() const;
     int loadedCount() const;
     // The owner of the first loaded row, absent when no model is loaded or that row has no owner.
     std::optional<QString> topOwnerAppName() const;
@@ -153,6 +156,8 @@ Q_SIGNALS:
     void memoryHistoryChanged();
 
 private:
+    // Every model's row, or the loaded models' alone, in the order rows() gives.
+    QList<ActivityRow> rows(bool loadedOnly) const;
     void takeSample(std::function<void()> done);
     void scan(std::function<void()> done);
     void resolveThenApply(const EngineSnapshot& scanned, std::function<void()> done);

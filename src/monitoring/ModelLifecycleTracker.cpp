@@ -24,21 +24,26 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
 
 void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTime& now,
                                    const PathResolver& resolve) {
-    QHash<QString, DetectedModel> current;
+    // Each id's first model, by its place in the scan: the scan's list is kept as it is (shared, not
+    // copied), which matters with thousands of models every sample.
+    const QList<DetectedModel>& models = snapshot.models;
+    QHash<QString, qsizetype> current;
+    current.reserve(models.size());
     QSet<Runtime> runtimes;
     QSet<QString> paths;
-    for (const DetectedModel& model : snapshot.models) {
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        const DetectedModel& model = models.at(i);
         // The first of two models with one id keeps the place; the later still counts below.
         if (!current.contains(model.id))
-            current.insert(model.id, model);
+            current.insert(model.id, i);
         runtimes.insert(model.runtime);
         if (model.diskPath)
             paths.insert(resolve(*model.diskPath));
     }
 
     if (hasBaseline_) {
-        for (auto it = previousByID_.cbegin(); it != previousByID_.cend(); ++it) {
-            const DetectedModel& previous = it.value();
+        for (auto it = previousIndex_.cbegin(); it != previousIndex_.cend(); ++it) {
+            const DetectedModel& previous = previousModels_.at(it.value());
             // Never a file on disk, still listed under another id, or its whole runtime went quiet
             // (a stopped server, a source switched off): not removed.
             if (current.contains(it.key()) || !previous.diskPath ||
@@ -49,15 +54,15 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
                                          previous.ownerBundleID, previous.diskSize, now});
         }
         for (auto it = current.cbegin(); it != current.cend(); ++it) {
-            const auto previous = previousByID_.constFind(it.key());
-            if (previous != previousByID_.cend() && previous->isLoaded && !it->isLoaded)
+            const auto previous = previousIndex_.constFind(it.key());
+            if (previous != previousIndex_.cend() && previousModels_.at(*previous).isLoaded && !models.at(*it).isLoaded)
                 closedAt_.insert(it.key(), now);
         }
     }
 
     for (auto it = current.cbegin(); it != current.cend(); ++it) {
         removed_.remove(it.key());
-        if (it->isLoaded)
+        if (models.at(*it).isLoaded)
             closedAt_.remove(it.key());
     }
     closedAt_.removeIf([&current](const auto& entry) { return !current.contains(entry.key()); });
@@ -69,7 +74,8 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
         return !isLessThanSecondsBefore(entry.value(), now, closedWindowSeconds);
     });
 
-    previousByID_ = std::move(current);
+    previousModels_ = models;
+    previousIndex_ = std::move(current);
     hasBaseline_ = true;
 }
 

@@ -6,6 +6,7 @@
 #include <QMap>
 
 #include <functional>
+#include <optional>
 
 namespace tarnwell {
 
@@ -42,7 +43,13 @@ public:
     // The models closed less than 300 s before `now`, with the time they were seen closed.
     QMap<QString, QDateTime> recentlyClosed(const QDateTime& now) const;
 
-    const QHash<QString, DetectedModel>& previousByID() const { return previousByID_; }
+    // The models of the last scan, as it listed them.
+    const QList<DetectedModel>& previousModels() const { return previousModels_; }
+    // The first model of the last scan with this id, if it listed one.
+    std::optional<DetectedModel> previousModel(const QString& id) const {
+        const auto found = previousIndex_.constFind(id);
+        return found == previousIndex_.constEnd() ? std::nullopt : std::optional(previousModels_.at(*found));
+    }
     bool hasBaseline() const { return hasBaseline_; }
     const QHash<QString, RemovedModel>& removed() const { return removed_; }
     const QHash<QString, QDateTime>& closedAt() const { return closedAt_; }
@@ -50,7 +57,9 @@ public:
     friend bool operator==(const ModelLifecycleTracker&, const ModelLifecycleTracker&) = default;
 
 private:
-    QHash<QString, DetectedModel> previousByID_;
+    QList<DetectedModel> previousModels_;
+    // Each id of the last scan and the place of its first model in previousModels_.
+    QHash<QString, qsizetype> previousIndex_;
     bool hasBaseline_ = false;
     QHash<QString, RemovedModel> removed_;
     QHash<QString, QDateTime> closedAt_;

@@ -29,6 +29,15 @@ void whenFinished(QObject* context, QFuture<T> future, Handler&& handler) {
     watcher->setFuture(std::move(future));
 }
 
+// Lets go of `list` on a pool thread when this is its last reference: freeing a list of thousands of
+// models costs milliseconds the window should not wait for. A list still shared only loses a reference.
+template <typename List>
+void releaseOnWorker(List list) {
+    if (list.isEmpty() || !list.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([dropped = std::move(list)] {});
+}
+
 //
 // A SerialQueue runs its work one item at a time, in submission order, on a thread of its own. It
 // stands for the serial queues and actors of the design: whatever it guards is touched only from its

@@ -58,8 +58,8 @@ QFuture<void> SampleIngestionCoordinator::ingest(ActivityModel& activity) {
 void SampleIngestionCoordinator::recordHistory(const ActivityModel& activity, quint64 held,
                                                const QDateTime& sampledAt) {
     QList<ModelMemoryReading> readings;
-    for (const ActivityRow& row : activity.rows()) {
-        if (row.model.isLoaded && row.residentBytes)
+    for (const ActivityRow& row : activity.loadedRows()) {
+        if (row.residentBytes)
             readings.append({row.id, row.model.name, *row.residentBytes});
     }
     // Stamped with the sample's own time, never the clock.

@@ -202,11 +202,16 @@ private Q_SLOTS:
             auto* reclaim = qobject_cast<ReclaimScreen*>(app.rootView()->screenSwitch()->content());
             QVERIFY(reclaim);
             QTRY_COMPARE_WITH_TIMEOUT(reclaim->shownMainArea(), reclaim->candidateList(), 20000);
+            // The list builds rows near its view only: the candidate's row is brought into view.
             ReclaimCandidateRow* staleRow = nullptr;
-            for (ReclaimGroupSection* section : reclaim->sections()) {
-                for (ReclaimCandidateRow* row : section->rows()) {
-                    if (row->candidate().model.diskPath == stalePath)
-                        staleRow = row;
+            for (const ReclaimGroup& group : reclaim->controller().groups()) {
+                for (const ReclaimCandidate& candidate : group.candidates) {
+                    if (candidate.model.diskPath != stalePath)
+                        continue;
+                    for (ReclaimGroupSection* section : reclaim->sections()) {
+                        if (ReclaimCandidateRow* row = section->candidateList()->revealRow(candidate.id))
+                            staleRow = row;
+                    }
                 }
             }
             QVERIFY2(staleRow, qPrintable(stalePath));

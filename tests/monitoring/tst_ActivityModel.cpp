@@ -165,6 +165,8 @@ private Q_SLOTS:
         QCOMPARE(h.model.rows()[4].ownerAppName, std::optional<QString>(QStringLiteral("Studio")));
         QVERIFY(!h.model.rows()[4].residentBytes); // not loaded
         QCOMPARE(h.model.loadedCount(), 4);
+        // The loaded models' rows alone are the start of that order, figures and owners included.
+        QCOMPARE(h.model.loadedRows(), h.model.rows().mid(0, 4));
         // The first loaded row ("big") has no owner, so there is no top owner although "a" has one.
         QVERIFY(!h.model.topOwnerAppName());
         QVERIFY(!h.model.memoryHeld()); // "nofigure" makes the total unknown

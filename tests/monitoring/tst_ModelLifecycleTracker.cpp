@@ -141,7 +141,7 @@ private Q_SLOTS:
         const auto gone = model(QStringLiteral("gone"), Runtime::mlx, QStringLiteral("/second"));
         tracker.update(scan({gone}), at(0));
         tracker.update(scan({first, second}), at(10));
-        QVERIFY(tracker.previousByID().value(QStringLiteral("dup")).isLoaded);
+        QVERIFY(tracker.previousModel(QStringLiteral("dup"))->isLoaded);
         // "gone" shares its path with the second "dup", so it does not count as removed.
         QVERIFY(tracker.removed().isEmpty());
     }

@@ -80,9 +80,7 @@ PopoverTone PopoverModel::outcomeTone(const ActionOutcome& outcome) {
 QList<ActivityRow> PopoverModel::visibleRows() const {
     QList<ActivityRow> loaded;
     const int limit = rowLimit(services_.preferences.menuBarMaxRows());
-    for (const ActivityRow& row : services_.activity.rows()) {
-        if (!row.model.isLoaded)
-            continue;
+    for (const ActivityRow& row : services_.activity.loadedRows()) {
         if (loaded.size() == limit)
             break;
         loaded.append(row);

@@ -1,6 +1,7 @@
 #include "screens/models/ModelsScreenController.h"
 
 #include "monitoring/ActivityModel.h"
+#include "platform/Async.h"
 #include "screens/models/ModelTexts.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
@@ -11,13 +12,14 @@ ModelsScreenController::ModelsScreenController(const ActivityModel& activity, An
                                                QObject* parent)
     : QObject(parent), activity_(activity), analytics_(analytics) {
     subtitle_ = subtitle();
+    orderRows(false);
     connect(&activity_, &ActivityModel::snapshotChanged, this, [this] {
         refreshSubtitle();
-        Q_EMIT contentChanged();
+        orderRows(true);
     });
     connect(&activity_, &ActivityModel::hasLoadedOnceChanged, this, [this] {
         refreshSubtitle();
-        Q_EMIT contentChanged();
+        orderRows(true);
     });
     connect(&activity_, &ActivityModel::recentlyClosedAtChanged, this, &ModelsScreenController::recentlyClosedChanged);
     connect(&activity_, &ActivityModel::recentlyRemovedModelsChanged, this,
@@ -29,6 +31,8 @@ void ModelsScreenController::setFilter(ModelFilter filter) {
         return;
     filter_ = filter;
     analytics_.track(AnalyticsEvent::modelFiltered(analyticsValue(filter)));
+    // The user's own choice shows at once.
+    orderRows(false);
     Q_EMIT filterChanged();
 }
 
@@ -37,6 +41,7 @@ void ModelsScreenController::setSort(ModelsSort sort) {
         return;
     sort_ = sort;
     analytics_.track(AnalyticsEvent::modelSorted(analyticsValue(sort)));
+    orderRows(false);
     Q_EMIT sortChanged();
 }
 
@@ -59,13 +64,14 @@ QString ModelsScreenController::subtitle() const {
 
 ModelsScreenController::Presentation ModelsScreenController::presentation() const {
     Presentation shown;
-    if (!activity_.hasLoadedOnce()) {
+    if (!activity_.hasLoadedOnce() || !hasRows_) {
+        // Before the first scan, or while the first scan's rows are put in order.
         shown.area = TableArea::scanning;
     } else if (activity_.snapshot().models.isEmpty()) {
         shown.area = TableArea::noModels;
         shown.emptyState = noModelsState();
     } else {
-        shown.rows = visibleRows(activity_.snapshot(), filter_, sort_);
+        shown.rows = rows_;
         shown.area = shown.rows.isEmpty() ? TableArea::filterEmpty : TableArea::table;
         if (shown.rows.isEmpty())
             shown.emptyState = emptyState(filter_);
@@ -126,6 +132,33 @@ QList<ModelRow> ModelsScreenController::visibleRows(const EngineSnapshot& snapsh
 
 QString ModelsScreenController::removedAgoText(const QDateTime& removedAt, const QDateTime& entryDate) {
     return QStringLiteral("Removed ") + shortAgoText(removedAt, entryDate);
+}
+
+void ModelsScreenController::orderRows(bool mayWait) {
+    const quint64 ordering = ++ordering_;
+    if (!activity_.hasLoadedOnce()) {
+        rows_.clear();
+        hasRows_ = false;
+        Q_EMIT contentChanged();
+        return;
+    }
+    const EngineSnapshot& snapshot = activity_.snapshot();
+    if (!mayWait || snapshot.models.size() < backgroundOrderingFrom) {
+        releaseOnWorker(std::exchange(rows_, visibleRows(snapshot, filter_, sort_)));
+        hasRows_ = true;
+        Q_EMIT contentChanged();
+        return;
+    }
+    // The snapshot's lists share their data with the live state's: the worker copies nothing up front.
+    QFuture<QList<ModelRow>> ordered =
+        QtConcurrent::run([snapshot, filter = filter_, sort = sort_] { return visibleRows(snapshot, filter, sort); });
+    whenFinished(this, std::move(ordered), [this, ordering](const QFuture<QList<ModelRow>>& done) {
+        if (ordering != ordering_ || done.resultCount() == 0)
+            return;
+        releaseOnWorker(std::exchange(rows_, done.result()));
+        hasRows_ = true;
+        Q_EMIT contentChanged();
+    });
 }
 
 void ModelsScreenController::refreshSubtitle() {

@@ -21,7 +21,9 @@ class AnalyticsTracking;
 // The rules of the Models screen: its filter, sort order and selection (never stored: a new screen
 // starts with All, Size and nothing selected), the rows the table shows, what fills the table area,
 // the header's subtitle and the usage events of the user's choices. Everything else is derived from
-// the live state whenever it changes. Main thread.
+// the live state whenever it changes. The rows are put in order when the filter, the sort or the scan
+// changes; a large scan's on a worker, so a sample never holds up the window (the table shows the
+// previous scan's rows until then). Main thread.
 class ModelsScreenController : public QObject {
     Q_OBJECT
 
@@ -84,6 +86,8 @@ public:
     static EmptyState emptyState(ModelFilter filter);
     // The empty state of a scan without any model.
     static EmptyState noModelsState();
+    // From this many models on, a new scan's rows are put in order on a worker.
+    static constexpr qsizetype backgroundOrderingFrom = 2000;
     // The rows of the table: the models the filter keeps, in the chosen order.
     static QList<ModelRow> visibleRows(const EngineSnapshot& snapshot, ModelFilter filter, ModelsSort sort);
     // "Removed 3m ago", as of the row's latest minute entry since `removedAt`.
@@ -101,6 +105,9 @@ Q_SIGNALS:
 
 private:
     void refreshSubtitle();
+    // Puts the rows of the present scan in order with the present filter and sort: at once, or on a
+    // worker when `mayWait` and the scan is large. Emits contentChanged when they are in.
+    void orderRows(bool mayWait);
 
     const ActivityModel& activity_;
     AnalyticsTracking& analytics_;
@@ -108,6 +115,11 @@ private:
     ModelsSort sort_ = ModelsSort::size;
     std::optional<QString> selection_;
     QString subtitle_;
+    // The rows in order, once a loaded scan's have been worked out; a worker's result counts only if no
+    // later ordering has started since (`ordering_` counts them).
+    QList<ModelRow> rows_;
+    bool hasRows_ = false;
+    quint64 ordering_ = 0;
 };
 
 } // namespace tarnwell

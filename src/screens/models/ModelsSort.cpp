@@ -55,9 +55,10 @@ QString analyticsValue(ModelsSort sort) {
 
 namespace {
 
-// A model with the keys its order compares, worked out once instead of in every comparison.
+// A model with the keys its order compares, worked out once instead of in every comparison. It points at
+// the model: the list is put in order without moving a model, and copied once at the end.
 struct SortEntry {
-    DetectedModel model;
+    const DetectedModel* model;
     QString composedID;
 };
 
@@ -66,16 +67,16 @@ bool idLess(const SortEntry& a, const SortEntry& b) {
 }
 
 bool sizeLess(const SortEntry& a, const SortEntry& b) {
-    const quint64 left = a.model.diskSize.value_or(0);
-    const quint64 right = b.model.diskSize.value_or(0);
+    const quint64 left = a.model->diskSize.value_or(0);
+    const quint64 right = b.model->diskSize.value_or(0);
     if (left != right)
         return left > right;
     return idLess(a, b);
 }
 
 bool lastRunLess(const SortEntry& a, const SortEntry& b) {
-    const auto& left = a.model.lastUsed;
-    const auto& right = b.model.lastUsed;
+    const auto& left = a.model->lastUsed;
+    const auto& right = b.model->lastUsed;
     if (left && right && *left != *right)
         return *left > *right;
     if (left.has_value() != right.has_value())
@@ -90,10 +91,8 @@ QList<DetectedModel> sortModels(ModelsSort sort, QList<DetectedModel> models, co
         return models;
     std::vector<SortEntry> entries;
     entries.reserve(size_t(models.size()));
-    for (DetectedModel& model : models) {
-        QString composed = model.id.normalized(QString::NormalizationForm_C);
-        entries.push_back(SortEntry{std::move(model), std::move(composed)});
-    }
+    for (const DetectedModel& model : std::as_const(models))
+        entries.push_back(SortEntry{&model, model.id.normalized(QString::NormalizationForm_C)});
 
     switch (sort) {
     case ModelsSort::size:
@@ -106,8 +105,8 @@ QList<DetectedModel> sortModels(ModelsSort sort, QList<DetectedModel> models, co
         QCollator collator; // the user's locale
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
-            const std::optional<QString> left = ModelRow::ownerName(a.model, ownerNames);
-            const std::optional<QString> right = ModelRow::ownerName(b.model, ownerNames);
+            const std::optional<QString> left = ModelRow::ownerName(*a.model, ownerNames);
+            const std::optional<QString> right = ModelRow::ownerName(*b.model, ownerNames);
             // Models without a named owner follow every named one.
             if (left.has_value() != right.has_value())
                 return left.has_value();
@@ -116,7 +115,7 @@ QList<DetectedModel> sortModels(ModelsSort sort, QList<DetectedModel> models, co
                 if (owners != 0)
                     return owners < 0;
             }
-            const int names = collator.compare(a.model.name, b.model.name);
+            const int names = collator.compare(a.model->name, b.model->name);
             if (names != 0)
                 return names < 0;
             return idLess(a, b);
@@ -127,8 +126,8 @@ QList<DetectedModel> sortModels(ModelsSort sort, QList<DetectedModel> models, co
 
     QList<DetectedModel> sorted;
     sorted.reserve(models.size());
-    for (SortEntry& entry : entries)
-        sorted.append(std::move(entry.model));
+    for (const SortEntry& entry : entries)
+        sorted.append(*entry.model);
     return sorted;
 }
 

@@ -32,6 +32,15 @@ ReclaimScreenController::ReclaimScreenController(ActivityModel& activity, ModelA
         if (count != modelCount_) {
             modelCount_ = count;
             pruneSelection();
+            // A large scan's plan may still be on its way: the pruning waits for it.
+            pruneWhenPlanned_ = !plan_.isCurrent();
+        }
+        Q_EMIT contentChanged();
+    });
+    connect(&plan_, &SharedReclaimPlan::planned, this, [this] {
+        if (pruneWhenPlanned_ && plan_.isCurrent()) {
+            pruneWhenPlanned_ = false;
+            pruneSelection();
         }
         Q_EMIT contentChanged();
     });
@@ -76,24 +85,40 @@ QList<ReclaimGroup> ReclaimScreenController::groups() const {
 }
 
 QString ReclaimScreenController::subtitleText(bool hasLoadedOnce, const QList<ReclaimGroup>& groups) {
+    const int count = ReclaimPlanner::candidateCount(groups);
+    return subtitleText(hasLoadedOnce, count, hasLoadedOnce && count >= 1 ? ReclaimPlanner::reclaimableBytes(groups) : 0);
+}
+
+QString ReclaimScreenController::subtitleText(bool hasLoadedOnce, int count, quint64 reclaimableBytes) {
     if (!hasLoadedOnce)
         return QStringLiteral("Scanning for models\u2026");
-    const int count = ReclaimPlanner::candidateCount(groups);
     if (count < 1)
         return QStringLiteral("Nothing to reclaim right now");
     // The header always says "models", also for one.
     return QString::number(count) + QStringLiteral(" models \u00b7 ") +
-           formatMemoryBytes(ReclaimPlanner::reclaimableBytes(groups)) + QStringLiteral(" reclaimable");
+           formatMemoryBytes(reclaimableBytes) + QStringLiteral(" reclaimable");
+}
+
+const ReclaimScreenController::PlanFigures& ReclaimScreenController::figures(const QList<ReclaimGroup>& groups) const {
+    // The same plan (its data shared, which the copy kept here holds alive) has the same figures.
+    if (figures_.plan.constData() != groups.constData() || figures_.plan.size() != groups.size()) {
+        releaseOnWorker(std::exchange(figures_.plan, groups));
+        figures_.candidateIDs = ReclaimPlanner::allCandidateIDs(groups);
+        figures_.reclaimableBytes = ReclaimPlanner::selectedBytes(figures_.candidateIDs, groups);
+    }
+    return figures_;
 }
 
 QString ReclaimScreenController::subtitle() const {
-    return subtitleText(activity_.hasLoadedOnce(), groups());
+    const QList<ReclaimGroup> plan = groups();
+    const int count = ReclaimPlanner::candidateCount(plan);
+    return subtitleText(activity_.hasLoadedOnce(), count, count < 1 ? 0 : figures(plan).reclaimableBytes);
 }
 
 ReclaimScreenController::MainArea ReclaimScreenController::mainArea(const QList<ReclaimGroup>& groups) const {
     if (!activity_.hasLoadedOnce())
         return MainArea::scanning;
-    if (!groups.isEmpty() && ReclaimPlanner::reclaimableBytes(groups) != 0)
+    if (!groups.isEmpty() && figures(groups).reclaimableBytes != 0)
         return MainArea::candidates;
     return MainArea::empty;
 }
@@ -107,7 +132,7 @@ ReclaimScreenController::FooterState ReclaimScreenController::footer(const QList
     state.selectedCount = selection_.size();
     state.selectedBytes = ReclaimPlanner::selectedBytes(selection_, groups);
     state.totalCandidates = ReclaimPlanner::candidateCount(groups);
-    const QSet<QString> ids = ReclaimPlanner::allCandidateIDs(groups);
+    const QSet<QString>& ids = figures(groups).candidateIDs;
     state.allSelected = !ids.isEmpty() && selection_.contains(ids);
     return state;
 }

@@ -56,6 +56,7 @@ public:
     QList<ReclaimGroup> groups() const;
     QString subtitle() const;
     static QString subtitleText(bool hasLoadedOnce, const QList<ReclaimGroup>& groups);
+    static QString subtitleText(bool hasLoadedOnce, int candidateCount, quint64 reclaimableBytes);
     MainArea mainArea(const QList<ReclaimGroup>& groups) const;
     bool showsFooter(const QList<ReclaimGroup>& groups) const;
     FooterState footer(const QList<ReclaimGroup>& groups) const;
@@ -115,6 +116,15 @@ private:
     bool isWorking_ = false;
     std::optional<TrashOutcome> lastOutcome_;
     qsizetype modelCount_ = 0;
+    bool pruneWhenPlanned_ = false;
+    // The figures of the plan last asked about, worked out once per plan rather than on every refresh.
+    struct PlanFigures {
+        QList<ReclaimGroup> plan;
+        QSet<QString> candidateIDs;
+        quint64 reclaimableBytes = 0;
+    };
+    const PlanFigures& figures(const QList<ReclaimGroup>& groups) const;
+    mutable PlanFigures figures_;
 };
 
 } // namespace tarnwell

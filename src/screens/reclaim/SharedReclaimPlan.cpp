@@ -35,6 +35,11 @@ bool SharedReclaimPlan::Inputs::sameAs(const Inputs& other) const {
            models == other.models && apps == other.apps;
 }
 
+bool SharedReclaimPlan::Inputs::sameSettingsAs(const Inputs& other) const {
+    return thresholdDays == other.thresholdDays && observationDays == other.observationDays &&
+           protectedIDs == other.protectedIDs;
+}
+
 SharedReclaimPlan::Inputs SharedReclaimPlan::presentInputs() const {
     const EngineSnapshot& snapshot = activity_.snapshot();
     const QDateTime now = clock_.now();
@@ -53,13 +58,18 @@ void SharedReclaimPlan::keep(Inputs inputs, QList<ReclaimGroup> groups) const {
         latestTotalCapturedAt_ = inputs.capturedAt;
     }
     plannedFrom_ = std::move(inputs);
-    groups_ = std::move(groups);
+    releaseOnWorker(std::exchange(groups_, std::move(groups)));
 }
 
 const QList<ReclaimGroup>& SharedReclaimPlan::groups() const {
     Inputs inputs = presentInputs();
     if (plannedFrom_ && plannedFrom_->sameAs(inputs))
         return groups_;
+    // A large scan's new sample: the last plan stands while a worker makes this one.
+    if (inputs.models.size() >= backgroundPlanningFrom && plannedFrom_ && plannedFrom_->sameSettingsAs(inputs)) {
+        planInBackground(inputs);
+        return groups_;
+    }
     // A worker is making this very plan for the sidebar: take it rather than make it twice.
     if (backgroundInputs_ && backgroundInputs_->sameAs(inputs)) {
         background_.waitForFinished();
@@ -71,6 +81,10 @@ const QList<ReclaimGroup>& SharedReclaimPlan::groups() const {
     keep(inputs, plan(inputs.models, inputs.apps, inputs.now, inputs.thresholdDays, inputs.observationDays,
                       defaults_, ownership_));
     return groups_;
+}
+
+bool SharedReclaimPlan::isCurrent() const {
+    return plannedFrom_ && plannedFrom_->sameAs(presentInputs());
 }
 
 std::optional<quint64> SharedReclaimPlan::reclaimableBytes() const {

@@ -22,10 +22,11 @@ class UserDefaults;
 // the whole days of monitoring changed; every other read answers the plan already made. The file facts
 // it needs come with the scan, so planning never touches the disk.
 //
-// The screen reads the plan as it needs it, made on the spot when there is none for the present inputs.
-// The sidebar's total never waits for one: it is planned on a worker (thousands of models take longer
-// than a frame), and until then the total of the last plan made stands; planned() says when a newer one
-// is there. Main thread.
+// The screen reads the plan as it needs it, made on the spot when there is none for the present inputs,
+// except for a new sample of a large scan: that one is planned on a worker (thousands of models take
+// longer than a frame) and the last plan stands until it is in. The sidebar's total never waits: it too
+// is planned on a worker, and until then the total of the last plan made stands. planned() says when a
+// newer plan is there. Main thread.
 class SharedReclaimPlan : public QObject {
     Q_OBJECT
 
@@ -36,8 +37,14 @@ public:
     // Waits for a plan under way on a worker: it reads the user defaults this plan was given.
     ~SharedReclaimPlan() override;
 
-    // The plan of the latest sample over the observation window (ReclaimScreenController::observationDays).
+    // From this many models on, a new sample's plan is made on a worker while the last one stands.
+    static constexpr qsizetype backgroundPlanningFrom = 2000;
+
+    // The plan of the latest sample over the observation window (ReclaimScreenController::observationDays);
+    // for a large scan's new sample, the last plan until the new one is in.
     const QList<ReclaimGroup>& groups() const;
+    // Whether groups() is the plan of the present inputs.
+    bool isCurrent() const;
     // The total the sidebar shows: none before the first scan; the present plan's total when it has been
     // made, else the last one made while a worker makes the present one.
     std::optional<quint64> reclaimableBytes() const;
@@ -59,6 +66,8 @@ private:
         std::optional<int> observationDays;
 
         bool sameAs(const Inputs& other) const;
+        // Only the sample differs (the user's settings are the same): a plan may then wait for a worker.
+        bool sameSettingsAs(const Inputs& other) const;
     };
 
     Inputs presentInputs() const;

@@ -148,6 +148,41 @@ private Q_SLOTS:
         QTest::newRow("duplicates") << ModelFilter::duplicates << QStringLiteral("No duplicate models found")
                                     << QStringLiteral("square.on.square.dashed");
     }
+    // A large scan's rows are put in order on a worker: the area shows scanning until the first scan's
+    // rows are in, a later sample's rows replace the last ones when they are in, and the user's own
+    // choice of filter or sort shows at once.
+    void aLargeScansRowsComeFromAWorker() {
+        ScreenRig rig;
+        // One more than the least a worker orders, so the sample with one model fewer still is one.
+        const qsizetype count = ModelsScreenController::backgroundOrderingFrom + 1;
+        QList<DetectedModel> models;
+        for (qsizetype i = 0; i < count; ++i) {
+            DetectedModel model = makeModel(QStringLiteral("gguf/m%1").arg(i, 5, 10, QLatin1Char('0')), Runtime::llamaCpp,
+                                            i == 0);
+            model.diskSize = quint64(i + 1) * 1'000;
+            models.append(model);
+        }
+        QSignalSpy content(&rig.screen, &ModelsScreenController::contentChanged);
+        rig.sample(models);
+        QTRY_COMPARE(rig.screen.presentation().area, ModelsScreenController::TableArea::table);
+        QVERIFY(!content.isEmpty());
+        QCOMPARE(rig.screen.presentation().rows.size(), count);
+        QCOMPARE(rig.screen.presentation().rows.first().id, models.last().id);
+
+        content.clear();
+        rig.live.clock.advanceSeconds(10);
+        rig.sample(models.mid(1));
+        QTRY_COMPARE(rig.screen.presentation().rows.size(), count - 1);
+        QVERIFY(!content.isEmpty());
+
+        rig.screen.setFilter(ModelFilter::loadedNow);
+        QCOMPARE(rig.screen.presentation().area, ModelsScreenController::TableArea::filterEmpty);
+        rig.screen.setFilter(ModelFilter::all);
+        rig.screen.setSort(ModelsSort::lastRun);
+        QCOMPARE(rig.screen.presentation().rows.size(), count - 1);
+        QCOMPARE(rig.screen.presentation().rows.first().id, models.at(1).id);
+    }
+
     void eachFilterHasItsEmptyState() {
         QFETCH(ModelFilter, filter);
         QFETCH(QString, title);

@@ -87,6 +87,25 @@ struct ScreenRig {
         sample(models);
     }
 
+    // A scan of `count` models on disk that were never observed in use, the first the largest, each
+    // `extra` bytes larger, without the models at `leftOut` (indexes).
+    void sampleMany(int count, quint64 extra = 0, const QList<int>& leftOut = {}) {
+        const QDateTime now = live.clock.now();
+        QList<DetectedModel> models;
+        models.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            if (leftOut.contains(i))
+                continue;
+            const QString name = QStringLiteral("family-%1-q4").arg(i, 5, 10, QLatin1Char('0'));
+            DetectedModel m = model(QStringLiteral("gguf/") + name, name, Runtime::llamaCpp,
+                                    quint64(count - i) * 1'000'000 + extra, std::nullopt, now);
+            m.ownerBundleID.reset();
+            m.diskPath = QStringLiteral("/home/ada/models/") + name + QStringLiteral(".gguf");
+            models.append(m);
+        }
+        sample(models);
+    }
+
     // The typical scan, the screen coming into view again (which seeds the selection) and the sheet that
     // Move to Trash opens.
     ReclaimConfirmationSheet* openSheet() {
@@ -136,6 +155,13 @@ void withContextMenuOpen(QWidget* target, const std::function<void(QMenu* menu)>
     });
     poll.start();
     spinUntil([&] { return done; });
+}
+
+// Where `row`'s candidate stands in `list`, or -1.
+qsizetype indexOfRow(ReclaimCandidateList* list, ReclaimCandidateRow* row) {
+    if (!row)
+        return -1;
+    return list->rows().contains(row) ? list->indexOf(row->candidate().id) : -1;
 }
 
 QStringList selectedIDs(const ReclaimScreen& screen) {
@@ -191,9 +217,131 @@ private Q_SLOTS:
         QTest::mouseRelease(held, Qt::LeftButton, {}, held->rect().center());
         QCOMPARE(held->isSelected(), !selectedBefore);
 
+        // A plan that changes updates the list in place: the same sections and rows, new figures.
+        const quint64 sizeBefore = *held->candidate().model.diskSize;
         rig.sampleTypicalDisk(1'000'000);
-        QTRY_VERIFY(!sections.first());
+        QCoreApplication::processEvents();
         QCOMPARE(rig.screen.sections().size(), 3);
+        for (const QPointer<ReclaimGroupSection>& section : sections)
+            QVERIFY(section);
+        QVERIFY(held);
+        QCOMPARE(*held->candidate().model.diskSize, sizeBefore + 1'000'000);
+    }
+
+    // Ten thousand candidates are a list as tall as all their rows, of which only those in view or near
+    // it are built; scrolled to the end, the last candidate's row is there and the first one's gone.
+    void aLargePlanBuildsOnlyTheRowsNearTheView() {
+        ScreenRig rig;
+        rig.sampleMany(10'000);
+        QCOMPARE(rig.screen.shownMainArea(), rig.screen.candidateList());
+        qsizetype candidates = 0;
+        for (ReclaimGroupSection* section : rig.screen.sections())
+            candidates += section->candidateList()->candidateCount();
+        QCOMPARE(candidates, 10'000);
+        const auto builtRows = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return rig.screen.findChildren<ReclaimCandidateRow*>().size();
+        };
+        QVERIFY2(builtRows() <= 100, qPrintable(QString::number(builtRows())));
+        ReclaimCandidateList* last = rig.screen.sections().last()->candidateList();
+        ReclaimCandidateList* first = rig.screen.sections().first()->candidateList();
+        const int rowHeight = first->rows().first()->height();
+        QVERIFY(last->height() >= last->candidateCount() * rowHeight);
+
+        auto* scroll = qobject_cast<QScrollArea*>(rig.screen.candidateList());
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QVERIFY2(builtRows() <= 100, qPrintable(QString::number(builtRows())));
+        QVERIFY(!last->rows().isEmpty());
+        ReclaimCandidateRow* bottom = last->rows().last();
+        QCOMPARE(indexOfRow(last, bottom), last->candidateCount() - 1);
+        const QRect inViewport(bottom->mapTo(scroll->viewport(), QPoint(0, 0)), bottom->size());
+        QVERIFY(scroll->viewport()->rect().contains(inViewport));
+        QVERIFY(first->rows().isEmpty() || indexOfRow(first, first->rows().first()) > 0);
+    }
+
+    // A sample keeps what the user holds in a long list: the row with the keyboard (the same widget, its
+    // figures new), the selection, the scroll position and, where the row stays under the pointer, the
+    // hover.
+    void aSampleKeepsWhatTheUserHoldsInTheList_data() {
+        QTest::addColumn<quint64>("extra");
+        QTest::addColumn<QList<int>>("leftOut");
+        QTest::addColumn<bool>("staysUnderThePointer");
+        QTest::newRow("the same plan") << quint64(0) << QList<int>{} << true;
+        QTest::newRow("every size grows") << quint64(7'000) << QList<int>{} << true;
+        QTest::newRow("a model below goes") << quint64(0) << QList<int>{250} << true;
+        QTest::newRow("a model above goes") << quint64(0) << QList<int>{3} << false;
+    }
+    void aSampleKeepsWhatTheUserHoldsInTheList() {
+        QFETCH(quint64, extra);
+        QFETCH(QList<int>, leftOut);
+        QFETCH(bool, staysUnderThePointer);
+        ScreenRig rig;
+        rig.sampleMany(300);
+        auto* scroll = qobject_cast<QScrollArea*>(rig.screen.candidateList());
+        ReclaimCandidateList* list = rig.screen.sections().first()->candidateList();
+        const QString heldID = QStringLiteral("gguf/family-00120-q4");
+        QPointer<ReclaimCandidateRow> held = list->revealRow(heldID);
+        QVERIFY(held);
+        QCoreApplication::processEvents();
+        const int scrolled = scroll->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        held->setFocus(Qt::TabFocusReason);
+        const bool ticked = !rig.screen.controller().isSelected(heldID);
+        QTest::mouseClick(held, Qt::LeftButton, {}, held->rect().center());
+        QCOMPARE(rig.screen.controller().isSelected(heldID), ticked);
+        // From outside the row first: the pointer may still be where an earlier case left it.
+        QTest::mouseMove(rig.screen.footer(), QPoint(1, 1));
+        QTest::mouseMove(held, held->rect().center());
+        QTRY_VERIFY(held->isHovering());
+
+        rig.sampleMany(300, extra, leftOut);
+        QCoreApplication::processEvents();
+        QVERIFY(held);
+        QCOMPARE(held->candidate().id, heldID);
+        QCOMPARE(*held->candidate().model.diskSize, quint64(300 - 120) * 1'000'000 + extra);
+        QVERIFY(held->hasFocus());
+        QCOMPARE(held->isSelected(), ticked);
+        QCOMPARE(rig.screen.controller().isSelected(heldID), ticked);
+        QCOMPARE(scroll->verticalScrollBar()->value(), scrolled);
+        if (staysUnderThePointer)
+            QVERIFY(held->isHovering());
+    }
+
+    // Tab and Shift+Tab walk a long list's candidates one by one, in order, each row coming into view as
+    // it takes the keyboard, and Space ticks the one that has it.
+    void theKeyboardWalksEveryCandidate() {
+        ScreenRig rig;
+        rig.sampleMany(150);
+        auto* scroll = qobject_cast<QScrollArea*>(rig.screen.candidateList());
+        ReclaimCandidateList* list = rig.screen.sections().first()->candidateList();
+        QCOMPARE(list->candidateCount(), 150);
+        list->rows().first()->setFocus(Qt::TabFocusReason);
+        const auto focusedIndex = [&] {
+            auto* row = qobject_cast<ReclaimCandidateRow*>(QApplication::focusWidget());
+            return row ? indexOfRow(list, row) : -1;
+        };
+        const auto inView = [&] {
+            QWidget* row = QApplication::focusWidget();
+            return scroll->viewport()->rect().contains(QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()));
+        };
+        for (int i = 1; i < 150; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(focusedIndex(), i);
+            QVERIFY2(inView(), qPrintable(QString::number(i)));
+        }
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        for (int i = 148; i >= 100; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusedIndex(), i);
+            QVERIFY(inView());
+        }
+        auto* row = qobject_cast<ReclaimCandidateRow*>(QApplication::focusWidget());
+        const bool wasSelected = rig.screen.controller().isSelected(row->candidate().id);
+        QTest::keyClick(row, Qt::Key_Space);
+        QCOMPARE(rig.screen.controller().isSelected(row->candidate().id), !wasSelected);
+        QCOMPARE(row->isSelected(), !wasSelected);
     }
 
     void candidatesRowsAndFooter() {

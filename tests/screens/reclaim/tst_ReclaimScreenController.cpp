@@ -341,6 +341,59 @@ private Q_SLOTS:
         QVERIFY(!askedOnTheMainThread);
     }
 
+    // A new sample of a large scan is planned on a worker: the screen reads the last plan at once (the
+    // main thread never plans it), the new one replaces it when it is in, and a model that left is pruned
+    // from the selection then. A changed setting is still planned at once.
+    void aLargeScanIsPlannedOnAWorker() {
+        LiveStateRig live;
+        live.defaults.setValue(QStringLiteral("pref.storage.unusedThresholdDays"), 90);
+        QThread* const mainThread = QThread::currentThread();
+        std::atomic<int> askedOnTheMainThread{0};
+        SharedReclaimPlan plan(live.activity, live.clock, live.defaults, [&](const QString&) {
+            if (QThread::currentThread() == mainThread)
+                ++askedOnTheMainThread;
+            return std::optional<QString>();
+        });
+        RecordingAnalytics analytics;
+        RecordingTrash trash;
+        ReclaimScreenController screen(live.activity, trash, analytics.tracking(), live.clock, plan);
+        // One more than the least a worker plans for, so the sample with one model fewer still is one.
+        const qsizetype count = SharedReclaimPlan::backgroundPlanningFrom + 1;
+        QList<DetectedModel> models;
+        for (qsizetype i = 0; i < count; ++i)
+            models.append(candidateModel(QStringLiteral("m%1").arg(i), 1'000));
+        live.sample(models);
+        screen.appeared();
+        QCOMPARE(ReclaimPlanner::candidateCount(screen.groups()), count);
+        QCOMPARE(screen.selection().size(), count);
+        // The first plan is made where it is asked for.
+        const int firstPlan = askedOnTheMainThread.load();
+        QVERIFY(firstPlan > 0);
+
+        QSignalSpy content(&screen, &ReclaimScreenController::contentChanged);
+        live.clock.advanceSeconds(10);
+        const QList<DetectedModel> fewer = models.mid(1);
+        live.sample(fewer);
+        QCOMPARE(ReclaimPlanner::candidateCount(screen.groups()), count);
+        QVERIFY(!plan.isCurrent());
+        QTRY_VERIFY(plan.isCurrent());
+        QTRY_VERIFY(!content.isEmpty());
+        QCOMPARE(ReclaimPlanner::candidateCount(screen.groups()), count - 1);
+        QCOMPARE(screen.selection().size(), count - 1);
+        QVERIFY(!screen.isSelected(QStringLiteral("m0")));
+        QCOMPARE(askedOnTheMainThread.load(), firstPlan);
+
+        live.defaults.setValue(QStringLiteral("pref.storage.protectedModelIDs"), QStringList{QStringLiteral("m1")});
+        bool protectedAtOnce = false;
+        for (const ReclaimGroup& group : screen.groups()) {
+            for (const ReclaimCandidate& candidate : group.candidates)
+                protectedAtOnce |= candidate.id == QStringLiteral("m1") &&
+                                   candidate.confidence.status == ReclaimSafetyStatus::protected_;
+        }
+        QVERIFY(protectedAtOnce);
+        QVERIFY(plan.isCurrent());
+    }
+
     // The scan's file facts say whose files a model's are; the planner never asks the disk for a model
     // that carries them.
     void scannedFactsDecideWhoseFilesTheyAre() {

@@ -1,5 +1,6 @@
 #include "screens/models/widgets/ModelsTable.h"
 
+#include "platform/Async.h"
 #include "platform/Clock.h"
 #include "screens/kit/TableColumnFit.h"
 #include "screens/kit/TableSelection.h"
@@ -161,7 +162,7 @@ public:
     }
 
     void setRows(const QList<ModelRow>& rows) {
-        rows_ = rows;
+        releaseOnWorker(std::exchange(rows_, rows));
         refreshTimeline();
         measureColumns();
         updateScrollRange();
@@ -447,19 +448,10 @@ private:
     // from one minute to the next without a new sample.
     void measureColumns() {
         const QFontMetricsF header(headerFont());
-        const QFontMetricsF name(nameFont());
         QList<int> needs;
         for (const QString& title : columnTitles())
             needs.append(int(std::ceil(header.horizontalAdvance(title))));
-        QHash<QString, int> measured;
-        auto width = [&measured](const ModelsTableCells::Cell& cell) {
-            const QString key = QString::number(int(cell.weight)) + QLatin1Char(':') + cell.text;
-            auto found = measured.constFind(key);
-            if (found == measured.constEnd())
-                found = measured.insert(
-                    key, int(std::ceil(QFontMetricsF(designFont(12, cell.weight)).horizontalAdvance(cell.text))));
-            return *found;
-        };
+        auto width = [this](const ModelsTableCells::Cell& cell) { return textWidth(int(cell.weight), cell.text); };
         qreal modelMinimum = 0;
         int owner = 0;
         for (const ModelRow& row : std::as_const(rows_)) {
@@ -470,9 +462,9 @@ private:
             needs[4] = std::max(needs[4], width(cells.size));
             needs[5] = std::max(needs[5], width(cells.state));
             qreal model = dotSize + modelCellSpacing +
-                          std::min<qreal>(readableNameWidth, std::ceil(name.horizontalAdvance(cells.name)));
+                          std::min<qreal>(readableNameWidth, textWidth(nameWidthKey, cells.name));
             if (cells.quantization)
-                model += modelCellSpacing + capsuleSize(*cells.quantization, quantizationStyle()).width();
+                model += modelCellSpacing + textWidth(quantizationWidthKey, *cells.quantization);
             if (const std::optional<QString> tag = tagText(row))
                 model += modelCellSpacing + tagSize(*tag).width();
             modelMinimum = std::max(modelMinimum, model);
@@ -483,6 +475,28 @@ private:
         wants_ = QList<int>(needs.size(), 0);
         wants_[1] = owner;
         flexibleMinimum_ = std::max(int(std::ceil(modelMinimum)), needs[0]);
+    }
+
+    // How wide `text` is in a cell's font of the weight `fontKey`, the name's font or the quantization
+    // chip, rounded up: a sample brings back mostly the texts of the last one, and measuring ten thousand
+    // of them anew would hold up the window. Kept for the list's life; cleared past a bound.
+    int textWidth(int fontKey, const QString& text) {
+        const std::pair<int, QString> key{fontKey, text};
+        const auto found = textWidths_.constFind(key);
+        if (found != textWidths_.constEnd())
+            return *found;
+        if (textWidths_.size() >= maxRememberedWidths)
+            textWidths_.clear();
+        qreal measured = 0;
+        if (fontKey == quantizationWidthKey)
+            measured = capsuleSize(text, quantizationStyle()).width();
+        else if (fontKey == nameWidthKey)
+            measured = QFontMetricsF(nameFont()).horizontalAdvance(text);
+        else
+            measured = QFontMetricsF(designFont(12, QFont::Weight(fontKey))).horizontalAdvance(text);
+        const int width = int(std::ceil(measured));
+        textWidths_.insert(key, width);
+        return width;
     }
 
     void refreshHover() {
@@ -555,6 +569,11 @@ private:
     QMap<QString, QDateTime> closedAt_;
     std::optional<QString> hovered_;
     std::optional<QPoint> hoverPoint_;
+    // Font keys besides the cells' weights, and the bound of the measured texts kept.
+    static constexpr int nameWidthKey = -1;
+    static constexpr int quantizationWidthKey = -2;
+    static constexpr qsizetype maxRememberedWidths = 100'000;
+    QHash<std::pair<int, QString>, int> textWidths_;
 };
 
 ModelsTable::ModelsTable(const Clock& clock, ModelsTableWidths widths, QWidget* parent)

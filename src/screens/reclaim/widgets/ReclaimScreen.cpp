@@ -6,6 +6,7 @@
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 
@@ -87,6 +88,13 @@ ReclaimScreen::ReclaimScreen(ReclaimScreenController* controller, QWidget* paren
     list_->setSpacing(20);
     // The scroll area never squeezes the list below what its rows need.
     list_->setSizeConstraint(QLayout::SetMinimumSize);
+    hero_ = new ReclaimHero(listWidget);
+    list_->addWidget(hero_);
+    list_->addWidget(new ReclaimPreviewNote(listWidget));
+    summary_ = new ReclaimSummaryRow(listWidget);
+    list_->addWidget(summary_);
+    list_->addStretch(1);
+    sections_ = std::make_unique<KeyedWidgetList>(list_, 3);
     scroll_->setWidget(listWidget);
     listWidget->setAutoFillBackground(false);
     mainArea_->addWidget(scroll_);
@@ -183,36 +191,44 @@ void ReclaimScreen::refreshContent() {
         return;
     }
     shownList_ = std::move(wanted);
-    // Rebuilt in place, so the list keeps its scroll position across samples.
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    sections_.clear();
+    // Updated in place: the list keeps its scroll position, and every row whose candidate stays keeps
+    // its widget, with the focus, hover or press the user has on it.
     if (showsCandidates) {
-        QWidget* parent = scroll_->widget();
-        list_->addWidget(new ReclaimHero(ReclaimPlanner::reclaimableBytes(groups), controller_->onDiskBytes(),
-                                         ReclaimPlanner::candidateCount(groups), groups, parent));
-        list_->addWidget(new ReclaimPreviewNote(parent));
-        list_->addWidget(new ReclaimSummaryRow(groups, parent));
-        for (const ReclaimGroup& group : groups) {
-            auto* section = new ReclaimGroupSection(group, controller_->selection(),
-                                                    [this](const QString& id) { controller_->toggle(id); }, parent);
-            sections_.append(section);
-            list_->addWidget(section);
-        }
-        list_->addStretch(1);
+        hero_->setFigures(ReclaimPlanner::reclaimableBytes(groups), controller_->onDiskBytes(),
+                          ReclaimPlanner::candidateCount(groups), groups);
+        summary_->setGroups(groups);
+    }
+    const QList<ReclaimGroup> shownGroups = showsCandidates ? groups : QList<ReclaimGroup>();
+    QStringList keys;
+    QHash<QString, const ReclaimGroup*> byID;
+    for (const ReclaimGroup& group : shownGroups) {
+        keys.append(group.id());
+        byID.insert(group.id(), &group);
+    }
+    QSet<QString> made;
+    sections_->setKeys(keys, [this, &byID, &made](const QString& key) -> QWidget* {
+        made.insert(key);
+        return new ReclaimGroupSection(*byID.value(key), controller_->selection(),
+                                       [this](const QString& id) { controller_->toggle(id); }, scroll_->widget());
+    });
+    for (const ReclaimGroup& group : shownGroups) {
+        if (!made.contains(group.id()))
+            sections_->widgetAs<ReclaimGroupSection>(group.id())->setGroup(group, controller_->selection());
     }
     footer_->setVisible(controller_->showsFooter(groups));
     refreshFooter();
     refreshSheet();
 }
 
+QList<ReclaimGroupSection*> ReclaimScreen::sections() const {
+    QList<ReclaimGroupSection*> sections;
+    for (const QString& key : sections_->keys())
+        sections.append(sections_->widgetAs<ReclaimGroupSection>(key));
+    return sections;
+}
+
 void ReclaimScreen::refreshSelection() {
-    for (ReclaimGroupSection* section : std::as_const(sections_))
+    for (ReclaimGroupSection* section : sections())
         section->setSelection(controller_->selection());
 }
 

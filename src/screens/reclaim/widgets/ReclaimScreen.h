@@ -3,6 +3,7 @@
 #include "screens/reclaim/ReclaimPlanner.h"
 #include "ui/widgets/ScreenContent.h"
 
+#include <memory>
 #include <optional>
 
 class QScrollArea;
@@ -18,6 +19,9 @@ class ModelActionService;
 class ReclaimConfirmationSheet;
 class ReclaimFooter;
 class ReclaimGroupSection;
+class ReclaimHero;
+class ReclaimSummaryRow;
+class KeyedWidgetList;
 class ReclaimScreenController;
 class ScanningIndicator;
 class SharedReclaimPlan;
@@ -45,7 +49,8 @@ public:
     ReclaimScreenController& controller() const { return *controller_; }
     ReclaimFooter* footer() const { return footer_; }
     ReclaimConfirmationSheet* sheet() const { return sheet_; }
-    QList<ReclaimGroupSection*> sections() const { return sections_; }
+    QList<ReclaimGroupSection*> sections() const;
+    ReclaimHero* hero() const { return hero_; }
     // What fills the main area now: the scanning indicator, the candidate list or the empty state.
     QWidget* shownMainArea() const;
     QWidget* candidateList() const;
@@ -70,9 +75,11 @@ private:
     QWidget* emptyState_;
     ReclaimFooter* footer_;
     ReclaimConfirmationSheet* sheet_;
-    QList<ReclaimGroupSection*> sections_;
-    // What the list was last built from: a sample that plans the same leaves it as it stands, with what
-    // the user holds in it (a pressed box, the focus), and costs no rebuild on a large home.
+    ReclaimHero* hero_;
+    ReclaimSummaryRow* summary_;
+    // One section per group, kept by the group's kind; each keeps its rows by candidate.
+    std::unique_ptr<KeyedWidgetList> sections_;
+    // What the list last showed: a sample that plans the same leaves it as it stands and costs nothing.
     struct ShownList {
         QList<ReclaimGroup> groups;
         quint64 onDiskBytes = 0;

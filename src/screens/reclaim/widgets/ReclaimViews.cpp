@@ -15,8 +15,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnwell {
 
@@ -289,8 +293,8 @@ void ReclaimButton::paintEvent(QPaintEvent*) {
 }
 
 ReclaimCandidateRow::ReclaimCandidateRow(const ReclaimCandidate& candidate, bool isSelected,
-                                         std::function<void()> onToggle, QWidget* parent)
-    : QWidget(parent), candidate_(candidate), isSelected_(isSelected), onToggle_(std::move(onToggle)) {
+                                         std::function<void(const QString& id)> toggle, QWidget* parent)
+    : QWidget(parent), candidate_(candidate), isSelected_(isSelected), toggle_(std::move(toggle)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -305,28 +309,46 @@ ReclaimCandidateRow::ReclaimCandidateRow(const ReclaimCandidate& candidate, bool
     column->setSpacing(2);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    auto* name = new LineText(candidate.model.name, designFont(13, QFont::Medium), &Palette::text, Qt::ElideMiddle, this);
-    nameLine->addWidget(name, 0);
-    nameLine->addWidget(new ReclaimConfidenceBadge(candidate.confidence, true, this), 0, Qt::AlignVCenter);
-    if (candidate.model.isLoaded) {
-        loadedTag_ = new CapsuleBadge(reclaimtexts::loadedTag, designFont(10, QFont::DemiBold), &Palette::warn,
-                                      &Palette::warnDot, 0.18, 6, 1, this);
-        nameLine->addWidget(loadedTag_, 0, Qt::AlignVCenter);
-    }
+    name_ = new LineText(candidate.model.name, designFont(13, QFont::Medium), &Palette::text, Qt::ElideMiddle, this);
+    nameLine->addWidget(name_, 0);
+    badge_ = new ReclaimConfidenceBadge(candidate.confidence, true, this);
+    nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
+    // Always there, shown for a loaded model, so a row moved to another candidate needs no new piece.
+    loadedTag_ = new CapsuleBadge(reclaimtexts::loadedTag, designFont(10, QFont::DemiBold), &Palette::warn,
+                                  &Palette::warnDot, 0.18, 6, 1, this);
+    loadedTag_->setVisible(candidate.model.isLoaded);
+    nameLine->addWidget(loadedTag_, 0, Qt::AlignVCenter);
     nameLine->addStretch(1);
     column->addLayout(nameLine);
-    column->addWidget(new LineText(candidate.detail, designFont(11), &Palette::text3, Qt::ElideRight, this));
-    column->addWidget(new ReclaimConfidenceReasons(candidate.confidence, 1, this));
+    detail_ = new LineText(candidate.detail, designFont(11), &Palette::text3, Qt::ElideRight, this);
+    column->addWidget(detail_);
+    reasons_ = new ReclaimConfidenceReasons(candidate.confidence, 1, this);
+    column->addWidget(reasons_);
     row->addLayout(column, 1);
 
-    auto* size = new LineText(reclaimtexts::sizeText(candidate.model), designFont(12),
-                              reclaimtexts::sizeRole(candidate.model), Qt::ElideNone, this);
-    size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    size->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(size, 0, Qt::AlignVCenter);
+    size_ = new LineText(reclaimtexts::sizeText(candidate.model), designFont(12), reclaimtexts::sizeRole(candidate.model),
+                         Qt::ElideNone, this);
+    size_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    size_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(size_, 0, Qt::AlignVCenter);
 
     for (QWidget* child : findChildren<QWidget*>())
         passMouseThrough(child);
+}
+
+void ReclaimCandidateRow::setCandidate(const ReclaimCandidate& candidate, bool isSelected) {
+    setSelected(isSelected);
+    if (candidate == candidate_)
+        return;
+    candidate_ = candidate;
+    setAccessibleName(candidate.model.name);
+    name_->setText(candidate.model.name);
+    badge_->setConfidence(candidate.confidence, true);
+    loadedTag_->setVisible(candidate.model.isLoaded);
+    detail_->setText(candidate.detail);
+    reasons_->setConfidence(candidate.confidence);
+    size_->setText(reclaimtexts::sizeText(candidate.model));
+    size_->setRole(reclaimtexts::sizeRole(candidate.model));
 }
 
 void ReclaimCandidateRow::setSelected(bool selected) {
@@ -338,7 +360,7 @@ void ReclaimCandidateRow::setSelected(bool selected) {
 }
 
 bool ReclaimCandidateRow::showsLoadedTag() const {
-    return loadedTag_ != nullptr;
+    return !loadedTag_->isHidden();
 }
 
 void ReclaimCandidateRow::paintEvent(QPaintEvent*) {
@@ -360,8 +382,8 @@ void ReclaimCandidateRow::paintEvent(QPaintEvent*) {
 void ReclaimCandidateRow::keyPressEvent(QKeyEvent* event) {
     // Space ticks or clears the candidate, as a click does.
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-        if (onToggle_)
-            onToggle_();
+        if (toggle_)
+            toggle_(candidate_.id);
         return;
     }
     QWidget::keyPressEvent(event);
@@ -380,9 +402,240 @@ void ReclaimCandidateRow::leaveEvent(QEvent* event) {
 }
 
 void ReclaimCandidateRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onToggle_)
-        onToggle_();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && toggle_)
+        toggle_(candidate_.id);
     QWidget::mouseReleaseEvent(event);
+}
+
+ReclaimCandidateList::ReclaimCandidateList(std::function<void(const QString& id)> toggle, QWidget* parent)
+    : QWidget(parent), toggle_(std::move(toggle)), tops_{0} {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ReclaimCandidateList::setCandidates(const QList<ReclaimCandidate>& candidates, const QSet<QString>& selection) {
+    candidates_ = candidates;
+    selection_ = selection;
+    indexOfID_.clear();
+    indexOfID_.reserve(candidates_.size());
+    tops_.clear();
+    tops_.reserve(candidates_.size() + 1);
+    int top = 0;
+    for (qsizetype i = 0; i < candidates_.size(); ++i) {
+        indexOfID_.insert(candidates_[i].id, i);
+        tops_.append(top);
+        top += rowHeight(candidates_[i]);
+    }
+    tops_.append(top);
+    updateGeometry();
+    updateShownRows();
+}
+
+void ReclaimCandidateList::setSelection(const QSet<QString>& selection) {
+    selection_ = selection;
+    for (ReclaimCandidateRow* row : std::as_const(built_))
+        row->setSelected(selection_.contains(row->candidate().id));
+}
+
+QList<ReclaimCandidateRow*> ReclaimCandidateList::rows() const {
+    QList<ReclaimCandidateRow*> rows = built_.values();
+    std::sort(rows.begin(), rows.end(), [this](ReclaimCandidateRow* a, ReclaimCandidateRow* b) {
+        return indexOfID_.value(a->candidate().id) < indexOfID_.value(b->candidate().id);
+    });
+    return rows;
+}
+
+ReclaimCandidateRow* ReclaimCandidateList::revealRow(const QString& id) {
+    const auto found = indexOfID_.constFind(id);
+    if (found == indexOfID_.constEnd())
+        return nullptr;
+    ReclaimCandidateRow* row = rowForIndex(*found);
+    scrollTo(row);
+    return row;
+}
+
+QSize ReclaimCandidateList::sizeHint() const {
+    return {minimumSizeHint().width(), tops_.last()};
+}
+
+QSize ReclaimCandidateList::minimumSizeHint() const {
+    return {std::max(0, minimumWidth_), tops_.last()};
+}
+
+int ReclaimCandidateList::rowHeight(const ReclaimCandidate& candidate) {
+    // A row is one height whatever its width: its lines never wrap. Only the reason line comes and goes.
+    const bool hasReasons = !reclaimtexts::reasonsText(candidate.confidence, 1).isEmpty();
+    const auto known = heightWithReasons_.constFind(hasReasons);
+    if (known != heightWithReasons_.constEnd())
+        return *known;
+    ReclaimCandidateRow measured(candidate, false, {}, this);
+    measured.ensurePolished();
+    const int height = measured.sizeHint().height();
+    heightWithReasons_.insert(hasReasons, height);
+    if (minimumWidth_ < 0)
+        minimumWidth_ = measured.minimumSizeHint().width();
+    return height;
+}
+
+bool ReclaimCandidateList::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Show:
+        watchScrollArea();
+        updateShownRows();
+        break;
+    case QEvent::StyleChange:
+        heightWithReasons_.clear();
+        minimumWidth_ = -1;
+        setCandidates(candidates_, selection_);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+// The scroll area around the list and every widget between them: scrolling, or any of them moving or
+// changing size, changes which rows are in view.
+void ReclaimCandidateList::watchScrollArea() {
+    for (const QPointer<QWidget>& widget : std::as_const(watched_)) {
+        if (widget)
+            widget->removeEventFilter(this);
+    }
+    watched_.clear();
+    if (scrollArea_)
+        disconnect(scrollArea_->verticalScrollBar(), nullptr, this, nullptr);
+    scrollArea_ = nullptr;
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
+            scrollArea_ = area;
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShownRows(); });
+            break;
+        }
+        ancestor->installEventFilter(this);
+        watched_.append(ancestor);
+    }
+}
+
+bool ReclaimCandidateList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        updateShownRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReclaimCandidateList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (auto it = built_.cbegin(); it != built_.cend(); ++it) {
+        const qsizetype index = indexOfID_.value(it.key());
+        it.value()->setGeometry(0, tops_[index], width(), tops_[index + 1] - tops_[index]);
+    }
+    updateShownRows();
+}
+
+void ReclaimCandidateList::updateShownRows(std::optional<qsizetype> alsoIndex) {
+    // In view: the scroll area's viewport, or the whole list outside one; nothing while the list is out
+    // of sight. Near it: a view's height on either side, so a short scroll shows rows already laid out.
+    if (!scrollArea_)
+        watchScrollArea();
+    const qsizetype count = candidates_.size();
+    QSet<qsizetype> wanted;
+    if (isVisible()) {
+        QRect view = rect();
+        if (scrollArea_) {
+            QWidget* viewport = scrollArea_->viewport();
+            view = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+        }
+        const int margin = std::max(view.height(), 200);
+        const int top = view.top() - margin;
+        const int bottom = view.bottom() + margin;
+        // The first row that ends below `top`, and the first that starts below `bottom`.
+        const qsizetype first = std::upper_bound(tops_.cbegin() + 1, tops_.cend(), top) - (tops_.cbegin() + 1);
+        const qsizetype end = std::upper_bound(tops_.cbegin(), tops_.cend() - 1, bottom) - tops_.cbegin();
+        for (qsizetype i = first; i < std::min(end, count); ++i)
+            wanted.insert(i);
+    }
+    if (alsoIndex && *alsoIndex >= 0 && *alsoIndex < count)
+        wanted.insert(*alsoIndex);
+    // What the user holds stays: the row with the keyboard, the one pressed, the one under the mouse.
+    QList<ReclaimCandidateRow*> spare;
+    QHash<QString, ReclaimCandidateRow*> kept;
+    for (auto it = built_.cbegin(); it != built_.cend(); ++it) {
+        ReclaimCandidateRow* row = it.value();
+        const auto index = indexOfID_.constFind(it.key());
+        const bool held = row->hasFocus() || QWidget::mouseGrabber() == row || row->underMouse();
+        if (index != indexOfID_.constEnd() && (wanted.contains(*index) || held)) {
+            kept.insert(it.key(), row);
+            wanted.insert(*index);
+        } else if (index == indexOfID_.constEnd() && held) {
+            // Its candidate left the list: it goes, and nothing else is shown in its place under the user.
+            retireWidget(row);
+        } else {
+            spare.append(row);
+        }
+    }
+    QList<qsizetype> order = wanted.values();
+    std::sort(order.begin(), order.end());
+    bool changed = false;
+    for (const qsizetype index : std::as_const(order)) {
+        const ReclaimCandidate& candidate = candidates_[index];
+        ReclaimCandidateRow* row = kept.value(candidate.id);
+        if (!row && !spare.isEmpty()) {
+            row = spare.takeLast();
+            changed = true;
+        } else if (!row) {
+            row = new ReclaimCandidateRow(candidate, false, toggle_, this);
+            changed = true;
+        }
+        row->setCandidate(candidate, selection_.contains(candidate.id));
+        row->setGeometry(0, tops_[index], width(), tops_[index + 1] - tops_[index]);
+        if (row->isHidden())
+            row->show();
+        kept.insert(candidate.id, row);
+    }
+    for (ReclaimCandidateRow* row : std::as_const(spare)) {
+        retireWidget(row);
+        changed = true;
+    }
+    built_ = kept;
+    // The keyboard meets the rows in the candidates' order, right after the list.
+    if (changed) {
+        QWidget* previous = this;
+        for (const qsizetype index : std::as_const(order)) {
+            QWidget* row = built_.value(candidates_[index].id);
+            QWidget::setTabOrder(previous, row);
+            previous = row;
+        }
+    }
+}
+
+ReclaimCandidateRow* ReclaimCandidateList::rowForIndex(qsizetype index) {
+    if (ReclaimCandidateRow* row = built_.value(candidates_[index].id))
+        return row;
+    updateShownRows(index);
+    return built_.value(candidates_[index].id);
+}
+
+void ReclaimCandidateList::scrollTo(QWidget* row) {
+    if (auto* area = qobject_cast<QScrollArea*>(scrollArea_.data()); area && row)
+        area->ensureWidgetVisible(row, 0, 0);
+}
+
+bool ReclaimCandidateList::focusNextPrevChild(bool next) {
+    // Tab from a row goes to the next candidate's row, built if it is not; past either end the keyboard
+    // goes on as usual.
+    auto* focused = qobject_cast<ReclaimCandidateRow*>(QApplication::focusWidget());
+    if (focused && focused->parentWidget() == this) {
+        const auto index = indexOfID_.constFind(focused->candidate().id);
+        if (index != indexOfID_.constEnd()) {
+            const qsizetype target = *index + (next ? 1 : -1);
+            if (target >= 0 && target < candidates_.size()) {
+                ReclaimCandidateRow* row = rowForIndex(target);
+                row->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                scrollTo(row);
+                return true;
+            }
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 ReclaimGroupSection::ReclaimGroupSection(const ReclaimGroup& group, const QSet<QString>& selection,
@@ -394,41 +647,47 @@ ReclaimGroupSection::ReclaimGroupSection(const ReclaimGroup& group, const QSet<Q
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 0, 12, 2);
     header->setSpacing(8);
-    header->addWidget(new PaletteLabel(sectionTitle(group.kind), designFont(12, QFont::DemiBold), &Palette::text, false, this));
+    title_ = new PaletteLabel(sectionTitle(group.kind), designFont(12, QFont::DemiBold), &Palette::text, false, this);
+    header->addWidget(title_);
     header->addStretch(1);
-    header->addWidget(new PaletteLabel(reclaimtexts::groupSummary(group), designFont(11, QFont::Medium), &Palette::text3,
-                                       false, this));
+    summary_ = new PaletteLabel(reclaimtexts::groupSummary(group), designFont(11, QFont::Medium), &Palette::text3, false, this);
+    header->addWidget(summary_);
     stack->addLayout(header);
-    auto* rows = new QVBoxLayout;
-    rows->setSpacing(0);
-    for (const ReclaimCandidate& candidate : group.candidates) {
-        auto* row = new ReclaimCandidateRow(candidate, selection.contains(candidate.id),
-                                            [toggle, id = candidate.id] { toggle(id); }, this);
-        rows_.append(row);
-        rows->addWidget(row);
-    }
-    stack->addLayout(rows);
+    list_ = new ReclaimCandidateList(std::move(toggle), this);
+    stack->addWidget(list_);
+    list_->setCandidates(group.candidates, selection);
+}
+
+void ReclaimGroupSection::setGroup(const ReclaimGroup& group, const QSet<QString>& selection) {
+    title_->setText(sectionTitle(group.kind));
+    summary_->setText(reclaimtexts::groupSummary(group));
+    list_->setCandidates(group.candidates, selection);
 }
 
 void ReclaimGroupSection::setSelection(const QSet<QString>& selection) {
-    for (ReclaimCandidateRow* row : std::as_const(rows_))
-        row->setSelected(selection.contains(row->candidate().id));
+    list_->setSelection(selection);
 }
 
-ReclaimHero::ReclaimHero(quint64 reclaimable, quint64 onDisk, int candidateCount, const QList<ReclaimGroup>& groups,
-                         QWidget* parent)
-    : QWidget(parent) {
+ReclaimHero::ReclaimHero(QWidget* parent) : QWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
     stack->addWidget(new PaletteLabel(reclaimtexts::heroLead, designFont(12, QFont::Medium), &Palette::text3, false, this));
     QFont big = designFont(40, QFont::Bold);
     big.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
-    stack->addWidget(new PaletteLabel(reclaimtexts::heroBytes(reclaimable), big, &Palette::text, false, this));
-    stack->addWidget(new ClampedText(reclaimtexts::acrossText(candidateCount, onDisk), designFont(13), &Palette::text2,
-                                     3, Qt::ElideRight, false, this));
-    if (const std::optional<QString> safe = reclaimtexts::heroSafeText(reclaimtexts::safeCount(groups)))
-        stack->addWidget(new ClampedText(*safe, designFont(12), &Palette::text3, 3, Qt::ElideRight, false, this));
+    bytes_ = new PaletteLabel(QString(), big, &Palette::text, false, this);
+    stack->addWidget(bytes_);
+    across_ = new ClampedText(QString(), designFont(13), &Palette::text2, 3, Qt::ElideRight, false, this);
+    stack->addWidget(across_);
+    // Empty, and so out of sight, while no candidate is rated Safe.
+    safe_ = new ClampedText(QString(), designFont(12), &Palette::text3, 3, Qt::ElideRight, false, this);
+    stack->addWidget(safe_);
+}
+
+void ReclaimHero::setFigures(quint64 reclaimable, quint64 onDisk, int candidateCount, const QList<ReclaimGroup>& groups) {
+    bytes_->setText(reclaimtexts::heroBytes(reclaimable));
+    across_->setText(reclaimtexts::acrossText(candidateCount, onDisk));
+    safe_->setText(reclaimtexts::heroSafeText(reclaimtexts::safeCount(groups)).value_or(QString()));
 }
 
 ReclaimPreviewNote::ReclaimPreviewNote(QWidget* parent) : ReclaimSurface(9, &Palette::sunken, 1.0, false, parent) {
@@ -443,27 +702,65 @@ ReclaimPreviewNote::ReclaimPreviewNote(QWidget* parent) : ReclaimSurface(9, &Pal
                                 Qt::AlignVCenter));
 }
 
-ReclaimSummaryRow::ReclaimSummaryRow(const QList<ReclaimGroup>& groups, QWidget* parent) : QWidget(parent) {
+namespace {
+
+// One group's card: symbol and title, bytes, count and Safe count.
+class ReclaimSummaryCard : public ReclaimSurface {
+public:
+    ReclaimSummaryCard(ReclaimGroupKind kind, QWidget* parent) : ReclaimSurface(9, &Palette::sunken, 1.0, false, parent) {
+        setObjectName(rawValue(kind));
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(14, 12, 14, 12);
+        stack->setSpacing(6);
+        stack->addLayout(symbolLine(this, cardSymbol(kind), 11, &Palette::text3,
+                                    new PaletteLabel(cardTitle(kind), designFont(11, QFont::DemiBold), &Palette::text3,
+                                                     false, this),
+                                    Qt::AlignVCenter));
+        bytes_ = new PaletteLabel(QString(), designFont(17, QFont::DemiBold), &Palette::text, false, this);
+        stack->addWidget(bytes_);
+        count_ = new PaletteLabel(QString(), designFont(11), &Palette::text3, false, this);
+        stack->addWidget(count_);
+        safe_ = new PaletteLabel(QString(), designFont(11), &Palette::ok, false, this);
+        stack->addWidget(safe_);
+        stack->addStretch(1);
+    }
+    void setGroup(const ReclaimGroup& group) {
+        bytes_->setText(formatMemoryBytes(group.totalBytes()));
+        count_->setText(reclaimtexts::cardCountText(group));
+        const std::optional<QString> safe = reclaimtexts::cardSafeText(group);
+        safe_->setText(safe.value_or(QString()));
+        safe_->setVisible(safe.has_value());
+    }
+
+private:
+    PaletteLabel* bytes_;
+    PaletteLabel* count_;
+    PaletteLabel* safe_;
+};
+
+} // namespace
+
+ReclaimSummaryRow::ReclaimSummaryRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
+    cards_ = std::make_unique<KeyedWidgetList>(row);
+}
+
+void ReclaimSummaryRow::setGroups(const QList<ReclaimGroup>& groups) {
+    QStringList keys;
+    QHash<QString, ReclaimGroupKind> kinds;
     for (const ReclaimGroup& group : groups) {
-        auto* card = new ReclaimSurface(9, &Palette::sunken, 1.0, false, this);
-        card->setObjectName(group.id());
-        auto* stack = new QVBoxLayout(card);
-        stack->setContentsMargins(14, 12, 14, 12);
-        stack->setSpacing(6);
-        stack->addLayout(symbolLine(card, cardSymbol(group.kind), 11, &Palette::text3,
-                                    new PaletteLabel(cardTitle(group.kind), designFont(11, QFont::DemiBold),
-                                                     &Palette::text3, false, card),
-                                    Qt::AlignVCenter));
-        stack->addWidget(new PaletteLabel(formatMemoryBytes(group.totalBytes()), designFont(17, QFont::DemiBold),
-                                          &Palette::text, false, card));
-        stack->addWidget(new PaletteLabel(reclaimtexts::cardCountText(group), designFont(11), &Palette::text3, false, card));
-        if (const std::optional<QString> safe = reclaimtexts::cardSafeText(group))
-            stack->addWidget(new PaletteLabel(*safe, designFont(11), &Palette::ok, false, card));
-        stack->addStretch(1);
-        row->addWidget(card, 1);
+        keys.append(group.id());
+        kinds.insert(group.id(), group.kind);
+    }
+    cards_->setKeys(keys, [this, &kinds](const QString& key) -> QWidget* {
+        return new ReclaimSummaryCard(kinds.value(key), this);
+    });
+    for (const ReclaimGroup& group : groups) {
+        auto* card = static_cast<ReclaimSummaryCard*>(cards_->widget(group.id()));
+        card->setGroup(group);
+        static_cast<QHBoxLayout*>(layout())->setStretchFactor(card, 1);
     }
 }
 

@@ -3,19 +3,25 @@
 #include "screens/kit/widgets/ViewPieces.h"
 #include "screens/reclaim/ReclaimScreenController.h"
 #include "screens/reclaim/ReclaimTexts.h"
+#include "ui/widgets/KeyedWidgets.h"
 
 #include <QAbstractButton>
 #include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
+class QAbstractScrollArea;
 class QVBoxLayout;
 
 namespace tarnwell {
 
 // The pieces of the Reclaim Space screen. They show what the screen's rules give them and call back;
-// none keeps state beyond a row's hover.
+// none keeps state beyond a row's hover and which rows the candidate list has built.
 
 // A rounded surface in a palette colour at an opacity, optionally outlined 0.5 wide in controlBorder at
 // half opacity.
@@ -114,14 +120,16 @@ private:
 };
 
 // One candidate: check mark, name with its badge and Loaded tag, detail, first reason and size. A click
-// anywhere on it, or Space while it has the keyboard, toggles the candidate.
+// anywhere on it, or Space while it has the keyboard, toggles the candidate it shows now (a row is
+// moved to another candidate as the list scrolls).
 class ReclaimCandidateRow : public QWidget {
     Q_OBJECT
 
 public:
-    ReclaimCandidateRow(const ReclaimCandidate& candidate, bool isSelected, std::function<void()> onToggle,
+    ReclaimCandidateRow(const ReclaimCandidate& candidate, bool isSelected, std::function<void(const QString& id)> toggle,
                         QWidget* parent = nullptr);
     const ReclaimCandidate& candidate() const { return candidate_; }
+    void setCandidate(const ReclaimCandidate& candidate, bool isSelected);
     bool isSelected() const { return isSelected_; }
     void setSelected(bool selected);
     bool isHovering() const { return isHovering_; }
@@ -138,9 +146,67 @@ private:
     ReclaimCandidate candidate_;
     bool isSelected_;
     bool isHovering_ = false;
-    std::function<void()> onToggle_;
+    std::function<void(const QString& id)> toggle_;
     QWidget* checkMark_;
-    CapsuleBadge* loadedTag_ = nullptr;
+    LineText* name_;
+    ReclaimConfidenceBadge* badge_;
+    CapsuleBadge* loadedTag_;
+    LineText* detail_;
+    ReclaimConfidenceReasons* reasons_;
+    LineText* size_;
+};
+
+// The candidates of one group, one row each, as tall as all of them; only the rows in view of the
+// scroll area around it, or near it, are built, so a group of ten thousand models costs a few dozen
+// widgets. A row keeps its candidate across updates while that candidate stays, as does the row that
+// has the keyboard or the mouse. Tab and Shift+Tab walk the candidates in order, building the next row.
+class ReclaimCandidateList : public QWidget {
+    Q_OBJECT
+
+public:
+    ReclaimCandidateList(std::function<void(const QString& id)> toggle, QWidget* parent = nullptr);
+    // Shows `candidates` in this order, each ticked when in `selection`.
+    void setCandidates(const QList<ReclaimCandidate>& candidates, const QSet<QString>& selection);
+    void setSelection(const QSet<QString>& selection);
+    qsizetype candidateCount() const { return candidates_.size(); }
+    // Where the candidate `id` stands in the list, or -1.
+    qsizetype indexOf(const QString& id) const { return indexOfID_.value(id, -1); }
+    // The rows built now, in the candidates' order.
+    QList<ReclaimCandidateRow*> rows() const;
+    // Builds the row of `id` if it is not built, scrolls the list to it and returns it; null for an id
+    // the list does not show.
+    ReclaimCandidateRow* revealRow(const QString& id);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    int rowHeight(const ReclaimCandidate& candidate);
+    void watchScrollArea();
+    // Builds the rows in view or near it (and `alsoIndex`), moves rows that left it to candidates that
+    // came into it, retires the rest.
+    void updateShownRows(std::optional<qsizetype> alsoIndex = std::nullopt);
+    ReclaimCandidateRow* rowForIndex(qsizetype index);
+    void scrollTo(QWidget* row);
+
+    std::function<void(const QString& id)> toggle_;
+    QList<ReclaimCandidate> candidates_;
+    QHash<QString, qsizetype> indexOfID_;
+    // Where each row starts, and the whole height last.
+    QList<int> tops_;
+    QSet<QString> selection_;
+    QHash<QString, ReclaimCandidateRow*> built_;
+    // Row heights by whether the candidate has a reason line, measured on a row built for the purpose.
+    QHash<bool, int> heightWithReasons_;
+    int minimumWidth_ = -1;
+    QPointer<QAbstractScrollArea> scrollArea_;
+    QList<QPointer<QWidget>> watched_;
 };
 
 // One group: its title and "2 models · 5 GB" over one row per candidate.
@@ -150,11 +216,16 @@ class ReclaimGroupSection : public QWidget {
 public:
     ReclaimGroupSection(const ReclaimGroup& group, const QSet<QString>& selection,
                         std::function<void(const QString&)> toggle, QWidget* parent = nullptr);
+    void setGroup(const ReclaimGroup& group, const QSet<QString>& selection);
     void setSelection(const QSet<QString>& selection);
-    QList<ReclaimCandidateRow*> rows() const { return rows_; }
+    // The rows built now (those in view or near it), in the candidates' order.
+    QList<ReclaimCandidateRow*> rows() const { return list_->rows(); }
+    ReclaimCandidateList* candidateList() const { return list_; }
 
 private:
-    QList<ReclaimCandidateRow*> rows_;
+    PaletteLabel* title_;
+    PaletteLabel* summary_;
+    ReclaimCandidateList* list_;
 };
 
 // "You can safely free", the reclaimable bytes, the models across and the Safe count.
@@ -162,8 +233,14 @@ class ReclaimHero : public QWidget {
     Q_OBJECT
 
 public:
-    ReclaimHero(quint64 reclaimable, quint64 onDisk, int candidateCount, const QList<ReclaimGroup>& groups,
-                QWidget* parent = nullptr);
+    explicit ReclaimHero(QWidget* parent = nullptr);
+    void setFigures(quint64 reclaimable, quint64 onDisk, int candidateCount, const QList<ReclaimGroup>& groups);
+    QString bytesText() const { return bytes_->text(); }
+
+private:
+    PaletteLabel* bytes_;
+    ClampedText* across_;
+    ClampedText* safe_;
 };
 
 // Two fixed notes on how the screen works.
@@ -179,7 +256,11 @@ class ReclaimSummaryRow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ReclaimSummaryRow(const QList<ReclaimGroup>& groups, QWidget* parent = nullptr);
+    explicit ReclaimSummaryRow(QWidget* parent = nullptr);
+    void setGroups(const QList<ReclaimGroup>& groups);
+
+private:
+    std::unique_ptr<KeyedWidgetList> cards_;
 };
 
 // The bar along the bottom: the last move's result, the selection's count and bytes, Select all and
