@@ -2,6 +2,7 @@
 
 #include "TemporaryHome.h"
 #include "platform/Paths.h"
+#include "platform/linux/RegularFileRead.h"
 #include "watchers/LiveModelActionService.h"
 #include "watchers/linux/FileSystemTop.h"
 #include "watchers/linux/FreedesktopTrash.h"
@@ -33,15 +34,10 @@ QByteArray contentsOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Reads a file by the bytes of its path: QFile would take a name that is not UTF-8 for another name.
+// Reads a file by the bytes of its path through the program's own opener: QFile would take a name that
+// is not UTF-8 for another name.
 QByteArray contentsAt(const QByteArray& path) {
-    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return {};
-    QByteArray contents(4096, Qt::Uninitialized);
-    const ssize_t read = ::read(file, contents.data(), size_t(contents.size()));
-    ::close(file);
-    return contents.left(read < 0 ? 0 : qsizetype(read));
+    return readRegularFile(paths::fromNativeBytes(path), 4096, LinkPolicy::refuse).bytes;
 }
 
 QStringList entriesOf(const QString& folder) {
