@@ -1,6 +1,7 @@
 // The real application with a home of 10,000 model files (sparse GGUF-named files in a hundred
 // folders), its window showing the Models screen and then the Reclaim Space screen: samples are taken
-// one after another and each is timed for
+// one after another, first over an unchanged home, then with one model file growing before each sample,
+// and each is timed for
 //   - the longest stall of the main thread while it lasts (the latest tick of a 1 ms timer),
 //   - the longest stretch of work between two ticks, in the thread's processor time: on a machine busy
 //     with other work the stalls grow with the time the thread waits for a processor, this does not,
@@ -171,30 +172,46 @@ int run(int argc, char** argv, int models, int samples) {
     std::printf("home: %d model files, %lld models in the snapshot\n", models,
                 static_cast<long long>(activity.snapshot().models.size()));
     std::printf("medians of %d samples (worst in brackets)\n", samples);
-    std::printf("%-16s %20s %24s %24s %18s\n", "screen", "longest stall", "longest stretch of work",
+    std::printf("%-28s %20s %24s %24s %18s\n", "screen", "longest stall", "longest stretch of work",
                 "main thread's work", "sample to screen");
+    // One model file grows before each sample of the second run of a screen: its row and its place in
+    // the reclaim plan change, so nothing can be handed on from the last sample as it was.
+    const QByteArray changingFile = QFile::encodeName(modelsFolder + QStringLiteral("/shelf-0/family-0-q2.gguf"));
+    qint64 changingSize = 150LL * 1024 * 1024;
     for (const Screen screen : {Screen::models, Screen::reclaimSpace}) {
         app.services().navigation().setSelection(screen);
         waitFor([] { return false; }, 2000);
-        std::vector<double> stalls, stretches, work, durations;
-        for (int sample = 0; sample < samples; ++sample) {
-            const double startedAt = bench::wallMsNow();
-            const double cpuAtStart = bench::threadCpuMs();
-            probe.reset();
-            const QFuture<void> done = activity.sampleOnce();
-            waitFor([&] { return done.isFinished(); }, 300'000);
-            durations.push_back(bench::wallMsNow() - startedAt);
-            // What the sample set off on the main thread (the views' refresh, the sidebar's total) runs out.
-            waitFor([] { return false; }, 300);
-            probe.tick();
-            stalls.push_back(probe.longestStall());
-            stretches.push_back(probe.longestWork());
-            work.push_back(bench::threadCpuMs() - cpuAtStart);
+        for (const bool changing : {false, true}) {
+            std::vector<double> stalls, stretches, work, durations;
+            for (int sample = 0; sample < samples; ++sample) {
+                if (changing) {
+                    changingSize += 1024 * 1024;
+                    if (::truncate(changingFile.constData(), changingSize) != 0) {
+                        std::fprintf(stderr, "models_sample_bench: cannot grow %s\n", changingFile.constData());
+                        return 1;
+                    }
+                }
+                const double startedAt = bench::wallMsNow();
+                const double cpuAtStart = bench::threadCpuMs();
+                probe.reset();
+                const QFuture<void> done = activity.sampleOnce();
+                waitFor([&] { return done.isFinished(); }, 300'000);
+                durations.push_back(bench::wallMsNow() - startedAt);
+                // What the sample set off on the main thread (the views' refresh, the sidebar's total) runs out.
+                waitFor([] { return false; }, 300);
+                probe.tick();
+                stalls.push_back(probe.longestStall());
+                stretches.push_back(probe.longestWork());
+                work.push_back(bench::threadCpuMs() - cpuAtStart);
+            }
+            const auto worst = [](const std::vector<double>& values) {
+                return *std::max_element(values.begin(), values.end());
+            };
+            const QString label = title(screen) + (changing ? QStringLiteral(", a file grows") : QString());
+            std::printf("%-28s %9.1f (%6.1f) ms %13.1f (%6.1f) ms %13.1f (%6.1f) ms %15.1f ms\n", qPrintable(label),
+                        bench::median(stalls), worst(stalls), bench::median(stretches), worst(stretches),
+                        bench::median(work), worst(work), bench::median(durations));
         }
-        const auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
-        std::printf("%-16s %9.1f (%6.1f) ms %13.1f (%6.1f) ms %13.1f (%6.1f) ms %15.1f ms\n", qPrintable(title(screen)),
-                    bench::median(stalls), worst(stalls), bench::median(stretches), worst(stretches),
-                    bench::median(work), worst(work), bench::median(durations));
     }
     std::vector<bench::Times> finds;
     for (int round = 0; round < 5; ++round)

@@ -9,8 +9,12 @@
 
 #include <QCryptographicHash>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +26,26 @@ constexpr char ggufExtension[] = "gguf";
 
 QString childPath(const QString& folder, QByteArrayView name) {
     return folder + QLatin1Char('/') + paths::fromNativeBytes(name);
+}
+
+// Runs `work` for every index below `count`, on at most `threads` threads at once, this one among them.
+void runSpread(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    const auto takeTurns = [&] {
+        for (std::size_t index = next++; index < count; index = next++)
+            work(index);
+    };
+    const int helpers = int(std::min<std::size_t>(count, std::size_t(std::max(threads, 1)))) - 1;
+    if (helpers <= 0) {
+        takeTurns();
+        return;
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(helpers);
+    for (int helper = 0; helper < helpers; ++helper)
+        pool.start(takeTurns);
+    takeTurns();
+    pool.waitForDone();
 }
 
 // The file's name without its last extension, as it is shown.
@@ -67,7 +91,7 @@ QStringList GGUFScanner::findFiles() const {
     return found;
 }
 
-void GGUFScanner::forEachFile(const Visit& visit) const {
+QStringList GGUFScanner::walkRoots() const {
     QStringList roots;
     for (const QString& folder : folders_) {
         // Links to folders count as folders here: a root may be reached through a link.
@@ -77,10 +101,18 @@ void GGUFScanner::forEachFile(const Visit& visit) const {
         if (!roots.contains(root))
             roots.append(root);
     }
-    for (const QString& root : std::as_const(roots)) {
-        if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(root))
-            walk(*folder, root, 0, roots, visit);
-    }
+    return roots;
+}
+
+void GGUFScanner::walkRoot(const QString& root, const QStringList& roots, const Visit& visit) const {
+    if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(root))
+        walk(*folder, root, 0, roots, visit);
+}
+
+void GGUFScanner::forEachFile(const Visit& visit) const {
+    const QStringList roots = walkRoots();
+    for (const QString& root : roots)
+        walkRoot(root, roots, visit);
 }
 
 void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int depth, const QStringList& roots,
@@ -178,10 +210,13 @@ QString GGUFScanner::modelID(const QString& resolvedPath) {
 }
 
 std::optional<DetectedModel> GGUFScanner::makeModel(const QString& resolvedPath) {
-    return modelFor({resolvedPath}, nullptr);
+    const std::optional<struct stat> status = readableFileStatus({resolvedPath});
+    if (!status)
+        return std::nullopt;
+    return modelFor(resolvedPath, *status, nullptr);
 }
 
-std::optional<DetectedModel> GGUFScanner::modelFor(const Found& file, WalkCaches* caches) {
+std::optional<struct stat> GGUFScanner::readableFileStatus(const Found& file) {
     // A file met in a folder is looked at relative to that folder, one met through a link by its path.
     const QByteArray native = file.folder ? QByteArray() : paths::nativeBytes(file.path);
     std::optional<struct stat> status;
@@ -194,13 +229,16 @@ std::optional<DetectedModel> GGUFScanner::modelFor(const Found& file, WalkCaches
     // Only a regular file is read: a pipe or device behind a model's name would hold the read.
     if (!status || !readable || !S_ISREG(status->st_mode))
         return std::nullopt;
-    const std::optional<GGUFModelInfo> header =
-        readModelInfoOnce(caches ? &caches->headers : nullptr, file.path, *status);
+    return status;
+}
+
+DetectedModel GGUFScanner::modelFor(const QString& path, const struct stat& status, WalkCaches* caches) {
+    const std::optional<GGUFModelInfo> header = readModelInfoOnce(caches ? &caches->headers : nullptr, path, status);
 
     DetectedModel model;
-    model.id = modelID(file.path);
+    model.id = modelID(path);
     // A header's name counts even when empty; without one, the file name without its extension.
-    model.name = header && header->name ? *header->name : baseNameOf(file.path);
+    model.name = header && header->name ? *header->name : baseNameOf(path);
     model.runtime = Runtime::llamaCpp;
     model.format = ModelFormat::gguf;
     if (header) {
@@ -209,23 +247,49 @@ std::optional<DetectedModel> GGUFScanner::modelFor(const Found& file, WalkCaches
         model.architecture = header->architecture;
         model.contextLength = header->contextLength;
     }
-    model.diskPath = file.path;
-    model.diskSize = quint64(status->st_size);
+    model.diskPath = path;
+    model.diskSize = quint64(status.st_size);
     return model;
 }
 
 AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
-    AdapterResult result;
-    QSet<QString> seen;
-    forEachFile([&](const Found& file) {
-        // The first file met at a resolved path wins; links and overlapping roots do not repeat it.
-        // Paths met on a walk are resolved already: the roots are, and the walk follows no link.
-        if (seen.contains(file.path))
-            return;
-        seen.insert(file.path);
-        if (auto model = modelFor(file, caches_.get()))
-            result.models.append(std::move(*model));
+    // The roots are walked side by side and the headers not read before are read several at a time: a
+    // disk answers many reads at once about as fast as one, and a home's folders and headers are many.
+    struct ModelFile {
+        QString path;
+        struct stat status;
+    };
+    const QStringList roots = walkRoots();
+    std::vector<std::vector<ModelFile>> found(std::size_t(roots.size()));
+    runSpread(found.size(), maxRootWalkers, [&](std::size_t index) {
+        walkRoot(roots.at(qsizetype(index)), roots, [&](const Found& file) {
+            if (const std::optional<struct stat> status = readableFileStatus(file))
+                found[index].push_back({file.path, *status});
+        });
     });
+    // In the order of the roots, as one walk after the other meets them. The first file met at a
+    // resolved path wins; links and overlapping roots do not repeat it. Paths met on a walk are resolved
+    // already: the roots are, and the walk follows no link.
+    std::vector<ModelFile> files;
+    QSet<QString> seen;
+    for (std::vector<ModelFile>& rootFiles : found) {
+        for (ModelFile& file : rootFiles) {
+            if (seen.contains(file.path))
+                continue;
+            seen.insert(file.path);
+            files.push_back(std::move(file));
+        }
+    }
+
+    std::vector<DetectedModel> made(files.size());
+    constexpr std::size_t filesForSeveralReaders = 16;
+    runSpread(files.size(), files.size() < filesForSeveralReaders ? 1 : maxHeaderReaders, [&](std::size_t index) {
+        made[index] = modelFor(files[index].path, files[index].status, caches_.get());
+    });
+    AdapterResult result;
+    result.models.reserve(qsizetype(made.size()));
+    for (DetectedModel& model : made)
+        result.models.append(std::move(model));
     return result;
 }
 

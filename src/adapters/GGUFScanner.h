@@ -36,6 +36,9 @@ public:
     static folders::WalkExclusions defaultExclusions(const PlatformLayout& layout);
     // The depth the engine walks to: files at most this many folder levels below a root.
     static constexpr int defaultMaxDepth = 6;
+    // At most this many roots are walked, and this many headers read, at once.
+    static constexpr int maxRootWalkers = 8;
+    static constexpr int maxHeaderReaders = 4;
     // The scanner of one scan: the default folders, then the watched ones, to the default depth.
     static GGUFScanner withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders,
                                     std::shared_ptr<WalkCaches> caches = {});
@@ -68,11 +71,16 @@ private:
     };
     using Visit = std::function<void(const Found&)>;
 
+    // The folders that exist, resolved, each once, in the order given.
+    QStringList walkRoots() const;
+    void walkRoot(const QString& root, const QStringList& roots, const Visit& visit) const;
     void forEachFile(const Visit& visit) const;
     void walk(folders::WalkFolder& folder, const QString& path, int depth, const QStringList& roots,
               const Visit& visit) const;
     static std::optional<QString> resolveLinkedFile(const QString& link, const QStringList& roots);
-    static std::optional<DetectedModel> modelFor(const Found& file, WalkCaches* caches);
+    // The file's status when it is a regular file we may read; nothing else is read.
+    static std::optional<struct stat> readableFileStatus(const Found& file);
+    static DetectedModel modelFor(const QString& path, const struct stat& status, WalkCaches* caches);
 
     QStringList folders_;
     int maxDepth_;

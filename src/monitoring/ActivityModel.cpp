@@ -173,29 +173,64 @@ void ActivityModel::scan(std::function<void()> done) {
                  });
 }
 
-void ActivityModel::resolveThenApply(const EngineSnapshot& scanned, std::function<void()> done) {
-    // The lifecycle compares model files by their resolved paths. The scan resolves the paths of its
-    // models with their other file facts; only paths without facts (a source that gathers none) are
-    // resolved here, and on a worker: resolving follows links on disk, and a slow or hung file system (a
-    // network mount, a sleeping disk) must not stall the window.
-    QHash<QString, QString> resolvedPaths;
-    resolvedPaths.reserve(lifecycle_.previousModels().size() + scanned.models.size());
-    QStringList unresolved;
+namespace {
+
+// Each model file's resolved path, keyed by the path the scan gave: from the scan's file facts, else
+// resolved on disk (only a source that gathers no facts leaves paths without them). The later list's
+// facts win for a path both name.
+QHash<QString, QString> resolvedPathsOf(const QList<DetectedModel>& previous, const QList<DetectedModel>& scanned,
+                                        QStringList* unresolved) {
+    QHash<QString, QString> resolved;
+    resolved.reserve(previous.size() + scanned.size());
     const auto collect = [&](const DetectedModel& model) {
         if (!model.diskPath)
             return;
         if (model.fileFacts)
-            resolvedPaths.insert(*model.diskPath, model.fileFacts->resolvedPath);
+            resolved.insert(*model.diskPath, model.fileFacts->resolvedPath);
+        else if (unresolved)
+            unresolved->append(*model.diskPath);
         else
-            unresolved.append(*model.diskPath);
+            resolved.insert(*model.diskPath, paths::resolved(*model.diskPath));
     };
-    // The scan's own facts win for a path both scans name.
-    for (const DetectedModel& model : lifecycle_.previousModels())
+    for (const DetectedModel& model : previous)
         collect(model);
-    for (const DetectedModel& model : scanned.models)
+    for (const DetectedModel& model : scanned)
         collect(model);
+    return resolved;
+}
+
+// A lifecycle update's path resolution: from the table, and for a path missing from it (a sample that
+// overlapped this one changed the previous models meanwhile) on disk.
+ModelLifecycleTracker::PathResolver resolverOver(const QHash<QString, QString>& resolvedPaths) {
+    return [&resolvedPaths](const QString& path) {
+        const auto found = resolvedPaths.constFind(path);
+        return found != resolvedPaths.cend() ? *found : paths::resolved(path);
+    };
+}
+
+// What a worker hands back for a large scan.
+struct TrackedScan {
+    EngineSnapshot snapshot;
+    ModelLifecycleTracker lifecycle;
+    QHash<QString, QString> resolvedPaths;
+};
+
+} // namespace
+
+void ActivityModel::resolveThenApply(const EngineSnapshot& scanned, std::function<void()> done) {
+    const quint64 arrival = ++scansArrived_;
+    if (scanned.models.size() >= backgroundTrackingFrom) {
+        trackOnWorker(scanned, arrival, std::move(done));
+        return;
+    }
+    // The lifecycle compares model files by their resolved paths. The scan resolves the paths of its
+    // models with their other file facts; only paths without facts (a source that gathers none) are
+    // resolved here, and on a worker: resolving follows links on disk, and a slow or hung file system (a
+    // network mount, a sleeping disk) must not stall the window.
+    QStringList unresolved;
+    QHash<QString, QString> resolvedPaths = resolvedPathsOf(lifecycle_.previousModels(), scanned.models, &unresolved);
     if (unresolved.isEmpty()) {
-        apply(scanned, resolvedPaths);
+        apply(scanned, arrival, resolvedPaths);
         done();
         return;
     }
@@ -205,14 +240,49 @@ void ActivityModel::resolveThenApply(const EngineSnapshot& scanned, std::functio
         return resolvedPaths;
     });
     whenFinished(this, std::move(resolving),
-                 [this, scanned, done = std::move(done)](QFuture<QHash<QString, QString>> resolved) {
-                     apply(scanned, resolved.resultCount() > 0 ? resolved.result() : QHash<QString, QString>());
+                 [this, scanned, arrival, done = std::move(done)](QFuture<QHash<QString, QString>> resolved) {
+                     apply(scanned, arrival,
+                           resolved.resultCount() > 0 ? resolved.result() : QHash<QString, QString>());
                      done();
                  });
 }
 
-void ActivityModel::apply(const EngineSnapshot& scanned, const QHash<QString, QString>& resolvedPaths) {
-    snapshot_ = scanned;
+void ActivityModel::trackOnWorker(const EngineSnapshot& scanned, quint64 arrival, std::function<void()> done) {
+    // Thousands of models take the main thread longer than a frame to compare with the last scan, so a
+    // worker compares them from a copy of the lifecycle (its lists shared, not copied). Its update is
+    // taken when no other sample changed the lifecycle meanwhile; else it is made again from the
+    // present one.
+    const quint64 generation = lifecycleGeneration_;
+    QFuture<TrackedScan> tracking = QtConcurrent::run([scanned, lifecycle = lifecycle_]() mutable {
+        TrackedScan tracked{std::move(scanned), std::move(lifecycle), {}};
+        // An unchanged list of models is handed on as the last scan's own: whatever compares it
+        // downstream (the rows, the reclaim plan) then tells it is the same at once.
+        if (tracked.snapshot.models == tracked.lifecycle.previousModels())
+            tracked.snapshot.models = tracked.lifecycle.previousModels();
+        tracked.resolvedPaths = resolvedPathsOf(tracked.lifecycle.previousModels(), tracked.snapshot.models, nullptr);
+        tracked.lifecycle.update(tracked.snapshot, tracked.snapshot.capturedAt, resolverOver(tracked.resolvedPaths));
+        return tracked;
+    });
+    whenFinished(this, std::move(tracking),
+                 [this, generation, arrival, done = std::move(done)](QFuture<TrackedScan> finished) {
+                     if (finished.resultCount() > 0) {
+                         TrackedScan tracked = finished.takeResult();
+                         if (generation == lifecycleGeneration_)
+                             apply(tracked.snapshot, arrival, {}, std::move(tracked.lifecycle));
+                         else
+                             apply(tracked.snapshot, arrival, tracked.resolvedPaths);
+                     }
+                     done();
+                 });
+}
+
+void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const QHash<QString, QString>& resolvedPaths,
+                          std::optional<ModelLifecycleTracker> tracked) {
+    // The last scan to arrive stays: one that arrived earlier but took longer to resolve is dropped.
+    if (arrival < lastAppliedArrival_)
+        return;
+    lastAppliedArrival_ = arrival;
+    EngineSnapshot previous = std::exchange(snapshot_, scanned);
     Q_EMIT snapshotChanged();
     assign(this, thermalState_, services_.thermal.thermalState(), &ActivityModel::thermalStateChanged);
     const QDateTime now = scanned.capturedAt;
@@ -220,12 +290,11 @@ void ActivityModel::apply(const EngineSnapshot& scanned, const QHash<QString, QS
     assign(this, memory_, SystemMemorySnapshot::current(services_.systemMemory),
            &ActivityModel::memoryChanged);
     appendMemoryHistory();
-    // A path missing from the worker's answer (a sample that overlapped this one changed the previous
-    // models meanwhile) is resolved here.
-    lifecycle_.update(snapshot_, now, [&resolvedPaths](const QString& path) {
-        const auto found = resolvedPaths.constFind(path);
-        return found != resolvedPaths.cend() ? *found : paths::resolved(path);
-    });
+    if (tracked)
+        lifecycle_ = std::move(*tracked);
+    else
+        lifecycle_.update(snapshot_, now, resolverOver(resolvedPaths));
+    ++lifecycleGeneration_;
     Q_EMIT lifecycleChanged();
     assign(this, recentlyRemovedModels_, lifecycle_.recentlyRemoved(now),
            &ActivityModel::recentlyRemovedModelsChanged);
@@ -234,6 +303,8 @@ void ActivityModel::apply(const EngineSnapshot& scanned, const QHash<QString, QS
     if (onSample_)
         onSample_();
     measureDisk(false);
+    // The last scan's list may now hold the last reference to thousands of models.
+    releaseOnWorker(std::move(previous.models));
 }
 
 void ActivityModel::appendMemoryHistory() {

@@ -63,6 +63,8 @@ public:
     static constexpr qint64 maximumIntervalSeconds = 300;
     static constexpr qint64 batteryFloorSeconds = 30;
     static constexpr qint64 diskMeasurementThrottleSeconds = 300;
+    // From this many models on, a scan is compared with the last one on a worker, not on the main thread.
+    static constexpr qsizetype backgroundTrackingFrom = 2000;
 
     // What the model reads and where it gets its scans. Everything must outlive the model.
     struct Services {
@@ -161,8 +163,13 @@ private:
     void takeSample(std::function<void()> done);
     void scan(std::function<void()> done);
     void resolveThenApply(const EngineSnapshot& scanned, std::function<void()> done);
+    void trackOnWorker(const EngineSnapshot& scanned, quint64 arrival, std::function<void()> done);
     bool wantsSample() const;
-    void apply(const EngineSnapshot& scanned, const QHash<QString, QString>& resolvedPaths);
+    // Applies the scan that arrived `arrival`-th, unless a later one has been applied already. The
+    // lifecycle is brought up to date with `resolvedPaths`, or replaced by `tracked` when a worker has
+    // already done so from the present lifecycle.
+    void apply(const EngineSnapshot& scanned, quint64 arrival, const QHash<QString, QString>& resolvedPaths,
+               std::optional<ModelLifecycleTracker> tracked = std::nullopt);
     void appendMemoryHistory();
     void runPass();
 
@@ -176,6 +183,11 @@ private:
     SystemMemorySnapshot memory_;
     bool isPaused_ = false;
     ModelLifecycleTracker lifecycle_;
+    // Counts lifecycle updates: a worker's update counts only if none came in meanwhile.
+    quint64 lifecycleGeneration_ = 0;
+    // Scans in the order they arrived, and the latest applied.
+    quint64 scansArrived_ = 0;
+    quint64 lastAppliedArrival_ = 0;
     QList<ModelLifecycleTracker::RemovedModel> recentlyRemovedModels_;
     QMap<QString, QDateTime> recentlyClosedAt_;
     std::optional<quint64> diskUsed_;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QtTest/QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwell;
@@ -76,6 +77,42 @@ private Q_SLOTS:
         QCOMPARE(model.diskSize, quint64(header.size()));
         QVERIFY(!model.isLoaded);
         QVERIFY(!model.quantization && !model.parameterCount && !model.loadedByPID && !model.ownerBundleID);
+    }
+
+    // Many new files have their headers read several at a time: every model keeps its own header's
+    // facts and its size, the models come in the order the walk meets their files, and a file that is
+    // no GGUF or no regular file among them is still left out.
+    void manyFilesReadAtOnceKeepTheirOwnFacts() {
+        TemporaryHome home;
+        QStringList written;
+        for (int i = 0; i < 3 * 16 + 5; ++i) {
+            const QByteArray header = GGUFBuilder(3, 2)
+                                          .stringPair("general.architecture", "llama")
+                                          .stringPair("general.name", QByteArray("model ") + QByteArray::number(i))
+                                          .bytes() +
+                                      QByteArray(i, '\0');
+            written.append(home.writeFile(QStringLiteral("models/shelf-%1/m%2.gguf").arg(i % 3).arg(i), header));
+        }
+        home.writeFile(QStringLiteral("models/shelf-0/broken.gguf"), QByteArray("not a header"));
+        QVERIFY(::mkfifo(QFile::encodeName(home.path(QStringLiteral("models/shelf-1/pipe.gguf"))).constData(), 0644) == 0);
+
+        GGUFScanner scanner({home.path(QStringLiteral("models"))}, GGUFScanner::defaultMaxDepth);
+        const AdapterResult result = scanner.detect({});
+        QStringList walked = scanner.findFiles();
+        walked.removeAll(home.path(QStringLiteral("models/shelf-1/pipe.gguf")));
+        QCOMPARE(pathsOf(result), walked);
+        QCOMPARE(result.models.size(), written.size() + 1);
+        for (const DetectedModel& model : result.models) {
+            const qsizetype index = written.indexOf(*model.diskPath);
+            if (index < 0) {
+                QCOMPARE(model.name, QStringLiteral("broken"));
+                QVERIFY(!model.architecture);
+                continue;
+            }
+            QCOMPARE(model.name, QStringLiteral("model %1").arg(index));
+            QCOMPARE(model.architecture, QStringLiteral("llama"));
+            QCOMPARE(model.diskSize, quint64(QFileInfo(written.at(index)).size()));
+        }
     }
 
     void fileThatIsNoGGUF() {

@@ -304,6 +304,59 @@ private Q_SLOTS:
         QCOMPARE(without.model.recentlyRemovedModels().size(), 1);
     }
 
+    // A large scan is compared with the last one on a worker and gets the same lifecycle facts as a
+    // small one; a scan that lists the same models again
+    // hands on the last scan's own list; of two overlapping scans the last to arrive stays, whichever
+    // worker finishes first.
+    void aLargeScanIsComparedOnAWorker() {
+        Harness h;
+        QList<DetectedModel> models;
+        // Two more than the least a worker compares, so every scan below with fewer models still is one.
+        for (qsizetype i = 0; i < ActivityModel::backgroundTrackingFrom + 2; ++i) {
+            DetectedModel model = i == 0 ? loadedModel(QStringLiteral("m0"), 10) : listedModel(QStringLiteral("m%1").arg(i));
+            model.diskPath = QStringLiteral("/models/m%1").arg(i);
+            model.fileFacts = ModelFileFacts{*model.diskPath, std::nullopt};
+            models.append(model);
+        }
+        h.sample(h.scan(models));
+
+        h.clock.advance(60s);
+        QList<DetectedModel> next = models;
+        next[0].isLoaded = false;
+        next.removeAt(1);
+        QFuture<void> done = h.model.sampleOnce();
+        h.source.deliver(h.scan(next));
+        settle();
+        QVERIFY(done.isFinished());
+        QCOMPARE(h.model.snapshot().models.size(), next.size());
+        QCOMPARE(h.model.recentlyClosedAt(), (QMap<QString, QDateTime>{{QStringLiteral("m0"), h.clock.now()}}));
+        QCOMPARE(h.model.recentlyRemovedModels().size(), 1);
+        QCOMPARE(h.model.recentlyRemovedModels().at(0).id, QStringLiteral("m1"));
+
+        // The same models in a list of their own: the last scan's list is handed on.
+        const DetectedModel* const lastList = h.model.snapshot().models.constData();
+        h.clock.advance(10s);
+        h.sample(h.scan(QList<DetectedModel>(next.cbegin(), next.cend())));
+        QCOMPARE(h.model.snapshot().models.constData(), lastList);
+        QCOMPARE(h.model.lastSampledAt(), std::optional(h.clock.now()));
+
+        // Two overlapping scans, the earlier arriving last: it stays.
+        h.clock.advance(10s);
+        QList<DetectedModel> earlierModels = next;
+        earlierModels.removeAt(2);
+        const EngineSnapshot earlier = h.scan(earlierModels);
+        h.clock.advance(5s);
+        const EngineSnapshot later = h.scan(next);
+        h.model.sampleOnce();
+        h.model.sampleOnce();
+        h.source.deliver(later, 1);
+        h.source.deliver(earlier, 0);
+        settle();
+        QCOMPARE(h.model.snapshot().models.size(), earlierModels.size());
+        QCOMPARE(h.model.lastSampledAt(), std::optional(earlier.capturedAt));
+        QCOMPARE(h.model.lifecycle().previousModels().size(), earlierModels.size());
+    }
+
     void whenNoSampleIsTaken_data() {
         QTest::addColumn<bool>("paused");
         QTest::addColumn<bool>("backgroundScanning");

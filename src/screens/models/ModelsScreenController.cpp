@@ -150,8 +150,12 @@ void ModelsScreenController::orderRows(bool mayWait) {
         return;
     }
     // The snapshot's lists share their data with the live state's: the worker copies nothing up front.
-    QFuture<QList<ModelRow>> ordered =
-        QtConcurrent::run([snapshot, filter = filter_, sort = sort_] { return visibleRows(snapshot, filter, sort); });
+    QFuture<QList<ModelRow>> ordered = QtConcurrent::run([snapshot, filter = filter_, sort = sort_, last = rows_] {
+        QList<ModelRow> rows = visibleRows(snapshot, filter, sort);
+        // Rows equal to the last ones are handed on as the last ones' own list: the table then tells at
+        // once that it has nothing to measure again.
+        return rows == last ? last : rows;
+    });
     whenFinished(this, std::move(ordered), [this, ordering](const QFuture<QList<ModelRow>>& done) {
         if (ordering != ordering_ || done.resultCount() == 0)
             return;

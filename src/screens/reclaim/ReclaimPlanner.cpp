@@ -63,17 +63,24 @@ quint64 freedBytes(const QSet<QString>& going, const QList<ReclaimGroup>& groups
     return total;
 }
 
-QSet<QString> idsOf(const QList<ReclaimCandidate>& candidates) {
-    QSet<QString> ids;
-    for (const ReclaimCandidate& candidate : candidates)
-        ids.insert(candidate.id);
-    return ids;
+// The bytes that leave when every candidate of `groups` goes. Without a shared weights file that is
+// the plain sum, which thousands of candidates reach without a set of their ids.
+quint64 allCandidatesBytes(const QList<ReclaimGroup>& groups) {
+    quint64 total = 0;
+    for (const ReclaimGroup& group : groups) {
+        for (const ReclaimCandidate& candidate : group.candidates) {
+            if (!candidate.sharesWeightsWith.isEmpty())
+                return freedBytes(ReclaimPlanner::allCandidateIDs(groups), groups);
+            total = saturatingAdd(total, sizeOf(candidate.model));
+        }
+    }
+    return total;
 }
 
 } // namespace
 
 quint64 ReclaimGroup::totalBytes() const {
-    return freedBytes(idsOf(candidates), {*this});
+    return allCandidatesBytes({*this});
 }
 
 StoreOwnershipCheck liveStoreOwnershipCheck() {
@@ -238,7 +245,7 @@ QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<Detec
 }
 
 quint64 reclaimableBytes(const QList<ReclaimGroup>& groups) {
-    return freedBytes(allCandidateIDs(groups), groups);
+    return allCandidatesBytes(groups);
 }
 
 quint64 onDiskBytes(const QList<DetectedModel>& models) {

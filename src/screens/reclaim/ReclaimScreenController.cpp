@@ -128,17 +128,25 @@ bool ReclaimScreenController::showsFooter(const QList<ReclaimGroup>& groups) con
 }
 
 ReclaimScreenController::FooterState ReclaimScreenController::footer(const QList<ReclaimGroup>& groups) const {
+    // Every sample refreshes the footer; with thousands of candidates selected, summing them again for
+    // the same plan and selection would hold up the window.
+    if (footer_ && footer_->selectionGeneration == selectionGeneration_ &&
+        footer_->plan.constData() == groups.constData() && footer_->plan.size() == groups.size())
+        return footer_->state;
     FooterState state;
     state.selectedCount = selection_.size();
     state.selectedBytes = ReclaimPlanner::selectedBytes(selection_, groups);
     state.totalCandidates = ReclaimPlanner::candidateCount(groups);
     const QSet<QString>& ids = figures(groups).candidateIDs;
     state.allSelected = !ids.isEmpty() && selection_.contains(ids);
+    if (footer_)
+        releaseOnWorker(std::move(footer_->plan));
+    footer_ = FooterFigures{groups, selectionGeneration_, state};
     return state;
 }
 
 quint64 ReclaimScreenController::onDiskBytes() const {
-    return ReclaimPlanner::onDiskBytes(activity_.snapshot().models);
+    return plan_.onDiskBytes();
 }
 
 void ReclaimScreenController::appeared() {
@@ -165,6 +173,7 @@ void ReclaimScreenController::setSelection(QSet<QString> selection) {
     if (selection == selection_)
         return;
     selection_ = std::move(selection);
+    ++selectionGeneration_;
     Q_EMIT selectionChanged();
 }
 

@@ -60,6 +60,7 @@ public:
     MainArea mainArea(const QList<ReclaimGroup>& groups) const;
     bool showsFooter(const QList<ReclaimGroup>& groups) const;
     FooterState footer(const QList<ReclaimGroup>& groups) const;
+    // What the models of the plan groups() answers take on disk.
     quint64 onDiskBytes() const;
 
     const QSet<QString>& selection() const { return selection_; }
@@ -125,6 +126,14 @@ private:
     };
     const PlanFigures& figures(const QList<ReclaimGroup>& groups) const;
     mutable PlanFigures figures_;
+    // Counts changes of the selection, so the footer is worked out again only when it or the plan changed.
+    quint64 selectionGeneration_ = 0;
+    struct FooterFigures {
+        QList<ReclaimGroup> plan;
+        quint64 selectionGeneration = 0;
+        FooterState state;
+    };
+    mutable std::optional<FooterFigures> footer_;
 };
 
 } // namespace tarnwell

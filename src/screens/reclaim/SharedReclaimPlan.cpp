@@ -52,13 +52,23 @@ SharedReclaimPlan::Inputs SharedReclaimPlan::presentInputs() const {
                   ReclaimScreenController::observationDays(snapshot, now)};
 }
 
-void SharedReclaimPlan::keep(Inputs inputs, QList<ReclaimGroup> groups) const {
+SharedReclaimPlan::Made SharedReclaimPlan::make(const Inputs& inputs) const {
+    Made made{plan(inputs.models, inputs.apps, inputs.now, inputs.thresholdDays, inputs.observationDays, defaults_,
+                   ownership_),
+              0, ReclaimPlanner::onDiskBytes(inputs.models)};
+    made.total = ReclaimPlanner::reclaimableBytes(made.groups);
+    return made;
+}
+
+void SharedReclaimPlan::keep(Inputs inputs, Made made) const {
     if (!latestTotal_ || inputs.capturedAt >= latestTotalCapturedAt_) {
-        latestTotal_ = ReclaimPlanner::reclaimableBytes(groups);
+        latestTotal_ = made.total;
         latestTotalCapturedAt_ = inputs.capturedAt;
     }
     plannedFrom_ = std::move(inputs);
-    releaseOnWorker(std::exchange(groups_, std::move(groups)));
+    total_ = made.total;
+    onDisk_ = made.onDisk;
+    releaseOnWorker(std::exchange(groups_, std::move(made.groups)));
 }
 
 const QList<ReclaimGroup>& SharedReclaimPlan::groups() const {
@@ -78,8 +88,7 @@ const QList<ReclaimGroup>& SharedReclaimPlan::groups() const {
             return groups_;
         }
     }
-    keep(inputs, plan(inputs.models, inputs.apps, inputs.now, inputs.thresholdDays, inputs.observationDays,
-                      defaults_, ownership_));
+    keep(inputs, make(inputs));
     return groups_;
 }
 
@@ -92,9 +101,14 @@ std::optional<quint64> SharedReclaimPlan::reclaimableBytes() const {
         return std::nullopt;
     const Inputs inputs = presentInputs();
     if (plannedFrom_ && plannedFrom_->sameAs(inputs))
-        return ReclaimPlanner::reclaimableBytes(groups_);
+        return total_;
     planInBackground(inputs);
     return latestTotal_;
+}
+
+quint64 SharedReclaimPlan::onDiskBytes() const {
+    groups();
+    return onDisk_;
 }
 
 void SharedReclaimPlan::planInBackground(const Inputs& inputs) const {
@@ -102,12 +116,17 @@ void SharedReclaimPlan::planInBackground(const Inputs& inputs) const {
     if (backgroundInputs_)
         return;
     backgroundInputs_ = inputs;
-    background_ = QtConcurrent::run([inputs, &defaults = defaults_, ownership = ownership_] {
-        return plan(inputs.models, inputs.apps, inputs.now, inputs.thresholdDays, inputs.observationDays, defaults,
-                    ownership);
+    background_ = QtConcurrent::run([this, inputs, last = groups_] {
+        Made made = make(inputs);
+        // A plan equal to the last one is handed on as the last one's own list: the screen, its
+        // figures and its footer then tell it is the same at once, instead of comparing thousands of
+        // candidates on the main thread.
+        if (made.groups == last)
+            made.groups = last;
+        return made;
     });
     auto* self = const_cast<SharedReclaimPlan*>(this);
-    whenFinished(self, background_, [self](const QFuture<QList<ReclaimGroup>>& done) {
+    whenFinished(self, background_, [self](const QFuture<Made>& done) {
         const std::optional<Inputs> madeFor = std::exchange(self->backgroundInputs_, std::nullopt);
         if (done.resultCount() == 0 || !madeFor)
             return;
@@ -117,7 +136,7 @@ void SharedReclaimPlan::planInBackground(const Inputs& inputs) const {
                 self->keep(*madeFor, done.result());
         } else if (!self->latestTotal_ || madeFor->capturedAt >= self->latestTotalCapturedAt_) {
             // Made for a sample that has passed meanwhile: its total still stands until the next one.
-            self->latestTotal_ = ReclaimPlanner::reclaimableBytes(done.result());
+            self->latestTotal_ = done.result().total;
             self->latestTotalCapturedAt_ = madeFor->capturedAt;
         }
         Q_EMIT self->planned();

@@ -48,6 +48,9 @@ public:
     // The total the sidebar shows: none before the first scan; the present plan's total when it has been
     // made, else the last one made while a worker makes the present one.
     std::optional<quint64> reclaimableBytes() const;
+    // What the models groups() was planned from take on disk: the figure moves with the plan it is
+    // shown beside, not ahead of it.
+    quint64 onDiskBytes() const;
 
 Q_SIGNALS:
     // A plan made on a worker has come in: the total may differ.
@@ -70,8 +73,16 @@ private:
         bool sameSettingsAs(const Inputs& other) const;
     };
 
+    // A plan and its reclaimable total, worked out together.
+    struct Made {
+        QList<ReclaimGroup> groups;
+        quint64 total = 0;
+        quint64 onDisk = 0;
+    };
+
     Inputs presentInputs() const;
-    void keep(Inputs inputs, QList<ReclaimGroup> groups) const;
+    Made make(const Inputs& inputs) const;
+    void keep(Inputs inputs, Made made) const;
     void planInBackground(const Inputs& inputs) const;
 
     const ActivityModel& activity_;
@@ -80,12 +91,14 @@ private:
     StoreOwnershipCheck ownership_;
     mutable std::optional<Inputs> plannedFrom_;
     mutable QList<ReclaimGroup> groups_;
+    mutable quint64 total_ = 0;
+    mutable quint64 onDisk_ = 0;
     // The total of the newest plan made, by the capture time of its sample.
     mutable std::optional<quint64> latestTotal_;
     mutable QDateTime latestTotalCapturedAt_;
     // The plan a worker is making, and what for.
     mutable std::optional<Inputs> backgroundInputs_;
-    mutable QFuture<QList<ReclaimGroup>> background_;
+    mutable QFuture<Made> background_;
 };
 
 } // namespace tarnwell

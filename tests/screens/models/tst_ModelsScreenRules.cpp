@@ -149,8 +149,8 @@ private Q_SLOTS:
                                     << QStringLiteral("square.on.square.dashed");
     }
     // A large scan's rows are put in order on a worker: the area shows scanning until the first scan's
-    // rows are in, a later sample's rows replace the last ones when they are in, and the user's own
-    // choice of filter or sort shows at once.
+    // rows are in, a later sample's rows replace the last ones when they are in (or are the last ones
+    // when equal), and the user's own choice of filter or sort shows at once.
     void aLargeScansRowsComeFromAWorker() {
         ScreenRig rig;
         // One more than the least a worker orders, so the sample with one model fewer still is one.
@@ -174,6 +174,14 @@ private Q_SLOTS:
         rig.sample(models.mid(1));
         QTRY_COMPARE(rig.screen.presentation().rows.size(), count - 1);
         QVERIFY(!content.isEmpty());
+
+        // Rows equal to the last ones are the last ones: the table has nothing to measure again.
+        content.clear();
+        const ModelRow* const lastRows = rig.screen.presentation().rows.constData();
+        rig.live.clock.advanceSeconds(10);
+        rig.sample(models.mid(1));
+        QTRY_VERIFY(!content.isEmpty());
+        QCOMPARE(rig.screen.presentation().rows.constData(), lastRows);
 
         rig.screen.setFilter(ModelFilter::loadedNow);
         QCOMPARE(rig.screen.presentation().area, ModelsScreenController::TableArea::filterEmpty);

@@ -394,6 +394,53 @@ private Q_SLOTS:
         QVERIFY(plan.isCurrent());
     }
 
+    // A large scan's plan made on a worker: the on-disk figure beside it stays with the plan shown until
+    // the new one is in, and a new sample whose plan equals the last one hands on the last plan's own
+    // list, so the screen and its footer tell at once that nothing changed.
+    void aLargeScansUnchangedPlanIsTheLastOne() {
+        LiveStateRig live;
+        live.defaults.setValue(QStringLiteral("pref.storage.unusedThresholdDays"), 90);
+        SharedReclaimPlan plan(live.activity, live.clock, live.defaults,
+                               [](const QString&) { return std::optional<QString>(); });
+        RecordingAnalytics analytics;
+        RecordingTrash trash;
+        ReclaimScreenController screen(live.activity, trash, analytics.tracking(), live.clock, plan);
+        QList<DetectedModel> models;
+        for (qsizetype i = 0; i < SharedReclaimPlan::backgroundPlanningFrom; ++i)
+            models.append(candidateModel(QStringLiteral("m%1").arg(i), 1'000));
+        live.sample(models);
+        screen.appeared();
+        const QList<ReclaimGroup> first = screen.groups();
+        const quint64 onDisk = quint64(models.size()) * 1'000;
+        QCOMPARE(screen.onDiskBytes(), onDisk);
+        const ReclaimScreenController::FooterState footer = screen.footer(first);
+        QCOMPARE(footer.selectedBytes, onDisk);
+
+        // The same models again: a new plan is made on a worker, equal to the last, and is the last.
+        live.clock.advanceSeconds(10);
+        live.sample(models);
+        QCOMPARE(screen.groups().constData(), first.constData());
+        QVERIFY(!plan.isCurrent());
+        QTRY_VERIFY(plan.isCurrent());
+        QCOMPARE(screen.groups().constData(), first.constData());
+        QCOMPARE(screen.footer(screen.groups()), footer);
+
+        // One model grows: until its plan is in, the figure beside the last plan is the last one.
+        live.clock.advanceSeconds(10);
+        models[0].diskSize = 5'000;
+        live.sample(models);
+        QCOMPARE(screen.onDiskBytes(), onDisk);
+        QTRY_VERIFY(plan.isCurrent());
+        QCOMPARE(screen.onDiskBytes(), onDisk + 4'000);
+        QVERIFY(screen.groups().constData() != first.constData());
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>(onDisk + 4'000));
+        // The footer follows the new plan and a changed selection.
+        QCOMPARE(screen.footer(screen.groups()).selectedBytes, onDisk + 4'000);
+        screen.toggle(QStringLiteral("m0"));
+        QCOMPARE(screen.footer(screen.groups()).selectedBytes, onDisk - 1'000);
+        QCOMPARE(screen.footer(screen.groups()).selectedCount, qint64(models.size() - 1));
+    }
+
     // The scan's file facts say whose files a model's are; the planner never asks the disk for a model
     // that carries them.
     void scannedFactsDecideWhoseFilesTheyAre() {

@@ -162,6 +162,9 @@ public:
     }
 
     void setRows(const QList<ModelRow>& rows) {
+        // A sample that changed no row hands on the last rows' own list: nothing to measure or redraw.
+        if (rows.constData() == rows_.constData() && rows.size() == rows_.size())
+            return;
         releaseOnWorker(std::exchange(rows_, rows));
         refreshTimeline();
         measureColumns();
@@ -273,7 +276,7 @@ protected:
             const QRectF row = fullRowRect(index);
             if (row.top() > event->rect().bottom())
                 break;
-            paintRow(painter, palette, rows_[index], row, now, marked == rows_[index].id);
+            paintRow(painter, palette, rows_.at(index), row, now, marked == rows_.at(index).id);
         }
     }
 
@@ -363,7 +366,7 @@ protected:
         if (event->button() == Qt::LeftButton) {
             const int index = rowAt(event->position().toPoint());
             if (index >= 0)
-                Q_EMIT table_->rowClicked(rows_[index].id);
+                Q_EMIT table_->rowClicked(rows_.at(index).id);
         }
         QAbstractScrollArea::mousePressEvent(event);
     }
@@ -372,7 +375,7 @@ protected:
         const int count = int(rows_.size());
         int at = -1;
         for (int i = 0; selection_ && i < count; ++i) {
-            if (rows_[i].id == *selection_) {
+            if (rows_.at(i).id == *selection_) {
                 at = i;
                 break;
             }
@@ -430,7 +433,7 @@ private:
         const int index = rowAt(point);
         if (index < 0)
             return std::nullopt;
-        const ModelRow& row = rows_[index];
+        const ModelRow& row = rows_.at(index);
         const ModelsTableCells cells = ModelsTableCells::make(row, clock_.now());
         const auto layout =
             layoutModelCell(columnsIn(contentRect(fullRowRect(index)), fitted_).model, cells, tagText(row));
@@ -505,7 +508,7 @@ private:
             return;
         }
         const int index = rowAt(*hoverPoint_);
-        setHovered(index >= 0 ? std::optional<QString>(rows_[index].id) : std::nullopt);
+        setHovered(index >= 0 ? std::optional<QString>(rows_.at(index).id) : std::nullopt);
     }
 
     void setHovered(const std::optional<QString>& id) {

@@ -76,7 +76,7 @@ protected:
             const QRectF row(listInset, index * rowHeight_ - offset, viewport()->width() - 2 * listInset, rowHeight_);
             if (row.top() > event->rect().bottom())
                 break;
-            paintRow(painter, palette, models_[index], row);
+            paintRow(painter, palette, models_.at(index), row);
         }
     }
 

@@ -420,10 +420,11 @@ void ReclaimCandidateList::setCandidates(const QList<ReclaimCandidate>& candidat
     tops_.clear();
     tops_.reserve(candidates_.size() + 1);
     int top = 0;
+    // Read through at(): the list is shared with the plan, and a writable access would copy it whole.
     for (qsizetype i = 0; i < candidates_.size(); ++i) {
-        indexOfID_.insert(candidates_[i].id, i);
+        indexOfID_.insert(candidates_.at(i).id, i);
         tops_.append(top);
-        top += rowHeight(candidates_[i]);
+        top += rowHeight(candidates_.at(i));
     }
     tops_.append(top);
     updateGeometry();
@@ -576,7 +577,7 @@ void ReclaimCandidateList::updateShownRows(std::optional<qsizetype> alsoIndex) {
     std::sort(order.begin(), order.end());
     bool changed = false;
     for (const qsizetype index : std::as_const(order)) {
-        const ReclaimCandidate& candidate = candidates_[index];
+        const ReclaimCandidate& candidate = candidates_.at(index);
         ReclaimCandidateRow* row = kept.value(candidate.id);
         if (!row && !spare.isEmpty()) {
             row = spare.takeLast();
@@ -600,7 +601,7 @@ void ReclaimCandidateList::updateShownRows(std::optional<qsizetype> alsoIndex) {
     if (changed) {
         QWidget* previous = this;
         for (const qsizetype index : std::as_const(order)) {
-            QWidget* row = built_.value(candidates_[index].id);
+            QWidget* row = built_.value(candidates_.at(index).id);
             QWidget::setTabOrder(previous, row);
             previous = row;
         }
@@ -608,10 +609,10 @@ void ReclaimCandidateList::updateShownRows(std::optional<qsizetype> alsoIndex) {
 }
 
 ReclaimCandidateRow* ReclaimCandidateList::rowForIndex(qsizetype index) {
-    if (ReclaimCandidateRow* row = built_.value(candidates_[index].id))
+    if (ReclaimCandidateRow* row = built_.value(candidates_.at(index).id))
         return row;
     updateShownRows(index);
-    return built_.value(candidates_[index].id);
+    return built_.value(candidates_.at(index).id);
 }
 
 void ReclaimCandidateList::scrollTo(QWidget* row) {
