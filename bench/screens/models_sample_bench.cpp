@@ -14,6 +14,8 @@
 // dbus-run-session when no session bus is set, on the offscreen platform unless another is chosen)
 
 #include "BenchSupport.h"
+#include "app/RootView.h"
+#include "app/ScreenSwitch.h"
 #include "app/SingleInstance.h"
 #include "app/TarnwellApp.h"
 #include "monitoring/ActivityModel.h"
@@ -22,6 +24,9 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LivePlatformLayout.h"
 #include "preferences/PreferenceKeys.h"
+#include "screens/reclaim/ReclaimScreenController.h"
+#include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
+#include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "ui/AppNavigation.h"
 #include "ui/Screen.h"
 
@@ -213,6 +218,44 @@ int run(int argc, char** argv, int models, int samples) {
                         bench::median(work), worst(work), bench::median(durations));
         }
     }
+    // Move to Trash with every candidate selected: the confirmation lists them all. Timed from the press
+    // until the sheet is up, then over samples taken while it stays open, a file growing before each.
+    {
+        auto* reclaim = qobject_cast<ReclaimScreen*>(app.rootView()->screenSwitch()->content());
+        if (!reclaim) {
+            std::fprintf(stderr, "models_sample_bench: the Reclaim Space screen is not shown\n");
+            return 1;
+        }
+        ReclaimScreenController& controller = reclaim->controller();
+        if (controller.footer(controller.groups()).allSelected == false)
+            controller.toggleAll();
+        probe.reset();
+        const double startedAt = bench::wallMsNow();
+        controller.requestMoveToTrash();
+        waitFor([&] { return reclaim->sheet()->isVisible(); }, 300'000);
+        const double opened = bench::wallMsNow() - startedAt;
+        waitFor([] { return false; }, 300);
+        probe.tick();
+        const double openStall = probe.longestStall();
+        std::vector<double> stalls;
+        for (int sample = 0; sample < samples; ++sample) {
+            changingSize += 1024 * 1024;
+            if (::truncate(changingFile.constData(), changingSize) != 0)
+                return 1;
+            probe.reset();
+            const QFuture<void> done = activity.sampleOnce();
+            waitFor([&] { return done.isFinished(); }, 300'000);
+            waitFor([] { return false; }, 300);
+            probe.tick();
+            stalls.push_back(probe.longestStall());
+        }
+        std::printf("%-28s %9.1f ms to open (%zu lines, longest stall %.1f ms); then per sample %.1f (%.1f) ms\n",
+                    "Move to Trash, all selected", opened, size_t(controller.selection().size()), openStall,
+                    bench::median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+        controller.cancelConfirmation();
+        waitFor([] { return false; }, 300);
+    }
+
     std::vector<bench::Times> finds;
     for (int round = 0; round < 5; ++round)
         finds.push_back(bench::timedRun({"find", QFile::encodeName(modelsFolder), "-printf", "%s\n"}));

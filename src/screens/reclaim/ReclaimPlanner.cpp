@@ -275,6 +275,8 @@ QSet<QString> defaultSelection(const QList<ReclaimGroup>& groups) {
 
 QList<ReclaimCandidate> selectedCandidates(const QSet<QString>& selection, const QList<ReclaimGroup>& groups) {
     QList<ReclaimCandidate> selected;
+    // Room for all at once: growing a list of thousands of candidates step by step copies them over and over.
+    selected.reserve(std::min<qsizetype>(selection.size(), candidateCount(groups)));
     for (const ReclaimGroup& group : groups) {
         for (const ReclaimCandidate& candidate : group.candidates) {
             if (selection.contains(candidate.id))

@@ -261,6 +261,72 @@ private Q_SLOTS:
         QVERIFY(first->rows().isEmpty() || indexOfRow(first, first->rows().first()) > 0);
     }
 
+    // Move to Trash over thousands of candidates builds lines only near the view: each built line is as
+    // tall as its texts need and sits right below the one before, and scrolling to the end builds the last
+    // one in view.
+    void aLargeSheetBuildsOnlyTheLinesNearTheView() {
+        QList<ReclaimCandidate> candidates;
+        for (int i = 0; i < 5'000; ++i) {
+            ReclaimCandidate candidate;
+            candidate.id = QStringLiteral("gguf/m%1").arg(i);
+            candidate.model = makeModel(candidate.id, Runtime::llamaCpp, false);
+            candidate.model.diskSize = quint64(i + 1) * 1'000'000;
+            // Paths of two lengths: some lines wrap theirs, some do not.
+            candidate.model.diskPath = QStringLiteral("/home/ada/models/shelf-%1/%2.gguf")
+                                           .arg(i % 7)
+                                           .arg(i % 3 == 0 ? QStringLiteral("a-rather-long-name-that-needs-a-second-line-"
+                                                                            "of-its-own-in-the-sheet-%1")
+                                                                 .arg(i)
+                                                           : QStringLiteral("m%1").arg(i));
+            candidate.confidence.status = i % 2 ? ReclaimSafetyStatus::review : ReclaimSafetyStatus::safe;
+            if (i % 2)
+                candidate.confidence.reasons = {ReclaimConfidence::notObservedReason};
+            candidates.append(candidate);
+        }
+        ReclaimConfirmationSheet sheet;
+        sheet.setContent(candidates, 1, false);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QCOMPARE(sheet.candidateLineCount(), 5'000);
+        const auto builtLines = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QList<QWidget*> lines;
+            for (const ReclaimCandidate& candidate : std::as_const(candidates)) {
+                if (QWidget* line = sheet.candidateLine(candidate.id); line && line->isVisible())
+                    lines.append(line);
+            }
+            return lines;
+        };
+        const auto checkStacked = [](const QList<QWidget*>& lines) {
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                QWidget* line = lines.at(i);
+                line->layout()->invalidate();
+                QCOMPARE(line->height(), line->layout()->totalHeightForWidth(line->width()));
+                if (i > 0)
+                    QCOMPARE(line->y(), lines.at(i - 1)->geometry().bottom() + 1);
+            }
+        };
+        QList<QWidget*> lines = builtLines();
+        QVERIFY2(!lines.isEmpty() && lines.size() <= 60, qPrintable(QString::number(lines.size())));
+        QCOMPARE(lines.first(), sheet.candidateLine(candidates.first().id));
+        checkStacked(lines);
+
+        QScrollBar* scroll = sheet.candidateList()->verticalScrollBar();
+        for (int round = 0; round < 5 && scroll->value() != scroll->maximum(); ++round) {
+            scroll->setValue(scroll->maximum());
+            QCoreApplication::processEvents();
+        }
+        lines = builtLines();
+        QVERIFY2(lines.size() <= 60, qPrintable(QString::number(lines.size())));
+        QWidget* last = sheet.candidateLine(candidates.last().id);
+        QVERIFY(last);
+        QCOMPARE(lines.last(), last);
+        checkStacked(lines);
+        QWidget* viewport = sheet.candidateList()->viewport();
+        QVERIFY(viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size())));
+        QVERIFY(!sheet.candidateLine(candidates.first().id));
+    }
+
     // A sample keeps what the user holds in a long list: the row with the keyboard (the same widget, its
     // figures new), the selection, the scroll position and, where the row stays under the pointer, the
     // hover.

@@ -4,14 +4,21 @@
 #include "screens/reclaim/ReclaimTexts.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
 #include "ui/widgets/FocusRing.h"
+#include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace tarnwell {
 
@@ -37,11 +44,37 @@ QWidget* noteBox(QWidget* parent, const QString& symbol, PaletteRole symbolRole,
     return box;
 }
 
+// Forgets what `layout` and the layouts inside it worked out: a text that changed on a piece of a nested
+// layout tells only the outermost one.
+void invalidateWhole(QLayout* layout) {
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (QLayout* inner = item->layout())
+            invalidateWhole(inner);
+        else
+            item->invalidate();
+    }
+    layout->invalidate();
+}
+
+// Whether the user holds something in `line`: the keyboard, a press, the pointer, or a menu open on it.
+bool isHeld(QWidget* line) {
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* grabber = QWidget::mouseGrabber();
+    if ((focused && line->isAncestorOf(focused)) || (grabber && line->isAncestorOf(grabber)) || line->underMouse())
+        return true;
+    const QList<QWidget*> descendants = line->findChildren<QWidget*>();
+    return std::any_of(descendants.cbegin(), descendants.cend(),
+                       [](QWidget* child) { return child->isWindow() && child->isVisible(); });
+}
+
+} // namespace
+
 // One candidate: its name with the rating badge and the Loaded tag, the owner, the other applications,
 // the reasons, the path (which can be copied) and the size. Updated in place while it is listed.
-class CandidateLine : public QWidget {
+class ConfirmationLine : public QWidget {
 public:
-    explicit CandidateLine(QWidget* parent) : QWidget(parent) {
+    explicit ConfirmationLine(QWidget* parent) : QWidget(parent) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(10);
@@ -101,6 +134,225 @@ private:
     LineText* size_;
 };
 
+// The candidates' lines, built only for those in view or near it: Move to Trash over thousands of
+// candidates must not build a line for each. A line is as tall as its texts need at the list's width:
+// worked out once for each kind of line (owner, other applications and reasons) and made exact when
+// the line is built. Lines stay with their candidates across updates, and a line the user holds stays.
+class CandidateLineList : public QWidget {
+public:
+    CandidateLineList(QScrollArea* area, QWidget* parent) : QWidget(parent), area_(area), tops_{0} {
+        setAutoFillBackground(false);
+        connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShownLines(); });
+        area_->viewport()->installEventFilter(this);
+        measuring_ = new ConfirmationLine(this);
+        measuring_->hide();
+    }
+
+    void setCandidates(const QList<ReclaimCandidate>& candidates) {
+        const QList<ReclaimCandidate> previous = std::exchange(candidates_, candidates);
+        const QHash<QString, qsizetype> previousIndex = std::exchange(indexOfID_, {});
+        const QList<int> previousHeights = std::exchange(heights_, {});
+        const QList<bool> previousExact = std::exchange(exact_, {});
+        const QStringList previousKinds = std::exchange(kinds_, {});
+        indexOfID_.reserve(candidates_.size());
+        kinds_.reserve(candidates_.size());
+        heights_.reserve(candidates_.size());
+        exact_.reserve(candidates_.size());
+        for (qsizetype i = 0; i < candidates_.size(); ++i) {
+            const ReclaimCandidate& candidate = candidates_.at(i);
+            indexOfID_.insert(candidate.id, i);
+            const auto before = previousIndex.constFind(candidate.id);
+            if (before != previousIndex.cend()) {
+                // A changed candidate keeps its height until its line, if built, is measured again: a
+                // new figure seldom changes it, and the list does not jump under the user meanwhile.
+                const bool same = previous.at(*before) == candidate;
+                kinds_.append(same ? previousKinds.at(*before) : kindOf(candidate));
+                heights_.append(previousHeights.at(*before));
+                exact_.append(previousExact.at(*before) && same);
+            } else {
+                kinds_.append(kindOf(candidate));
+                heights_.append(estimatedHeight(candidate, kinds_.last()));
+                exact_.append(false);
+            }
+        }
+        layOut();
+    }
+
+    qsizetype count() const { return candidates_.size(); }
+    QWidget* line(const QString& id) const { return built_.value(id); }
+    int totalHeight() const { return tops_.last(); }
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+            updateShownLines();
+            break;
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+            // Texts may now be of another size: every height is worked out again.
+            estimateEveryHeight();
+            break;
+        default:
+            break;
+        }
+        return QWidget::event(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == area_->viewport() && event->type() == QEvent::Resize)
+            updateShownLines();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (event->oldSize().width() != width()) {
+            estimateEveryHeight();
+            return;
+        }
+        updateShownLines();
+    }
+
+private:
+    // Before the sheet is first shown the list has no width of its own yet: the lines are as wide as the
+    // sheet's list then.
+    int lineWidth() const {
+        return isVisible() ? width() : ReclaimConfirmationSheet::sheetWidth - 40;
+    }
+
+    int measuredHeight(ConfirmationLine* line) const {
+        // Measured as it will be shown: the style's polish changes some pieces' sizes, and a nested
+        // layout keeps the height it last worked out for a width until it is told otherwise.
+        line->ensurePolished();
+        QLayout* layout = line->layout();
+        invalidateWhole(layout);
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(lineWidth()) : layout->totalSizeHint().height();
+    }
+
+    // Lines of one kind (the same owner, other applications and reasons) are about as tall.
+    static QString kindOf(const ReclaimCandidate& candidate) {
+        return reclaimtexts::ownerLine(candidate) + QChar(0x1f) +
+               reclaimtexts::alsoUsedLine(candidate).value_or(QString()) + QChar(0x1f) +
+               reclaimtexts::reasonsText(candidate.confidence, 2);
+    }
+
+    void estimateEveryHeight() {
+        estimates_.clear();
+        exact_.fill(false);
+        for (qsizetype i = 0; i < candidates_.size(); ++i)
+            heights_[i] = estimatedHeight(candidates_.at(i), kinds_.at(i));
+        layOut();
+    }
+
+    int estimatedHeight(const ReclaimCandidate& candidate, const QString& key) {
+        const auto known = estimates_.constFind(key);
+        if (known != estimates_.cend())
+            return *known;
+        measuring_->setCandidate(candidate);
+        const int height = measuredHeight(measuring_);
+        estimates_.insert(key, height);
+        return height;
+    }
+
+    void layOut() {
+        tops_.resize(heights_.size() + 1);
+        tops_[0] = 0;
+        for (qsizetype i = 0; i < heights_.size(); ++i)
+            tops_[i + 1] = tops_[i] + heights_[i];
+        if (height() != tops_.last() || minimumHeight() != tops_.last())
+            setFixedHeight(tops_.last());
+        updateShownLines();
+    }
+
+    // Builds the lines in view or near it, moves lines that left it to candidates that came into it, and
+    // retires the rest. A built line whose exact height differs from the one worked out moves the lines
+    // below it.
+    void updateShownLines() {
+        const qsizetype count = candidates_.size();
+        QSet<qsizetype> wanted;
+        if (isVisible()) {
+            QWidget* viewport = area_->viewport();
+            const QRect view(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+            const int margin = std::max(view.height(), 200);
+            const int top = view.top() - margin;
+            const int bottom = view.bottom() + margin;
+            const qsizetype first = std::upper_bound(tops_.cbegin() + 1, tops_.cend(), top) - (tops_.cbegin() + 1);
+            const qsizetype end = std::upper_bound(tops_.cbegin(), tops_.cend() - 1, bottom) - tops_.cbegin();
+            for (qsizetype i = first; i < std::min(end, count); ++i)
+                wanted.insert(i);
+        }
+        QList<ConfirmationLine*> spare;
+        QHash<QString, ConfirmationLine*> kept;
+        for (auto it = built_.cbegin(); it != built_.cend(); ++it) {
+            ConfirmationLine* line = it.value();
+            const auto index = indexOfID_.constFind(it.key());
+            const bool held = isHeld(line);
+            if (index != indexOfID_.cend() && (wanted.contains(*index) || held)) {
+                kept.insert(it.key(), line);
+                wanted.insert(*index);
+            } else if (index == indexOfID_.cend() && held) {
+                // Its candidate left: the line goes with what is open over it, nothing takes its place.
+                retireWidget(line);
+            } else {
+                spare.append(line);
+            }
+        }
+        QList<qsizetype> order = wanted.values();
+        std::sort(order.begin(), order.end());
+        bool moved = false;
+        for (const qsizetype index : std::as_const(order)) {
+            const ReclaimCandidate& candidate = candidates_.at(index);
+            ConfirmationLine* line = kept.value(candidate.id);
+            if (!line && !spare.isEmpty())
+                line = spare.takeLast();
+            else if (!line)
+                line = new ConfirmationLine(this);
+            line->setCandidate(candidate);
+            invalidateWhole(line->layout());
+            if (!exact_.at(index)) {
+                exact_[index] = true;
+                measuring_->setCandidate(candidate);
+                const int height = measuredHeight(measuring_);
+                if (height != heights_.at(index)) {
+                    heights_[index] = height;
+                    moved = true;
+                }
+            }
+            kept.insert(candidate.id, line);
+        }
+        for (ConfirmationLine* line : std::as_const(spare))
+            retireWidget(line);
+        built_ = kept;
+        if (moved) {
+            // The exact heights of the lines just built: the lines below them, and the list's height, move.
+            layOut();
+            return;
+        }
+        for (const qsizetype index : std::as_const(order)) {
+            ConfirmationLine* line = built_.value(candidates_.at(index).id);
+            line->setGeometry(0, tops_.at(index), width(), heights_.at(index));
+            if (line->isHidden())
+                line->show();
+        }
+    }
+
+    QScrollArea* area_;
+    ConfirmationLine* measuring_ = nullptr;
+    QList<ReclaimCandidate> candidates_;
+    QHash<QString, qsizetype> indexOfID_;
+    QStringList kinds_;
+    QList<int> heights_;
+    // Whether a line's height was measured on the line itself, rather than on one of its kind.
+    QList<bool> exact_;
+    // Where each line starts, and the whole height last.
+    QList<int> tops_;
+    QHash<QString, int> estimates_;
+    QHash<QString, ConfirmationLine*> built_;
+};
+
+namespace {
+
 void showText(QLabel* label, const QString& text) {
     if (label->text() != text)
         label->setText(text);
@@ -148,15 +400,10 @@ ReclaimConfirmationSheet::ReclaimConfirmationSheet(QWidget* parent) : QDialog(pa
     scroll_->viewport()->setAutoFillBackground(false);
     drawScrollBarInPalette(scroll_->verticalScrollBar());
     markFocusOf(scroll_, 9);
-    linesHolder_ = new QWidget(scroll_);
-    linesLayout_ = new QVBoxLayout(linesHolder_);
-    linesLayout_->setContentsMargins(0, 0, 0, 0);
-    linesLayout_->setSpacing(0);
-    linesLayout_->addStretch(1);
-    lines_.emplace(linesLayout_);
-    scroll_->setWidget(linesHolder_);
+    lines_ = new CandidateLineList(scroll_, scroll_);
+    scroll_->setWidget(lines_);
     // setWidget fills the widget's background; the list shows the rounded surface behind it.
-    linesHolder_->setAutoFillBackground(false);
+    lines_->setAutoFillBackground(false);
     surfaceLayout->addWidget(scroll_);
     stack->addWidget(listSurface);
 
@@ -192,12 +439,7 @@ void ReclaimConfirmationSheet::setContent(const QList<ReclaimCandidate>& candida
         showText(loadedText_, *loadedWarning_);
     loadedBox_->setVisible(loadedWarning_.has_value());
 
-    QStringList ids;
-    for (const ReclaimCandidate& candidate : candidates)
-        ids.append(candidate.id);
-    lines_->setKeys(ids, [this](const QString&) -> QWidget* { return new CandidateLine(linesHolder_); });
-    for (const ReclaimCandidate& candidate : candidates)
-        static_cast<CandidateLine*>(lines_->widget(candidate.id))->setCandidate(candidate);
+    lines_->setCandidates(candidates);
     fitListHeight();
 
     showText(freed_, reclaimtexts::freedText(totalBytes));
@@ -206,22 +448,17 @@ void ReclaimConfirmationSheet::setContent(const QList<ReclaimCandidate>& candida
 
 void ReclaimConfirmationSheet::fitListHeight() {
     // As tall as the lines need, up to the most the list may take; beyond that it scrolls.
-    const int listWidth = sheetWidth - 40;
-    // A line's texts may have come or gone since its layout last ran; lay each out again before asking
-    // how tall it is, or a text that just appeared would not be counted.
-    for (const QString& id : lines_->keys()) {
-        if (QLayout* line = lines_->widget(id)->layout()) {
-            line->invalidate();
-            line->activate();
-        }
-    }
-    linesLayout_->invalidate();
-    linesLayout_->activate();
-    const int natural = linesLayout_->hasHeightForWidth() ? linesLayout_->totalHeightForWidth(listWidth)
-                                                          : linesHolder_->sizeHint().height();
-    const int height = std::min(natural, listMaxHeight);
+    const int height = std::min(lines_->totalHeight(), listMaxHeight);
     if (height != scroll_->height() || scroll_->minimumHeight() != height)
         scroll_->setFixedHeight(height);
+}
+
+int ReclaimConfirmationSheet::candidateLineCount() const {
+    return int(lines_->count());
+}
+
+QWidget* ReclaimConfirmationSheet::candidateLine(const QString& id) const {
+    return lines_->line(id);
 }
 
 QString ReclaimConfirmationSheet::titleText() const {

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "screens/reclaim/ReclaimPlanner.h"
-#include "ui/widgets/KeyedWidgets.h"
 
 #include <QDialog>
 
 #include <optional>
 
 class QScrollArea;
-class QVBoxLayout;
 
 namespace tarnwell {
 
+class CandidateLineList;
 class PaletteLabel;
 class ReclaimButton;
 
@@ -23,7 +22,7 @@ class ReclaimButton;
 //
 // Its pieces are built once and updated in place, each candidate's line kept by the candidate's id, so
 // a new sample while the sheet is open keeps the list's scroll position, the focus, a menu open on a
-// path and a press on a button.
+// path and a press on a button. Lines are built only for the candidates in view or near it.
 class ReclaimConfirmationSheet : public QDialog {
     Q_OBJECT
 
@@ -41,9 +40,11 @@ public:
     QString freedText() const;
     ReclaimButton* cancelButton() const { return cancel_; }
     ReclaimButton* confirmButton() const { return confirm_; }
-    int candidateLineCount() const { return int(lines_->keys().size()); }
-    // The line of a candidate; null when the candidate is not listed.
-    QWidget* candidateLine(const QString& id) const { return lines_->widget(id); }
+    // How many candidates are listed.
+    int candidateLineCount() const;
+    // The line of a candidate; null when the candidate is not listed or its line is not built (lines are
+    // built for the candidates in view or near it).
+    QWidget* candidateLine(const QString& id) const;
     QScrollArea* candidateList() const { return scroll_; }
 
 Q_SIGNALS:
@@ -63,9 +64,7 @@ private:
     QWidget* loadedBox_;
     PaletteLabel* loadedText_;
     QScrollArea* scroll_;
-    QWidget* linesHolder_;
-    QVBoxLayout* linesLayout_;
-    std::optional<KeyedWidgetList> lines_;
+    CandidateLineList* lines_;
     PaletteLabel* freed_;
     ReclaimButton* cancel_;
     ReclaimButton* confirm_;

@@ -1,6 +1,7 @@
 #include "screens/reclaim/widgets/ReclaimScreen.h"
 
 #include "monitoring/ActivityModel.h"
+#include "platform/Async.h"
 #include "screens/reclaim/ReclaimScreenController.h"
 #include "screens/reclaim/ReclaimTexts.h"
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
@@ -241,11 +242,23 @@ void ReclaimScreen::refreshSheet() {
         // Closed by the screen: hidden, not rejected, so no dismissal is reported back.
         if (sheet_->isVisible())
             sheet_->hide();
+        sheetFilledFrom_.reset();
         return;
     }
     const QList<ReclaimGroup> groups = controller_->groups();
-    sheet_->setContent(ReclaimPlanner::selectedCandidates(controller_->selection(), groups),
-                       ReclaimPlanner::selectedBytes(controller_->selection(), groups), controller_->isWorking());
+    // The plan is compared by identity: a sample whose plan equals the last hands on the last one's list.
+    const bool unchanged = sheet_->isVisible() && sheetFilledFrom_ &&
+                           sheetFilledFrom_->plan.constData() == groups.constData() &&
+                           sheetFilledFrom_->plan.size() == groups.size() &&
+                           sheetFilledFrom_->selection == controller_->selection() &&
+                           sheetFilledFrom_->isWorking == controller_->isWorking();
+    if (!unchanged) {
+        sheet_->setContent(ReclaimPlanner::selectedCandidates(controller_->selection(), groups),
+                           ReclaimPlanner::selectedBytes(controller_->selection(), groups), controller_->isWorking());
+        if (sheetFilledFrom_)
+            releaseOnWorker(std::move(sheetFilledFrom_->plan));
+        sheetFilledFrom_ = SheetInputs{groups, controller_->selection(), controller_->isWorking()};
+    }
     if (!sheet_->isVisible())
         sheet_->open();
 }

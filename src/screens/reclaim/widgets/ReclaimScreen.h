@@ -86,6 +86,13 @@ private:
         friend bool operator==(const ShownList&, const ShownList&) = default;
     };
     std::optional<ShownList> shownList_;
+    // What the open sheet was last filled from: a sample that changed none of it leaves the sheet as it is.
+    struct SheetInputs {
+        QList<ReclaimGroup> plan;
+        QSet<QString> selection;
+        bool isWorking = false;
+    };
+    std::optional<SheetInputs> sheetFilledFrom_;
 };
 
 } // namespace tarnwell
