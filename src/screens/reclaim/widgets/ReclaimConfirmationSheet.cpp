@@ -57,17 +57,6 @@ void invalidateWhole(QLayout* layout) {
     layout->invalidate();
 }
 
-// Whether the user holds something in `line`: the keyboard, a press, the pointer, or a menu open on it.
-bool isHeld(QWidget* line) {
-    QWidget* focused = QApplication::focusWidget();
-    QWidget* grabber = QWidget::mouseGrabber();
-    if ((focused && line->isAncestorOf(focused)) || (grabber && line->isAncestorOf(grabber)) || line->underMouse())
-        return true;
-    const QList<QWidget*> descendants = line->findChildren<QWidget*>();
-    return std::any_of(descendants.cbegin(), descendants.cend(),
-                       [](QWidget* child) { return child->isWindow() && child->isVisible(); });
-}
-
 } // namespace
 
 // One candidate: its name with the rating badge and the Loaded tag, the owner, the other applications,
@@ -269,35 +258,12 @@ private:
     // retires the rest. A built line whose exact height differs from the one worked out moves the lines
     // below it.
     void updateShownLines() {
-        const qsizetype count = candidates_.size();
         QSet<qsizetype> wanted;
         if (isVisible()) {
             QWidget* viewport = area_->viewport();
-            const QRect view(mapFrom(viewport, QPoint(0, 0)), viewport->size());
-            const int margin = std::max(view.height(), 200);
-            const int top = view.top() - margin;
-            const int bottom = view.bottom() + margin;
-            const qsizetype first = std::upper_bound(tops_.cbegin() + 1, tops_.cend(), top) - (tops_.cbegin() + 1);
-            const qsizetype end = std::upper_bound(tops_.cbegin(), tops_.cend() - 1, bottom) - tops_.cbegin();
-            for (qsizetype i = first; i < std::min(end, count); ++i)
-                wanted.insert(i);
+            wanted = rowsNearView(tops_, QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()));
         }
-        QList<ConfirmationLine*> spare;
-        QHash<QString, ConfirmationLine*> kept;
-        for (auto it = built_.cbegin(); it != built_.cend(); ++it) {
-            ConfirmationLine* line = it.value();
-            const auto index = indexOfID_.constFind(it.key());
-            const bool held = isHeld(line);
-            if (index != indexOfID_.cend() && (wanted.contains(*index) || held)) {
-                kept.insert(it.key(), line);
-                wanted.insert(*index);
-            } else if (index == indexOfID_.cend() && held) {
-                // Its candidate left: the line goes with what is open over it, nothing takes its place.
-                retireWidget(line);
-            } else {
-                spare.append(line);
-            }
-        }
+        auto [kept, spare] = sortBuiltRows(built_, indexOfID_, wanted);
         QList<qsizetype> order = wanted.values();
         std::sort(order.begin(), order.end());
         bool moved = false;

@@ -407,6 +407,30 @@ void ReclaimCandidateRow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+bool isHeldByUser(QWidget* widget) {
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* grabber = QWidget::mouseGrabber();
+    if ((focused && (focused == widget || widget->isAncestorOf(focused))) ||
+        (grabber && (grabber == widget || widget->isAncestorOf(grabber))) || widget->underMouse())
+        return true;
+    const QList<QWidget*> descendants = widget->findChildren<QWidget*>();
+    return std::any_of(descendants.cbegin(), descendants.cend(),
+                       [](QWidget* child) { return child->isWindow() && child->isVisible(); });
+}
+
+QSet<qsizetype> rowsNearView(const QList<int>& tops, const QRect& view) {
+    const int margin = std::max(view.height(), 200);
+    const int top = view.top() - margin;
+    const int bottom = view.bottom() + margin;
+    // The first row that ends below `top`, and the first that starts below `bottom`.
+    const qsizetype first = std::upper_bound(tops.cbegin() + 1, tops.cend(), top) - (tops.cbegin() + 1);
+    const qsizetype end = std::upper_bound(tops.cbegin(), tops.cend() - 1, bottom) - tops.cbegin();
+    QSet<qsizetype> rows;
+    for (qsizetype i = first; i < std::min(end, tops.size() - 1); ++i)
+        rows.insert(i);
+    return rows;
+}
+
 ReclaimCandidateList::ReclaimCandidateList(std::function<void(const QString& id)> toggle, QWidget* parent)
     : QWidget(parent), toggle_(std::move(toggle)), tops_{0} {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -545,34 +569,12 @@ void ReclaimCandidateList::updateShownRows(std::optional<qsizetype> alsoIndex) {
             QWidget* viewport = scrollArea_->viewport();
             view = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
         }
-        const int margin = std::max(view.height(), 200);
-        const int top = view.top() - margin;
-        const int bottom = view.bottom() + margin;
-        // The first row that ends below `top`, and the first that starts below `bottom`.
-        const qsizetype first = std::upper_bound(tops_.cbegin() + 1, tops_.cend(), top) - (tops_.cbegin() + 1);
-        const qsizetype end = std::upper_bound(tops_.cbegin(), tops_.cend() - 1, bottom) - tops_.cbegin();
-        for (qsizetype i = first; i < std::min(end, count); ++i)
-            wanted.insert(i);
+        wanted = rowsNearView(tops_, view);
     }
     if (alsoIndex && *alsoIndex >= 0 && *alsoIndex < count)
         wanted.insert(*alsoIndex);
     // What the user holds stays: the row with the keyboard, the one pressed, the one under the mouse.
-    QList<ReclaimCandidateRow*> spare;
-    QHash<QString, ReclaimCandidateRow*> kept;
-    for (auto it = built_.cbegin(); it != built_.cend(); ++it) {
-        ReclaimCandidateRow* row = it.value();
-        const auto index = indexOfID_.constFind(it.key());
-        const bool held = row->hasFocus() || QWidget::mouseGrabber() == row || row->underMouse();
-        if (index != indexOfID_.constEnd() && (wanted.contains(*index) || held)) {
-            kept.insert(it.key(), row);
-            wanted.insert(*index);
-        } else if (index == indexOfID_.constEnd() && held) {
-            // Its candidate left the list: it goes, and nothing else is shown in its place under the user.
-            retireWidget(row);
-        } else {
-            spare.append(row);
-        }
-    }
+    auto [kept, spare] = sortBuiltRows(built_, indexOfID_, wanted);
     QList<qsizetype> order = wanted.values();
     std::sort(order.begin(), order.end());
     bool changed = false;

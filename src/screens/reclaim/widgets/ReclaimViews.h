@@ -159,6 +159,45 @@ private:
 // The candidates of one group, one row each, as tall as all of them; only the rows in view of the
 // scroll area around it, or near it, are built, so a group of ten thousand models costs a few dozen
 // widgets. A row keeps its candidate across updates while that candidate stays, as does the row that
+
+// Long lists build rows only for what is in view or near it. These pieces are shared by the lists that do.
+
+// Whether the user holds something in `widget`: the keyboard, a press, the pointer, or a window (a menu)
+// open over it. Such a row stays built.
+bool isHeldByUser(QWidget* widget);
+
+// The rows in `view` or within a view's height (at least 200 points) of it, by where each row starts
+// (`tops`, the whole height last).
+QSet<qsizetype> rowsNearView(const QList<int>& tops, const QRect& view);
+
+// A list's built rows sorted for the rows wanted now: `kept` by id, rows whose item stays and is wanted
+// or held (a held row's index joins `wanted`); `spare`, rows free for other items. A held row whose item
+// left the list is retired, with what is open over it, and nothing takes its place under the user.
+template <typename Row>
+struct ReusableRows {
+    QHash<QString, Row*> kept;
+    QList<Row*> spare;
+};
+template <typename Row>
+ReusableRows<Row> sortBuiltRows(const QHash<QString, Row*>& built, const QHash<QString, qsizetype>& indexOfID,
+                                QSet<qsizetype>& wanted) {
+    ReusableRows<Row> rows;
+    for (auto it = built.cbegin(); it != built.cend(); ++it) {
+        Row* row = it.value();
+        const auto index = indexOfID.constFind(it.key());
+        const bool held = isHeldByUser(row);
+        if (index != indexOfID.cend() && (wanted.contains(*index) || held)) {
+            rows.kept.insert(it.key(), row);
+            wanted.insert(*index);
+        } else if (index == indexOfID.cend() && held) {
+            retireWidget(row);
+        } else {
+            rows.spare.append(row);
+        }
+    }
+    return rows;
+}
+
 // has the keyboard or the mouse. Tab and Shift+Tab walk the candidates in order, building the next row.
 class ReclaimCandidateList : public QWidget {
     Q_OBJECT
