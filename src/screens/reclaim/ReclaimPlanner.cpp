@@ -274,9 +274,25 @@ QSet<QString> defaultSelection(const QList<ReclaimGroup>& groups) {
 }
 
 QList<ReclaimCandidate> selectedCandidates(const QSet<QString>& selection, const QList<ReclaimGroup>& groups) {
+    // Every selected candidate in one group, and all of that group's: its own list, shared rather than
+    // copied (Select all over thousands of candidates of one kind).
+    qsizetype total = 0;
+    const ReclaimGroup* whole = nullptr;
+    bool onlyWholeGroups = true;
+    for (const ReclaimGroup& group : groups) {
+        const auto count = std::count_if(group.candidates.cbegin(), group.candidates.cend(),
+                                         [&](const ReclaimCandidate& candidate) { return selection.contains(candidate.id); });
+        if (count == 0)
+            continue;
+        total += count;
+        onlyWholeGroups = onlyWholeGroups && !whole && count == group.candidates.size();
+        whole = &group;
+    }
+    if (whole && onlyWholeGroups)
+        return whole->candidates;
     QList<ReclaimCandidate> selected;
     // Room for all at once: growing a list of thousands of candidates step by step copies them over and over.
-    selected.reserve(std::min<qsizetype>(selection.size(), candidateCount(groups)));
+    selected.reserve(total);
     for (const ReclaimGroup& group : groups) {
         for (const ReclaimCandidate& candidate : group.candidates) {
             if (selection.contains(candidate.id))

@@ -157,6 +157,16 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("beta"), QStringLiteral("stale")}));
         QCOMPARE(ReclaimPlanner::selectedBytes(selection, groups), 5'000'001'000ull);
         QCOMPARE(ReclaimPlanner::allCandidateIDs(groups).size(), 4);
+        // One whole group is that group's own list; more than one group, or part of one, a list in order.
+        const QSet<QString> firstGroup{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("unsized")};
+        QCOMPARE(ReclaimPlanner::selectedCandidates(firstGroup, groups).constData(),
+                 groups.first().candidates.constData());
+        QCOMPARE(idsOf(ReclaimPlanner::selectedCandidates(firstGroup + QSet<QString>{QStringLiteral("stale")}, groups)),
+                 QStringList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("unsized"),
+                              QStringLiteral("stale")}));
+        QCOMPARE(idsOf(ReclaimPlanner::selectedCandidates(firstGroup - QSet<QString>{QStringLiteral("beta")}, groups)),
+                 QStringList({QStringLiteral("alpha"), QStringLiteral("unsized")}));
+        QVERIFY(ReclaimPlanner::selectedCandidates({}, groups).isEmpty());
 
         QVERIFY(plan({}).isEmpty());
         QVERIFY(plan({pathless}).isEmpty());

@@ -1,5 +1,6 @@
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 
+#include "platform/Async.h"
 #include "screens/kit/widgets/InspectorPieces.h"
 #include "screens/reclaim/ReclaimTexts.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
@@ -138,32 +139,29 @@ public:
     }
 
     void setCandidates(const QList<ReclaimCandidate>& candidates) {
-        const QList<ReclaimCandidate> previous = std::exchange(candidates_, candidates);
+        releaseOnWorker(std::exchange(candidates_, candidates));
         const QHash<QString, qsizetype> previousIndex = std::exchange(indexOfID_, {});
         const QList<int> previousHeights = std::exchange(heights_, {});
-        const QList<bool> previousExact = std::exchange(exact_, {});
         const QStringList previousKinds = std::exchange(kinds_, {});
         indexOfID_.reserve(candidates_.size());
         kinds_.reserve(candidates_.size());
         heights_.reserve(candidates_.size());
-        exact_.reserve(candidates_.size());
         for (qsizetype i = 0; i < candidates_.size(); ++i) {
             const ReclaimCandidate& candidate = candidates_.at(i);
             indexOfID_.insert(candidate.id, i);
             const auto before = previousIndex.constFind(candidate.id);
             if (before != previousIndex.cend()) {
-                // A changed candidate keeps its height until its line, if built, is measured again: a
-                // new figure seldom changes it, and the list does not jump under the user meanwhile.
-                const bool same = previous.at(*before) == candidate;
-                kinds_.append(same ? previousKinds.at(*before) : kindOf(candidate));
+                // A candidate listed before keeps its height until its line, if built, is measured again
+                // (a new figure seldom changes it, and the list does not jump under the user meanwhile);
+                // comparing thousands of candidates would cost more than measuring the lines in view.
+                kinds_.append(previousKinds.at(*before));
                 heights_.append(previousHeights.at(*before));
-                exact_.append(previousExact.at(*before) && same);
             } else {
                 kinds_.append(kindOf(candidate));
                 heights_.append(estimatedHeight(candidate, kinds_.last()));
-                exact_.append(false);
             }
         }
+        exact_ = QList<bool>(candidates_.size(), false);
         layOut();
     }
 
@@ -219,11 +217,13 @@ private:
         return layout->hasHeightForWidth() ? layout->totalHeightForWidth(lineWidth()) : layout->totalSizeHint().height();
     }
 
-    // Lines of one kind (the same owner, other applications and reasons) are about as tall.
+    // Lines of one kind (the same owner, other applications and reasons) are about as tall. Told apart by
+    // what those texts are made from, which thousands of candidates reach faster than the texts.
     static QString kindOf(const ReclaimCandidate& candidate) {
-        return reclaimtexts::ownerLine(candidate) + QChar(0x1f) +
-               reclaimtexts::alsoUsedLine(candidate).value_or(QString()) + QChar(0x1f) +
-               reclaimtexts::reasonsText(candidate.confidence, 2);
+        const QChar separator(0x1f);
+        return candidate.ownerAppName.value_or(QString()) + separator +
+               candidate.confidence.dependentAppNames.join(separator) + separator + separator +
+               candidate.confidence.reasons.join(separator);
     }
 
     void estimateEveryHeight() {
