@@ -263,17 +263,11 @@ private:
             QWidget* viewport = area_->viewport();
             wanted = rowsNearView(tops_, QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()));
         }
-        auto [kept, spare] = sortBuiltRows(built_, indexOfID_, wanted);
-        QList<qsizetype> order = wanted.values();
-        std::sort(order.begin(), order.end());
+        ReusableRows<ConfirmationLine> lines(built_, indexOfID_, std::move(wanted));
         bool moved = false;
-        for (const qsizetype index : std::as_const(order)) {
+        for (const qsizetype index : lines.order()) {
             const ReclaimCandidate& candidate = candidates_.at(index);
-            ConfirmationLine* line = kept.value(candidate.id);
-            if (!line && !spare.isEmpty())
-                line = spare.takeLast();
-            else if (!line)
-                line = new ConfirmationLine(this);
+            ConfirmationLine* line = lines.rowFor(candidate.id, [this] { return new ConfirmationLine(this); });
             line->setCandidate(candidate);
             invalidateWhole(line->layout());
             if (!exact_.at(index)) {
@@ -285,17 +279,14 @@ private:
                     moved = true;
                 }
             }
-            kept.insert(candidate.id, line);
         }
-        for (ConfirmationLine* line : std::as_const(spare))
-            retireWidget(line);
-        built_ = kept;
+        built_ = lines.finish();
         if (moved) {
             // The exact heights of the lines just built: the lines below them, and the list's height, move.
             layOut();
             return;
         }
-        for (const qsizetype index : std::as_const(order)) {
+        for (const qsizetype index : lines.order()) {
             ConfirmationLine* line = built_.value(candidates_.at(index).id);
             line->setGeometry(0, tops_.at(index), width(), heights_.at(index));
             if (line->isHidden())

@@ -574,35 +574,21 @@ void ReclaimCandidateList::updateShownRows(std::optional<qsizetype> alsoIndex) {
     if (alsoIndex && *alsoIndex >= 0 && *alsoIndex < count)
         wanted.insert(*alsoIndex);
     // What the user holds stays: the row with the keyboard, the one pressed, the one under the mouse.
-    auto [kept, spare] = sortBuiltRows(built_, indexOfID_, wanted);
-    QList<qsizetype> order = wanted.values();
-    std::sort(order.begin(), order.end());
-    bool changed = false;
-    for (const qsizetype index : std::as_const(order)) {
+    ReusableRows<ReclaimCandidateRow> rows(built_, indexOfID_, std::move(wanted));
+    for (const qsizetype index : rows.order()) {
         const ReclaimCandidate& candidate = candidates_.at(index);
-        ReclaimCandidateRow* row = kept.value(candidate.id);
-        if (!row && !spare.isEmpty()) {
-            row = spare.takeLast();
-            changed = true;
-        } else if (!row) {
-            row = new ReclaimCandidateRow(candidate, false, toggle_, this);
-            changed = true;
-        }
+        ReclaimCandidateRow* row =
+            rows.rowFor(candidate.id, [&] { return new ReclaimCandidateRow(candidate, false, toggle_, this); });
         row->setCandidate(candidate, selection_.contains(candidate.id));
         row->setGeometry(0, tops_[index], width(), tops_[index + 1] - tops_[index]);
         if (row->isHidden())
             row->show();
-        kept.insert(candidate.id, row);
     }
-    for (ReclaimCandidateRow* row : std::as_const(spare)) {
-        retireWidget(row);
-        changed = true;
-    }
-    built_ = kept;
+    built_ = rows.finish();
     // The keyboard meets the rows in the candidates' order, right after the list.
-    if (changed) {
+    if (rows.rearranged()) {
         QWidget* previous = this;
-        for (const qsizetype index : std::as_const(order)) {
+        for (const qsizetype index : rows.order()) {
             QWidget* row = built_.value(candidates_.at(index).id);
             QWidget::setTabOrder(previous, row);
             previous = row;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -156,10 +157,6 @@ private:
     LineText* size_;
 };
 
-// The candidates of one group, one row each, as tall as all of them; only the rows in view of the
-// scroll area around it, or near it, are built, so a group of ten thousand models costs a few dozen
-// widgets. A row keeps its candidate across updates while that candidate stays, as does the row that
-
 // Long lists build rows only for what is in view or near it. These pieces are shared by the lists that do.
 
 // Whether the user holds something in `widget`: the keyboard, a press, the pointer, or a window (a menu)
@@ -170,34 +167,65 @@ bool isHeldByUser(QWidget* widget);
 // (`tops`, the whole height last).
 QSet<qsizetype> rowsNearView(const QList<int>& tops, const QRect& view);
 
-// A list's built rows sorted for the rows wanted now: `kept` by id, rows whose item stays and is wanted
-// or held (a held row's index joins `wanted`); `spare`, rows free for other items. A held row whose item
-// left the list is retired, with what is open over it, and nothing takes its place under the user.
+// A list's built rows handed out to the rows wanted now. Made from the rows built before: a row whose item
+// stays and is wanted or held (a held row's index joins the wanted ones) keeps its item; a held row whose
+// item left the list is retired, with what is open over it, and nothing takes its place under the user;
+// the rest are spare, for other items.
 template <typename Row>
-struct ReusableRows {
-    QHash<QString, Row*> kept;
-    QList<Row*> spare;
-};
-template <typename Row>
-ReusableRows<Row> sortBuiltRows(const QHash<QString, Row*>& built, const QHash<QString, qsizetype>& indexOfID,
-                                QSet<qsizetype>& wanted) {
-    ReusableRows<Row> rows;
-    for (auto it = built.cbegin(); it != built.cend(); ++it) {
-        Row* row = it.value();
-        const auto index = indexOfID.constFind(it.key());
-        const bool held = isHeldByUser(row);
-        if (index != indexOfID.cend() && (wanted.contains(*index) || held)) {
-            rows.kept.insert(it.key(), row);
-            wanted.insert(*index);
-        } else if (index == indexOfID.cend() && held) {
-            retireWidget(row);
-        } else {
-            rows.spare.append(row);
+class ReusableRows {
+public:
+    ReusableRows(const QHash<QString, Row*>& built, const QHash<QString, qsizetype>& indexOfID,
+                 QSet<qsizetype> wanted) {
+        for (auto it = built.cbegin(); it != built.cend(); ++it) {
+            Row* row = it.value();
+            const auto index = indexOfID.constFind(it.key());
+            const bool held = isHeldByUser(row);
+            if (index != indexOfID.cend() && (wanted.contains(*index) || held)) {
+                kept_.insert(it.key(), row);
+                wanted.insert(*index);
+            } else if (index == indexOfID.cend() && held) {
+                retireWidget(row);
+            } else {
+                spare_.append(row);
+            }
         }
+        order_ = wanted.values();
+        std::sort(order_.begin(), order_.end());
     }
-    return rows;
-}
 
+    // The indices of the rows wanted, in order.
+    const QList<qsizetype>& order() const { return order_; }
+    // The row for the item `id`: its own, else a spare one, else one `make` builds.
+    template <typename Make>
+    Row* rowFor(const QString& id, Make make) {
+        if (Row* row = kept_.value(id))
+            return row;
+        rearranged_ = true;
+        Row* row = spare_.isEmpty() ? make() : spare_.takeLast();
+        kept_.insert(id, row);
+        return row;
+    }
+    // Retires the spare rows no item took and hands over the built rows by item.
+    QHash<QString, Row*> finish() {
+        rearranged_ = rearranged_ || !spare_.isEmpty();
+        for (Row* row : std::as_const(spare_))
+            retireWidget(row);
+        spare_.clear();
+        return kept_;
+    }
+    // Whether a row was built, moved to another item or retired.
+    bool rearranged() const { return rearranged_; }
+
+private:
+    QHash<QString, Row*> kept_;
+    QList<Row*> spare_;
+    QList<qsizetype> order_;
+    bool rearranged_ = false;
+};
+
+// The candidates of one group, one row each, as tall as all of them; only the rows in view of the
+// scroll area around it, or near it, are built, so a group of ten thousand models costs a few dozen
+// widgets. A row keeps its candidate across updates while that candidate stays, as does the row that
 // has the keyboard or the mouse. Tab and Shift+Tab walk the candidates in order, building the next row.
 class ReclaimCandidateList : public QWidget {
     Q_OBJECT
