@@ -7,6 +7,7 @@
 #include "telemetry/analytics/Analytics.h"
 #include "ui/SharedTexts.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarnwell {
@@ -103,8 +104,7 @@ const ReclaimScreenController::PlanFigures& ReclaimScreenController::figures(con
     // The same plan (its data shared, which the copy kept here holds alive) has the same figures.
     if (figures_.plan.constData() != groups.constData() || figures_.plan.size() != groups.size()) {
         releaseOnWorker(std::exchange(figures_.plan, groups));
-        figures_.candidateIDs = ReclaimPlanner::allCandidateIDs(groups);
-        figures_.reclaimableBytes = ReclaimPlanner::selectedBytes(figures_.candidateIDs, groups);
+        figures_.reclaimableBytes = ReclaimPlanner::reclaimableBytes(groups);
     }
     return figures_;
 }
@@ -137,8 +137,10 @@ ReclaimScreenController::FooterState ReclaimScreenController::footer(const QList
     state.selectedCount = selection_.size();
     state.selectedBytes = ReclaimPlanner::selectedBytes(selection_, groups);
     state.totalCandidates = ReclaimPlanner::candidateCount(groups);
-    const QSet<QString>& ids = figures(groups).candidateIDs;
-    state.allSelected = !ids.isEmpty() && selection_.contains(ids);
+    state.allSelected = state.totalCandidates > 0 && std::all_of(groups.cbegin(), groups.cend(), [this](const ReclaimGroup& group) {
+        return std::all_of(group.candidates.cbegin(), group.candidates.cend(),
+                           [this](const ReclaimCandidate& candidate) { return selection_.contains(candidate.id); });
+    });
     if (footer_)
         releaseOnWorker(std::move(footer_->plan));
     footer_ = FooterFigures{groups, selectionGeneration_, state};

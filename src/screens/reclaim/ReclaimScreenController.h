@@ -121,7 +121,6 @@ private:
     // The figures of the plan last asked about, worked out once per plan rather than on every refresh.
     struct PlanFigures {
         QList<ReclaimGroup> plan;
-        QSet<QString> candidateIDs;
         quint64 reclaimableBytes = 0;
     };
     const PlanFigures& figures(const QList<ReclaimGroup>& groups) const;
