@@ -1,6 +1,7 @@
 #include "adapters/FolderListing.h"
 
 #include "platform/Paths.h"
+#include "platform/linux/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,14 +95,6 @@ FolderStamp FolderStamp::of(const struct stat& status) {
     return {status.st_dev, status.st_ino, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
-struct WalkFolder::Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() { ::close(fd); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    const int fd;
-};
-
 WalkFolder::WalkFolder(std::shared_ptr<Descriptor> parent, QByteArray name, const struct stat& status)
     : parent_(std::move(parent)), name_(std::move(name)), status_(status) {}
 
@@ -123,7 +116,7 @@ bool WalkFolder::open() {
         return true;
     if (!parent_)
         return false;
-    const int fd = ::openat(parent_->fd, name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(parent_->get(), name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     auto self = std::make_shared<Descriptor>(fd);
@@ -153,7 +146,7 @@ std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache) {
     }
     if (!open())
         return nullptr;
-    std::optional<Listing> listing = Listing::read(self_->fd);
+    std::optional<Listing> listing = Listing::read(self_->get());
     if (!listing)
         return nullptr;
     listing_ = std::make_shared<const Listing>(std::move(*listing));
@@ -168,7 +161,7 @@ std::optional<struct stat> WalkFolder::statEntry(const char* name, bool followLi
     if (!open())
         return std::nullopt;
     struct stat status {};
-    if (::fstatat(self_->fd, name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(self_->get(), name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return status;
 }
@@ -176,7 +169,7 @@ std::optional<struct stat> WalkFolder::statEntry(const char* name, bool followLi
 bool WalkFolder::canRead(const char* name) {
     if (!open())
         return false;
-    return ::faccessat(self_->fd, name, R_OK, 0) == 0;
+    return ::faccessat(self_->get(), name, R_OK, 0) == 0;
 }
 
 bool isFolderAt(const QString& path) {

@@ -15,6 +15,10 @@
 
 #include <sys/stat.h>
 
+namespace tarnwell {
+class FileDescriptor;
+}
+
 namespace tarnwell::folders {
 
 // What a folder's entry is, as the listing says (d_type), or fstatat where the file system does not say.
@@ -126,7 +130,8 @@ public:
     bool canRead(const char* name);
 
 private:
-    struct Descriptor;
+    // The open folders are shared: a subfolder keeps its parent open for as long as it is walked.
+    using Descriptor = FileDescriptor;
     WalkFolder(std::shared_ptr<Descriptor> parent, QByteArray name, const struct stat& status);
     // Opens the folder, checking it is still the one whose status was taken.
     bool open();
