@@ -7,11 +7,16 @@
 //     with other work the stalls grow with the time the thread waits for a processor, this does not,
 //   - the main thread's processor time for the whole sample, and
 //   - how long it takes from its start until the screen has it (the scan included).
+// On the Models screen also with a number of models (200 by default, served by an Ollama stand-in on
+// 127.0.0.1 beside the files) loaded and unloaded in turn before each sample, and then the user's own
+// clicks on every filter chip and every sort, each timed for the longest stall from the click until its
+// rows show, and how long that takes.
 // Beside them: the goal (no stall over 50 ms) and the reference `find <models folder> -printf '%s\n'`
 // over the same files (the plain cost of listing them once, started directly, its output to /dev/null).
 //
-// Usage: models_sample_bench [models] [samples]   (10,000 and 6 by default; runs itself inside
-// dbus-run-session when no session bus is set, on the offscreen platform unless another is chosen)
+// Usage: models_sample_bench [models] [samples] [changing]   (10,000, 6 and 200 by default: `changing`
+// of the models are Ollama's, the rest files; runs itself inside dbus-run-session when no session bus
+// is set, on the offscreen platform unless another is chosen)
 
 #include "BenchSupport.h"
 #include "app/RootView.h"
@@ -24,19 +29,30 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LivePlatformLayout.h"
 #include "preferences/PreferenceKeys.h"
+#include "screens/models/ModelsScreenController.h"
+#include "screens/models/widgets/ModelsScreen.h"
+#include "screens/models/widgets/ModelsTable.h"
 #include "screens/reclaim/ReclaimScreenController.h"
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 #include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "ui/AppNavigation.h"
 #include "ui/Screen.h"
 
+#include "TestHttpServer.h"
+
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QTcpServer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +85,27 @@ bool writeModels(const QString& folder, int count) {
         ::close(fd);
     }
     return true;
+}
+
+// Ollama's answers for `count` models: the installed list, and the running list with all of them or none.
+QByteArray ollamaModels(int count, bool running) {
+    QJsonArray models;
+    for (int index = 0; index < count; ++index) {
+        QJsonObject model{{QStringLiteral("name"), QStringLiteral("bench-%1:latest").arg(index)},
+                          {QStringLiteral("size"), 4'000'000'000.0 + index},
+                          {QStringLiteral("digest"), QStringLiteral("%1").arg(index, 64, 10, QLatin1Char('0'))},
+                          {QStringLiteral("details"),
+                           QJsonObject{{QStringLiteral("family"), QStringLiteral("llama")},
+                                       {QStringLiteral("parameter_size"), QStringLiteral("7B")},
+                                       {QStringLiteral("quantization_level"), QStringLiteral("Q4_0")},
+                                       {QStringLiteral("format"), QStringLiteral("gguf")}}}};
+        if (running) {
+            model.insert(QStringLiteral("size_vram"), 0);
+            model.insert(QStringLiteral("expires_at"), QStringLiteral("2099-01-01T00:00:00Z"));
+        }
+        models.append(model);
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("models"), models}}).toJson(QJsonDocument::Compact);
 }
 
 // A 1 ms timer on the main thread. The longest time between two of its ticks is the longest stall the
@@ -121,13 +158,89 @@ void waitFor(const std::function<bool()>& condition, int timeoutMs) {
         loop.exec();
 }
 
-int run(int argc, char** argv, int models, int samples) {
+// The longest stall, the longest stretch of work and the time until the rows show of one click, as the user makes it: from the event
+// loop, its rows in once the table holds a list other than the one before.
+struct ClickTimes {
+    double stall = 0;
+    double work = 0;
+    double shown = 0;
+};
+
+ClickTimes timeClick(StallProbe& probe, ModelsTable& table, const std::function<void()>& click) {
+    waitFor([] { return false; }, 100);
+    const QList<ModelRow> before = table.rows();
+    probe.reset();
+    const double startedAt = bench::wallMsNow();
+    double shownAt = -1;
+    QTimer::singleShot(0, [&] { click(); });
+    waitFor([&] {
+        if (shownAt < 0 && table.rows().constData() != before.constData())
+            shownAt = bench::wallMsNow();
+        return shownAt >= 0 && bench::wallMsNow() > shownAt + 300;
+    }, 30'000);
+    probe.tick();
+    return {probe.longestStall(), probe.longestWork(), shownAt < 0 ? -1 : shownAt - startedAt};
+}
+
+// The clicks of one kind: each one's figures, and which click had the most work.
+struct ClickStats {
+    std::vector<double> stalls, work, shown;
+    QString most;
+    void add(const ClickTimes& times, const QString& what) {
+        if (work.empty() || times.work > *std::max_element(work.begin(), work.end()))
+            most = what;
+        stalls.push_back(times.stall);
+        work.push_back(times.work);
+        shown.push_back(times.shown);
+    }
+    void print(const char* label) const {
+        const auto worst = [](const std::vector<double>& values) {
+            return *std::max_element(values.begin(), values.end());
+        };
+        std::printf("%-28s %9.1f (%6.1f) ms %13.1f (%6.1f) ms   rows shown after %.1f (%.1f) ms; most work: %s\n", label,
+                    bench::median(stalls), worst(stalls), bench::median(work), worst(work), bench::median(shown),
+                    worst(shown), qPrintable(most));
+    }
+};
+
+// Every filter chip and then every sort, `rounds` times over, each click timed on its own; medians and the
+// worst of each kind are printed.
+bool timeClicks(StallProbe& probe, TarnwellApp& app, int rounds) {
+    auto* screen = qobject_cast<ModelsScreen*>(app.rootView()->screenSwitch()->content());
+    if (!screen) {
+        std::fprintf(stderr, "models_sample_bench: the Models screen is not shown\n");
+        return false;
+    }
+    ClickStats chips, sorts;
+    for (int round = 0; round < rounds; ++round) {
+        // From All: Loaded now, On disk, Never run, Duplicates and All again.
+        for (const ModelFilter filter : {ModelFilter::loadedNow, ModelFilter::onDisk, ModelFilter::neverRun,
+                                         ModelFilter::duplicates, ModelFilter::all})
+            chips.add(timeClick(probe, *screen->table(), [&] { screen->filterChip(filter)->click(); }), chipTitle(filter));
+        // From Size: Last observed, App and Size again.
+        for (const ModelsSort sort : {ModelsSort::lastRun, ModelsSort::app, ModelsSort::size}) {
+            sorts.add(timeClick(probe, *screen->table(),
+                                [&] {
+                                    for (QAction* item : screen->sortButton()->menu()->actions()) {
+                                        if (item->isCheckable() && item->data().toString() == rawValue(sort))
+                                            item->trigger();
+                                    }
+                                }),
+                      menuLabel(sort));
+        }
+    }
+    chips.print("Models, filter chip click");
+    sorts.print("Models, sort change");
+    return true;
+}
+
+int run(int argc, char** argv, int models, int samples, int changing) {
     QTemporaryDir work;
     const QString home = work.path() + QStringLiteral("/home");
     const QString runtime = work.path() + QStringLiteral("/runtime");
     const QString modelsFolder = home + QStringLiteral("/models");
     if (!QDir().mkpath(modelsFolder) || ::mkdir(QFile::encodeName(runtime).constData(), 0700) != 0 ||
-        !writeModels(modelsFolder, models)) {
+        !writeModels(modelsFolder, models - changing)) {
         std::fprintf(stderr, "models_sample_bench: cannot build the home in %s\n", qPrintable(home));
         return 1;
     }
@@ -153,14 +266,15 @@ int run(int argc, char** argv, int models, int samples) {
         // The loop's own samples come every five minutes: the samples timed are the ones below.
         defaults.setValue(prefkeys::samplingIntervalSeconds, 300);
     }
-    // No Ollama here: a port nothing listens on answers at once.
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost);
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // Ollama's stand-in lists `changing` models, none of them running until the loaded state changes.
+    testing::TestHttpServer ollama;
+    ollama.setRoute(QStringLiteral("/api/tags"), {200, ollamaModels(changing, false)});
+    const QByteArray noneRunning = ollamaModels(0, true);
+    const QByteArray allRunning = ollamaModels(changing, true);
+    ollama.setRoute(QStringLiteral("/api/ps"), {200, noneRunning});
 
     AppServices::Options options;
-    options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    options.ollamaBaseURL = ollama.url();
     TarnwellApp app(std::move(options));
     // The window opens on the Models screen: a screen shown before would be torn down during the
     // samples timed, with its cost.
@@ -174,8 +288,8 @@ int run(int argc, char** argv, int models, int samples) {
     }
 
     StallProbe probe;
-    std::printf("home: %d model files, %lld models in the snapshot\n", models,
-                static_cast<long long>(activity.snapshot().models.size()));
+    std::printf("home: %d model files and %d of Ollama's, %lld models in the snapshot\n", models - changing,
+                changing, static_cast<long long>(activity.snapshot().models.size()));
     std::printf("medians of %d samples (worst in brackets)\n", samples);
     std::printf("%-28s %20s %24s %24s %18s\n", "screen", "longest stall", "longest stretch of work",
                 "main thread's work", "sample to screen");
@@ -183,13 +297,23 @@ int run(int argc, char** argv, int models, int samples) {
     // the reclaim plan change, so nothing can be handed on from the last sample as it was.
     const QByteArray changingFile = QFile::encodeName(modelsFolder + QStringLiteral("/shelf-0/family-0-q2.gguf"));
     qint64 changingSize = 150LL * 1024 * 1024;
+    // What changes before each sample: nothing, one file's size, or which of Ollama's models are loaded.
+    enum class Change { none, fileGrows, loadedState };
+    bool loaded = false;
     for (const Screen screen : {Screen::models, Screen::reclaimSpace}) {
         app.services().navigation().setSelection(screen);
         waitFor([] { return false; }, 2000);
-        for (const bool changing : {false, true}) {
+        const QList<Change> changes = screen == Screen::models
+                                          ? QList<Change>{Change::none, Change::fileGrows, Change::loadedState}
+                                          : QList<Change>{Change::none, Change::fileGrows};
+        for (const Change change : changes) {
             std::vector<double> stalls, stretches, work, durations;
             for (int sample = 0; sample < samples; ++sample) {
-                if (changing) {
+                if (change == Change::loadedState) {
+                    loaded = !loaded;
+                    ollama.setRoute(QStringLiteral("/api/ps"), {200, loaded ? allRunning : noneRunning});
+                }
+                if (change == Change::fileGrows) {
                     changingSize += 1024 * 1024;
                     if (::truncate(changingFile.constData(), changingSize) != 0) {
                         std::fprintf(stderr, "models_sample_bench: cannot grow %s\n", changingFile.constData());
@@ -212,11 +336,16 @@ int run(int argc, char** argv, int models, int samples) {
             const auto worst = [](const std::vector<double>& values) {
                 return *std::max_element(values.begin(), values.end());
             };
-            const QString label = title(screen) + (changing ? QStringLiteral(", a file grows") : QString());
+            const QString label =
+                title(screen) + (change == Change::fileGrows     ? QStringLiteral(", a file grows")
+                                 : change == Change::loadedState ? QStringLiteral(", %1 load/unload").arg(changing)
+                                                                 : QString());
             std::printf("%-28s %9.1f (%6.1f) ms %13.1f (%6.1f) ms %13.1f (%6.1f) ms %15.1f ms\n", qPrintable(label),
                         bench::median(stalls), worst(stalls), bench::median(stretches), worst(stretches),
                         bench::median(work), worst(work), bench::median(durations));
         }
+        if (screen == Screen::models && !timeClicks(probe, app, samples))
+            return 1;
     }
     // Move to Trash with every candidate selected: the confirmation lists them all. Timed from the press
     // until the sheet is up, then over samples taken while it stays open, a file growing before each.
@@ -277,5 +406,6 @@ int main(int argc, char** argv) {
     }
     const int models = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10'000;
     const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
-    return run(argc, argv, models, samples);
+    const int changing = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, models) : std::min(200, models);
+    return run(argc, argv, models, samples, changing);
 }

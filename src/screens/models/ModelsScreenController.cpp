@@ -9,9 +9,12 @@
 namespace tarnwell {
 
 ModelsScreenController::ModelsScreenController(const ActivityModel& activity, AnalyticsTracking& analytics,
-                                               QObject* parent)
-    : QObject(parent), activity_(activity), analytics_(analytics) {
+                                               QObject* parent, OrderingRunner runner)
+    : QObject(parent), activity_(activity), analytics_(analytics), runner_(std::move(runner)) {
+    if (!runner_)
+        runner_ = [](RowOrdering ordering) { return QtConcurrent::run(std::move(ordering)); };
     subtitle_ = subtitle();
+    // A screen just opened shows its rows at once.
     orderRows(false);
     connect(&activity_, &ActivityModel::snapshotChanged, this, [this] {
         refreshSubtitle();
@@ -31,8 +34,7 @@ void ModelsScreenController::setFilter(ModelFilter filter) {
         return;
     filter_ = filter;
     analytics_.track(AnalyticsEvent::modelFiltered(analyticsValue(filter)));
-    // The user's own choice shows at once.
-    orderRows(false);
+    orderRows(true);
     Q_EMIT filterChanged();
 }
 
@@ -41,7 +43,7 @@ void ModelsScreenController::setSort(ModelsSort sort) {
         return;
     sort_ = sort;
     analytics_.track(AnalyticsEvent::modelSorted(analyticsValue(sort)));
-    orderRows(false);
+    orderRows(true);
     Q_EMIT sortChanged();
 }
 
@@ -73,8 +75,9 @@ ModelsScreenController::Presentation ModelsScreenController::presentation() cons
     } else {
         shown.rows = rows_;
         shown.area = shown.rows.isEmpty() ? TableArea::filterEmpty : TableArea::table;
+        // Of the filter the rows were chosen by: a click's rows may still be on their way.
         if (shown.rows.isEmpty())
-            shown.emptyState = emptyState(filter_);
+            shown.emptyState = emptyState(rowsFilter_);
     }
     // The selection stays while its model is hidden; the inspector gets the model back once visible.
     if (selection_) {
@@ -145,21 +148,23 @@ void ModelsScreenController::orderRows(bool mayWait) {
     const EngineSnapshot& snapshot = activity_.snapshot();
     if (!mayWait || snapshot.models.size() < backgroundOrderingFrom) {
         releaseOnWorker(std::exchange(rows_, visibleRows(snapshot, filter_, sort_)));
+        rowsFilter_ = filter_;
         hasRows_ = true;
         Q_EMIT contentChanged();
         return;
     }
     // The snapshot's lists share their data with the live state's: the worker copies nothing up front.
-    QFuture<QList<ModelRow>> ordered = QtConcurrent::run([snapshot, filter = filter_, sort = sort_, last = rows_] {
+    QFuture<QList<ModelRow>> ordered = runner_([snapshot, filter = filter_, sort = sort_, last = rows_] {
         QList<ModelRow> rows = visibleRows(snapshot, filter, sort);
         // Rows equal to the last ones are handed on as the last ones' own list: the table then tells at
         // once that it has nothing to measure again.
         return rows == last ? last : rows;
     });
-    whenFinished(this, std::move(ordered), [this, ordering](const QFuture<QList<ModelRow>>& done) {
+    whenFinished(this, std::move(ordered), [this, ordering, filter = filter_](const QFuture<QList<ModelRow>>& done) {
         if (ordering != ordering_ || done.resultCount() == 0)
             return;
         releaseOnWorker(std::exchange(rows_, done.result()));
+        rowsFilter_ = filter;
         hasRows_ = true;
         Q_EMIT contentChanged();
     });

@@ -6,11 +6,13 @@
 #include "screens/models/ModelsSort.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwell {
@@ -22,8 +24,9 @@ class AnalyticsTracking;
 // starts with All, Size and nothing selected), the rows the table shows, what fills the table area,
 // the header's subtitle and the usage events of the user's choices. Everything else is derived from
 // the live state whenever it changes. The rows are put in order when the filter, the sort or the scan
-// changes; a large scan's on a worker, so a sample never holds up the window (the table shows the
-// previous scan's rows until then). Main thread.
+// changes; a large scan's on a worker, so neither a sample nor a click holds up the window (the table
+// shows the rows before until then). Only the latest ordering's rows are taken: a click's rows are never
+// replaced by those of a sample ordered before it. Main thread.
 class ModelsScreenController : public QObject {
     Q_OBJECT
 
@@ -59,10 +62,17 @@ public:
         std::optional<ModelRow> selectedRow;
     };
 
-    ModelsScreenController(const ActivityModel& activity, AnalyticsTracking& analytics, QObject* parent = nullptr);
+    // Puts rows in order away from the main thread: the live form runs the ordering on the thread pool;
+    // a test may hold the orderings back and finish them in any order.
+    using RowOrdering = std::function<QList<ModelRow>()>;
+    using OrderingRunner = std::function<QFuture<QList<ModelRow>>(RowOrdering)>;
+
+    ModelsScreenController(const ActivityModel& activity, AnalyticsTracking& analytics, QObject* parent = nullptr,
+                           OrderingRunner runner = {});
 
     ModelFilter filter() const { return filter_; }
-    // Reports "model_filtered" when the filter really changes.
+    // Reports "model_filtered" when the filter really changes. The rows follow at once, or from a worker
+    // for a large scan.
     void setFilter(ModelFilter filter);
     ModelsSort sort() const { return sort_; }
     // Reports "model_sorted" when the order really changes.
@@ -86,7 +96,7 @@ public:
     static EmptyState emptyState(ModelFilter filter);
     // The empty state of a scan without any model.
     static EmptyState noModelsState();
-    // From this many models on, a new scan's rows are put in order on a worker.
+    // From this many models on, rows are put in order on a worker.
     static constexpr qsizetype backgroundOrderingFrom = 2000;
     // The rows of the table: the models the filter keeps, in the chosen order.
     static QList<ModelRow> visibleRows(const EngineSnapshot& snapshot, ModelFilter filter, ModelsSort sort);
@@ -115,9 +125,11 @@ private:
     ModelsSort sort_ = ModelsSort::size;
     std::optional<QString> selection_;
     QString subtitle_;
-    // The rows in order, once a loaded scan's have been worked out; a worker's result counts only if no
-    // later ordering has started since (`ordering_` counts them).
+    OrderingRunner runner_;
+    // The rows in order, once a loaded scan's have been worked out, and the filter they were chosen by; a
+    // worker's result counts only if no later ordering has started since (`ordering_` counts them).
     QList<ModelRow> rows_;
+    ModelFilter rowsFilter_ = ModelFilter::all;
     bool hasRows_ = false;
     quint64 ordering_ = 0;
 };

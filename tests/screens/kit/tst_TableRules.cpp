@@ -1,4 +1,5 @@
 #include "screens/kit/LastObservedText.h"
+#include "screens/kit/RowMeasurements.h"
 #include "screens/kit/TableSelection.h"
 
 #include <QtTest/QtTest>
@@ -18,6 +19,26 @@ Row row(const QString& id) {
 }
 
 const QDateTime now(QDate(2026, 3, 2), QTime(12, 0), Qt::LocalTime);
+
+// A row whose text changes with its version: "b2" is row b after a change.
+struct VersionedRow {
+    QString id;
+    int version = 1;
+    friend bool operator==(const VersionedRow&, const VersionedRow&) = default;
+};
+
+QList<VersionedRow> versionedRows(const QString& list) {
+    QList<VersionedRow> rows;
+    for (const QString& item : list.split(u' ', Qt::SkipEmptyParts))
+        rows.append({item.left(1), item.size() > 1 ? item.mid(1).toInt() : 1});
+    return rows;
+}
+
+// What a row "measures": its version, so a stale measure shows.
+struct Measured {
+    int width = 0;
+    friend bool operator==(const Measured&, const Measured&) = default;
+};
 
 } // namespace
 
@@ -72,6 +93,71 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(std::optional<int>, expected);
         QCOMPARE(rowIndexForKey(key, at, count, 3), expected);
+    }
+
+    // A list measures only its rows not measured as they are; each row's measure is that of its
+    // present form, in the list's order.
+    void rowsAreMeasuredOnlyWhenNewOrChanged_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("measured");
+        QTest::newRow("the same rows") << u"a b c"_s << u"a b c"_s << QStringList{};
+        QTest::newRow("one row changes") << u"a b c"_s << u"a b2 c"_s << QStringList{u"b"_s};
+        QTest::newRow("a row changes back") << u"a b2 c"_s << u"a b c"_s << QStringList{u"b"_s};
+        QTest::newRow("a filter keeps some rows") << u"a b c"_s << u"c a"_s << QStringList{};
+        QTest::newRow("rows come and go") << u"a b c"_s << u"d b e"_s << QStringList{u"d"_s, u"e"_s};
+        QTest::newRow("no rows") << u"a b c"_s << u""_s << QStringList{};
+        QTest::newRow("a row twice, changed the second time") << u"a"_s << u"a a2"_s << QStringList{u"a"_s};
+    }
+    void rowsAreMeasuredOnlyWhenNewOrChanged() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QStringList, measured);
+        QStringList calls;
+        auto measure = [&calls](const VersionedRow& row) {
+            calls.append(row.id);
+            return Measured{row.version};
+        };
+        RowMeasurements<VersionedRow, Measured> measurements;
+        measurements.update(versionedRows(before), measure);
+        calls.clear();
+        const QList<VersionedRow> rows = versionedRows(after);
+        measurements.update(rows, measure);
+        QCOMPARE(calls, measured);
+        QCOMPARE(measurements.measuredLast(), measured.size());
+        QList<Measured> expected;
+        for (const VersionedRow& row : rows)
+            expected.append(Measured{row.version});
+        QCOMPARE(measurements.measures(), expected);
+        for (const VersionedRow& row : versionedRows(before + u' ' + after)) {
+            const bool listed = std::any_of(rows.begin(), rows.end(), [&](const VersionedRow& shown) { return shown.id == row.id; });
+            QCOMPARE(measurements.find(row.id) != nullptr, listed);
+        }
+    }
+
+    // Rows no longer listed keep their measures for a while, so going back to all rows after a filter
+    // measures nothing; past that they are let go.
+    void unlistedRowsAreForgottenAfterAWhile() {
+        int calls = 0;
+        auto measure = [&calls](const VersionedRow& row) {
+            ++calls;
+            return Measured{row.version};
+        };
+        RowMeasurements<VersionedRow, Measured> measurements;
+        const QList<VersionedRow> all = versionedRows(u"a b c"_s);
+        measurements.update(all, measure);
+        for (quint64 list = 1; list < RowMeasurements<VersionedRow, Measured>::forgetAfterLists - 1; ++list)
+            measurements.update(versionedRows(list % 2 ? u"a"_s : u"a b2"_s), measure);
+        QCOMPARE(measurements.remembered(), 3);
+        calls = 0;
+        measurements.update(all, measure);
+        QCOMPARE(calls, 1); // b changed meanwhile; c was kept
+        for (quint64 list = 0; list < RowMeasurements<VersionedRow, Measured>::forgetAfterLists; ++list)
+            measurements.update(versionedRows(u"a"_s), measure);
+        QCOMPARE(measurements.remembered(), 1);
+        calls = 0;
+        measurements.update(all, measure);
+        QCOMPARE(calls, 2);
     }
 
     void lastObserved_data() {

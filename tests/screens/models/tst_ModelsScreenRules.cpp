@@ -14,6 +14,7 @@
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -76,6 +77,46 @@ private:
         return promise->future();
     }
 };
+
+// Orderings the test finishes itself, in the order it chooses.
+class HeldOrderings {
+public:
+    ModelsScreenController::OrderingRunner runner() {
+        return [this](ModelsScreenController::RowOrdering ordering) {
+            auto promise = std::make_shared<QPromise<QList<ModelRow>>>();
+            promise->start();
+            held.append({std::move(ordering), promise});
+            return promise->future();
+        };
+    }
+    // Works out ordering `index` (in the order they were started) and lets its result arrive.
+    void finish(qsizetype index) {
+        const auto& [ordering, promise] = held.at(index);
+        promise->addResult(ordering());
+        promise->finish();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void finishAll() {
+        for (qsizetype index = 0; index < held.size(); ++index)
+            finish(index);
+        held.clear();
+    }
+
+    QList<std::pair<ModelsScreenController::RowOrdering, std::shared_ptr<QPromise<QList<ModelRow>>>>> held;
+};
+
+// More models than the least a worker orders; the first loaded, and the second too when `secondLoaded`.
+QList<DetectedModel> largeScan(bool secondLoaded) {
+    QList<DetectedModel> models;
+    for (qsizetype i = 0; i <= ModelsScreenController::backgroundOrderingFrom; ++i) {
+        DetectedModel model = makeModel(QStringLiteral("gguf/m%1").arg(i, 5, 10, QLatin1Char('0')), Runtime::llamaCpp,
+                                        i == 0 || (i == 1 && secondLoaded));
+        model.diskSize = quint64(i + 1) * 1'000;
+        models.append(model);
+    }
+    return models;
+}
 
 ModelRow rowFor(const QString& id) {
     return ModelRow{id, diskModel(id, id), std::nullopt};
@@ -150,7 +191,7 @@ private Q_SLOTS:
     }
     // A large scan's rows are put in order on a worker: the area shows scanning until the first scan's
     // rows are in, a later sample's rows replace the last ones when they are in (or are the last ones
-    // when equal), and the user's own choice of filter or sort shows at once.
+    // when equal), and so do the rows of the user's own choice of filter or sort.
     void aLargeScansRowsComeFromAWorker() {
         ScreenRig rig;
         // One more than the least a worker orders, so the sample with one model fewer still is one.
@@ -183,12 +224,92 @@ private Q_SLOTS:
         QTRY_VERIFY(!content.isEmpty());
         QCOMPARE(rig.screen.presentation().rows.constData(), lastRows);
 
+        // The user's own choices are put in order on a worker too.
         rig.screen.setFilter(ModelFilter::loadedNow);
-        QCOMPARE(rig.screen.presentation().area, ModelsScreenController::TableArea::filterEmpty);
+        QTRY_COMPARE(rig.screen.presentation().area, ModelsScreenController::TableArea::filterEmpty);
         rig.screen.setFilter(ModelFilter::all);
         rig.screen.setSort(ModelsSort::lastRun);
-        QCOMPARE(rig.screen.presentation().rows.size(), count - 1);
+        QTRY_COMPARE(rig.screen.presentation().rows.size(), count - 1);
         QCOMPARE(rig.screen.presentation().rows.first().id, models.at(1).id);
+    }
+
+    // A click on a large scan has its rows put in order on a worker too. Whichever ordering finishes
+    // first, only the latest ordering's rows are taken: a click's rows are never replaced by those of a
+    // sample ordered before it, and a sample that comes after the click is ordered by the click's choice.
+    void clickAndSampleInFlight_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<qsizetype>>("shown");
+        const qsizetype all = ModelsScreenController::backgroundOrderingFrom + 1;
+        QTest::newRow("sample, then click; the sample's rows come first")
+            << QStringList{u"sample"_s, u"loaded"_s, u"finish 0"_s, u"finish 1"_s} << QList<qsizetype>{2};
+        QTest::newRow("sample, then click; the click's rows come first")
+            << QStringList{u"sample"_s, u"loaded"_s, u"finish 1"_s, u"finish 0"_s} << QList<qsizetype>{2};
+        QTest::newRow("click, then sample; the click's rows come first")
+            << QStringList{u"loaded"_s, u"sample"_s, u"finish 0"_s, u"finish 1"_s} << QList<qsizetype>{2};
+        QTest::newRow("click, then sample; the sample's rows come first")
+            << QStringList{u"loaded"_s, u"sample"_s, u"finish 1"_s, u"finish 0"_s} << QList<qsizetype>{2};
+        QTest::newRow("two clicks; the first one's rows come last")
+            << QStringList{u"loaded"_s, u"all"_s, u"finish 1"_s, u"finish 0"_s} << QList<qsizetype>{all};
+        QTest::newRow("click while the click before shows")
+            << QStringList{u"loaded"_s, u"finish 0"_s, u"all"_s, u"finish 1"_s} << QList<qsizetype>{1, all};
+    }
+    void clickAndSampleInFlight() {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<qsizetype>, shown);
+        LiveStateRig live;
+        RecordingAnalytics analytics;
+        HeldOrderings orderings;
+        ModelsScreenController screen(live.activity, analytics.tracking(), nullptr, orderings.runner());
+        auto sample = [&](bool secondLoaded) {
+            QFuture<void> done = live.activity.sampleOnce();
+            live.source.deliver(makeSnapshot(largeScan(secondLoaded), live.clock.now()));
+            spinUntil([&] { return done.isFinished(); });
+        };
+        sample(false);
+        orderings.finishAll();
+        QCOMPARE(screen.presentation().rows.size(), ModelsScreenController::backgroundOrderingFrom + 1);
+
+        QList<qsizetype> seen;
+        connect(&screen, &ModelsScreenController::contentChanged, this,
+                [&] { seen.append(screen.presentation().rows.size()); });
+        for (const QString& step : steps) {
+            if (step == u"sample"_s) {
+                live.clock.advanceSeconds(10);
+                sample(true);
+            } else if (step == u"loaded"_s) {
+                screen.setFilter(ModelFilter::loadedNow);
+            } else if (step == u"all"_s) {
+                screen.setFilter(ModelFilter::all);
+            } else {
+                orderings.finish(step.section(u' ', 1).toInt());
+            }
+        }
+        QCOMPARE(seen, shown);
+        // Whatever the last sample loaded shows under the chosen filter.
+        if (screen.filter() == ModelFilter::loadedNow)
+            QCOMPARE(idsOf(screen.presentation().rows), (QStringList{u"gguf/m00001"_s, u"gguf/m00000"_s}));
+        QCOMPARE(orderings.held.size(), 2);
+    }
+
+    // While a click's rows are on their way, the table area tells of the rows it shows.
+    void emptyStateFollowsTheRowsShown() {
+        LiveStateRig live;
+        RecordingAnalytics analytics;
+        HeldOrderings orderings;
+        ModelsScreenController screen(live.activity, analytics.tracking(), nullptr, orderings.runner());
+        QFuture<void> done = live.activity.sampleOnce();
+        live.source.deliver(makeSnapshot(largeScan(false), live.clock.now()));
+        spinUntil([&] { return done.isFinished(); });
+        orderings.finishAll();
+        screen.setFilter(ModelFilter::duplicates);
+        orderings.finishAll();
+        QCOMPARE(screen.presentation().area, ModelsScreenController::TableArea::filterEmpty);
+        QCOMPARE(screen.presentation().emptyState, ModelsScreenController::emptyState(ModelFilter::duplicates));
+        screen.setFilter(ModelFilter::neverRun);
+        QCOMPARE(screen.filter(), ModelFilter::neverRun);
+        QCOMPARE(screen.presentation().emptyState, ModelsScreenController::emptyState(ModelFilter::duplicates));
+        orderings.finishAll();
+        QCOMPARE(screen.presentation().area, ModelsScreenController::TableArea::table);
     }
 
     void eachFilterHasItsEmptyState() {

@@ -8,6 +8,7 @@
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 
+#include "FakeClock.h"
 #include "FanOutTestSupport.h"
 #include "RecordingAnalytics.h"
 
@@ -255,6 +256,78 @@ private Q_SLOTS:
         for (const int column : widths)
             columns += column;
         QCOMPARE(sideways->maximum(), std::max(0, columns + 40 - table.list()->viewport()->width()));
+    }
+
+    // A table measures only the rows new or changed since its last list; its columns then fit as a
+    // table given the new list alone would fit them.
+    void columnsFitAChangedListAsAFreshTable_data() {
+        QTest::addColumn<int>("change");
+        QTest::newRow("an owner's name grows") << 0;
+        QTest::newRow("the row with the widest figures goes") << 1;
+        QTest::newRow("every model loads") << 2;
+        QTest::newRow("a name and a quantization grow") << 3;
+        QTest::newRow("a closed model's row comes back") << 4;
+    }
+    void columnsFitAChangedListAsAFreshTable() {
+        QFETCH(int, change);
+        FakeClock clock;
+        auto rowsOf = [](const QList<DetectedModel>& models) {
+            QList<ModelRow> rows;
+            for (const DetectedModel& model : models)
+                rows.append(ModelRow{model.id, model, std::nullopt});
+            return rows;
+        };
+        QList<DetectedModel> before = home(true);
+        before[1].parameterCount = 123'456; // wider than "Params"
+        before[3].diskSize = 999'999'999'999'999;
+        QList<DetectedModel> after = before;
+        switch (change) {
+        case 0:
+            after[3].ownerGuess->name = QStringLiteral("A much longer name of the application that owns it");
+            break;
+        case 1:
+            after.removeAt(3);
+            after.removeAt(1);
+            break;
+        case 2:
+            for (DetectedModel& model : after)
+                model.isLoaded = true;
+            break;
+        case 3:
+            // qwen's, whose tag makes its model cell the widest.
+            after[2].name = QStringLiteral("a-very-long-model-name-that-is-cut-in-the-middle-of-the-table.gguf");
+            after[2].quantization = QStringLiteral("IQ4_XS_LONGER");
+            break;
+        case 4:
+            after.removeAt(2);
+            break;
+        }
+        // qwen closed a moment ago: its tag widens the model column while it is listed.
+        const QMap<QString, QDateTime> closed{{QStringLiteral("ollama/qwen"), clock.now()}};
+        ModelsTable changed(clock);
+        ModelsTable fresh(clock);
+        for (ModelsTable* table : {&changed, &fresh}) {
+            table->resize(520, 400);
+            table->setRecentlyClosedAt(closed);
+            table->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        if (change == 4) {
+            changed.setRows(rowsOf(after));
+            changed.setRows(rowsOf(before));
+            fresh.setRows(rowsOf(before));
+        } else {
+            changed.setRows(rowsOf(before));
+            const QList<int> widthsBefore = changed.columnWidths();
+            const int scrollBefore = changed.list()->horizontalScrollBar()->maximum();
+            changed.setRows(rowsOf(after));
+            // The change moves the columns, or how far the list scrolls sideways.
+            QVERIFY(changed.columnWidths() != widthsBefore ||
+                    changed.list()->horizontalScrollBar()->maximum() != scrollBefore);
+            fresh.setRows(rowsOf(after));
+        }
+        QCOMPARE(changed.columnWidths(), fresh.columnWidths());
+        QCOMPARE(changed.list()->horizontalScrollBar()->maximum(), fresh.list()->horizontalScrollBar()->maximum());
     }
 
     void filterEmptyStatesShowInTheTableArea() {

@@ -2,6 +2,7 @@
 
 #include "platform/Async.h"
 #include "platform/Clock.h"
+#include "screens/kit/RowMeasurements.h"
 #include "screens/kit/TableColumnFit.h"
 #include "screens/kit/TableSelection.h"
 #include "screens/kit/widgets/SelectableTable.h"
@@ -158,7 +159,7 @@ public:
         connect(&timeline_, &MinuteTimeline::entryReached, viewport(), qOverload<>(&QWidget::update));
         connect(&KeyboardInteraction::instance(), &KeyboardInteraction::changed, viewport(),
                 qOverload<>(&QWidget::update));
-        measureColumns();
+        fitColumns();
     }
 
     void setRows(const QList<ModelRow>& rows) {
@@ -166,8 +167,9 @@ public:
         if (rows.constData() == rows_.constData() && rows.size() == rows_.size())
             return;
         releaseOnWorker(std::exchange(rows_, rows));
+        measureRows();
         refreshTimeline();
-        measureColumns();
+        fitColumns();
         updateScrollRange();
         refreshHover();
         viewport()->update();
@@ -184,7 +186,7 @@ public:
     void setRecentlyClosedAt(const QMap<QString, QDateTime>& closedAt) {
         closedAt_ = closedAt;
         refreshTimeline();
-        measureColumns();
+        fitColumns();
         updateScrollRange();
         viewport()->update();
     }
@@ -444,33 +446,51 @@ private:
         return std::nullopt;
     }
 
+    // Measures the rows of a new list that were not measured as they are now.
+    void measureRows() {
+        measurements_.update(rows_, [this](const ModelRow& row) {
+            auto width = [this](const ModelsTableCells::Cell& cell) { return textWidth(int(cell.weight), cell.text); };
+            const ModelsTableCells cells = ModelsTableCells::makeUntimed(row);
+            RowNeeds needs;
+            needs.owner = width(cells.owner);
+            needs.runtime = width(cells.runtime);
+            needs.params = width(cells.params);
+            needs.size = width(cells.size);
+            needs.state = width(cells.state);
+            needs.model = dotSize + modelCellSpacing + std::min<qreal>(readableNameWidth, textWidth(nameWidthKey, cells.name));
+            if (cells.quantization)
+                needs.model += modelCellSpacing + textWidth(quantizationWidthKey, *cells.quantization);
+            return needs;
+        });
+    }
+
     // How wide each column's texts are, the header's title included, and the narrowest the model
     // column reads at: its dot, a readable part of the longest name, its chip and its tag. The owner is
     // cut at its end where the table is narrow, so it asks for no more than its width (and for its whole
     // text where the model column can spare it); the time keeps its whole width, as its text changes
     // from one minute to the next without a new sample.
-    void measureColumns() {
+    void fitColumns() {
         const QFontMetricsF header(headerFont());
         QList<int> needs;
         for (const QString& title : columnTitles())
             needs.append(int(std::ceil(header.horizontalAdvance(title))));
-        auto width = [this](const ModelsTableCells::Cell& cell) { return textWidth(int(cell.weight), cell.text); };
         qreal modelMinimum = 0;
         int owner = 0;
-        for (const ModelRow& row : std::as_const(rows_)) {
-            const ModelsTableCells cells = ModelsTableCells::makeUntimed(row);
-            owner = std::max(owner, width(cells.owner));
-            needs[2] = std::max(needs[2], width(cells.runtime));
-            needs[3] = std::max(needs[3], width(cells.params));
-            needs[4] = std::max(needs[4], width(cells.size));
-            needs[5] = std::max(needs[5], width(cells.state));
-            qreal model = dotSize + modelCellSpacing +
-                          std::min<qreal>(readableNameWidth, textWidth(nameWidthKey, cells.name));
-            if (cells.quantization)
-                model += modelCellSpacing + textWidth(quantizationWidthKey, *cells.quantization);
-            if (const std::optional<QString> tag = tagText(row))
-                model += modelCellSpacing + tagSize(*tag).width();
-            modelMinimum = std::max(modelMinimum, model);
+        for (const RowNeeds& row : measurements_.measures()) {
+            owner = std::max(owner, row.owner);
+            needs[2] = std::max(needs[2], row.runtime);
+            needs[3] = std::max(needs[3], row.params);
+            needs[4] = std::max(needs[4], row.size);
+            needs[5] = std::max(needs[5], row.state);
+            modelMinimum = std::max(modelMinimum, row.model);
+        }
+        // Only the listed rows' tags count.
+        const QDateTime now = clock_.now();
+        for (auto closed = closedAt_.cbegin(); closed != closedAt_.cend(); ++closed) {
+            if (const RowNeeds* row = measurements_.find(closed.key())) {
+                const QString tag = RecentlyClosedTagText::text(*closed, MinuteTimeline::entryDate(*closed, now));
+                modelMinimum = std::max(modelMinimum, row->model + modelCellSpacing + textWidth(tagWidthKey, tag));
+            }
         }
         needs[1] = std::max(needs[1], std::min(spec_[1], owner));
         needs[6] = std::max(needs[6], spec_[6]);
@@ -493,6 +513,8 @@ private:
         qreal measured = 0;
         if (fontKey == quantizationWidthKey)
             measured = capsuleSize(text, quantizationStyle()).width();
+        else if (fontKey == tagWidthKey)
+            measured = tagSize(text).width();
         else if (fontKey == nameWidthKey)
             measured = QFontMetricsF(nameFont()).horizontalAdvance(text);
         else
@@ -521,9 +543,8 @@ private:
     // Only the tags of rows on the list count: a closed model hidden by the filter wakes nothing.
     void refreshTimeline() {
         QList<QDateTime> anchors;
-        for (const ModelRow& row : std::as_const(rows_)) {
-            const auto closed = closedAt_.constFind(row.id);
-            if (closed != closedAt_.constEnd())
+        for (auto closed = closedAt_.cbegin(); closed != closedAt_.cend(); ++closed) {
+            if (measurements_.find(closed.key()))
                 anchors.append(*closed);
         }
         timeline_.setAnchors(anchors);
@@ -575,8 +596,20 @@ private:
     // Font keys besides the cells' weights, and the bound of the measured texts kept.
     static constexpr int nameWidthKey = -1;
     static constexpr int quantizationWidthKey = -2;
+    static constexpr int tagWidthKey = -3;
     static constexpr qsizetype maxRememberedWidths = 100'000;
     QHash<std::pair<int, QString>, int> textWidths_;
+    // How wide one row's texts are, column by column; the model cell without the tag, which comes and
+    // goes with the time.
+    struct RowNeeds {
+        int owner = 0;
+        int runtime = 0;
+        int params = 0;
+        int size = 0;
+        int state = 0;
+        qreal model = 0;
+    };
+    RowMeasurements<ModelRow, RowNeeds> measurements_;
 };
 
 ModelsTable::ModelsTable(const Clock& clock, ModelsTableWidths widths, QWidget* parent)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+namespace tarnwell {
+
+// What a long table measured of each row (how wide its texts are), kept by row id so a new list measures
+// only its new and changed rows: a sample that changes a few rows of ten thousand, or a filter that
+// shows some of the rows already measured, costs a look-up per row rather than a measurement. A row is
+// measured again when it differs from the row measured under its id. What rows no longer listed
+// measured is kept for a while, so going back to a filter shown a moment ago measures nothing; it is
+// let go once not listed for `forgetAfterLists` lists. `Row` has an `id` and `==`. Not thread-safe.
+template <typename Row, typename Measure>
+class RowMeasurements {
+public:
+    static constexpr quint64 forgetAfterLists = 32;
+
+    // Takes `rows` as the list shown, measuring with `measure(row)` the rows not measured as they are.
+    template <typename MeasureRow>
+    void update(const QList<Row>& rows, MeasureRow&& measure) {
+        ++list_;
+        measuredLast_ = 0;
+        measures_.clear();
+        measures_.reserve(rows.size());
+        for (const Row& row : rows) {
+            auto found = byID_.find(row.id);
+            if (found == byID_.end()) {
+                found = byID_.insert(row.id, Entry{row, measure(row), list_});
+                ++measuredLast_;
+            } else if (!(found->row == row)) {
+                found->row = row;
+                found->measure = measure(row);
+                ++measuredLast_;
+            }
+            found->list = list_;
+            measures_.append(found->measure);
+        }
+        if (list_ % forgetAfterLists == 0)
+            byID_.removeIf([this](const auto& entry) { return list_ - entry.value().list >= forgetAfterLists; });
+    }
+
+    // The measures of the rows of the last list, in its order.
+    const QList<Measure>& measures() const { return measures_; }
+    // The measure of the row with `id` when the last list holds it.
+    const Measure* find(const QString& id) const {
+        const auto found = byID_.constFind(id);
+        return found != byID_.constEnd() && found->list == list_ ? &found->measure : nullptr;
+    }
+    // How many rows the last update measured, and how many rows are remembered.
+    qsizetype measuredLast() const { return measuredLast_; }
+    qsizetype remembered() const { return byID_.size(); }
+
+private:
+    struct Entry {
+        Row row;
+        Measure measure;
+        // The list that last held the row.
+        quint64 list = 0;
+    };
+    QHash<QString, Entry> byID_;
+    QList<Measure> measures_;
+    quint64 list_ = 0;
+    qsizetype measuredLast_ = 0;
+};
+
+} // namespace tarnwell
