@@ -135,7 +135,13 @@ QString relativeDateText(const QDateTime& date, const QDateTime& now) {
         --months;
     }
     cursor = cursor.addMonths(months);
-    int days = 0;
+    // Each step in local time costs a conversion through the time-zone rules, and this runs for every
+    // row a sample changes: start from the calendar's count of days and correct it across a change of
+    // clocks, rather than stepping a day at a time.
+    qint64 days = cursor.date().daysTo(later.date());
+    while (days > 0 && cursor.addDays(days) > later) {
+        --days;
+    }
     while (cursor.addDays(days + 1) <= later) {
         ++days;
     }

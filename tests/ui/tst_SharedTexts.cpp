@@ -163,6 +163,45 @@ private Q_SLOTS:
         QCOMPARE(tarnwell::relativeDateText(date, reference), expected);
     }
 
+    // Days are counted on the calendar across a change of clocks: a day may last 23 or 25 hours, and
+    // the hours left over are real ones.
+    void relativeDateTextAcrossClockChanges_data() {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QDateTime>("reference");
+        QTest::addColumn<QString>("expected");
+        // Central European time, written out so no zone file is needed: summer time from the last
+        // Sunday of March (29 March 2026, 02:00 → 03:00) to the last Sunday of October (25 October).
+        // The wall-clock readings; the test reads them as local times once the zone is set.
+        const auto local = [](int month, int day, int hour, int minute) {
+            return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC);
+        };
+        QTest::newRow("a 23-hour day is a day") << local(3, 28, 12, 0) << local(3, 29, 12, 0) << QStringLiteral("yesterday");
+        QTest::newRow("short of it by half an hour")
+            << local(3, 28, 12, 30) << local(3, 29, 12, 0) << QStringLiteral("22 hours ago");
+        QTest::newRow("a 25-hour day is a day") << local(10, 24, 12, 0) << local(10, 25, 12, 0) << QStringLiteral("yesterday");
+        QTest::newRow("an hour short of a 25-hour day")
+            << local(10, 24, 12, 0) << local(10, 25, 11, 0) << QStringLiteral("24 hours ago");
+        QTest::newRow("six days and real hours over the change")
+            << local(3, 22, 12, 0) << local(3, 29, 11, 0) << QStringLiteral("6 days ago");
+        QTest::newRow("a week ahead over the change") << local(4, 4, 12, 0) << local(3, 28, 12, 0) << QStringLiteral("next week");
+        QTest::newRow("a month back over the change") << local(3, 15, 9, 0) << local(4, 15, 9, 0) << QStringLiteral("last month");
+    }
+    void relativeDateTextAcrossClockChanges() {
+        QFETCH(QDateTime, date);
+        QFETCH(QDateTime, reference);
+        QFETCH(QString, expected);
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        const auto moment = [](const QDateTime& wallClock) {
+            return QDateTime(wallClock.date(), wallClock.time(), Qt::LocalTime).toUTC();
+        };
+        const QString text = tarnwell::relativeDateText(moment(date), moment(reference));
+        qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(text, expected);
+    }
+
     void modelStateSentence_data() {
         QTest::addColumn<bool>("loaded");
         QTest::addColumn<OptionalDate>("keepAlive");
