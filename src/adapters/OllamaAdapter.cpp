@@ -3,14 +3,13 @@
 #include "adapters/AdapterRecords.h"
 #include "adapters/BoundedReadFile.h"
 #include "adapters/FolderEntries.h"
-#include "adapters/FolderListing.h"
 #include "adapters/NumberText.h"
 #include "adapters/OllamaServerFacts.h"
 #include "adapters/TypedJsonReader.h"
+#include "detection/OllamaStoreLayout.h"
 #include "platform/LoopbackHttp.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
-#include "platform/linux/RegularFileRead.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -23,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 namespace tarnwell {
@@ -65,38 +63,6 @@ void applyDetails(DetectedModel& model, const std::optional<ModelDetails>& detai
     model.architecture = details->family;
 }
 
-bool isHexDigits(QStringView text, qsizetype count) {
-    return text.size() == count && std::all_of(text.begin(), text.end(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                      (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-                      (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-           });
-}
-
-const QLatin1String sha256Prefix("sha256:");
-
-// A digest as Ollama writes it: "sha256:" and 64 hexadecimal digits, or, with `prefixOptional`, the
-// digits alone.
-bool isDigest(const QString& text, bool prefixOptional) {
-    if (text.startsWith(sha256Prefix))
-        return isHexDigits(QStringView(text).mid(sha256Prefix.size()), 64);
-    return prefixOptional && isHexDigits(text, 64);
-}
-
-// One plain path component of a model name: letters, digits, "_", ".", ":" and "-", not beginning
-// with a dot (so neither "." nor ".." nor anything hidden), no separators.
-bool isNameComponent(const QString& text) {
-    if (text.isEmpty() || text.size() > 255 || text.front() == QLatin1Char('.') ||
-        text.front() == QLatin1Char('-') || text.front() == QLatin1Char(':'))
-        return false;
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
-               c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('-');
-    });
-}
-
 // The path, made absolute, when it is a regular file directly inside the blobs folder.
 std::optional<QString> existingBlob(const QString& blobs, const QString& fileName) {
     const QString path = paths::standardized(blobs + QLatin1Char('/') + fileName);
@@ -127,61 +93,18 @@ std::optional<QString> absoluteModelsFolder(const QProcessEnvironment& environme
     return paths::standardized(folder);
 }
 
-// Manifests are a few hundred bytes; anything past this is not one.
-constexpr qint64 maxManifestBytes = 1024 * 1024;
-
 std::optional<QJsonObject> readManifest(const QString& path) {
-    // A manifest is a file of the store's own, never a link to somewhere else.
-    const RegularFileRead read = readRegularFile(path, maxManifestBytes, LinkPolicy::refuse);
-    if (!read.isRead())
+    ollamastore::ManifestRead read = ollamastore::readManifest(path);
+    if (read.state != ollamastore::ManifestRead::State::manifest)
         return std::nullopt;
-    return topLevelJsonObject(read.bytes);
-}
-
-// A manifest met on the walk of a store's manifests folder.
-struct ManifestFile {
-    QString path;
-    // model:tag, from the names of the manifest's folder and its own.
-    QString modelName;
-};
-
-// Every manifest at least two levels below the manifests folder `folder` (<host>/<namespace>/<model>/<tag>
-// as Ollama writes them), depth first, each folder's entries in the order of their names' bytes. Links
-// are never followed, so the walk ends. Ollama's names are ASCII: a folder or file whose name is not
-// text is none of its manifests and is passed over, never read under a name that is not its own.
-void forEachManifest(folders::WalkFolder& folder, const QString& path, QByteArrayView folderName, int depth,
-                     const std::function<void(const ManifestFile&)>& visit) {
-    const std::shared_ptr<const folders::Listing> entries = folder.entries(nullptr);
-    if (!entries)
-        return;
-    for (const folders::Listing::Entry entry : *entries) {
-        if (entry.isHidden() || !entry.name.isValidUtf8())
-            continue;
-        const QString entryPath = path + QLatin1Char('/') + QString::fromUtf8(entry.name);
-        if (entry.kind == folders::EntryKind::folder) {
-            if (std::optional<folders::WalkFolder> subfolder = folder.subfolder(entry.cName()))
-                forEachManifest(*subfolder, entryPath, entry.name, depth + 1, visit);
-        } else if (entry.kind == folders::EntryKind::file && depth > 0) {
-            visit({entryPath, QString::fromUtf8(folderName) + QLatin1Char(':') + QString::fromUtf8(entry.name)});
-        }
-    }
+    return std::move(read.object);
 }
 
 // The weights layer's blob in the store's blobs folder, when the manifest names one and it is there.
 std::optional<QString> weightsBlob(const QJsonObject& manifest, const QString& folder) {
-    const QJsonArray layers = manifest.value(QLatin1String("layers")).toArray();
-    for (const QJsonValue layer : layers) {
-        const QJsonObject object = layer.toObject();
-        if (object.value(QLatin1String("mediaType")).toString() !=
-            QLatin1String("application/vnd.ollama.image.model"))
-            continue;
-        const QString digest = object.value(QLatin1String("digest")).toString();
-        if (!isDigest(digest, false))
-            return std::nullopt;
-        return existingBlob(folder + QStringLiteral("/blobs"),
-                            QStringLiteral("sha256-") + digest.mid(sha256Prefix.size()));
-    }
-    return std::nullopt;
+    const std::optional<QString> digest = ollamastore::weightsDigest(manifest);
+    const std::optional<QString> fileName = digest ? ollamastore::blobFileName(*digest) : std::nullopt;
+    return fileName ? existingBlob(folder + QStringLiteral("/blobs"), *fileName) : std::nullopt;
 }
 
 // What Ollama reports as a model's size: its config's and layers' bytes together. Nothing when one of
@@ -451,19 +374,16 @@ AdapterResult OllamaAdapter::modelsFromManifests(const std::optional<ProcessSamp
     for (const Store& store : stores) {
         if (store.folder.isEmpty() || !store.isReadable)
             continue;
-        std::optional<folders::WalkFolder> manifests =
-            folders::WalkFolder::openRoot(store.folder + QStringLiteral("/manifests"));
-        if (!manifests)
-            continue;
-        forEachManifest(*manifests, store.folder + QStringLiteral("/manifests"), {}, 0,
-                        [&](const ManifestFile& file) {
+        ollamastore::walkManifests(store.folder, ollamastore::ManifestsLink::follow,
+                                   [&](const ollamastore::ManifestEntry& entry) {
+            const std::optional<QString> name = entry.listedModelName();
             // A tag in two stores is the first store's: the one a server would serve.
-            if (listed.contains(file.modelName))
+            if (!name || listed.contains(*name))
                 return;
-            listed.insert(file.modelName);
-            DetectedModel model = baseModel(file.modelName);
+            listed.insert(*name);
+            DetectedModel model = baseModel(*name);
             // The weights file and the size the server would report, as for an answered listing.
-            if (const std::optional<QJsonObject> manifest = readManifest(file.path)) {
+            if (const std::optional<QJsonObject> manifest = readManifest(entry.path)) {
                 model.diskPath = weightsBlob(*manifest, store.folder);
                 if (model.diskPath)
                     model.diskSize = manifestSize(*manifest);
@@ -482,7 +402,7 @@ std::optional<QString> OllamaAdapter::manifestModelName(const QString& file, con
     const QStringList baseParts = paths::standardized(base).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (fileParts.size() < baseParts.size() + 2)
         return std::nullopt;
-    return fileParts.at(fileParts.size() - 2) + QLatin1Char(':') + fileParts.last();
+    return ollamastore::listedName(fileParts.at(fileParts.size() - 2), fileParts.last());
 }
 
 std::optional<qint64> OllamaAdapter::parseParameterCount(const std::optional<QString>& text) {
@@ -553,16 +473,16 @@ std::optional<QString> OllamaAdapter::blobPath(const QString& modelName,
 
 std::optional<QString> OllamaAdapter::blobPath(const QString& modelName, const std::optional<QString>& digest,
                                                const QList<Store>& stores) const {
-    // The digest comes from whoever answers on the port: only Ollama's own form may become a path.
-    if (!digest || !isDigest(*digest, true))
+    // The digest comes from whoever answers on the port: only Ollama's own form may become a path. The
+    // digits alone are a manifest's digest, which names no blob.
+    if (!digest || !ollamastore::isDigest(*digest, true))
         return std::nullopt;
-    QString fileName = *digest;
-    fileName.replace(QLatin1Char(':'), QLatin1Char('-'));
+    const std::optional<QString> fileName = ollamastore::blobFileName(*digest);
     for (const Store& store : stores) {
         if (store.folder.isEmpty() || !store.isReadable)
             continue;
         if (const std::optional<QString> blob =
-                existingBlob(store.folder + QStringLiteral("/blobs"), fileName))
+                fileName ? existingBlob(store.folder + QStringLiteral("/blobs"), *fileName) : std::nullopt)
             return blob;
         // "/api/tags" sends the manifest's digest, which names no blob; the manifest names the weights.
         if (const std::optional<QString> blob = weightsBlobFromManifest(modelName, store.folder))
@@ -571,33 +491,9 @@ std::optional<QString> OllamaAdapter::blobPath(const QString& modelName, const s
     return std::nullopt;
 }
 
-std::optional<QString> OllamaAdapter::manifestPath(const QString& modelName, const QString& folder) {
-    // [host/][namespace/]model[:tag], with Ollama's defaults for the parts left out.
-    QStringList parts = modelName.split(QLatin1Char('/'));
-    const QString last = parts.takeLast();
-    const qsizetype colon = last.lastIndexOf(QLatin1Char(':'));
-    const QString model = colon < 0 ? last : last.left(colon);
-    const QString tag = colon < 0 ? QStringLiteral("latest") : last.mid(colon + 1);
-    if (parts.size() > 2)
-        return std::nullopt;
-    const QString host = parts.size() == 2 ? parts.at(0) : QStringLiteral("registry.ollama.ai");
-    const QString space = parts.isEmpty() ? QStringLiteral("library") : parts.last();
-
-    for (const QString& part : {host, space, model, tag}) {
-        if (!isNameComponent(part))
-            return std::nullopt;
-    }
-    const QString manifests = folder + QStringLiteral("/manifests");
-    const QString path = paths::standardized(manifests + QLatin1Char('/') + host + QLatin1Char('/') + space +
-                                             QLatin1Char('/') + model + QLatin1Char('/') + tag);
-    if (!paths::isStrictlyInside(path, manifests))
-        return std::nullopt;
-    return path;
-}
-
 std::optional<QString> OllamaAdapter::weightsBlobFromManifest(const QString& modelName,
                                                               const QString& folder) {
-    const std::optional<QString> path = manifestPath(modelName, folder);
+    const std::optional<QString> path = ollamastore::manifestPath(modelName, folder);
     if (!path)
         return std::nullopt;
     const std::optional<QJsonObject> manifest = readManifest(*path);

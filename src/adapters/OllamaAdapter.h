@@ -114,7 +114,6 @@ private:
     Store ownStore() const;
     Store serverStore(qint32 pid, uid_t owner, uid_t self) const;
     std::optional<QString> serviceModelsFolder() const;
-    static std::optional<QString> manifestPath(const QString& modelName, const QString& folder);
     static std::optional<QString> weightsBlobFromManifest(const QString& modelName, const QString& folder);
 
     LoopbackHttpClient& http_;

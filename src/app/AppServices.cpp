@@ -39,6 +39,7 @@
 #include "watchers/OllamaUnloadTransport.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
+#include <QFileInfo>
 #include <QMutex>
 
 namespace tarnwell {
@@ -169,12 +170,19 @@ AppServices::AppServices(Options options)
 void AppServices::removeStaleTemporaryFiles() const {
     // A save interrupted by a kill leaves its temporary file beside the store. This is the one process
     // that writes the stores (one instance per user), and none of its own saves is under way yet.
-    QStringList stores{lastUsed_->filePath(), diagnostics_->crashMarkerPath(),
-                       CrashReporting::pendingCrashReportPath(*diagnostics_)};
-    if (const auto* file = dynamic_cast<const JsonFileUserDefaults*>(defaults_.get()))
-        stores.append(file->filePath());
-    for (const QString& store : std::as_const(stores))
-        storefiles::removeStaleTemporaryFiles(store);
+    const QStringList stores{lastUsed_->filePath(), diagnostics_->crashMarkerPath(),
+                             CrashReporting::pendingCrashReportPath(*diagnostics_)};
+    QStringList folders;
+    for (const QString& store : stores)
+        folders.append(QFileInfo(store).absolutePath());
+    if (const auto* file = dynamic_cast<const JsonFileUserDefaults*>(defaults_.get())) {
+        folders.append(QFileInfo(file->filePath()).absolutePath());
+        folders.append(file->valuesFolder());
+    }
+    folders.removeDuplicates();
+    const QDateTime now = clock_.now();
+    for (const QString& folder : std::as_const(folders))
+        storefiles::removeStaleTemporaryFiles(folder, now);
 }
 
 AppServices::~AppServices() {

@@ -1,11 +1,12 @@
 #include "platform/FileReplacement.h"
 
+#include "platform/linux/StoreFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,11 +75,10 @@ std::optional<QString> replaceFileWithCopy(const QString& source, const QString&
     if (input.fd < 0)
         return errorText(errno);
 
-    // A new name beside the destination: mkostemp creates it exclusively, so it never opens a link.
-    QByteArray temporary = QFile::encodeName(QFileInfo(destination).absolutePath()) + "/." +
-                           QFile::encodeName(QFileInfo(destination).fileName()) + ".XXXXXX";
+    // A new name beside the destination, created exclusively, so it never opens a link.
+    QByteArray temporary;
     Descriptor output;
-    output.fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    output.fd = storefiles::createTemporaryFileFor(destination, temporary);
     if (output.fd < 0)
         return errorText(errno);
     const auto discard = [&temporary](int error) {

@@ -1,20 +1,14 @@
 #include "watchers/ModelStoreLayout.h"
 
+#include "detection/OllamaStoreLayout.h"
 #include "platform/Paths.h"
-#include "platform/linux/RegularFileRead.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <limits>
 
 namespace tarnwell {
@@ -22,19 +16,7 @@ namespace tarnwell {
 namespace {
 
 const QLatin1String repositoryPrefix("models--");
-const QLatin1String blobPrefix("sha256-");
-constexpr qint64 maxManifestBytes = 1024 * 1024;
-// host/namespace/model/tag below "manifests", with room for stores that nest deeper.
-constexpr int maxManifestDepth = 6;
 constexpr int maxMeasureDepth = 64;
-
-bool isHexDigest(QStringView text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                      (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-                      (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-           });
-}
 
 std::optional<struct stat> linkStatus(const QString& path) {
     struct stat status {};
@@ -59,75 +41,24 @@ std::optional<QStringList> entryNames(const QString& folder) {
     return names;
 }
 
-// An entry below "manifests" that is not a folder we could list.
-struct ManifestEntry {
-    QString path;
-    // A folder that could not be listed: whatever it holds is unknown.
-    bool unlistedFolder = false;
-};
-
-void collectManifests(const QString& folder, int depth, QList<ManifestEntry>& found) {
-    if (depth > maxManifestDepth)
-        return;
-    const std::optional<QStringList> names = entryNames(folder);
-    if (!names) {
-        found.append({folder, true});
-        return;
-    }
-    for (const QString& name : *names) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const std::optional<struct stat> status = linkStatus(path);
-        if (!status)
-            continue;
-        if (S_ISDIR(status->st_mode))
-            collectManifests(path, depth + 1, found);
-        else
-            found.append({path, false});
-    }
-}
-
 enum class Naming { names, doesNotName, cannotTell };
 
-Naming manifestNaming(const QString& manifest, const QString& digest) {
-    // Not through a link: Ollama would follow it to a manifest we cannot see from here.
-    const RegularFileRead read = readRegularFile(manifest, maxManifestBytes, LinkPolicy::refuse);
-    if (read.isMissing())
+// Whether the entry names the blob of `digest`: a link, anything but a regular file, and a file that is
+// not a manifest may lead Ollama to any blob, as may a folder that could not be listed.
+Naming namingOf(const ollamastore::ManifestEntry& entry, const QString& digest) {
+    if (entry.kind == ollamastore::ManifestEntry::Kind::unlistedFolder ||
+        entry.kind == ollamastore::ManifestEntry::Kind::tooDeep)
+        return Naming::cannotTell;
+    const ollamastore::ManifestRead manifest = ollamastore::readManifest(entry.path);
+    switch (manifest.state) {
+    case ollamastore::ManifestRead::State::missing:
         return Naming::doesNotName;
-    if (!read.isRead())
+    case ollamastore::ManifestRead::State::unusable:
         return Naming::cannotTell;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return Naming::cannotTell;
-    const QJsonObject object = document.object();
-    QJsonArray layers = object.value(QLatin1String("layers")).toArray();
-    layers.append(object.value(QLatin1String("config")));
-    const bool names = std::any_of(layers.begin(), layers.end(), [&](const QJsonValue& layer) {
-        return layer.toObject().value(QLatin1String("digest")).toString().compare(digest, Qt::CaseInsensitive) == 0;
-    });
-    return names ? Naming::names : Naming::doesNotName;
-}
-
-// The names Ollama gives the model of a manifest at host/namespace/model/tag, shortest last.
-QStringList modelNamesOf(const QString& manifest, const QString& manifestsFolder) {
-    const QStringList parts = manifest.mid(manifestsFolder.size() + 1).split(QLatin1Char('/'));
-    if (parts.size() != 4)
-        return {};
-    const QString& host = parts[0];
-    const QString& space = parts[1];
-    const QString tail = parts[2] + QLatin1Char(':') + parts[3];
-    QStringList names{host + QLatin1Char('/') + space + QLatin1Char('/') + tail};
-    if (host == QLatin1String("registry.ollama.ai")) {
-        names.append(space + QLatin1Char('/') + tail);
-        if (space == QLatin1String("library"))
-            names.append(tail);
+    case ollamastore::ManifestRead::State::manifest:
+        break;
     }
-    return names;
-}
-
-QString withTag(const QString& modelName) {
-    const QString last = modelName.section(QLatin1Char('/'), -1);
-    return last.contains(QLatin1Char(':')) ? modelName : modelName + QStringLiteral(":latest");
+    return ollamastore::namesDigest(manifest.object, digest) ? Naming::names : Naming::doesNotName;
 }
 
 struct Inode {
@@ -168,31 +99,47 @@ std::optional<QString> huggingFaceRepositoryOf(const QString& path) {
 std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QString& modelName) {
     const QString standard = paths::standardized(path);
     const QFileInfo blob(standard);
-    const QString name = blob.fileName();
-    if (!name.startsWith(blobPrefix) || !isHexDigest(QStringView(name).mid(blobPrefix.size())))
+    const std::optional<QString> digest = ollamastore::digestOfBlobFileName(blob.fileName());
+    if (!digest)
         return std::nullopt;
     const QFileInfo blobs(blob.path());
     if (blobs.fileName() != QLatin1String("blobs"))
         return std::nullopt;
-    const QString manifestsFolder = blobs.path() + QStringLiteral("/manifests");
-    const std::optional<struct stat> folder = linkStatus(manifestsFolder);
-    if (!folder || !S_ISDIR(folder->st_mode))
-        return std::nullopt;
+    const QString store = blobs.path();
 
-    const QString digest = QStringLiteral("sha256:") + name.mid(blobPrefix.size());
-    const QString wanted = withTag(modelName);
-    QList<ManifestEntry> manifests;
-    collectManifests(manifestsFolder, 1, manifests);
     OllamaBlobUsers users;
-    for (const ManifestEntry& manifest : std::as_const(manifests)) {
-        const QStringList names = manifest.unlistedFolder ? QStringList() : modelNamesOf(manifest.path, manifestsFolder);
-        const bool own = std::any_of(names.begin(), names.end(), [&](const QString& candidate) {
-            return candidate.compare(wanted, Qt::CaseInsensitive) == 0;
-        });
-        if (own)
-            users.ownManifests.append(manifest.path);
-        else if (manifest.unlistedFolder || manifestNaming(manifest.path, digest) != Naming::doesNotName)
-            users.otherManifests.append(manifest.path);
+    // The first manifest the listing calls `modelName` that names the blob: the listing's own pair of
+    // name and weights, for a model it named from a manifest outside Ollama's default namespace.
+    std::optional<QString> listedAs;
+    const ollamastore::ManifestsFolder manifests =
+        ollamastore::walkManifests(store, ollamastore::ManifestsLink::refuse, [&](const ollamastore::ManifestEntry& entry) {
+        const bool isEntry = entry.kind != ollamastore::ManifestEntry::Kind::unlistedFolder &&
+                             entry.kind != ollamastore::ManifestEntry::Kind::tooDeep;
+        if (isEntry && ollamastore::isManifestOf(entry.place, modelName)) {
+            users.ownManifests.append(entry.path);
+            return;
+        }
+        const Naming naming = namingOf(entry, *digest);
+        if (naming == Naming::doesNotName)
+            return;
+        users.otherManifests.append(entry.path);
+        if (!listedAs && naming == Naming::names && entry.listedModelName() == modelName)
+            listedAs = entry.path;
+    });
+    switch (manifests) {
+    case ollamastore::ManifestsFolder::missing:
+        // No manifests at all: nothing can name the blob.
+        return std::nullopt;
+    case ollamastore::ManifestsFolder::unusable:
+        // A link, something that is no folder, or one we may not open: whatever it leads to may name
+        // every blob.
+        return OllamaBlobUsers{{}, {store + QStringLiteral("/manifests")}};
+    case ollamastore::ManifestsFolder::walked:
+        break;
+    }
+    if (users.ownManifests.isEmpty() && listedAs) {
+        users.otherManifests.removeOne(*listedAs);
+        users.ownManifests.append(*listedAs);
     }
     return users;
 }

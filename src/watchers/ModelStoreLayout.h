@@ -17,19 +17,20 @@ std::optional<QString> huggingFaceRepositoryOf(const QString& path);
 
 // The manifests of an Ollama store that bear on one weights blob.
 struct OllamaBlobUsers {
-    // The model's own manifests, found by its name (in any of the forms Ollama writes it) whatever they
-    // hold: moving the model moves them.
+    // The model's own manifests, found by its name (in any of the forms Ollama writes it, or as the
+    // listing named it from the manifest) whatever they hold: moving the model moves them.
     QStringList ownManifests;
     // The other entries below "manifests" that name the blob, or may: a manifest that is a link, that
     // cannot be read or is not a manifest counts as naming every blob, because Ollama may still find the
-    // blob through it. While any is left the blob stays.
+    // blob through it, and so does a folder on the way that is a link, cannot be listed or is not a
+    // folder ("manifests" itself included). While any is left the blob stays.
     QStringList otherManifests;
 };
 
-// For a blob "<store>/blobs/sha256-<digest>" of an Ollama store (one with a "manifests" folder beside
+// For a blob "<store>/blobs/sha256-<digest>" of an Ollama store (one with something at "manifests" beside
 // "blobs"), its users as above for the model called `modelName` ("llama3:8b", "user/model:tag",
-// "host/namespace/model:tag"; no tag means "latest"). None when `path` is not such a blob. Links are
-// never followed and only small regular files are read, without waiting on anything else.
+// "host/namespace/model:tag"; no tag means "latest"). None when `path` is not such a blob. Links below the
+// store are never followed and only small regular files are read, without waiting on anything else.
 std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QString& modelName);
 
 // The bytes that leave the disk when the file or folder at `path` goes: the sizes of the regular files

@@ -437,6 +437,34 @@ private Q_SLOTS:
             QVERIFY(preference.toLongLong() >= nextRound - 1 && preference.toLongLong() <= lastReported + 1);
             nextRound = lastReported + 2;
         }
+
+        // Whatever the kills left beside the files is a temporary file of the writer's, named as ours,
+        // which the clean-up at a start takes once it is a minute old, and not before.
+        const QString folder = QFileInfo(file).absolutePath();
+        const QString values = JsonFileUserDefaults(file).valuesFolder();
+        const auto leftOver = [&] {
+            QStringList paths;
+            for (const QString& place : {folder, values}) {
+                for (const QString& name : QDir(place).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                 QDir::NoDotAndDotDot)) {
+                    if (name != QLatin1String("defaults.json") && place + QLatin1Char('/') + name != values &&
+                        !(place == values && name.endsWith(QLatin1String(".value"))))
+                        paths.append(place + QLatin1Char('/') + name);
+                }
+            }
+            return paths;
+        };
+        const QStringList temporaries = leftOver();
+        for (const QString& path : temporaries)
+            QVERIFY2(QFileInfo(path).fileName().contains(QLatin1String(storefiles::temporaryMarker)), qPrintable(path));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QCOMPARE(storefiles::removeStaleTemporaryFiles(folder, now) + storefiles::removeStaleTemporaryFiles(values, now), 0);
+        QCOMPARE(leftOver(), temporaries);
+        const QDateTime later = now.addSecs(storefiles::staleTemporaryAgeSeconds + 1);
+        QCOMPARE(storefiles::removeStaleTemporaryFiles(folder, later) +
+                     storefiles::removeStaleTemporaryFiles(values, later),
+                 int(temporaries.size()));
+        QCOMPARE(leftOver(), QStringList());
     }
 };
 

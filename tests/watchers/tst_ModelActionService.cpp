@@ -659,6 +659,46 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(other).exists() || QFileInfo(other).isSymLink());
     }
 
+    // The store's "manifests" is something the move cannot look through: whatever it leads to may name
+    // the blob, so the blob stays, and with no manifest of its own found the tag does not move at all.
+    void manifestsThatCannotBeWalkedKeepTheBlob_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to a folder of manifests") << QStringLiteral("link");
+        QTest::newRow("a file") << QStringLiteral("file");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo");
+        QTest::newRow("a folder we may not open") << QStringLiteral("locked");
+    }
+    void manifestsThatCannotBeWalkedKeepTheBlob() {
+        QFETCH(QString, kind);
+        OllamaStore store(QLatin1Char('e'));
+        const QString manifests = store.folder + QStringLiteral("/manifests");
+        const QByteArray native = QFile::encodeName(manifests);
+        if (kind == QLatin1String("link")) {
+            const QString real = store.home.makeFolder(QStringLiteral("elsewhere/manifests"));
+            store.home.writeFile(QStringLiteral("elsewhere/manifests/registry.ollama.ai/library/other/latest"),
+                                 ollamaManifest({store.digest}));
+            QVERIFY(QFile::link(real, manifests));
+        } else if (kind == QLatin1String("file")) {
+            store.home.writeFile(QStringLiteral(".ollama/models/manifests"), ollamaManifest({store.digest}));
+        } else if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+        } else {
+            store.writeManifest(QStringLiteral("other"), QStringLiteral("latest"), ollamaManifest({store.digest}));
+            QVERIFY(::chmod(native.constData(), 0) == 0);
+            if (::access(native.constData(), R_OK) == 0) {
+                ::chmod(native.constData(), 0700);
+                QSKIP("this user opens folders of mode 000");
+            }
+        }
+        const TrashAttempt attempt = store.trash(store.tag(QStringLiteral("llama3:8b")));
+        if (kind == QLatin1String("locked"))
+            ::chmod(native.constData(), 0700);
+        QVERIFY(!attempt.moved);
+        QCOMPARE(attempt.freedBytes, 0ull);
+        QCOMPARE(QFileInfo(store.blob).size(), 5000);
+        QVERIFY(trashEntries(store.dataHome, QStringLiteral("files")).isEmpty());
+    }
+
     // Another program swaps the model file for a link and back, over and over, while it is moved: a
     // move is reported only when the file itself went to the Trash, with its own bytes, never a link.
     void aFileSwappedForALinkIsNeverReportedMoved() {

@@ -48,6 +48,8 @@ public:
     QString setAsidePath() const;
     // Default location under the given configuration folder.
     static QString defaultFilePath(const QString& configDirectory);
+    // The folder of the values that have files of their own.
+    QString valuesFolder() const;
     // Where the value of `key` lives when it has a file of its own.
     QString ownFilePath(const QString& key) const;
     // Blocks until every value set so far is on disk.
@@ -65,7 +67,6 @@ private:
 
     static bool belongsInOwnFile(const QVariant& value);
     static QString ownFileName(const QString& key);
-    QString valuesFolder() const;
     void load();
     // Moves large values read inline (a file of an earlier version) into files of their own.
     void moveLargeValuesOut();

@@ -48,12 +48,23 @@ StoreFileRead readStoreFile(const QString& path, qint64 maxBytes) {
     return readRegularFile(path, maxBytes, LinkPolicy::refuse);
 }
 
-bool replaceStoreFile(const QString& path, const QByteArray& bytes, mode_t mode) {
-    const QByteArray target = QFile::encodeName(path);
+QByteArray temporaryPathFor(const QString& path, QByteArrayView tail) {
+    const QFileInfo store(path);
+    return QFile::encodeName(store.absolutePath()) + "/." + QFile::encodeName(store.fileName()) + temporaryMarker +
+           tail.toByteArray();
+}
+
+int createTemporaryFileFor(const QString& path, QByteArray& temporary) {
     // mkostemp creates the file with O_EXCL: an entry already at the temporary name (a link planted
     // there) makes it pick another name, never open that entry.
-    QByteArray temporary = target + ".XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    temporary = temporaryPathFor(path, "XXXXXX");
+    return ::mkostemp(temporary.data(), O_CLOEXEC);
+}
+
+bool replaceStoreFile(const QString& path, const QByteArray& bytes, mode_t mode) {
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary;
+    const int descriptor = createTemporaryFileFor(path, temporary);
     if (descriptor < 0)
         return false;
     const bool written = ::fchmod(descriptor, mode) == 0 && writeAll(descriptor, bytes) && ::fsync(descriptor) == 0;
@@ -65,32 +76,42 @@ bool replaceStoreFile(const QString& path, const QByteArray& bytes, mode_t mode)
     return true;
 }
 
-int removeStaleTemporaryFiles(const QString& path) {
-    const QFileInfo store(path);
-    const QByteArray folder = QFile::encodeName(store.absolutePath());
-    const QByteArray prefix = QFile::encodeName(store.fileName()) + '.';
-    DIR* directory = ::opendir(folder.constData());
+namespace {
+
+// "." + a store's name + temporaryMarker + six letters or digits, or the fatal-signal handler's tail.
+bool isTemporaryName(QByteArrayView name) {
+    const QByteArrayView marker(temporaryMarker);
+    const qsizetype at = name.lastIndexOf(marker);
+    // A hidden name with a store's name of at least one character before the marker.
+    if (at < 2 || !name.startsWith('.'))
+        return false;
+    const QByteArrayView tail = name.sliced(at + marker.size());
+    if (tail == QByteArrayView(crashTemporaryTail))
+        return true;
+    return tail.size() == 6 && std::all_of(tail.begin(), tail.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+} // namespace
+
+int removeStaleTemporaryFiles(const QString& folder, const QDateTime& now) {
+    DIR* directory = ::opendir(QFile::encodeName(folder).constData());
     if (!directory)
         return 0;
-    const auto isTemporaryName = [&prefix](const QByteArray& name) {
-        if (!name.startsWith(prefix))
-            return false;
-        const QByteArray rest = name.mid(prefix.size());
-        if (rest == "crashing")
-            return true;
-        return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) {
-                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-               });
-    };
+    const qint64 staleBeforeMs = now.toMSecsSinceEpoch() - staleTemporaryAgeSeconds * 1000;
     int removed = 0;
     while (const dirent* entry = ::readdir(directory)) {
-        const QByteArray name(entry->d_name);
+        const char* name = entry->d_name;
         struct stat status {};
-        if (!isTemporaryName(name) || ::fstatat(::dirfd(directory), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!isTemporaryName(name) || ::fstatat(::dirfd(directory), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 0777) != 0600)
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
             continue;
-        if (::unlinkat(::dirfd(directory), name.constData(), 0) == 0)
+        const qint64 modifiedMs = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000;
+        if (modifiedMs >= staleBeforeMs)
+            continue;
+        if (::unlinkat(::dirfd(directory), name, 0) == 0)
             ++removed;
     }
     ::closedir(directory);

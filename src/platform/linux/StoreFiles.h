@@ -3,6 +3,8 @@
 #include "platform/linux/RegularFileRead.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 
 #include <sys/types.h>
@@ -35,12 +37,32 @@ inline constexpr int maxSetAsideNames = 100;
 // the new path, or an empty text when nothing was moved.
 QString setAside(const QString& path, const QString& suffix);
 
-// Removes what saves of the store at `path` left behind when they were interrupted (the process killed
-// between creating its temporary file and renaming it): regular files of this user, mode 0600, named
-// `path` + "." + six letters or digits (replaceStoreFile's temporary files) or `path` + ".crashing" (the
-// fatal-signal handler's). Only for the one process that writes the store, before any save of its own is
-// under way. Returns how many were removed.
-int removeStaleTemporaryFiles(const QString& path);
+// The marker in the names of the temporary files the program writes its stores through: a file is one
+// of ours only when its name is "." + the store's name + temporaryMarker + a tail, so the clean-up at
+// start never takes a file of the user's (a "defaults.json.backup") for one.
+inline constexpr char temporaryMarker[] = ".tarnwell-save-";
+// The tail the fatal-signal handler's one fixed temporary name ends in.
+inline constexpr char crashTemporaryTail[] = "crashing";
+// A temporary file younger than this may belong to a save under way (another process of ours, a clock
+// set back): the clean-up leaves it.
+inline constexpr qint64 staleTemporaryAgeSeconds = 60;
+
+// The path of a temporary file beside `path` whose name ends in `tail`: "<folder>/.<name>" +
+// temporaryMarker + tail. With the tail "XXXXXX" it is a pattern for mkostemp.
+QByteArray temporaryPathFor(const QString& path, QByteArrayView tail);
+
+// A fresh temporary file beside `path` (named by temporaryPathFor, created exclusively with mode 0600, so an
+// entry already at the name, a link included, is never opened): its descriptor (close-on-exec), or -1
+// with errno set. `temporary` receives its path.
+int createTemporaryFileFor(const QString& path, QByteArray& temporary);
+
+// Removes the temporary files that interrupted saves left in `folder` (the process killed between creating
+// its temporary file and renaming it): regular files of this user, not links, named as temporaryPathFor
+// names them with a tail of six letters or digits (mkostemp's) or crashTemporaryTail, and last modified
+// more than staleTemporaryAgeSeconds before `now`. Anything else, a file named as earlier versions named
+// their temporary files included, stays. Only for the one process that writes the stores, before any
+// save of its own is under way. Returns how many were removed.
+int removeStaleTemporaryFiles(const QString& folder, const QDateTime& now);
 
 // Writes all of `bytes` to the descriptor, going on after short writes and interruptions.
 bool writeAll(int descriptor, const QByteArray& bytes);

@@ -1,5 +1,7 @@
 #include "telemetry/crash/FatalSignalHandler.h"
 
+#include "platform/linux/StoreFiles.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -193,11 +195,15 @@ bool FatalSignalHandler::install(const Config& config) {
         return false;
     const QByteArray marker = QFile::encodeName(config.crashMarkerPath);
     const QByteArray report = QFile::encodeName(config.pendingReportPath);
+    // Fixed names, as the handler can make none; the start-up clean-up knows them as ours.
+    const auto temporaryFor = [](const QString& path) {
+        return path.isEmpty() ? QByteArray() : storefiles::temporaryPathFor(path, storefiles::crashTemporaryTail);
+    };
     bool fits =
         copyInto(prepared.markerPath, maxPath, marker) &&
-        copyInto(prepared.markerTemporary, maxPath, marker + ".crashing") &&
+        copyInto(prepared.markerTemporary, maxPath, temporaryFor(config.crashMarkerPath)) &&
         copyInto(prepared.reportPath, maxPath, report) &&
-        copyInto(prepared.reportTemporary, maxPath, report.isEmpty() ? QByteArray() : report + ".crashing");
+        copyInto(prepared.reportTemporary, maxPath, temporaryFor(config.pendingReportPath));
     // Keys in the order a JSON writer sorts them, so the marker reads like one written by the store.
     fits = fits && copyInto(prepared.markerHead, maxPiece,
                             "{\n    \"appVersion\": " + jsonString(config.appVersion) +

@@ -1,6 +1,7 @@
 #include "telemetry/crash/PostCrashPrompt.h"
 
 #include "platform/UserDefaults.h"
+#include "platform/linux/StoreFiles.h"
 #include "telemetry/crash/CrashReporting.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace tarnwell {
 
@@ -49,11 +49,7 @@ void PostCrashPrompt::sendOnce() {
                       QStringLiteral("tarnwell@") + marker->value(QStringLiteral("appVersion")).toString() +
                           u'+' + marker->value(QStringLiteral("build")).toString());
         QDir().mkpath(QFileInfo(reportPath).absolutePath());
-        QSaveFile file(reportPath);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QJsonDocument(report).toJson());
-            file.commit();
-        }
+        storefiles::replaceStoreFile(reportPath, QJsonDocument(report).toJson(), 0600);
     }
     defaults_.setValue(CrashReporting::sendOncePendingKey, true);
     store_.markCrashPromptHandled();

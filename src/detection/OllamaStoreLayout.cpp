@@ -1,0 +1,281 @@
+#include "detection/OllamaStoreLayout.h"
+
+#include "platform/Paths.h"
+#include "platform/linux/FileDescriptor.h"
+#include "platform/linux/RegularFileRead.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tarnwell::ollamastore {
+
+namespace {
+
+const QLatin1String digestPrefix("sha256:");
+const QLatin1String blobPrefix("sha256-");
+
+bool isHexDigits(QStringView text, qsizetype count) {
+    return text.size() == count && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                      (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                      (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+           });
+}
+
+// One plain path component of a model name: letters, digits, "_", ".", ":" and "-", not beginning
+// with a dot (so neither "." nor ".." nor anything hidden), no separators.
+bool isNameComponent(const QString& text) {
+    if (text.isEmpty() || text.size() > 255 || text.front() == QLatin1Char('.') ||
+        text.front() == QLatin1Char('-') || text.front() == QLatin1Char(':'))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+               c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('-');
+    });
+}
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+struct FolderEntry {
+    QByteArray name;
+    ManifestEntry::Kind kind;
+    bool isFolder;
+};
+
+// The entries of an open folder, sorted by their names' bytes; none when it cannot be listed.
+std::optional<std::vector<FolderEntry>> listFolder(int folder) {
+    // The listing gets a descriptor of its own, which closedir closes.
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return std::nullopt;
+    DIR* directory = ::fdopendir(copy);
+    if (!directory) {
+        ::close(copy);
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    bool complete = true;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (!entry) {
+            complete = errno == 0;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        mode_t type = 0;
+        switch (entry->d_type) {
+        case DT_REG:
+            type = S_IFREG;
+            break;
+        case DT_DIR:
+            type = S_IFDIR;
+            break;
+        case DT_LNK:
+            type = S_IFLNK;
+            break;
+        case DT_UNKNOWN: {
+            struct stat status {};
+            if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone while listing
+            type = status.st_mode & S_IFMT;
+            break;
+        }
+        default:
+            type = S_IFIFO;
+            break;
+        }
+        const ManifestEntry::Kind kind = type == S_IFREG   ? ManifestEntry::Kind::file
+                                         : type == S_IFLNK ? ManifestEntry::Kind::link
+                                                           : ManifestEntry::Kind::other;
+        entries.push_back({QByteArray(name), kind, type == S_IFDIR});
+    }
+    ::closedir(directory);
+    if (!complete)
+        return std::nullopt;
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return std::strcmp(a.name.constData(), b.name.constData()) < 0;
+    });
+    return entries;
+}
+
+void walkFolder(int folder, const ManifestEntry& self, const std::function<void(const ManifestEntry&)>& visit) {
+    const std::optional<std::vector<FolderEntry>> entries = listFolder(folder);
+    if (!entries) {
+        ManifestEntry unlisted = self;
+        unlisted.kind = ManifestEntry::Kind::unlistedFolder;
+        visit(unlisted);
+        return;
+    }
+    for (const FolderEntry& found : *entries) {
+        ManifestEntry entry;
+        const QString name = paths::fromNativeBytes(found.name);
+        entry.path = self.path + QLatin1Char('/') + name;
+        entry.place = self.place;
+        entry.place.append(name);
+        entry.isListed = self.isListed && !found.name.startsWith('.') && found.name.isValidUtf8();
+        if (!found.isFolder) {
+            entry.kind = found.kind;
+            visit(entry);
+            continue;
+        }
+        if (entry.place.size() >= maxManifestDepth) {
+            entry.kind = ManifestEntry::Kind::tooDeep;
+            visit(entry);
+            continue;
+        }
+        // From its parent and not through a link: a folder swapped for one meanwhile is not entered.
+        const FileDescriptor subfolder(::openat(folder, found.name.constData(), folderFlags | O_NOFOLLOW));
+        if (!subfolder.isOpen()) {
+            if (errno != ENOENT) {
+                entry.kind = ManifestEntry::Kind::unlistedFolder;
+                visit(entry);
+            }
+            continue;
+        }
+        walkFolder(subfolder.get(), entry, visit);
+    }
+}
+
+} // namespace
+
+bool isDigest(QStringView text, bool prefixOptional) {
+    if (text.startsWith(digestPrefix))
+        return isHexDigits(text.mid(digestPrefix.size()), 64);
+    return prefixOptional && isHexDigits(text, 64);
+}
+
+std::optional<QString> blobFileName(const QString& digest) {
+    if (!isDigest(digest, false))
+        return std::nullopt;
+    return QString(blobPrefix) + digest.mid(digestPrefix.size());
+}
+
+std::optional<QString> digestOfBlobFileName(QStringView fileName) {
+    if (!fileName.startsWith(blobPrefix) || !isHexDigits(fileName.mid(blobPrefix.size()), 64))
+        return std::nullopt;
+    return QString(digestPrefix) + fileName.mid(blobPrefix.size()).toString();
+}
+
+ManifestRead readManifest(const QString& path) {
+    const RegularFileRead read = readRegularFile(path, maxManifestBytes, LinkPolicy::refuse);
+    ManifestRead result;
+    if (read.isMissing())
+        return result;
+    result.state = ManifestRead::State::unusable;
+    if (!read.isRead())
+        return result;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return result;
+    result.state = ManifestRead::State::manifest;
+    result.object = document.object();
+    return result;
+}
+
+bool namesDigest(const QJsonObject& manifest, const QString& digest) {
+    QJsonArray parts = manifest.value(QLatin1String("layers")).toArray();
+    parts.append(manifest.value(QLatin1String("config")));
+    return std::any_of(parts.begin(), parts.end(), [&](const QJsonValue& part) {
+        return part.toObject().value(QLatin1String("digest")).toString().compare(digest, Qt::CaseInsensitive) == 0;
+    });
+}
+
+std::optional<QString> weightsDigest(const QJsonObject& manifest) {
+    const QJsonArray layers = manifest.value(QLatin1String("layers")).toArray();
+    for (const QJsonValue layer : layers) {
+        const QJsonObject object = layer.toObject();
+        if (object.value(QLatin1String("mediaType")).toString() !=
+            QLatin1String("application/vnd.ollama.image.model"))
+            continue;
+        const QString digest = object.value(QLatin1String("digest")).toString();
+        if (!isDigest(digest, false))
+            return std::nullopt;
+        return digest;
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringList> manifestPlace(const QString& modelName) {
+    // [host/][namespace/]model[:tag], with Ollama's defaults for the parts left out.
+    QStringList parts = modelName.split(QLatin1Char('/'));
+    const QString last = parts.takeLast();
+    const qsizetype colon = last.lastIndexOf(QLatin1Char(':'));
+    const QString model = colon < 0 ? last : last.left(colon);
+    const QString tag = colon < 0 ? QStringLiteral("latest") : last.mid(colon + 1);
+    if (parts.size() > 2)
+        return std::nullopt;
+    const QString host = parts.size() == 2 ? parts.at(0) : QStringLiteral("registry.ollama.ai");
+    const QString space = parts.isEmpty() ? QStringLiteral("library") : parts.last();
+    const QStringList place{host, space, model, tag};
+    if (!std::all_of(place.begin(), place.end(), isNameComponent))
+        return std::nullopt;
+    return place;
+}
+
+std::optional<QString> manifestPath(const QString& modelName, const QString& storeFolder) {
+    const std::optional<QStringList> place = manifestPlace(modelName);
+    if (!place)
+        return std::nullopt;
+    const QString manifests = storeFolder + QStringLiteral("/manifests");
+    const QString path = paths::standardized(manifests + QLatin1Char('/') + place->join(QLatin1Char('/')));
+    if (!paths::isStrictlyInside(path, manifests))
+        return std::nullopt;
+    return path;
+}
+
+bool isManifestOf(const QStringList& place, const QString& modelName) {
+    const std::optional<QStringList> wanted = manifestPlace(modelName);
+    if (!wanted || wanted->size() != place.size())
+        return false;
+    for (qsizetype i = 0; i < place.size(); ++i) {
+        if (place.at(i).compare(wanted->at(i), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+QString listedName(QStringView folderName, QStringView fileName) {
+    QString name;
+    name.reserve(folderName.size() + 1 + fileName.size());
+    return name.append(folderName).append(QLatin1Char(':')).append(fileName);
+}
+
+std::optional<QString> ManifestEntry::listedModelName() const {
+    if (kind != Kind::file || !isListed || place.size() < 2)
+        return std::nullopt;
+    return listedName(place.at(place.size() - 2), place.last());
+}
+
+ManifestsFolder walkManifests(const QString& storeFolder, ManifestsLink manifestsLink,
+                              const std::function<void(const ManifestEntry&)>& visit) {
+    const FileDescriptor store(::open(paths::nativeBytes(storeFolder).constData(), folderFlags));
+    if (!store.isOpen())
+        return errno == ENOENT ? ManifestsFolder::missing : ManifestsFolder::unusable;
+    const FileDescriptor manifests(::openat(store.get(), "manifests",
+                                            folderFlags | (manifestsLink == ManifestsLink::refuse ? O_NOFOLLOW : 0)));
+    if (!manifests.isOpen())
+        return errno == ENOENT ? ManifestsFolder::missing : ManifestsFolder::unusable;
+    ManifestEntry root;
+    root.path = storeFolder + QStringLiteral("/manifests");
+    root.isListed = true;
+    walkFolder(manifests.get(), root, visit);
+    return ManifestsFolder::walked;
+}
+
+} // namespace tarnwell::ollamastore
