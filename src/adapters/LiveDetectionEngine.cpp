@@ -25,15 +25,31 @@ QString ownApplicationIdentifier() {
 
 namespace {
 
-// The folders outside the home where a system service of an Ollama-serving application keeps models.
-QStringList ollamaSystemStores(const KnownAppRegistry& registry) {
+// The folders outside the home where a system service of an Ollama-serving application keeps models,
+// below `root`.
+QStringList ollamaSystemStores(const KnownAppRegistry& registry, const QString& root) {
+    const QString base = root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root;
     QStringList folders;
     for (const KnownApp& app : registry.apps()) {
-        if (app.runtimes.contains(Runtime::ollama))
-            folders += app.systemModelFolders;
+        if (!app.runtimes.contains(Runtime::ollama))
+            continue;
+        for (const QString& folder : app.systemModelFolders)
+            folders.append(base + folder);
     }
     folders.removeDuplicates();
     return folders;
+}
+
+// The facts about Ollama's server: the caller's, else this machine's below its root ("/": the live
+// machine, systemctl asked), else none.
+std::shared_ptr<const OllamaServerFacts> ollamaServerFacts(const Clock& clock, const LiveDetectionOptions& options) {
+    if (options.ollamaServer)
+        return options.ollamaServer;
+    if (!options.systemRoot)
+        return nullptr;
+    if (paths::standardized(*options.systemRoot) == QLatin1String("/"))
+        return std::make_shared<LiveOllamaServerFacts>(clock);
+    return std::make_shared<LiveOllamaServerFacts>(clock, LiveOllamaServerFacts::under(*options.systemRoot));
 }
 
 // This process's environment with Ollama's folder by its bytes: QProcessEnvironment reads values as
@@ -64,9 +80,9 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     parts.processSource =
         options.processSource ? options.processSource : std::make_shared<LiveProcessSource>();
     OllamaAdapter::ServerLookup ollamaLookup;
-    ollamaLookup.facts =
-        options.ollamaServer ? options.ollamaServer : std::make_shared<LiveOllamaServerFacts>(clock);
-    ollamaLookup.systemStoreFolders = ollamaSystemStores(registry);
+    ollamaLookup.facts = ollamaServerFacts(clock, options);
+    if (options.systemRoot)
+        ollamaLookup.systemStoreFolders = ollamaSystemStores(registry, *options.systemRoot);
     parts.networkAdapters = {
         std::make_shared<OllamaAdapter>(
             *http, layout, options.environment ? *options.environment : ownEnvironment(),

@@ -26,7 +26,7 @@ class UserDefaults;
 struct WalkCaches;
 
 // What the live engine may be given in place of this machine's own: tests and tools replace a few seams
-// and keep the rest. Every member left as it is takes the live form.
+// and keep the rest. Every member left as it is takes the live form, but `systemRoot`.
 struct LiveDetectionOptions {
     // The process table; absent: /proc.
     std::shared_ptr<const ProcessSource> processSource;
@@ -42,8 +42,16 @@ struct LiveDetectionOptions {
     // The environment Ollama's store is looked up in (OLLAMA_MODELS); absent: this process's, the
     // folder's name by its bytes.
     std::optional<QProcessEnvironment> environment;
+    // Where this machine's places outside the home are: Ollama's system service is looked for below it
+    // as below "/" (its store in the known applications' systemModelFolders, its unit files, and the
+    // process table its server is found in, by the socket that listens at Ollama's address). Absent:
+    // nowhere, so the engine sees no system service, and no server process but what `ollamaServer`
+    // tells. The one exception to the live default: the application's start-up gives "/", tests their
+    // temporary home or nothing.
+    std::optional<QString> systemRoot;
     // What is known of the Ollama server that runs and of its system service (whose process, which
-    // user's store); absent: this machine's (/proc, the password database, systemctl).
+    // user's store); absent: this machine's below `systemRoot` (its /proc, the password database, its
+    // unit files; systemctl only below "/"), or, without a root, nothing at all.
     std::shared_ptr<const OllamaServerFacts> ollamaServer;
     // Where the engine's lines for the diagnostics log go (an abandoned scan; said once, another user's
     // store that cannot be read); absent: nowhere. The application passes the diagnostics log.

@@ -293,25 +293,8 @@ QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& pr
     if (!facts)
         return {ownStore()};
     const uid_t self = facts->currentUser();
-
-    // The server: a system service's process before one of the user's own (a client such as
-    // "ollama run" runs as the user and talks to whichever server listens).
-    std::optional<std::pair<qint32, uid_t>> server;
-    for (const ProcessSample& process : processes) {
-        if (!mentionsOllama(process))
-            continue;
-        const std::optional<uid_t> owner = facts->processOwner(process.id);
-        if (!owner)
-            continue;
-        if (*owner != self) {
-            server = {process.id, *owner};
-            break;
-        }
-        if (!server)
-            server = {process.id, *owner};
-    }
-    if (server)
-        return {serverStore(server->first, server->second, self)};
+    if (const std::optional<Server> server = this->server(*facts, processes, self))
+        return {serverStore(*server, self)};
 
     // No server process: the user's own store and the system service's, whose models a server started
     // later will serve and which are on disk meanwhile.
@@ -334,19 +317,56 @@ QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& pr
     return found;
 }
 
-OllamaAdapter::Store OllamaAdapter::serverStore(qint32 pid, uid_t owner, uid_t self) const {
+std::optional<OllamaAdapter::Server> OllamaAdapter::server(const OllamaServerFacts& facts,
+                                                           const QList<ProcessSample>& processes,
+                                                           uid_t self) const {
+    // The process that takes the connections sent to the server's address.
+    std::optional<OllamaServerFacts::Listener> listener;
+    if (baseURL_ && baseURL_->isValid() && !baseURL_->host().isEmpty()) {
+        const int port = baseURL_->port(80);
+        if (port > 0 && port <= 0xFFFF)
+            listener = facts.loopbackListener(baseURL_->host(), quint16(port));
+    }
+    if (listener && listener->pid)
+        return Server{listener->pid, facts.processOwner(*listener->pid).value_or(listener->owner)};
+
+    // Else a process of the program "ollama" running "serve" (of the listener's owner, when the socket
+    // was seen but not its process): a system service's before one of the user's own.
+    std::optional<Server> found;
+    for (const ProcessSample& process : processes) {
+        if (process.name != QLatin1String("ollama"))
+            continue;
+        const std::optional<QList<QByteArray>> arguments = facts.processArguments(process.id);
+        if (!arguments || arguments->size() < 2 || arguments->at(1) != "serve")
+            continue;
+        const std::optional<uid_t> owner = facts.processOwner(process.id);
+        if (!owner || (listener && *owner != listener->owner))
+            continue;
+        if (*owner != self)
+            return Server{process.id, *owner};
+        if (!found)
+            found = Server{process.id, *owner};
+    }
+    if (!found && listener)
+        found = Server{std::nullopt, listener->owner};
+    return found;
+}
+
+OllamaAdapter::Store OllamaAdapter::serverStore(const Server& server, uid_t self) const {
     const OllamaServerFacts& facts = *serverLookup_.facts;
     std::optional<QString> folder;
-    if (const std::optional<QProcessEnvironment> environment = facts.processEnvironment(pid))
+    const std::optional<QProcessEnvironment> environment =
+        server.pid ? facts.processEnvironment(*server.pid) : std::nullopt;
+    if (environment)
         folder = absoluteModelsFolder(*environment);
-    else if (owner != self)
+    else if (server.owner != self)
         // Another user's environment is normally closed to us; the service's unit says what it was given.
         folder = serviceModelsFolder();
-    if (owner == self)
+    if (server.owner == self)
         return folder ? Store{*folder, std::nullopt, true, true} : ownStore();
 
     if (!folder) {
-        const std::optional<OllamaServerFacts::Account> account = facts.account(owner);
+        const std::optional<OllamaServerFacts::Account> account = facts.account(server.owner);
         if (account && account->homeDirectory.startsWith(QLatin1Char('/')))
             folder = paths::standardized(account->homeDirectory + QStringLiteral("/.ollama/models"));
     }
@@ -354,7 +374,8 @@ OllamaAdapter::Store OllamaAdapter::serverStore(qint32 pid, uid_t owner, uid_t s
     if (!folder)
         return Store{QString(), std::nullopt, false, false};
     const OllamaServerFacts::Folder found = facts.folder(*folder);
-    return Store{*folder, userName(facts, owner), found.access == OllamaServerFacts::FolderAccess::readable,
+    return Store{*folder, userName(facts, server.owner),
+                 found.access == OllamaServerFacts::FolderAccess::readable,
                  found.access != OllamaServerFacts::FolderAccess::absent};
 }
 

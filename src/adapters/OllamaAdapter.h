@@ -82,10 +82,11 @@ public:
     QString modelsFolder() const;
     // Where the server's models are, in the order their files are looked for. The folder of the Ollama
     // server that runs: its OLLAMA_MODELS (read from its environment, or for another user's server that
-    // cannot be read, from the system service's unit), else its user's ~/.ollama/models. An Ollama
-    // process of another user (a system service) is taken for the server before one of this user's.
-    // With no server process: the user's own folder, then the system service's store (the unit's
-    // OLLAMA_MODELS, else the known folders) when one is there.
+    // cannot be read, from the system service's unit), else its user's ~/.ollama/models. The server is
+    // the process listening where the base address points, else a process of the program "ollama"
+    // running "serve", another user's (a system service) before one of this user's; a name that merely
+    // mentions Ollama makes no process the server. With no server process: the user's own folder, then
+    // the system service's store (the unit's OLLAMA_MODELS, else the known folders) when one is there.
     QList<Store> stores(const QList<ProcessSample>& processes) const;
     // The models named by the manifest files of the user's own folder, for when the server does not
     // answer.
@@ -111,8 +112,15 @@ private:
                                       const QList<Store>& stores) const;
     std::optional<QString> blobPath(const QString& modelName, const std::optional<QString>& digest,
                                     const QList<Store>& stores) const;
+    // The Ollama server that runs: its process when known, and its user.
+    struct Server {
+        std::optional<qint32> pid;
+        uid_t owner = 0;
+    };
     Store ownStore() const;
-    Store serverStore(qint32 pid, uid_t owner, uid_t self) const;
+    std::optional<Server> server(const OllamaServerFacts& facts, const QList<ProcessSample>& processes,
+                                 uid_t self) const;
+    Store serverStore(const Server& server, uid_t self) const;
     std::optional<QString> serviceModelsFolder() const;
     static std::optional<QString> weightsBlobFromManifest(const QString& modelName, const QString& folder);
 

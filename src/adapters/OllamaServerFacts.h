@@ -4,6 +4,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <QList>
+
 #include <optional>
 
 #include <sys/types.h>
@@ -13,8 +15,8 @@ namespace tarnwell {
 // What the Ollama adapter needs to know about this machine to find the models folder of the Ollama
 // server that runs. Linux installs Ollama as a system service that runs as a user of its own, so the
 // folder is often another user's: that user's home's .ollama/models, or the OLLAMA_MODELS the service
-// was started with. Every answer may be "don't know"; nothing here fails outward. Called from the
-// scan's worker threads.
+// was started with. The server is the process that listens where Ollama's address points. Every answer
+// may be "don't know"; nothing here fails outward. Called from the scan's worker threads.
 class OllamaServerFacts {
 public:
     struct Account {
@@ -29,6 +31,17 @@ public:
         std::optional<uid_t> owner;
     };
 
+    // A socket listening for TCP connections.
+    struct Listener {
+        // Who made the socket.
+        uid_t owner = 0;
+        // The process holding it; nothing when no process that may be looked at holds it (another user's
+        // open files are normally closed to us).
+        std::optional<qint32> pid;
+
+        friend bool operator==(const Listener&, const Listener&) = default;
+    };
+
     virtual ~OllamaServerFacts() = default;
 
     // The user this program runs as.
@@ -37,10 +50,15 @@ public:
     virtual std::optional<uid_t> processOwner(qint32 pid) const = 0;
     // A process's environment; nothing when it cannot be read, as is normal for another user's process.
     virtual std::optional<QProcessEnvironment> processEnvironment(qint32 pid) const = 0;
+    // The words a process was started with, its program's first; nothing when the process is gone.
+    virtual std::optional<QList<QByteArray>> processArguments(qint32 pid) const = 0;
+    // What accepts a connection to `host` (a loopback address or "localhost"), port `port`; nothing when
+    // nothing listens there, the host is not a loopback one, or the sockets cannot be looked at.
+    virtual std::optional<Listener> loopbackListener(const QString& host, quint16 port) const = 0;
     // A user's name and home folder; nothing for an unknown user.
     virtual std::optional<Account> account(uid_t uid) const = 0;
     // The variables Ollama's system service unit sets for its server (its Environment=); nothing when
-    // there is no such unit or it cannot be asked.
+    // there is no such unit or neither the service manager nor the unit's files can tell.
     virtual std::optional<QProcessEnvironment> serviceEnvironment() const = 0;
     // Whether a folder is there and can be listed.
     virtual Folder folder(const QString& path) const = 0;
@@ -50,6 +68,15 @@ public:
 // assignments separated by spaces, each written bare or in double quotes with backslash escapes (as
 // systemctl quotes values holding spaces). Nothing for output of any other form.
 std::optional<QProcessEnvironment> parseUnitEnvironment(const QByteArray& output);
+
+// The variables a service's unit files set with Environment= in their [Service] sections, read as
+// systemd reads them: the files in the order given (the unit's own file, then its drop-ins), a later
+// assignment of a name replacing an earlier one and an empty Environment= dropping every earlier one;
+// lines continued with a backslash, comments; each value split into words with quotes and C escapes
+// undone. A word that is not a valid assignment is passed over, as is the rest of a line whose quoting
+// is broken; a name whose value holds a specifier other than "%%" (which systemd would fill in) is
+// unknown and left out.
+QProcessEnvironment parseUnitFiles(const QList<QByteArray>& files);
 
 // The variables of a process's environment block (/proc/<pid>/environ): NAME=value entries, each ended
 // by a NUL byte; an entry without "=" or with an empty name is passed over.

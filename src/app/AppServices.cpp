@@ -103,6 +103,7 @@ AppServices::AppServices(Options options)
       disk_(std::make_unique<ModelFolderDiskUsage>(layout_)), http_(std::make_shared<LiveLoopbackHttpClient>()),
       lastUsed_(std::make_shared<LastUsedStore>(layout_, clock_)),
       latestSnapshot_(std::make_shared<LatestSnapshot>()), ollamaBaseURL_(options.ollamaBaseURL),
+      systemRoot_(std::move(options.systemRoot)),
       adjustDetection_(std::move(options.adjustDetection)) {
     // The live state and its engine wait for their first reader (activity()).
 
@@ -200,7 +201,7 @@ ActivityModel& AppServices::activity() {
         // A scan left running past Quit may still write a line; it goes through the gate, which
         // teardown closes.
         engine_ = makeAppDetectionEngine(
-            *defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_,
+            *defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_, systemRoot_,
             [gate = engineLog_](const QString& line) { gate->write(line); }, adjustDetection_);
         ++engineBuildCount_;
         activity_ = std::make_unique<ActivityModel>(

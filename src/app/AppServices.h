@@ -66,6 +66,10 @@ public:
         // Where Ollama's local interface is asked for its models and told to unload them; tests point
         // it at a stand-in server on a free port.
         QUrl ollamaBaseURL = OllamaAdapter::defaultBaseURL();
+        // Where the machine's places outside the home are, Ollama's system service among them
+        // (LiveDetectionOptions::systemRoot): the program gives "/"; absent, none is looked at, so tests
+        // and the tools over a home of their own see nothing of the computer's service.
+        std::optional<QString> systemRoot;
         // Changes to the detection engine's live parts before it is built; tests stand in for the process
         // table or Ollama's service with it. None in the real program.
         std::function<void(LiveDetectionOptions&)> adjustDetection;
@@ -148,6 +152,7 @@ private:
 
     // Made on first use; the live state goes before the engine it samples.
     QUrl ollamaBaseURL_;
+    std::optional<QString> systemRoot_;
     std::function<void(LiveDetectionOptions&)> adjustDetection_;
     std::unique_ptr<DetectionEngine> engine_;
     std::unique_ptr<ActivityModel> activity_;

@@ -14,11 +14,13 @@ std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defa
                                                         std::shared_ptr<LoopbackHttpClient> http,
                                                         std::shared_ptr<LastUsedStore> lastUse,
                                                         const QUrl& ollamaBaseURL,
+                                                        const std::optional<QString>& systemRoot,
                                                         std::function<void(const QString&)> diagnosticsLog,
                                                         const std::function<void(LiveDetectionOptions&)>& adjust) {
     LiveDetectionOptions options;
     options.diagnosticsLog = std::move(diagnosticsLog);
     options.ollamaBaseURL = ollamaBaseURL;
+    options.systemRoot = systemRoot;
     options.http = std::move(http);
     options.lastUse = std::move(lastUse);
     if (adjust)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarnwell {
 
@@ -18,8 +19,9 @@ class PlatformLayout;
 class UserDefaults;
 
 // The application's detection engine (the library's live engine) sharing the application's HTTP client
-// and last-used record, which Settings clears, asking Ollama at `ollamaBaseURL` and writing its lines
-// (an abandoned scan, a store it cannot read, said once) to the diagnostics log through `diagnosticsLog`,
+// and last-used record, which Settings clears, asking Ollama at `ollamaBaseURL`, looking for Ollama's
+// system service below `systemRoot` (LiveDetectionOptions::systemRoot) and writing its lines (an
+// abandoned scan, a store it cannot read, said once) to the diagnostics log through `diagnosticsLog`,
 // which may be called after the engine is gone (by a scan left running). `adjust`, when given, changes
 // the live parts before the engine is built (tests stand in for the process table and the like).
 // `defaults`, `clock` and `layout` must outlive it.
@@ -28,6 +30,7 @@ std::unique_ptr<DetectionEngine> makeAppDetectionEngine(const UserDefaults& defa
                                                         std::shared_ptr<LoopbackHttpClient> http,
                                                         std::shared_ptr<LastUsedStore> lastUse,
                                                         const QUrl& ollamaBaseURL,
+                                                        const std::optional<QString>& systemRoot,
                                                         std::function<void(const QString&)> diagnosticsLog = {},
                                                         const std::function<void(LiveDetectionOptions&)>& adjust = {});
 

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
 
     tarnwell::AppServices::Options options;
     options.installFatalSignalHandler = true;
+    // This computer's own places: Ollama's system service, its unit and its server's process.
+    options.systemRoot = QStringLiteral("/");
     tarnwell::TarnwellApp app(std::move(options));
     QObject::connect(&instance, &tarnwell::SingleInstance::activationRequested, &app,
                      &tarnwell::TarnwellApp::showMainWindow);

@@ -15,7 +15,7 @@
 namespace tarnwell::testing {
 
 // A machine set up by hand for the Ollama adapter: which user each process runs as, whose environment
-// can be read, the accounts, the system service's unit, and folders standing in as another user's (a
+// can be read, what it was started with, who listens on which port, the accounts, the system service's unit, and folders standing in as another user's (a
 // test cannot make files of another user unless it runs as root). Folders nobody set up are as the
 // file system has them. Only read while scans run.
 class FakeOllamaServerFacts : public OllamaServerFacts {
@@ -24,6 +24,10 @@ public:
     QHash<qint32, uid_t> owners;
     // A process missing here has an environment that cannot be read.
     QHash<qint32, QProcessEnvironment> environments;
+    // What each process was started with; a process missing here is gone.
+    QHash<qint32, QList<QByteArray>> arguments;
+    // Who listens on each port of the loopback interface.
+    QHash<quint16, Listener> listeners;
     QHash<uid_t, Account> accounts;
     std::optional<QProcessEnvironment> unit;
     // Folders that belong to another user, with everything below them.
@@ -38,6 +42,12 @@ public:
     }
     std::optional<QProcessEnvironment> processEnvironment(qint32 pid) const override {
         return environments.contains(pid) ? std::optional(environments.value(pid)) : std::nullopt;
+    }
+    std::optional<QList<QByteArray>> processArguments(qint32 pid) const override {
+        return arguments.contains(pid) ? std::optional(arguments.value(pid)) : std::nullopt;
+    }
+    std::optional<Listener> loopbackListener(const QString&, quint16 port) const override {
+        return listeners.contains(port) ? std::optional(listeners.value(port)) : std::nullopt;
     }
     std::optional<Account> account(uid_t uid) const override {
         return accounts.contains(uid) ? std::optional(accounts.value(uid)) : std::nullopt;

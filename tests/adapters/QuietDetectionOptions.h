@@ -9,10 +9,10 @@
 
 namespace tarnwell::testing {
 
-// Options for the live engine that ask no server but the ones a test starts, read no GPU and see no
-// processes.
-inline LiveDetectionOptions quietDetectionOptions() {
-    LiveDetectionOptions options;
+// Makes the live engine's options ask no server but the ones a test starts, read no GPU and see no
+// processes, no desktop applications and no OLLAMA_MODELS of the computer's (nor, with no system root,
+// its Ollama service).
+inline void quieten(LiveDetectionOptions& options) {
     options.processSource = std::make_shared<FakeProcessSource>();
     options.workspace = std::make_shared<FakeApplicationWorkspace>();
     options.environment = QProcessEnvironment();
@@ -21,6 +21,11 @@ inline LiveDetectionOptions quietDetectionOptions() {
     options.buzzBaseURL = std::nullopt;
     options.buzzStatusBaseURL = std::nullopt;
     options.readsGPU = false;
+}
+
+inline LiveDetectionOptions quietDetectionOptions() {
+    LiveDetectionOptions options;
+    quieten(options);
     return options;
 }
 

@@ -5,7 +5,9 @@
 #include "adapters/BundledModelScanner.h"
 #include "adapters/GGUFScanner.h"
 #include "adapters/LiveDetectionEngine.h"
+#include "adapters/linux/LiveOllamaServerFacts.h"
 #include "detection/KnownAppRegistry.h"
+#include "detection/linux/LiveProcessSource.h"
 #include "detection/StoreOwnership.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -15,6 +17,7 @@
 #include "../detection/FakeProcessSource.h"
 #include "FakeClock.h"
 #include "FakeOllamaServerFacts.h"
+#include "FakeProcTree.h"
 #include "QuietDetectionOptions.h"
 #include "StrangeEntries.h"
 #include "TemporaryHome.h"
@@ -24,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QtTest/QtTest>
 
 #include <pwd.h>
@@ -58,16 +62,53 @@ struct ServiceMachine {
         for (const char* folder : {"service", "srv", "data", "usr/share/ollama", "var/lib/ollama"})
             facts->folderOwners.insert(home.path(QString::fromLatin1(folder)), serviceUser);
     }
-    // The service's server (another user's) and a client of the user's own, listed first.
-    void runService() {
-        processes->add(900, QStringLiteral("/usr/local/bin/ollama"));
+    // The user's processes whose names mention Ollama, none of them a server: a client, a program in a
+    // folder named after it, a web interface's Python.
+    void runNamesakes() {
+        const QList<std::pair<qint32, QString>> namesakes = {
+            {900, QStringLiteral("/usr/local/bin/ollama")},
+            {800, home.path(QStringLiteral("ollama-notes/sleep"))},
+            {850, home.path(QStringLiteral("ollama-webui/venv/bin/python"))}};
+        for (const auto& [pid, path] : namesakes) {
+            processes->add(pid, path);
+            facts->owners.insert(pid, facts->self);
+            facts->environments.insert(pid, {});
+        }
+        facts->arguments.insert(900, {"ollama", "run", "llama3"});
+        facts->arguments.insert(800, {"sleep", "serve"});
+        facts->arguments.insert(850, {"python", "-m", "open_webui", "serve"});
+    }
+    // How the service's server is known.
+    enum class Seen {
+        // Its process runs "ollama serve"; what listens on the port cannot be looked at.
+        serving,
+        // It listens on Ollama's port.
+        listening,
+        // The socket on Ollama's port is its user's, its process hidden and not one to be told by name.
+        socketOnly,
+    };
+    // The service's server (another user's) and a client of the user's own, listed first. The client's
+    // name is Ollama's too, as is a program's whose folder is named after Ollama.
+    void runService(Seen seen = Seen::serving, quint16 port = 0) {
+        runNamesakes();
+        if (seen == Seen::socketOnly) {
+            facts->listeners.insert(port, {serviceUser, std::nullopt});
+            return;
+        }
         processes->add(700, QStringLiteral("/usr/local/bin/ollama"));
-        facts->owners.insert(900, facts->self);
         facts->owners.insert(700, serviceUser);
+        facts->arguments.insert(700, {"/usr/local/bin/ollama", "serve"});
+        if (seen == Seen::listening) {
+            // The listener is what counts, whatever it was started with.
+            facts->arguments[700] = {"/usr/local/bin/ollama"};
+            facts->listeners.insert(port, {serviceUser, 700});
+        }
     }
     std::unique_ptr<DetectionEngine> engine(LiveDetectionOptions options) {
         options.processSource = processes;
         options.ollamaServer = facts;
+        // Ollama's known system store is below the home, as /usr/share/ollama/.ollama/models is below "/".
+        options.systemRoot = home.path();
         return makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
     }
 
@@ -109,14 +150,29 @@ const DetectedModel* modelWithID(const EngineSnapshot& snapshot, const QString& 
     return nullptr;
 }
 
-// The registry as shipped, with the Ollama service's known store moved to `folder`.
-KnownAppRegistry registryWithSystemStore(const QString& folder) {
-    QList<KnownApp> apps = KnownAppRegistry::load().apps();
-    for (KnownApp& app : apps) {
-        if (!app.systemModelFolders.isEmpty())
-            app.systemModelFolders = {folder};
+// This machine's process table cut down to the processes a test started.
+class StartedProcesses : public ProcessSource {
+public:
+    explicit StartedProcesses(QList<qint32> pids) : pids_(std::move(pids)) {}
+    QList<qint32> listAllPIDs() const override { return pids_; }
+    QHash<qint32, QString> bundleIDsByPID(const QHash<qint32, ProcessTaskInfo>&) const override { return {}; }
+    std::optional<ProcessReading> readProcess(qint32 pid) const override {
+        return pids_.contains(pid) ? live_.readProcess(pid) : std::nullopt;
     }
-    return KnownAppRegistry(apps);
+
+private:
+    QList<qint32> pids_;
+    LiveProcessSource live_;
+};
+
+QStringList ollamaModelIDs(const EngineSnapshot& snapshot) {
+    QStringList ids;
+    for (const DetectedModel& model : snapshot.models) {
+        if (model.runtime == Runtime::ollama)
+            ids.append(model.id);
+    }
+    ids.sort();
+    return ids;
 }
 
 // A real GGUF header (llama.cpp's llama vocabulary) at `relative`, grown to `size` bytes.
@@ -176,6 +232,8 @@ QList<const DetectedModel*> modelsAt(const EngineSnapshot& snapshot, const QStri
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ServiceMachine::Seen)
 
 class LiveDetectionEngineTest : public QObject {
     Q_OBJECT
@@ -384,37 +442,61 @@ private Q_SLOTS:
     }
 
     // Ollama as Linux installs it: a system service running as its own user. The store its server uses
-    // is that user's (or the OLLAMA_MODELS it runs with), whatever the user's own folder holds; its
-    // models get their files and sizes from there and the store is named as another user's.
+    // is that user's (or the OLLAMA_MODELS it runs with), whatever the user's own folder holds and
+    // whatever other processes are named; its models get their files and sizes from there and the store
+    // is named as another user's. The server is known by the socket it listens on, or by its running
+    // "ollama serve".
     void aSystemServiceServesFromItsUsersStore_data() {
         // Folders relative to the home; "-" for an environment that cannot be read or a unit that is
         // not installed.
         QTest::addColumn<QString>("serverModels");
         QTest::addColumn<QString>("unitModels");
         QTest::addColumn<QString>("store");
+        QTest::addColumn<ServiceMachine::Seen>("seen");
+        const auto serving = ServiceMachine::Seen::serving;
         QTest::newRow("its user's home") << ""
                                          << "-"
-                                         << "service/.ollama/models";
+                                         << "service/.ollama/models" << serving;
         QTest::newRow("its environment's OLLAMA_MODELS") << "srv/ollama"
                                                          << "data/ollama"
-                                                         << "srv/ollama";
+                                                         << "srv/ollama" << serving;
         QTest::newRow("environment closed: the unit's") << "-"
                                                         << "data/ollama"
-                                                        << "data/ollama";
+                                                        << "data/ollama" << serving;
         QTest::newRow("environment closed, no unit") << "-"
                                                      << "-"
-                                                     << "service/.ollama/models";
+                                                     << "service/.ollama/models" << serving;
         QTest::newRow("environment closed, the unit sets no folder") << "-"
                                                                      << ""
-                                                                     << "service/.ollama/models";
+                                                                     << "service/.ollama/models" << serving;
+        QTest::newRow("the listener, its environment's OLLAMA_MODELS")
+            << "srv/ollama"
+            << "data/ollama"
+            << "srv/ollama" << ServiceMachine::Seen::listening;
+        QTest::newRow("the listener, environment closed") << "-"
+                                                          << "-"
+                                                          << "service/.ollama/models"
+                                                          << ServiceMachine::Seen::listening;
+        QTest::newRow("only the socket: the unit's") << "-"
+                                                     << "data/ollama"
+                                                     << "data/ollama" << ServiceMachine::Seen::socketOnly;
+        QTest::newRow("only the socket: its user's home") << "-"
+                                                          << "-"
+                                                          << "service/.ollama/models"
+                                                          << ServiceMachine::Seen::socketOnly;
     }
     void aSystemServiceServesFromItsUsersStore() {
         QFETCH(QString, serverModels);
         QFETCH(QString, unitModels);
         QFETCH(QString, store);
+        QFETCH(ServiceMachine::Seen, seen);
         ServiceMachine machine;
         TemporaryHome& home = machine.home;
-        machine.runService();
+        TestHttpServer ollama;
+        ollama.setRoute(QStringLiteral("/api/ps"),
+                        {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
+        ollama.setRoute(QStringLiteral("/api/tags"), {200, tags({QStringLiteral("llama3:latest")})});
+        machine.runService(seen, ollama.port());
         // The user's own folder holds the same tag; the service does not serve from it.
         writeOllamaStore(home, QStringLiteral(".ollama/models"), {QStringLiteral("llama3:latest")});
         const QString blob = writeOllamaStore(home, store, {QStringLiteral("llama3:latest")});
@@ -432,10 +514,6 @@ private Q_SLOTS:
                 unit.insert(QStringLiteral("OLLAMA_MODELS"), home.path(unitModels));
             machine.facts->unit = unit;
         }
-        TestHttpServer ollama;
-        ollama.setRoute(QStringLiteral("/api/ps"),
-                        {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
-        ollama.setRoute(QStringLiteral("/api/tags"), {200, tags({QStringLiteral("llama3:latest")})});
         LiveDetectionOptions options = quietOptions();
         options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
         const auto engine = machine.engine(std::move(options));
@@ -453,24 +531,33 @@ private Q_SLOTS:
 
     // With the service stopped its models are still on disk: the known system store (or the one the
     // unit names) is listed beside the user's own, each model with its file and size. A tag in both
-    // is the user's. The same holds when a server answers whose process cannot be seen.
+    // is the user's. The same holds when a server answers whose process cannot be seen, and whatever
+    // processes of the user's mention Ollama in their names.
     void withoutAServerProcessTheSystemStoreIsListedBesideTheUsersOwn_data() {
         QTest::addColumn<QString>("unitModels");
         QTest::addColumn<QString>("systemStore");
         QTest::addColumn<bool>("answers");
+        QTest::addColumn<bool>("namesakes");
         QTest::newRow("known folder, service stopped") << "-"
-                                                       << "usr/share/ollama/.ollama/models" << false;
+                                                       << "usr/share/ollama/.ollama/models" << false << false;
         QTest::newRow("the unit's folder, service stopped") << "var/lib/ollama"
-                                                            << "var/lib/ollama" << false;
+                                                            << "var/lib/ollama" << false << false;
         QTest::newRow("known folder, a server answers") << "-"
-                                                        << "usr/share/ollama/.ollama/models" << true;
+                                                        << "usr/share/ollama/.ollama/models" << true << false;
+        QTest::newRow("namesakes, service stopped") << "-"
+                                                    << "usr/share/ollama/.ollama/models" << false << true;
+        QTest::newRow("namesakes, a server answers") << "var/lib/ollama"
+                                                     << "var/lib/ollama" << true << true;
     }
     void withoutAServerProcessTheSystemStoreIsListedBesideTheUsersOwn() {
         QFETCH(QString, unitModels);
         QFETCH(QString, systemStore);
         QFETCH(bool, answers);
+        QFETCH(bool, namesakes);
         ServiceMachine machine;
         TemporaryHome& home = machine.home;
+        if (namesakes)
+            machine.runNamesakes();
         const QString ownDigest = QString(64, QLatin1Char('b'));
         const QString own = writeOllamaStore(home, QStringLiteral(".ollama/models"),
                                              {QStringLiteral("mine:latest")}, ownDigest);
@@ -489,8 +576,6 @@ private Q_SLOTS:
         LiveDetectionOptions options = quietOptions();
         if (answers)
             options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
-        options.registry =
-            registryWithSystemStore(home.path(QStringLiteral("usr/share/ollama/.ollama/models")));
         const auto engine = machine.engine(std::move(options));
 
         const EngineSnapshot snapshot = engine->snapshot().result();
@@ -504,6 +589,105 @@ private Q_SLOTS:
         QCOMPARE(snapshot.otherUsersStores,
                  (QList<OtherUsersModelStore>{
                      {home.path(systemStore), QStringLiteral("ollama"), Runtime::ollama, true}}));
+    }
+
+    // A real program whose folder is named after Ollama (notes, a web interface's Python) is no server:
+    // the system service's models stay listed beside the user's own, while the name still shows Ollama
+    // as running.
+    void aProgramInAFolderNamedAfterOllamaLeavesTheServicesModelsListed() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        writeOllamaStore(home, QStringLiteral(".ollama/models"), {QStringLiteral("mine:latest")},
+                         QString(64, QLatin1Char('b')));
+        writeOllamaStore(home, QStringLiteral("usr/share/ollama/.ollama/models"),
+                         {QStringLiteral("llama3:latest"), QStringLiteral("phi3:latest")});
+        const QString program = home.path(QStringLiteral("ollama-notes/sleep"));
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), program));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        QProcess namesake;
+        namesake.setProgram(program);
+        namesake.setArguments({QStringLiteral("60")});
+        namesake.setProcessEnvironment(QProcessEnvironment());
+        namesake.start();
+        QVERIFY(namesake.waitForStarted(10'000));
+        const auto stop = qScopeGuard([&] {
+            namesake.kill();
+            namesake.waitForFinished(10'000);
+        });
+
+        // This machine's own answers about the program; no unit is installed.
+        FakeClock clock;
+        LiveOllamaServerFacts::Options machine;
+        machine.unitFolders = {home.path(QStringLiteral("etc/systemd/system"))};
+        machine.asksServiceManager = false;
+        LiveDetectionOptions options = quietOptions();
+        options.processSource = std::make_shared<StartedProcesses>(QList{qint32(namesake.processId())});
+        options.ollamaServer = std::make_shared<LiveOllamaServerFacts>(clock, machine);
+        options.systemRoot = home.path();
+        InMemoryUserDefaults defaults;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+
+        const EngineSnapshot snapshot = engine->snapshot().result();
+        QCOMPARE(ollamaModelIDs(snapshot),
+                 (QStringList{QStringLiteral("ollama/llama3:latest"), QStringLiteral("ollama/mine:latest"),
+                              QStringLiteral("ollama/phi3:latest")}));
+        const auto ollama = std::find_if(snapshot.apps.begin(), snapshot.apps.end(), [](const DetectedApp& app) {
+            return app.bundleID == QStringLiteral("ai.ollama");
+        });
+        QVERIFY(ollama != snapshot.apps.end());
+        QVERIFY(ollama->isRunning);
+        QCOMPARE(ollama->pid, qint32(namesake.processId()));
+    }
+
+    // The server is the process that listens on Ollama's port, found through its socket in the tcp
+    // tables and its open files, not the first process that runs Ollama's program: its store is the one
+    // listed. Everything is read from a /proc below the test's own root.
+    void theProcessListeningOnOllamasPortIsTheServer_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::newRow("127.0.0.1") << QByteArray("127.0.0.1");
+        QTest::newRow("every IPv4 address") << QByteArray("0.0.0.0");
+        QTest::newRow("every address") << QByteArray("::");
+        QTest::newRow("127.0.0.1 as an IPv6 address") << QByteArray("::ffff:127.0.0.1");
+    }
+    void theProcessListeningOnOllamasPortIsTheServer() {
+        QFETCH(QByteArray, address);
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString served = writeOllamaStore(home, QStringLiteral("served"), {QStringLiteral("llama3:latest")});
+        writeOllamaStore(home, QStringLiteral("other"), {QStringLiteral("llama3:latest")},
+                         QString(64, QLatin1Char('d')));
+        TestHttpServer ollama;
+        ollama.setRoute(QStringLiteral("/api/ps"), {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
+        ollama.setRoute(QStringLiteral("/api/tags"), {200, tags({QStringLiteral("llama3:latest")})});
+
+        // Two servers of the user's: the first listed listens elsewhere.
+        const uid_t self = ::geteuid();
+        FakeProcTree proc(home.path(QStringLiteral("proc")));
+        proc.addProcess(500, self, {"/usr/local/bin/ollama", "serve"},
+                        {"OLLAMA_MODELS=" + QFile::encodeName(home.path(QStringLiteral("other")))}, {4343});
+        proc.addListener("127.0.0.1", quint16(ollama.port() == 65535 ? 65534 : ollama.port() + 1), self, 4343);
+        proc.addProcess(600, self, {"/opt/ollama/bin/ollama", "serve"},
+                        {"HOME=/nowhere", "OLLAMA_MODELS=" + QFile::encodeName(home.path(QStringLiteral("served")))},
+                        {4242});
+        proc.addListener(address, ollama.port(), self, 4242);
+        auto processes = std::make_shared<FakeProcessSource>();
+        processes->add(500, QStringLiteral("/usr/local/bin/ollama"));
+        processes->add(600, QStringLiteral("/opt/ollama/bin/ollama"));
+
+        LiveDetectionOptions options = quietOptions();
+        options.ollamaServer.reset();
+        options.processSource = processes;
+        options.systemRoot = home.path();
+        options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+
+        for (int scan = 0; scan < 2; ++scan) {
+            const EngineSnapshot snapshot = engine->snapshot().result();
+            const DetectedModel* model = modelWithID(snapshot, QStringLiteral("ollama/llama3:latest"));
+            QVERIFY(model);
+            QCOMPARE(model->diskPath, served);
+        }
     }
 
     // A store of another user that cannot be read is not an empty one: every scan carries it as
@@ -540,8 +724,6 @@ private Q_SLOTS:
         LiveDetectionOptions options = quietOptions();
         if (answers)
             options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
-        options.registry =
-            registryWithSystemStore(home.path(QStringLiteral("usr/share/ollama/.ollama/models")));
         QStringList logged;
         QMutex loggedMutex;
         options.diagnosticsLog = [&](const QString& line) {
@@ -593,7 +775,6 @@ private Q_SLOTS:
         const QString ownerName = entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("#65534");
         machine.facts->accounts.insert(nobody, {ownerName, QStringLiteral("/nonexistent")});
         LiveDetectionOptions options = quietOptions();
-        options.registry = registryWithSystemStore(home.path(storeFolder));
         const auto engine = machine.engine(std::move(options));
 
         const EngineSnapshot snapshot = engine->snapshot().result();

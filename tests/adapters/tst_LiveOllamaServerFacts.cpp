@@ -1,17 +1,23 @@
-// This machine's answers about an Ollama server: real processes in /proc, the password database, real
-// folders, and a stand-in systemctl run the way the real one is.
+// This machine's answers about an Ollama server: real processes in /proc, real listening sockets, the
+// password database, real folders, unit files below a root of the test's own, and a stand-in systemctl
+// run the way the real one is.
 
 #include "adapters/linux/LiveOllamaServerFacts.h"
 
 #include "FakeClock.h"
+#include "FakeProcTree.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +25,7 @@ using namespace tarnwell;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(QProcessEnvironment)
+Q_DECLARE_METATYPE(std::optional<quint64>)
 
 namespace {
 
@@ -62,6 +69,15 @@ QString writeSystemctl(const QTemporaryDir& folder, const QByteArray& output) {
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+// Writes `contents` at `relative` below `root`, making its folders.
+void writeFile(const QTemporaryDir& root, const QString& relative, const QByteArray& contents) {
+    const QString path = root.filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 QStringList runsOf(const QTemporaryDir& folder) {
@@ -126,6 +142,70 @@ private Q_SLOTS:
         QCOMPARE(parsed.has_value(), readable);
         if (parsed)
             QCOMPARE(*parsed, expected);
+    }
+
+    // What systemd makes of a unit's files: the unit's own, then its drop-ins, each row a list of files.
+    void unitFiles_data() {
+        QTest::addColumn<QList<QByteArray>>("files");
+        QTest::addColumn<QProcessEnvironment>("expected");
+        QTest::newRow("as Ollama's installer writes it")
+            << QList<QByteArray>{"[Unit]\nDescription=Ollama Service\nAfter=network-online.target\n\n[Service]\n"
+                                 "ExecStart=/usr/local/bin/ollama serve\nUser=ollama\nGroup=ollama\nRestart=always\n"
+                                 "RestartSec=3\nEnvironment=\"PATH=/usr/local/bin:/usr/bin:/bin\"\n\n[Install]\n"
+                                 "WantedBy=default.target\n"}
+            << variables({{"PATH", "/usr/local/bin:/usr/bin:/bin"}});
+        QTest::newRow("a drop-in sets the folder")
+            << QList<QByteArray>{"[Service]\nEnvironment=\"PATH=/usr/bin\"\n",
+                                 "[Service]\nEnvironment=\"OLLAMA_MODELS=/srv/ollama models\"\n"}
+            << variables({{"PATH", "/usr/bin"}, {"OLLAMA_MODELS", "/srv/ollama models"}});
+        QTest::newRow("a later file replaces a name")
+            << QList<QByteArray>{"[Service]\nEnvironment=OLLAMA_MODELS=/a\n", "[Service]\nEnvironment=OLLAMA_MODELS=/b\n"}
+            << variables({{"OLLAMA_MODELS", "/b"}});
+        QTest::newRow("an empty assignment drops every earlier one")
+            << QList<QByteArray>{"[Service]\nEnvironment=OLLAMA_MODELS=/a A=1\n",
+                                 "[Service]\nEnvironment=\nEnvironment=B=2\n"}
+            << variables({{"B", "2"}});
+        QTest::newRow("several words, quoted and not, spaces around the key")
+            << QList<QByteArray>{"[Service]\n  Environment = A=1 \"B=two words\" 'C=single \"quoted\"'  \n"}
+            << variables({{"A", "1"}, {"B", "two words"}, {"C", "single \"quoted\""}});
+        QTest::newRow("quotes inside a word") << QList<QByteArray>{"[Service]\nEnvironment=OLLAMA_MODELS=\"/srv/my models\"\n"}
+                                              << variables({{"OLLAMA_MODELS", "/srv/my models"}});
+        QTest::newRow("C escapes, in quotes and out")
+            << QList<QByteArray>{"[Service]\nEnvironment=\"A=\\\"x\\\" \\\\ \\x41\\101\\u00e8\" B=a\\sb\n"}
+            << variables({{"A", "\"x\" \\ AA\xc3\xa8"}, {"B", "a b"}});
+        QTest::newRow("continued lines, a comment inside")
+            << QList<QByteArray>{"[Service]\nEnvironment=A=1 \\\n# between\n  B=2\n"}
+            << variables({{"A", "1"}, {"B", "2"}});
+        QTest::newRow("line ends of every kind")
+            << QList<QByteArray>{"[Service]\r\nEnvironment=A=1\rEnvironment=B=2\r\n"}
+            << variables({{"A", "1"}, {"B", "2"}});
+        QTest::newRow("comments and other sections")
+            << QList<QByteArray>{"# Environment=A=1\n[Unit]\nEnvironment=B=2\n[Service]\n; Environment=C=3\n"
+                                 "#Environment=D=4\nEnvironment=E=5\n[Install]\nEnvironment=F=6\n"}
+            << variables({{"E", "5"}});
+        QTest::newRow("outside any section") << QList<QByteArray>{"Environment=A=1\n"} << QProcessEnvironment();
+        QTest::newRow("a name of another case") << QList<QByteArray>{"[Service]\nenvironment=A=1\n"}
+                                                << QProcessEnvironment();
+        QTest::newRow("a broken quote loses the rest of its line")
+            << QList<QByteArray>{"[Service]\nEnvironment=A=1 \"B=2 C=3\nEnvironment=D=4\n"}
+            << variables({{"A", "1"}, {"D", "4"}});
+        QTest::newRow("an unknown escape loses the rest of its line")
+            << QList<QByteArray>{"[Service]\nEnvironment=A=1 B=\\q C=3\n"} << variables({{"A", "1"}});
+        QTest::newRow("words that assign nothing are passed over")
+            << QList<QByteArray>{"[Service]\nEnvironment=word 1A=1 A-B=1 =1 C=3\n"} << variables({{"C", "3"}});
+        QTest::newRow("a percent sign, and a value systemd fills in")
+            << QList<QByteArray>{"[Service]\nEnvironment=A=100%% OLLAMA_MODELS=/old\nEnvironment=OLLAMA_MODELS=%h/models\n"}
+            << variables({{"A", "100%"}});
+        QTest::newRow("a value that is not UTF-8 is refused")
+            << QList<QByteArray>{"[Service]\nEnvironment=A=\\xff B=2\n"} << variables({{"B", "2"}});
+        QTest::newRow("a byte-order mark") << QList<QByteArray>{"\xef\xbb\xbf[Service]\nEnvironment=A=1\n"}
+                                           << variables({{"A", "1"}});
+        QTest::newRow("no files") << QList<QByteArray>{} << QProcessEnvironment();
+    }
+    void unitFiles() {
+        QFETCH(QList<QByteArray>, files);
+        QFETCH(QProcessEnvironment, expected);
+        QCOMPARE(parseUnitFiles(files), expected);
     }
 
     void environmentBlock() {
@@ -264,6 +344,213 @@ private Q_SLOTS:
         clock.advance(1s);
         QVERIFY(facts.serviceEnvironment());
         QCOMPARE(runsOf(tools).size(), 2);
+    }
+
+    // Without a service manager to ask, the unit's files below the machine's root are read: the first
+    // unit folder's file, then the drop-ins of every folder by name, the first folder's of each name.
+    void withoutAServiceManagerTheUnitsFilesAreRead() {
+        QTemporaryDir root;
+        const QList<std::pair<const char*, QByteArray>> files = {
+            {"usr/lib/systemd/system/ollama.service", "[Service]\nEnvironment=OLLAMA_MODELS=/usr/lib/one SHIPPED=1\n"},
+            {"etc/systemd/system/ollama.service", "[Service]\nEnvironment=\"OLLAMA_MODELS=/etc/own\"\n"},
+            {"usr/lib/systemd/system/ollama.service.d/10-models.conf",
+             "[Service]\nEnvironment=OLLAMA_MODELS=/usr/lib/drop-in\n"},
+            {"usr/lib/systemd/system/ollama.service.d/30-host.conf", "[Service]\nEnvironment=OLLAMA_HOST=0.0.0.0\n"},
+            {"etc/systemd/system/ollama.service.d/20-models.conf",
+             "[Service]\nEnvironment=\"OLLAMA_MODELS=/data/ollama models\"\n"},
+            {"etc/systemd/system/ollama.service.d/30-host.conf", "[Service]\nEnvironment=OLLAMA_HOST=127.0.0.1\n"},
+            {"etc/systemd/system/ollama.service.d/40-notes.txt",
+             "[Service]\nEnvironment=OLLAMA_MODELS=/not/a/drop-in\n"},
+            {"usr/lib/systemd/system/ollama.service.d/50-masked.conf", "[Service]\nEnvironment=OLLAMA_MODELS=/masked\n"},
+        };
+        for (const auto& [path, contents] : files)
+            writeFile(root, QString::fromLatin1(path), contents);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"),
+                            root.filePath(QStringLiteral("etc/systemd/system/ollama.service.d/50-masked.conf"))));
+        testing::FakeClock clock;
+        const LiveOllamaServerFacts facts(clock, LiveOllamaServerFacts::under(root.path()));
+
+        const std::optional<QProcessEnvironment> environment = facts.serviceEnvironment();
+        QVERIFY(environment);
+        QCOMPARE(*environment, variables({{"OLLAMA_MODELS", "/data/ollama models"}, {"OLLAMA_HOST", "127.0.0.1"}}));
+    }
+
+    // A unit linked to /dev/null or left empty is masked, whatever a folder of lower rank holds; no unit
+    // file at all is no unit.
+    void aMaskedOrMissingUnitHasNoEnvironment_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("linked to /dev/null") << "link";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("none") << "none";
+    }
+    void aMaskedOrMissingUnitHasNoEnvironment() {
+        QFETCH(QString, how);
+        QTemporaryDir root;
+        if (how != QLatin1String("none"))
+            writeFile(root, QStringLiteral("usr/lib/systemd/system/ollama.service"),
+                      "[Service]\nEnvironment=OLLAMA_MODELS=/usr/lib/one\n");
+        const QString own = root.filePath(QStringLiteral("etc/systemd/system/ollama.service"));
+        if (how == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(QFileInfo(own).path()));
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), own));
+        } else if (how == QLatin1String("empty")) {
+            writeFile(root, QStringLiteral("etc/systemd/system/ollama.service"), {});
+        }
+        writeFile(root, QStringLiteral("etc/systemd/system/ollama.service.d/models.conf"),
+                  "[Service]\nEnvironment=OLLAMA_MODELS=/drop-in\n");
+        testing::FakeClock clock;
+        const LiveOllamaServerFacts facts(clock, LiveOllamaServerFacts::under(root.path()));
+        QVERIFY(!facts.serviceEnvironment());
+    }
+
+    // A service manager that cannot answer (no systemd as process 1) leaves the files to tell.
+    void aServiceManagerThatCannotAnswerLeavesTheFilesToTell() {
+        QTemporaryDir units;
+        QTemporaryDir tools;
+        writeFile(units, QStringLiteral("ollama.service"), "[Service]\nEnvironment=OLLAMA_MODELS=/srv/ollama\n");
+        LiveOllamaServerFacts::Options options;
+        options.unitFolders = {units.path()};
+        options.systemctl = tools.filePath(QStringLiteral("systemctl"));
+        QFile script(options.systemctl);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 'System has not been booted with systemd as init system (PID 1).' >&2\nexit 1\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        testing::FakeClock clock;
+        const LiveOllamaServerFacts facts(clock, options);
+        const std::optional<QProcessEnvironment> environment = facts.serviceEnvironment();
+        QVERIFY(environment);
+        QCOMPARE(*environment, variables({{"OLLAMA_MODELS", "/srv/ollama"}}));
+    }
+
+    // Lines of the tcp tables as the kernel writes them; only listening sockets count.
+    void listeningSockets() {
+        const uid_t self = ::geteuid();
+        const unsigned char loopback[4] = {127, 0, 0, 1};
+        const unsigned char any[16] = {};
+        unsigned char mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+        const QByteArray header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                                  "timeout inode\n";
+        const QByteArray tcp = header + testing::FakeProcTree::tableLine(loopback, 4, 11434, self, 77) +
+                               testing::FakeProcTree::tableLine(loopback, 4, 11434, self, 78, "01") + "garbage\n" +
+                               testing::FakeProcTree::tableLine(loopback, 4, 8080, 123, 79);
+        const QList<LiveOllamaServerFacts::ListeningSocket> sockets =
+            LiveOllamaServerFacts::parseListeningSockets(tcp, false);
+        std::array<quint8, 16> loopbackMapped{};
+        std::copy(std::begin(mapped), std::end(mapped), loopbackMapped.begin());
+        QCOMPARE(sockets.size(), 2);
+        QCOMPARE(sockets.at(0), (LiveOllamaServerFacts::ListeningSocket{loopbackMapped, false, 11434, self, 77}));
+        QCOMPARE(sockets.at(1).port, quint16(8080));
+        QCOMPARE(sockets.at(1).owner, uid_t(123));
+
+        const QByteArray tcp6 = header + testing::FakeProcTree::tableLine(any, 16, 11434, self, 80) +
+                                testing::FakeProcTree::tableLine(mapped, 16, 1234, self, 81);
+        const QList<LiveOllamaServerFacts::ListeningSocket> sockets6 =
+            LiveOllamaServerFacts::parseListeningSockets(tcp6, true);
+        QCOMPARE(sockets6.size(), 2);
+        QCOMPARE(sockets6.at(0), (LiveOllamaServerFacts::ListeningSocket{{}, true, 11434, self, 80}));
+        QCOMPARE(sockets6.at(1).address, loopbackMapped);
+        // A tcp6 line is no tcp line.
+        QVERIFY(LiveOllamaServerFacts::parseListeningSockets(tcp6, false).isEmpty());
+    }
+
+    // Which socket takes a connection to the server's address, as the kernel chooses.
+    void theListenerOfAnAddress_data() {
+        QTest::addColumn<QList<QByteArray>>("bound");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<std::optional<quint64>>("inode");
+        // Each bound address has the inode of its place in the list, from 1.
+        using Inode = std::optional<quint64>;
+        QTest::newRow("the very address") << QList<QByteArray>{"127.0.0.1"} << "127.0.0.1" << Inode(1);
+        QTest::newRow("every IPv4 address") << QList<QByteArray>{"0.0.0.0"} << "127.0.0.1" << Inode(1);
+        QTest::newRow("every address") << QList<QByteArray>{"::"} << "127.0.0.1" << Inode(1);
+        QTest::newRow("mapped") << QList<QByteArray>{"::ffff:127.0.0.1"} << "127.0.0.1" << Inode(1);
+        QTest::newRow("the very address first") << QList<QByteArray>{"::", "0.0.0.0", "127.0.0.1"} << "127.0.0.1"
+                                                << Inode(3);
+        QTest::newRow("IPv4 before every address") << QList<QByteArray>{"::", "0.0.0.0"} << "127.0.0.1" << Inode(2);
+        QTest::newRow("another loopback address") << QList<QByteArray>{"127.0.0.2"} << "127.0.0.1" << Inode();
+        QTest::newRow("IPv6 loopback") << QList<QByteArray>{"0.0.0.0", "::1"} << "::1" << Inode(2);
+        QTest::newRow("IPv6 loopback, every address") << QList<QByteArray>{"0.0.0.0", "::"} << "::1" << Inode(2);
+        QTest::newRow("localhost, either") << QList<QByteArray>{"::1"} << "localhost" << Inode(1);
+        QTest::newRow("another host") << QList<QByteArray>{"0.0.0.0", "::"} << "192.168.1.2" << Inode();
+        QTest::newRow("a name") << QList<QByteArray>{"0.0.0.0"} << "example.org" << Inode();
+        QTest::newRow("nothing") << QList<QByteArray>{} << "127.0.0.1" << Inode();
+    }
+    void theListenerOfAnAddress() {
+        QFETCH(QList<QByteArray>, bound);
+        QFETCH(QString, host);
+        QFETCH(std::optional<quint64>, inode);
+        QList<LiveOllamaServerFacts::ListeningSocket> sockets;
+        quint64 next = 1;
+        for (const QByteArray& address : bound) {
+            const bool ipv6 = address.contains(':');
+            unsigned char bytes[16] = {};
+            QVERIFY(::inet_pton(ipv6 ? AF_INET6 : AF_INET, address.constData(), bytes) == 1);
+            const QByteArray line = testing::FakeProcTree::tableLine(bytes, ipv6 ? 16 : 4, 11434, 0, next++);
+            sockets += LiveOllamaServerFacts::parseListeningSockets(line, ipv6);
+            // The same address on another port is never the one.
+            sockets += LiveOllamaServerFacts::parseListeningSockets(
+                testing::FakeProcTree::tableLine(bytes, ipv6 ? 16 : 4, 11435, 0, 1000 + next), ipv6);
+        }
+        const std::optional<LiveOllamaServerFacts::ListeningSocket> chosen =
+            LiveOllamaServerFacts::loopbackListenerAmong(sockets, host, 11434);
+        QCOMPARE(chosen ? std::optional(chosen->inode) : std::nullopt, inode);
+    }
+
+    // A real socket: this process listens, and a child holding a socket it was handed is found by it.
+    void aRealListenerAndItsProcess() {
+        testing::FakeClock clock;
+        const LiveOllamaServerFacts facts(clock);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const std::optional<OllamaServerFacts::Listener> found =
+            facts.loopbackListener(QStringLiteral("127.0.0.1"), server.serverPort());
+        QCOMPARE(found, (OllamaServerFacts::Listener{::geteuid(), qint32(::getpid())}));
+        // Asked again, the process found last is looked at first, and is still the one.
+        QCOMPARE(facts.loopbackListener(QStringLiteral("localhost"), server.serverPort()), found);
+        QVERIFY(!facts.loopbackListener(QStringLiteral("::1"), server.serverPort()));
+
+        // A socket this process made and handed to a child, then let go of: the child is the listener.
+        const int socket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(socket >= 0);
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        socklen_t length = sizeof any;
+        QVERIFY(::bind(socket, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0);
+        QVERIFY(::listen(socket, 1) == 0);
+        QVERIFY(::getsockname(socket, reinterpret_cast<sockaddr*>(&any), &length) == 0);
+        const quint16 port = ntohs(any.sin6_port);
+        Sleeper child(QProcessEnvironment::systemEnvironment(), [socket] {
+            if (::dup2(socket, 3) != 3)
+                ::_exit(127);
+        });
+        ::close(socket);
+        QVERIFY(child.started);
+        QCOMPARE(facts.loopbackListener(QStringLiteral("127.0.0.1"), port),
+                 (OllamaServerFacts::Listener{::geteuid(), child.pid()}));
+        QCOMPARE(facts.processArguments(child.pid()), (QList<QByteArray>{"/bin/sleep", "60"}));
+        child.process.kill();
+        child.process.waitForFinished(10'000);
+        QVERIFY(!facts.loopbackListener(QStringLiteral("127.0.0.1"), port));
+        QVERIFY(!facts.processArguments(child.pid()));
+    }
+
+    // Another user's listener: its process cannot be looked at (here: is not in the table), its owner
+    // is still known.
+    void anotherUsersListenerIsKnownByItsOwner() {
+        QTemporaryDir root;
+        testing::FakeProcTree proc(root.filePath(QStringLiteral("proc")));
+        proc.addProcess(41, ::geteuid(), {"ollama", "serve"}, {}, {9});
+        proc.addListener("127.0.0.1", 11434, 64'999, 7);
+        proc.addListener("::", 11435, ::geteuid(), 9);
+        testing::FakeClock clock;
+        const LiveOllamaServerFacts facts(clock, LiveOllamaServerFacts::under(root.path()));
+        QCOMPARE(facts.loopbackListener(QStringLiteral("127.0.0.1"), 11434),
+                 (OllamaServerFacts::Listener{64'999, std::nullopt}));
+        QCOMPARE(facts.loopbackListener(QStringLiteral("127.0.0.1"), 11435),
+                 (OllamaServerFacts::Listener{::geteuid(), 41}));
+        QCOMPARE(facts.processArguments(41), (QList<QByteArray>{"ollama", "serve"}));
+        QVERIFY(!facts.processArguments(42));
     }
 
     // Whatever the program does, the caller gets its output only when it ends well, soon and briefly.

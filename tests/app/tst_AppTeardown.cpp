@@ -8,7 +8,6 @@
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 
 #include "../adapters/FakeOllamaServerFacts.h"
-#include "../detection/FakeApplicationWorkspace.h"
 #include "../detection/FakeProcessSource.h"
 #include "AppTestSupport.h"
 
@@ -55,21 +54,18 @@ private Q_SLOTS:
         // Ollama's system store belongs to its service user and cannot be read: a scan that gets past
         // its adapters has a line for the diagnostics log.
         auto ollama = std::make_shared<FakeOllamaServerFacts>();
-        const QString serviceHome = QStringLiteral("/usr/share/ollama");
+        const QString serviceHome = home.path(QStringLiteral("usr/share/ollama"));
         ollama->unreadable.insert(serviceHome);
         ollama->folderOwners.insert(serviceHome, 64'999);
         ollama->accounts.insert(64'999, {QStringLiteral("ollama"), serviceHome});
 
         AppServices::Options options = appOptions(home);
+        // The machine's places are below the home: /usr/share/ollama is <home>/usr/share/ollama.
+        options.systemRoot = home.path();
         options.adjustDetection = [&](LiveDetectionOptions& detection) {
+            quieten(detection);
             detection.processSource = processes;
             detection.ollamaServer = ollama;
-            detection.workspace = std::make_shared<FakeApplicationWorkspace>();
-            detection.ollamaBaseURL = std::nullopt;
-            detection.lmStudioBaseURL = std::nullopt;
-            detection.buzzBaseURL = std::nullopt;
-            detection.buzzStatusBaseURL = std::nullopt;
-            detection.readsGPU = false;
         };
         auto services = std::make_unique<AppServices>(std::move(options));
         const QString log = services->diagnostics().logPath();

@@ -5,6 +5,8 @@
 // home's own Ollama store, on a port it picks. TARNWELL_SOURCE_DIR and TARNWELL_STANDIN_OLLAMA come from
 // the build.
 
+#include "adapters/LiveDetectionEngine.h"
+
 #include "TemporaryHome.h"
 
 #include <QByteArray>
@@ -52,6 +54,14 @@ inline int startStandin(TemporaryHome& home, QProcess& standin, QByteArray& log)
     static const QRegularExpression serving(QStringLiteral("on 127\\.0\\.0\\.1:(\\d+)"));
     const QRegularExpressionMatch port = serving.match(QString::fromUtf8(log));
     return port.hasMatch() ? port.captured(1).toInt() : 0;
+}
+
+// The engine asks only the demo's own server: what answers on the other runtimes' fixed ports is the
+// computer's, not the demo's.
+inline void askOnlyTheStandin(LiveDetectionOptions& detection) {
+    detection.lmStudioBaseURL = std::nullopt;
+    detection.buzzBaseURL = std::nullopt;
+    detection.buzzStatusBaseURL = std::nullopt;
 }
 
 } // namespace tarnwell::testing::demostandin

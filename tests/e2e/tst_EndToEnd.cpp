@@ -117,6 +117,7 @@ private Q_SLOTS:
             options.secrets = std::make_unique<NoSecretStore>();
             options.bundle = {};
             options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+            options.adjustDetection = demostandin::askOnlyTheStandin;
             TarnwellApp app(std::move(options));
             app.start();
 

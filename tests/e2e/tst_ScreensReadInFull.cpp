@@ -171,6 +171,7 @@ private Q_SLOTS:
         options.secrets = std::make_unique<NoSecretStore>();
         options.bundle = {};
         options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        options.adjustDetection = demostandin::askOnlyTheStandin;
         app_ = std::make_unique<TarnwellApp>(std::move(options));
         app_->start();
         ActivityModel& activity = app_->services().activity();

@@ -5,12 +5,23 @@
 # 127.0.0.1:11434 for its models, asks it to unload the outside server's model, and lists the processes
 # and model files it can see. The demo must reach its own stand-in, not the outside server; see no
 # process of the computer's; and leave the outside server's model loaded and nothing behind.
-# Exits 77 (skipped) where the system gives no unprivileged user namespaces: the demo then cannot run
-# beside the server, and says so, which the second half checks either way.
+# Port 11434 is the computer's (Ollama itself may hold it, and other tests run beside this one): the
+# whole test runs in a network of its own, made with a user namespace, where the outside server is its
+# own. Exits 77 (skipped) where the system gives no unprivileged user namespaces.
 set -euo pipefail
 
 source_dir="$1"
 standin="$2"
+
+if [ -z "${TARNWELL_DEMO_TEST_NETWORK:-}" ]; then
+    ip_command="$(PATH="$PATH:/usr/sbin:/sbin" command -v ip || true)"
+    if [ -z "$ip_command" ] || ! unshare --user --map-root-user --net true 2>/dev/null; then
+        echo "SKIP: no unprivileged user and network namespaces (or no ip) here"
+        exit 77
+    fi
+    exec unshare --user --map-root-user --net env TARNWELL_DEMO_TEST_NETWORK="$ip_command" bash "$0" "$@"
+fi
+"$TARNWELL_DEMO_TEST_NETWORK" link set lo up
 work="$(mktemp -d)"
 outside_pid=""
 cleanup() {
@@ -35,12 +46,12 @@ cp "$work/outside/api-tags.json" "$work/outside/api-ps.json"
 cp "$source_dir/tests/fixtures/ollama/api-version.json" "$work/outside/"
 "$standin" "$work/outside" 11434 >"$work/outside.log" 2>&1 &
 outside_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     grep -q serving "$work/outside.log" && break
-    # Something else holds the port already (Ollama itself): that serves as the outside server too.
-    kill -0 "$outside_pid" 2>/dev/null || { outside_pid=""; break; }
+    kill -0 "$outside_pid" 2>/dev/null || break
     sleep 0.1
 done
+grep -q serving "$work/outside.log" || { cat "$work/outside.log" >&2; fail "the outside server did not start"; }
 
 # A build folder as the demo expects one, with the probe as its tarnwell.
 build="$work/build"
@@ -82,7 +93,7 @@ grep -q "stop Ollama while" "$work/demo.log" || { cat "$work/demo.log" >&2; fail
 [ ! -e "$work/probe.out" ] || fail "Tarnwell was started all the same"
 
 if ! unshare --user --map-root-user --net true 2>/dev/null; then
-    echo "SKIP: no unprivileged user namespaces here"
+    echo "SKIP: no nested user namespaces here"
     exit 77
 fi
 

@@ -60,19 +60,50 @@ LiveModelActionService serviceOver(const QStringList& roots, const QString& home
                                   std::make_shared<FixedModelFolderRoots>(roots), home);
 }
 
-// Runs gio the way the desktop would, over the temporary home: a bus of its own, so the Trash backend
-// it starts reads this home's Trash and no one else's.
-QString gio(const QString& home, const QString& dataHome, const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("dbus-run-session"), QStringList{QStringLiteral("--"), QStringLiteral("gio")} + arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return QStringLiteral("failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+// How long one gio command may take. The first one starts the Trash backend on the bus (gvfsd and its
+// trash daemon), which on a loaded two-core machine has taken more than 30 s.
+constexpr int gioWait = 120'000;
+
+// gio run the way the desktop would, over the temporary home: a session bus of its own, so the Trash
+// backend it starts reads this home's Trash and no one else's. One bus for every command, so the
+// backend starts once; it ends with the bus.
+class DesktopTrash {
+public:
+    DesktopTrash(const QString& home, const QString& dataHome) {
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("HOME"), home);
+        environment_.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        bus_.setProcessEnvironment(environment_);
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QByteArray address;
+        if (bus_.waitForStarted(gioWait) &&
+            QTest::qWaitFor([&] { return (address += bus_.readAllStandardOutput()).contains('\n'); }, gioWait))
+            environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address.trimmed()));
+    }
+    ~DesktopTrash() {
+        bus_.terminate();
+        if (!bus_.waitForFinished(10'000)) {
+            bus_.kill();
+            bus_.waitForFinished(10'000);
+        }
+    }
+
+    bool isReady() const { return environment_.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); }
+
+    QString gio(const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment_);
+        process.start(QStringLiteral("gio"), arguments);
+        if (!process.waitForFinished(gioWait) || process.exitCode() != 0)
+            return QStringLiteral("failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+private:
+    QProcessEnvironment environment_;
+    QProcess bus_;
+};
 
 } // namespace
 
@@ -84,7 +115,7 @@ private Q_SLOTS:
     // it back there.
     void theDesktopListsAndRestoresWhatWasMoved() {
         if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+            QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("gio (libglib2.0-bin, gvfs) is not installed");
         TemporaryHome home(TemporaryHome::Style::Xdg);
         const QString dataHome = home.path(QStringLiteral(".local/share"));
@@ -102,13 +133,15 @@ private Q_SLOTS:
         QCOMPARE(outcome.trashedIDs, QStringList({QStringLiteral("gguf/a"), QStringLiteral("mlx/q")}));
         QVERIFY(!QFileInfo::exists(file) && !QFileInfo::exists(folder));
 
-        const QString listed = gio(home.path(), dataHome, {QStringLiteral("trash"), QStringLiteral("--list")});
+        DesktopTrash desktop(home.path(), dataHome);
+        QVERIFY2(desktop.isReady(), "no session bus for gio");
+        const QString listed = desktop.gio({QStringLiteral("trash"), QStringLiteral("--list")});
         QVERIFY2(listed.contains(QLatin1Char('\t') + file + QLatin1Char('\n')), qPrintable(listed));
         QVERIFY2(listed.contains(QLatin1Char('\t') + folder + QLatin1Char('\n')), qPrintable(listed));
 
         for (const QString& line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString restored = gio(home.path(), dataHome,
-                                         {QStringLiteral("trash"), QStringLiteral("--restore"), line.section(QLatin1Char('\t'), 0, 0)});
+            const QString restored = desktop.gio(
+                {QStringLiteral("trash"), QStringLiteral("--restore"), line.section(QLatin1Char('\t'), 0, 0)});
             QVERIFY2(!restored.startsWith(QStringLiteral("failed")), qPrintable(restored));
         }
         QCOMPARE(contentsOf(file), QByteArray("weights"));

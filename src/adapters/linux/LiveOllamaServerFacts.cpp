@@ -1,8 +1,10 @@
 #include "adapters/linux/LiveOllamaServerFacts.h"
 
+#include "adapters/FolderListing.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/RegularFileRead.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -11,8 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -29,6 +35,15 @@ namespace {
 // A process's environment may be as large as the argument space (a few MiB at most).
 constexpr qint64 maxEnvironmentBytes = 4 * 1024 * 1024;
 constexpr qint64 maxStatusBytes = 64 * 1024;
+// Only the first words of a command line are looked at.
+constexpr qint64 maxArgumentBytes = 64 * 1024;
+// The kernel lists the listening sockets first, so a table cut here still holds them on any machine
+// but one with tens of thousands of listeners.
+constexpr qint64 maxSocketTableBytes = 8 * 1024 * 1024;
+// A unit file and its drop-ins are a few hundred bytes each.
+constexpr qint64 maxUnitFileBytes = 256 * 1024;
+constexpr int maxDropIns = 256;
+const QLatin1String unitName("ollama.service");
 
 struct ProcFile {
     QByteArray bytes;
@@ -67,6 +82,13 @@ std::optional<ProcFile> readProcFile(const QString& path, qint64 cap) {
     }
 }
 
+// The file `name` of the process `pid` in the table at `procRoot`; nothing for a pid that names no process.
+std::optional<ProcFile> readProcessFile(const QString& procRoot, qint32 pid, QLatin1String name, qint64 cap) {
+    if (pid <= 0)
+        return std::nullopt;
+    return readProcFile(procRoot + QLatin1Char('/') + QString::number(pid) + QLatin1Char('/') + name, cap);
+}
+
 std::optional<uid_t> ownerOf(const QString& path) {
     struct stat status {};
     if (::stat(paths::nativeBytes(path).constData(), &status) != 0)
@@ -93,6 +115,16 @@ QStringList LiveOllamaServerFacts::defaultUnitFolders() {
             QStringLiteral("/lib/systemd/system")};
 }
 
+LiveOllamaServerFacts::Options LiveOllamaServerFacts::under(const QString& root) {
+    const QString base = root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root;
+    Options options;
+    options.procRoot = base + QStringLiteral("/proc");
+    for (QString& folder : options.unitFolders)
+        folder.prepend(base);
+    options.asksServiceManager = false;
+    return options;
+}
+
 LiveOllamaServerFacts::LiveOllamaServerFacts(const Clock& clock) : LiveOllamaServerFacts(clock, Options()) {}
 
 LiveOllamaServerFacts::LiveOllamaServerFacts(const Clock& clock, Options options)
@@ -103,11 +135,8 @@ uid_t LiveOllamaServerFacts::currentUser() const {
 }
 
 std::optional<uid_t> LiveOllamaServerFacts::processOwner(qint32 pid) const {
-    if (pid <= 0)
-        return std::nullopt;
     const std::optional<ProcFile> status =
-        readProcFile(options_.procRoot + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/status"),
-                     maxStatusBytes);
+        readProcessFile(options_.procRoot, pid, QLatin1String("status"), maxStatusBytes);
     if (!status)
         return std::nullopt;
     // "Uid:" then the real, effective, saved and file-system ids; files are made as the effective one.
@@ -127,17 +156,239 @@ std::optional<uid_t> LiveOllamaServerFacts::processOwner(qint32 pid) const {
 }
 
 std::optional<QProcessEnvironment> LiveOllamaServerFacts::processEnvironment(qint32 pid) const {
-    if (pid <= 0)
-        return std::nullopt;
     std::optional<ProcFile> block =
-        readProcFile(options_.procRoot + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/environ"),
-                     maxEnvironmentBytes);
+        readProcessFile(options_.procRoot, pid, QLatin1String("environ"), maxEnvironmentBytes);
     if (!block)
         return std::nullopt;
     // A block cut short ends in a piece of an entry, which must not pass for a whole value.
     if (block->truncated)
         block->bytes.truncate(block->bytes.lastIndexOf('\0') + 1);
     return parseEnvironmentBlock(block->bytes);
+}
+
+std::optional<QList<QByteArray>> LiveOllamaServerFacts::processArguments(qint32 pid) const {
+    const std::optional<ProcFile> line =
+        readProcessFile(options_.procRoot, pid, QLatin1String("cmdline"), maxArgumentBytes);
+    if (!line)
+        return std::nullopt;
+    QList<QByteArray> words = line->bytes.split('\0');
+    // Each word ends in a NUL byte; a line cut short ends in a piece of one.
+    if (!words.isEmpty() && (line->truncated || words.last().isEmpty()))
+        words.removeLast();
+    return words;
+}
+
+std::optional<OllamaServerFacts::Listener> LiveOllamaServerFacts::loopbackListener(const QString& host,
+                                                                                   quint16 port) const {
+    QList<ListeningSocket> sockets;
+    for (const auto& [table, ipv6] : {std::pair{"/net/tcp", false}, std::pair{"/net/tcp6", true}}) {
+        if (const std::optional<ProcFile> read =
+                readProcFile(options_.procRoot + QLatin1String(table), maxSocketTableBytes))
+            sockets += parseListeningSockets(read->bytes, ipv6);
+    }
+    const std::optional<ListeningSocket> socket = loopbackListenerAmong(sockets, host, port);
+    if (!socket)
+        return std::nullopt;
+    return Listener{socket->owner, processHolding(socket->inode, socket->owner)};
+}
+
+namespace {
+
+// "socket:[<inode>]", the target of a descriptor's link in /proc/<pid>/fd.
+QByteArray socketLink(quint64 inode) {
+    return "socket:[" + QByteArray::number(inode) + ']';
+}
+
+std::optional<qint32> pidOf(const char* name) {
+    bool ok = false;
+    const int pid = QByteArrayView(name).toInt(&ok);
+    return ok && pid > 0 ? std::optional<qint32>(pid) : std::nullopt;
+}
+
+} // namespace
+
+bool LiveOllamaServerFacts::holdsSocket(qint32 pid, quint64 inode) const {
+    const QByteArray folder =
+        paths::nativeBytes(options_.procRoot + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/fd"));
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    DIR* entries = ::fdopendir(fd);
+    if (!entries) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray wanted = socketLink(inode);
+    bool found = false;
+    while (const dirent* entry = ::readdir(entries)) {
+        char link[64];
+        const ssize_t size = ::readlinkat(::dirfd(entries), entry->d_name, link, sizeof link);
+        if (size > 0 && QByteArrayView(link, size) == wanted) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
+std::optional<qint32> LiveOllamaServerFacts::processHolding(quint64 inode, uid_t owner) const {
+    const QMutexLocker lock(&holderMutex_);
+    if (lastHolder_ && lastHolder_->first == inode && holdsSocket(lastHolder_->second, inode))
+        return lastHolder_->second;
+    lastHolder_.reset();
+    // Only the processes of the socket's owner: their open files are the ones that can hold it (and the
+    // only ones another user may look at).
+    const FileDescriptor root(
+        ::open(paths::nativeBytes(options_.procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (!root.isOpen())
+        return std::nullopt;
+    const int listed = ::dup(root.get());
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return std::nullopt;
+    }
+    std::optional<qint32> found;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::optional<qint32> pid = pidOf(entry->d_name);
+        struct stat status {};
+        if (!pid || ::fstatat(root.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode) || status.st_uid != owner)
+            continue;
+        if (holdsSocket(*pid, inode)) {
+            found = pid;
+            break;
+        }
+    }
+    ::closedir(entries);
+    if (found)
+        lastHolder_ = std::pair{inode, *found};
+    return found;
+}
+
+namespace {
+
+// The address of a table's hexadecimal field: four bytes for tcp, sixteen for tcp6, each group of four
+// written as the number the kernel holds in this machine's byte order.
+std::optional<std::array<quint8, 16>> tableAddress(QByteArrayView hex, bool ipv6) {
+    if (hex.size() != (ipv6 ? 32 : 8))
+        return std::nullopt;
+    std::array<quint8, 16> address{};
+    quint8* into = address.data();
+    if (!ipv6) {
+        address[10] = 0xFF;
+        address[11] = 0xFF;
+        into += 12;
+    }
+    for (qsizetype group = 0; group < hex.size(); group += 8) {
+        bool ok = false;
+        const quint32 word = quint32(hex.sliced(group, 8).toULong(&ok, 16));
+        if (!ok)
+            return std::nullopt;
+        std::memcpy(into + group / 2, &word, sizeof word);
+    }
+    return address;
+}
+
+std::array<quint8, 16> mappedIPv4(const quint8 (&bytes)[4]) {
+    std::array<quint8, 16> address{};
+    address[10] = 0xFF;
+    address[11] = 0xFF;
+    std::copy(std::begin(bytes), std::end(bytes), address.begin() + 12);
+    return address;
+}
+
+bool isMappedIPv4(const std::array<quint8, 16>& address) {
+    return std::all_of(address.begin(), address.begin() + 10, [](quint8 byte) { return byte == 0; }) &&
+           address[10] == 0xFF && address[11] == 0xFF;
+}
+
+// The addresses a connection to `host` goes to, when they are loopback ones.
+QList<std::array<quint8, 16>> loopbackAddresses(const QString& host) {
+    quint8 v4[4];
+    std::array<quint8, 16> v6{};
+    const QByteArray text = host.toLatin1();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        const quint8 loopback[4] = {127, 0, 0, 1};
+        v6[15] = 1;
+        return {mappedIPv4(loopback), v6};
+    }
+    if (::inet_pton(AF_INET, text.constData(), v4) == 1)
+        return v4[0] == 127 ? QList{mappedIPv4(v4)} : QList<std::array<quint8, 16>>{};
+    if (::inet_pton(AF_INET6, text.constData(), v6.data()) == 1) {
+        std::array<quint8, 16> one{};
+        one[15] = 1;
+        if (v6 == one || (isMappedIPv4(v6) && v6[12] == 127))
+            return {v6};
+    }
+    return {};
+}
+
+} // namespace
+
+QList<LiveOllamaServerFacts::ListeningSocket> LiveOllamaServerFacts::parseListeningSockets(QByteArrayView table,
+                                                                                          bool ipv6) {
+    QList<ListeningSocket> sockets;
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...",
+    // the local address as ADDRESS:PORT in hexadecimal; state 0A is LISTEN.
+    for (const QByteArray& line : QByteArray::fromRawData(table.data(), table.size()).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 10 || fields.at(3) != "0A")
+            continue;
+        const QByteArray& local = fields.at(1);
+        const qsizetype colon = local.indexOf(':');
+        if (colon < 0)
+            continue;
+        const std::optional<std::array<quint8, 16>> address = tableAddress(QByteArrayView(local).first(colon), ipv6);
+        bool portOk = false;
+        bool ownerOk = false;
+        bool inodeOk = false;
+        const uint port = local.mid(colon + 1).toUInt(&portOk, 16);
+        const qulonglong owner = fields.at(7).toULongLong(&ownerOk);
+        const qulonglong inode = fields.at(9).toULongLong(&inodeOk);
+        if (!address || !portOk || port > 0xFFFF || !ownerOk || owner > qulonglong(uid_t(-1)) || !inodeOk ||
+            inode == 0)
+            continue;
+        sockets.append({*address, ipv6, quint16(port), uid_t(owner), quint64(inode)});
+    }
+    return sockets;
+}
+
+std::optional<LiveOllamaServerFacts::ListeningSocket>
+LiveOllamaServerFacts::loopbackListenerAmong(const QList<ListeningSocket>& sockets, const QString& host,
+                                             quint16 port) {
+    const QList<std::array<quint8, 16>> targets = loopbackAddresses(host);
+    const std::array<quint8, 16> anyIPv6{};
+    std::array<quint8, 16> anyIPv4{};
+    anyIPv4[10] = 0xFF;
+    anyIPv4[11] = 0xFF;
+    // 3: bound to the very address; 2: to every IPv4 address; 1: to every address.
+    const auto rank = [&](const ListeningSocket& socket) {
+        int best = 0;
+        for (const std::array<quint8, 16>& target : targets) {
+            if (socket.address == target)
+                best = std::max(best, 3);
+            else if (!socket.ipv6 && socket.address == anyIPv4 && isMappedIPv4(target))
+                best = std::max(best, 2);
+            else if (socket.ipv6 && socket.address == anyIPv6)
+                best = std::max(best, 1);
+        }
+        return best;
+    };
+    std::optional<ListeningSocket> chosen;
+    int chosenRank = 0;
+    for (const ListeningSocket& socket : sockets) {
+        if (socket.port != port)
+            continue;
+        const int socketRank = rank(socket);
+        if (socketRank > chosenRank) {
+            chosen = socket;
+            chosenRank = socketRank;
+        }
+    }
+    return chosen;
 }
 
 std::optional<OllamaServerFacts::Account> LiveOllamaServerFacts::account(uid_t uid) const {
@@ -203,15 +454,60 @@ std::optional<QProcessEnvironment> LiveOllamaServerFacts::askService() const {
         });
     if (!installed)
         return std::nullopt;
-    const QString program = systemctlProgram(options_.systemctl);
-    if (program.isEmpty())
+    const QString program = options_.asksServiceManager ? systemctlProgram(options_.systemctl) : QString();
+    if (!program.isEmpty()) {
+        const std::optional<QByteArray> output =
+            runBoundedCommand(program,
+                              {QStringLiteral("show"), QStringLiteral("--no-pager"),
+                               QStringLiteral("--property=Environment"), unitName},
+                              options_.commandDeadline, options_.outputCap);
+        if (std::optional<QProcessEnvironment> answer = output ? parseUnitEnvironment(*output) : std::nullopt)
+            return answer;
+    }
+    // No service manager to ask (no systemd as process 1: a container, WSL): what its files say.
+    return readUnitFiles();
+}
+
+std::optional<QProcessEnvironment> LiveOllamaServerFacts::readUnitFiles() const {
+    // The unit's own file is the first folder's that has one. The folders are the system's own, written
+    // by its administrator, so links are followed as systemd follows them; a unit linked to /dev/null or
+    // left empty is masked, and one that cannot be read tells nothing.
+    QList<QByteArray> files;
+    for (const QString& folder : options_.unitFolders) {
+        const QString path = folder + QLatin1Char('/') + unitName;
+        struct stat status {};
+        if (::lstat(paths::nativeBytes(path).constData(), &status) != 0)
+            continue;
+        const RegularFileRead read = readRegularFile(path, maxUnitFileBytes, LinkPolicy::follow);
+        if (!read.isRead() || read.bytes.isEmpty())
+            return std::nullopt;
+        files.append(read.bytes);
+        break;
+    }
+    if (files.isEmpty())
         return std::nullopt;
-    const std::optional<QByteArray> output =
-        runBoundedCommand(program,
-                          {QStringLiteral("show"), QStringLiteral("--no-pager"),
-                           QStringLiteral("--property=Environment"), QStringLiteral("ollama.service")},
-                          options_.commandDeadline, options_.outputCap);
-    return output ? parseUnitEnvironment(*output) : std::nullopt;
+    // Its drop-ins, in the order of their names; of two with one name the first folder's counts, and one
+    // that is not a file (a link to /dev/null) masks the name.
+    std::map<QByteArray, QString> dropIns;
+    for (const QString& folder : options_.unitFolders) {
+        const QString dropInFolder = folder + QLatin1Char('/') + unitName + QStringLiteral(".d");
+        std::optional<folders::WalkFolder> opened = folders::WalkFolder::openRoot(dropInFolder);
+        const std::shared_ptr<const folders::Listing> entries = opened ? opened->entries(nullptr) : nullptr;
+        if (!entries)
+            continue;
+        for (const folders::Listing::Entry entry : *entries) {
+            if (entry.isHidden() || !entry.name.endsWith(".conf") || int(dropIns.size()) >= maxDropIns)
+                continue;
+            dropIns.emplace(entry.name.toByteArray(),
+                            dropInFolder + QLatin1Char('/') + paths::fromNativeBytes(entry.name.toByteArray()));
+        }
+    }
+    for (const auto& [name, path] : dropIns) {
+        const RegularFileRead read = readRegularFile(path, maxUnitFileBytes, LinkPolicy::follow);
+        if (read.isRead())
+            files.append(read.bytes);
+    }
+    return parseUnitFiles(files);
 }
 
 std::optional<QByteArray> LiveOllamaServerFacts::runBoundedCommand(const QString& program,
