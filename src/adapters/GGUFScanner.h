@@ -45,7 +45,8 @@ public:
     static folders::WalkExclusions defaultExclusions(const PlatformLayout& layout);
     // The depth the engine walks to: files at most this many folder levels below a root.
     static constexpr int defaultMaxDepth = 6;
-    // At most this many roots are walked, and this many headers read, at once.
+    // Without a walk gate (which gives each root a thread), at most this many roots are walked at once;
+    // a root's headers are read on at most this many threads.
     static constexpr int maxRootWalkers = 8;
     static constexpr int maxHeaderReaders = 4;
     // The scanner of one scan: the default folders, then the watched ones, to the default depth.

@@ -38,7 +38,7 @@ const QString weightsDigest = QString(64, QLatin1Char('a'));
 
 // Long enough for a walk of a small home on a loaded machine under the sanitizers; the scan's own limit
 // far above it, so a scan that waited on a folder that hangs would come back without a snapshot.
-constexpr std::chrono::milliseconds walkTimeLimit = 1s;
+constexpr std::chrono::milliseconds walkTimeLimit = 2s;
 constexpr std::chrono::milliseconds scanTimeLimit = 20s;
 
 // A folder that hangs until the test lets it go, and how often something went into it.

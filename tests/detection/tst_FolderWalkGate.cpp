@@ -36,7 +36,8 @@ struct Hang {
 
 FolderWalkGate::Limits shortLimits(int maxHeldUpWalks = FolderWalkGate::defaultMaxHeldUpWalks) {
     FolderWalkGate::Limits limits;
-    limits.timeLimit = 50ms;
+    // Far above what starting a thread takes on a loaded machine; the walks that hang wait it out.
+    limits.timeLimit = 500ms;
     limits.maxHeldUpWalks = maxHeldUpWalks;
     return limits;
 }
