@@ -215,6 +215,8 @@ std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const 
     options.lmStudioBaseURL = std::nullopt;
     options.buzzBaseURL = std::nullopt;
     options.buzzStatusBaseURL = std::nullopt;
+    // Whole walks are timed, also cold ones of many files: none is cut short as not answering.
+    options.walkTimeLimit = DetectionEngine::defaultScanTimeLimit;
     return makeLiveDetectionEngine(defaults, LiveClock::shared(), layout, std::move(options));
 }
 

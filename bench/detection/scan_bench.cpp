@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("OLLAMA_MODELS"));
     options.environment = environment;
+    // Whole walks are timed, the cold one too: none is cut short as not answering.
+    options.walkTimeLimit = DetectionEngine::defaultScanTimeLimit;
     const std::unique_ptr<DetectionEngine> engine =
         makeLiveDetectionEngine(defaults, LiveClock::shared(), layout, std::move(options));
     EngineSnapshot snapshot;

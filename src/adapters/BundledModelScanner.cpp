@@ -6,6 +6,7 @@
 #include "adapters/GGUFScanner.h"
 #include "adapters/MLXAdapter.h"
 #include "adapters/WalkCaches.h"
+#include "detection/FolderWalkGate.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 
@@ -80,6 +81,14 @@ struct BundledModelScanner::Walk {
     QSet<QString> seenPaths;
     QList<DetectedModel> models;
 
+    // Another walk's models whose places this one has not reported, after its own.
+    void absorb(const Walk& later) {
+        for (const DetectedModel& model : later.models) {
+            if (claim(*model.diskPath))
+                models.append(model);
+        }
+        seenPaths.unite(later.seenPaths);
+    }
     // False when the place was reported already in this scan.
     bool claim(const QString& path) {
         const QString standard = paths::standardized(path);
@@ -105,16 +114,17 @@ struct BundledModelScanner::Walk {
 BundledModelScanner::BundledModelScanner(KnownAppRegistry registry, QString homeDirectory,
                                          QString applicationSupportDirectory,
                                          folders::WalkExclusions exclusions, int maxRecursionDepth,
-                                         std::shared_ptr<WalkCaches> caches)
+                                         std::shared_ptr<WalkCaches> caches, std::shared_ptr<FolderWalkGate> gate)
     : registry_(std::move(registry)), home_(std::move(homeDirectory)),
       applicationSupport_(std::move(applicationSupportDirectory)), exclusions_(std::move(exclusions)),
-      maxRecursionDepth_(maxRecursionDepth), caches_(std::move(caches)) {}
+      maxRecursionDepth_(maxRecursionDepth), caches_(std::move(caches)), gate_(std::move(gate)) {}
 
 BundledModelScanner BundledModelScanner::withLayout(KnownAppRegistry registry, const PlatformLayout& layout,
-                                                    std::shared_ptr<WalkCaches> caches) {
+                                                    std::shared_ptr<WalkCaches> caches,
+                                                    std::shared_ptr<FolderWalkGate> gate) {
     return BundledModelScanner(std::move(registry), layout.homeDirectory(),
                                layout.applicationSupportDirectory(), GGUFScanner::defaultExclusions(layout),
-                               defaultMaxRecursionDepth, std::move(caches));
+                               defaultMaxRecursionDepth, std::move(caches), std::move(gate));
 }
 
 folders::ListingCache* BundledModelScanner::listings() const {
@@ -410,17 +420,51 @@ void BundledModelScanner::fillFromGGUFHeader(DetectedModel& model) const {
 }
 
 QList<DetectedModel> BundledModelScanner::scan() const {
-    Walk walk;
+    // Each place an application keeps models is walked on its own, from the folder its subpath starts
+    // in: one that does not answer (a network folder) leaves out its own models only. The walks'
+    // models come in the registry's order, a place reported by an earlier one left out of later ones.
+    struct Place {
+        ScanTarget target;
+        QString subpath;
+    };
+    QStringList folders;
+    QHash<QString, QList<Place>> placesIn;
+    QList<std::pair<QString, qsizetype>> order;
     for (const KnownApp& app : registry_.apps()) {
         if (!app.bundledModels)
             continue;
         const ScanTarget target = knownAppTarget(app);
         for (const QString& subpath : app.modelSubpaths) {
-            for (const QString& folder : expandSubpath(subpath))
-                walkTarget(folder, target, 0, walk);
+            QString folder = home_;
+            for (const QString& component : subpath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                if (component == QLatin1String("*"))
+                    break;
+                folder += QLatin1Char('/') + component;
+            }
+            if (!placesIn.contains(folder))
+                folders.append(folder);
+            QList<Place>& places = placesIn[folder];
+            order.append({folder, places.size()});
+            places.append({target, subpath});
         }
     }
-    return walk.models;
+    const QList<std::optional<QList<Walk>>> walked =
+        walkEachFolder<QList<Walk>>(gate_.get(), folders, [scanner = *this, placesIn](const QString& folder) {
+            QList<Walk> walks;
+            for (const Place& place : placesIn.value(folder)) {
+                Walk walk;
+                for (const QString& location : scanner.expandSubpath(place.subpath))
+                    scanner.walkTarget(location, place.target, 0, walk);
+                walks.append(std::move(walk));
+            }
+            return walks;
+        });
+    Walk all;
+    for (const auto& [folder, index] : std::as_const(order)) {
+        if (const std::optional<QList<Walk>>& walks = walked.at(folders.indexOf(folder)))
+            all.absorb(walks->at(index));
+    }
+    return all.models;
 }
 
 QSet<QString> BundledModelScanner::claimedFolders() const {
@@ -437,6 +481,14 @@ QSet<QString> BundledModelScanner::claimedFolders() const {
 }
 
 QList<DetectedModel> BundledModelScanner::scanUnclaimed() const {
+    // One walk of the whole folder, as the file scan walks it: it is one root to both.
+    return walkEachFolder<QList<DetectedModel>>(gate_.get(), {applicationSupport_},
+                                                [scanner = *this](const QString&) { return scanner.walkUnclaimed(); })
+        .constFirst()
+        .value_or(QList<DetectedModel>());
+}
+
+QList<DetectedModel> BundledModelScanner::walkUnclaimed() const {
     Walk walk;
     // Folders that a known application claims, and the stores of other programs, are entered at no depth.
     const QSet<QString> skipped = claimedFolders();

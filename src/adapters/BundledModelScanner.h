@@ -13,6 +13,7 @@
 
 namespace tarnwell {
 
+class FolderWalkGate;
 class PlatformLayout;
 struct WalkCaches;
 
@@ -21,7 +22,9 @@ struct WalkCaches;
 // and in every top-level folder of the application-support folder that no known application claims
 // and that belongs to no system service (ids "app-support/", no owner). Model files are never opened.
 // A value: every call walks afresh and keeps nothing of its own; any thread. Given the engine's walk
-// caches, it lists only folders that changed since an earlier scan.
+// caches, it lists only folders that changed since an earlier scan. Given a walk gate, each place an
+// application keeps models, and the application-support folder, is walked on its own within the gate's
+// time limit: the models of one that does not answer are left out.
 class BundledModelScanner : public BundledModelSource {
 public:
     // What one walk collects and how.
@@ -48,11 +51,12 @@ public:
     BundledModelScanner(KnownAppRegistry registry, QString homeDirectory, QString applicationSupportDirectory,
                         folders::WalkExclusions exclusions = {},
                         int maxRecursionDepth = defaultMaxRecursionDepth,
-                        std::shared_ptr<WalkCaches> caches = {});
+                        std::shared_ptr<WalkCaches> caches = {}, std::shared_ptr<FolderWalkGate> gate = {});
     // The registry over the layout's home and application-support folders, with the exclusions the GGUF
     // scanner's walk of that folder uses too.
     static BundledModelScanner withLayout(KnownAppRegistry registry, const PlatformLayout& layout,
-                                          std::shared_ptr<WalkCaches> caches = {});
+                                          std::shared_ptr<WalkCaches> caches = {},
+                                          std::shared_ptr<FolderWalkGate> gate = {});
 
     QList<DetectedModel> scan() const override;
     QList<DetectedModel> scanUnclaimed() const override;
@@ -82,6 +86,7 @@ public:
 
 private:
     struct Walk;
+    QList<DetectedModel> walkUnclaimed() const;
     void walkTarget(const QString& folder, const ScanTarget& target, int depth, Walk& walk) const;
     void walkTarget(folders::WalkFolder& open, const QString& folder, const ScanTarget& target, int depth,
                     Walk& walk) const;
@@ -97,6 +102,7 @@ private:
     folders::WalkExclusions exclusions_;
     int maxRecursionDepth_;
     std::shared_ptr<WalkCaches> caches_;
+    std::shared_ptr<FolderWalkGate> gate_;
 };
 
 } // namespace tarnwell

@@ -4,6 +4,7 @@
 #include "adapters/FolderListing.h"
 #include "adapters/GGUFHeaderReader.h"
 #include "adapters/WalkCaches.h"
+#include "detection/FolderWalkGate.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 
@@ -58,9 +59,14 @@ QString baseNameOf(const QString& path) {
 } // namespace
 
 GGUFScanner::GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusions exclusions,
-                         std::shared_ptr<WalkCaches> caches)
+                         std::shared_ptr<WalkCaches> caches, std::shared_ptr<FolderWalkGate> gate, Lister lister)
     : folders_(std::move(folders)), maxDepth_(maxDepth), exclusions_(std::move(exclusions)),
-      caches_(std::move(caches)) {}
+      caches_(std::move(caches)), gate_(std::move(gate)), lister_(std::move(lister)) {
+    if (!lister_)
+        lister_ = [](folders::WalkFolder& folder, const QString&, folders::ListingCache* cache) {
+            return folder.entries(cache);
+        };
+}
 
 QStringList GGUFScanner::defaultFolders(const PlatformLayout& layout) {
     const QString home = layout.homeDirectory() + QLatin1Char('/');
@@ -80,9 +86,9 @@ folders::WalkExclusions GGUFScanner::defaultExclusions(const PlatformLayout& lay
 }
 
 GGUFScanner GGUFScanner::withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders,
-                                      std::shared_ptr<WalkCaches> caches) {
+                                      std::shared_ptr<WalkCaches> caches, std::shared_ptr<FolderWalkGate> gate) {
     return GGUFScanner(defaultFolders(layout) + watchedFolders, defaultMaxDepth, defaultExclusions(layout),
-                       std::move(caches));
+                       std::move(caches), std::move(gate));
 }
 
 QStringList GGUFScanner::findFiles() const {
@@ -94,14 +100,18 @@ QStringList GGUFScanner::findFiles() const {
 QStringList GGUFScanner::walkRoots() const {
     QStringList roots;
     for (const QString& folder : folders_) {
-        // Links to folders count as folders here: a root may be reached through a link.
-        if (!QFileInfo(folder).isDir())
-            continue;
-        const QString root = paths::resolved(folder);
-        if (!roots.contains(root))
-            roots.append(root);
+        const std::optional<QString> root = rootAt(folder);
+        if (root && !roots.contains(*root))
+            roots.append(*root);
     }
     return roots;
+}
+
+std::optional<QString> GGUFScanner::rootAt(const QString& folder) {
+    // Links to folders count as folders here: a root may be reached through a link.
+    if (!QFileInfo(folder).isDir())
+        return std::nullopt;
+    return paths::resolved(folder);
 }
 
 void GGUFScanner::walkRoot(const QString& root, const QStringList& roots, const Visit& visit) const {
@@ -119,7 +129,7 @@ void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int dep
                        const Visit& visit) const {
     if (depth > maxDepth_)
         return;
-    const std::shared_ptr<const folders::Listing> entries = folder.entries(caches_ ? &caches_->listings : nullptr);
+    const std::shared_ptr<const folders::Listing> entries = lister_(folder, path, caches_ ? &caches_->listings : nullptr);
     if (!entries)
         return;
     // A path is made only for an entry the walk takes further: most entries of most folders are neither
@@ -252,44 +262,69 @@ DetectedModel GGUFScanner::modelFor(const QString& path, const struct stat& stat
     return model;
 }
 
-AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
-    // The roots are walked side by side and the headers not read before are read several at a time: a
-    // disk answers many reads at once about as fast as one, and a home's folders and headers are many.
+std::vector<DetectedModel> GGUFScanner::modelsBelow(const QString& root, const QStringList& roots) const {
     struct ModelFile {
         QString path;
         struct stat status;
     };
-    const QStringList roots = walkRoots();
-    std::vector<std::vector<ModelFile>> found(std::size_t(roots.size()));
-    runSpread(found.size(), maxRootWalkers, [&](std::size_t index) {
-        walkRoot(roots.at(qsizetype(index)), roots, [&](const Found& file) {
-            if (const std::optional<struct stat> status = readableFileStatus(file))
-                found[index].push_back({file.path, *status});
-        });
-    });
-    // In the order of the roots, as one walk after the other meets them. The first file met at a
-    // resolved path wins; links and overlapping roots do not repeat it. Paths met on a walk are resolved
-    // already: the roots are, and the walk follows no link.
     std::vector<ModelFile> files;
     QSet<QString> seen;
-    for (std::vector<ModelFile>& rootFiles : found) {
-        for (ModelFile& file : rootFiles) {
-            if (seen.contains(file.path))
-                continue;
+    walkRoot(root, roots, [&](const Found& file) {
+        // Links inside the root may lead to one file twice; the first meeting counts.
+        if (seen.contains(file.path))
+            return;
+        if (const std::optional<struct stat> status = readableFileStatus(file)) {
             seen.insert(file.path);
-            files.push_back(std::move(file));
+            files.push_back({file.path, *status});
         }
-    }
-
+    });
+    // Headers not read before are read several at a time: a disk answers many reads at once about as
+    // fast as one, and a home's headers are many.
     std::vector<DetectedModel> made(files.size());
     constexpr std::size_t filesForSeveralReaders = 16;
     runSpread(files.size(), files.size() < filesForSeveralReaders ? 1 : maxHeaderReaders, [&](std::size_t index) {
         made[index] = modelFor(files[index].path, files[index].status, caches_.get());
     });
+    return made;
+}
+
+AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
+    // Each folder is looked at on its own, first where it leads, then below it, so one that does not
+    // answer (a network mount whose server is gone) holds up nothing but its own walk. Without a gate
+    // the roots are walked side by side all the same.
+    const QList<std::optional<std::optional<QString>>> placed = walkEachFolder<std::optional<QString>>(
+        gate_.get(), folders_, [](const QString& folder) { return rootAt(folder); });
+    QStringList roots;
+    for (const std::optional<std::optional<QString>>& root : placed) {
+        if (root && *root && !roots.contains(**root))
+            roots.append(**root);
+    }
+    std::vector<std::optional<std::vector<DetectedModel>>> found(std::size_t(roots.size()));
+    if (gate_) {
+        const QList<std::optional<std::vector<DetectedModel>>> walked =
+            gate_->walkEach<std::vector<DetectedModel>>(roots, [scanner = *this, roots](const QString& root) {
+                return scanner.modelsBelow(root, roots);
+            });
+        std::move(walked.begin(), walked.end(), found.begin());
+    } else {
+        runSpread(found.size(), maxRootWalkers,
+                  [&](std::size_t index) { found[index] = modelsBelow(roots.at(qsizetype(index)), roots); });
+    }
+    // In the order of the roots, as one walk after the other meets them. The first file met at a
+    // resolved path wins; links and overlapping roots do not repeat it. Paths met on a walk are resolved
+    // already: the roots are, and the walk follows no link.
     AdapterResult result;
-    result.models.reserve(qsizetype(made.size()));
-    for (DetectedModel& model : made)
-        result.models.append(std::move(model));
+    QSet<QString> seen;
+    for (std::optional<std::vector<DetectedModel>>& rootModels : found) {
+        if (!rootModels)
+            continue;
+        for (DetectedModel& model : *rootModels) {
+            if (seen.contains(*model.diskPath))
+                continue;
+            seen.insert(*model.diskPath);
+            result.models.append(std::move(model));
+        }
+    }
     return result;
 }
 

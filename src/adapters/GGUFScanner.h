@@ -8,11 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
 namespace tarnwell {
 
+class FolderWalkGate;
 class PlatformLayout;
 struct WalkCaches;
 
@@ -21,12 +24,18 @@ struct WalkCaches;
 // says. Reports no applications and never marks a model loaded. A plain value: each scan may build a
 // new one; detect() touches only the file system and may run on any thread. Given the engine's walk
 // caches, it lists only folders that changed since an earlier scan and reads only headers of files
-// that changed; without them, it reads everything every time.
+// that changed; without them, it reads everything every time. Given a walk gate, each folder is looked
+// at on its own within the gate's time limit: what lies in a folder that does not answer is left out.
 class GGUFScanner : public DetectionAdapter {
 public:
+    // Lists a folder met on a walk (`path` is where the walk met it); by default through the walk caches.
+    using Lister = std::function<std::shared_ptr<const folders::Listing>(
+        folders::WalkFolder& folder, const QString& path, folders::ListingCache* cache)>;
+
     // Folders `exclusions` skips are never entered; see defaultExclusions().
     GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusions exclusions = {},
-                std::shared_ptr<WalkCaches> caches = {});
+                std::shared_ptr<WalkCaches> caches = {}, std::shared_ptr<FolderWalkGate> gate = {},
+                Lister lister = {});
 
     // The usual places, in order: the application-support folder, ~/models, ~/.cache/lm-studio,
     // ~/.cache/huggingface, the caches folder's huggingface, ~/.ollama and ~/Documents/models.
@@ -36,12 +45,14 @@ public:
     static folders::WalkExclusions defaultExclusions(const PlatformLayout& layout);
     // The depth the engine walks to: files at most this many folder levels below a root.
     static constexpr int defaultMaxDepth = 6;
-    // At most this many roots are walked, and this many headers read, at once.
+    // Without a walk gate (which gives each root a thread), at most this many roots are walked at once;
+    // a root's headers are read on at most this many threads.
     static constexpr int maxRootWalkers = 8;
     static constexpr int maxHeaderReaders = 4;
     // The scanner of one scan: the default folders, then the watched ones, to the default depth.
     static GGUFScanner withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders,
-                                    std::shared_ptr<WalkCaches> caches = {});
+                                    std::shared_ptr<WalkCaches> caches = {},
+                                    std::shared_ptr<FolderWalkGate> gate = {});
 
     const QStringList& folders() const { return folders_; }
     int maxDepth() const { return maxDepth_; }
@@ -73,6 +84,10 @@ private:
 
     // The folders that exist, resolved, each once, in the order given.
     QStringList walkRoots() const;
+    // Where a folder leads, links resolved; nothing when it is not a folder.
+    static std::optional<QString> rootAt(const QString& folder);
+    // The models of the GGUF files below one root, in the order the walk meets them.
+    std::vector<DetectedModel> modelsBelow(const QString& root, const QStringList& roots) const;
     void walkRoot(const QString& root, const QStringList& roots, const Visit& visit) const;
     void forEachFile(const Visit& visit) const;
     void walk(folders::WalkFolder& folder, const QString& path, int depth, const QStringList& roots,
@@ -86,6 +101,8 @@ private:
     int maxDepth_;
     folders::WalkExclusions exclusions_;
     std::shared_ptr<WalkCaches> caches_;
+    std::shared_ptr<FolderWalkGate> gate_;
+    Lister lister_;
 };
 
 } // namespace tarnwell

@@ -37,41 +37,63 @@ QString LMStudioAdapter::defaultBundleID() {
 
 LMStudioAdapter::LMStudioAdapter(LoopbackHttpClient& http, const PlatformLayout& layout,
                                  std::optional<QUrl> baseURL, std::chrono::milliseconds requestTimeout,
-                                 QString bundleID, std::shared_ptr<WalkCaches> walkCaches)
+                                 QString bundleID, std::shared_ptr<WalkCaches> walkCaches,
+                                 std::shared_ptr<FolderWalkGate> folderWalks)
     : http_(http), store_(layout.homeDirectory(), std::move(walkCaches)), baseURL_(std::move(baseURL)),
-      requestTimeout_(requestTimeout), bundleID_(std::move(bundleID)) {}
+      requestTimeout_(requestTimeout), bundleID_(std::move(bundleID)), folderWalks_(std::move(folderWalks)) {}
 
 AdapterResult LMStudioAdapter::detect(const QList<ProcessSample>& processes) const {
-    // The index is read on every scan, whatever the server says later: it lends paths and sizes.
-    const LMStudioModelStore::LocationIndex index = store_.readModelIndex();
-
     bool answered = false;
-    QList<DetectedModel> models;
     // The second request only when the first was not answered; never both at once.
     std::optional<QList<DetectedModel>> listed = fetchNativeModels();
     if (!listed)
         listed = fetchOpenAIModels();
+
+    // The index is read on every scan, whatever the server said: it lends paths and sizes. Its places
+    // and the model folders are looked at folder by folder: what lies in one that does not answer is not
+    // known, and the server's models there come without their files.
+    const LMStudioModelStore::LocationIndex index = store_.readModelIndex(folderWalks_.get());
+    LMStudioModelStore::Places places = store_.placeIndexed(index, folderWalks_.get());
+    std::optional<LMStudioModelStore::Walks> walks;
+    const auto walked = [&]() -> const LMStudioModelStore::Walks& {
+        if (!walks)
+            walks = store_.walkModelFolders(folderWalks_.get());
+        return *walks;
+    };
+    QList<DetectedModel> models;
     if (listed) {
         answered = true;
         models = std::move(*listed);
     } else {
-        models = LMStudioModelStore::modelsFromIndex(index.indexed);
-        if (models.isEmpty())
-            models = store_.scanModelFolders();
+        // Only places looked at: telling two spellings of one place apart reads the disk there.
+        QList<LMStudioModelStore::Location> known = index.indexed;
+        known.removeIf([&places](const LMStudioModelStore::Location& location) { return !places.contains(location.path); });
+        models = LMStudioModelStore::modelsFromIndex(known);
+        if (models.isEmpty()) {
+            models = LMStudioModelStore::modelsFromFolders(walked().folders);
+            // Found just now on their walks.
+            for (const DetectedModel& model : std::as_const(models))
+                places.insert(*model.diskPath, *model.diskPath);
+        }
     }
 
     AdapterResult result;
+    const auto placeOf = [&places](const QString& path) { return LMStudioModelStore::placeIn(places, path); };
     for (DetectedModel& model : models) {
         std::optional<DetectedModel> onDisk =
-            LMStudioModelStore::resolveOnDisk(std::move(model), index.byIdentifier);
+            LMStudioModelStore::resolveOnDisk(std::move(model), index.byIdentifier, placeOf);
         if (!onDisk)
             continue;
         onDisk->ownerBundleID = bundleID_;
         result.models.append(std::move(*onDisk));
     }
     // Without its index LM Studio still keeps the files in its model folders: the server's record of a
-    // file is the one to show, with the file, not a second record the file scan makes of it.
-    result.models = store_.locateInModelFolders(std::move(result.models));
+    // file is the one to show, with the file, not a second record the file scan makes of it. While a
+    // folder does not answer, a name could match a file of the other that it does not name.
+    const bool anyWithout = std::any_of(result.models.cbegin(), result.models.cend(),
+                                        [](const DetectedModel& model) { return !model.diskPath; });
+    if (anyWithout && walked().everyFolderAnswered)
+        result.models = LMStudioModelStore::locateInModelFolders(std::move(result.models), walked().folders);
     const std::optional<ProcessSample> process = lmStudioProcess(processes);
     const DetectedApp app = describeApp(process, answered, result.models);
     attachLoadedPID(result.models, app.pid);

@@ -18,7 +18,8 @@ class PlatformLayout;
 // "v1/models" (the loaded ones), else the model index on disk, else a walk of the model folders. An
 // answered interface decides which models exist, also with an empty list; the index only lends paths
 // and sizes. Always reports exactly one application. Keeps no state; detect() waits for at most two
-// request time-outs, one after the other.
+// request time-outs, one after the other, and then, given a walk gate, for LM Studio's files within the
+// gate's time limit: the server's models in a folder that does not answer come without their files.
 class LMStudioAdapter : public DetectionAdapter {
 public:
     // 127.0.0.1, port 1234: LM Studio's server on the loopback interface.
@@ -31,7 +32,8 @@ public:
     LMStudioAdapter(LoopbackHttpClient& http, const PlatformLayout& layout,
                     std::optional<QUrl> baseURL = defaultBaseURL(),
                     std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
-                    QString bundleID = defaultBundleID(), std::shared_ptr<WalkCaches> walkCaches = {});
+                    QString bundleID = defaultBundleID(), std::shared_ptr<WalkCaches> walkCaches = {},
+                    std::shared_ptr<FolderWalkGate> folderWalks = {});
 
     const std::optional<QUrl>& baseURL() const { return baseURL_; }
     std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
@@ -61,6 +63,7 @@ private:
     std::optional<QUrl> baseURL_;
     std::chrono::milliseconds requestTimeout_;
     QString bundleID_;
+    std::shared_ptr<FolderWalkGate> folderWalks_;
 };
 
 } // namespace tarnwell

@@ -4,6 +4,7 @@
 #include "adapters/FolderEntries.h"
 #include "adapters/TypedJsonReader.h"
 #include "adapters/WalkCaches.h"
+#include "detection/FolderWalkGate.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -48,11 +49,7 @@ void enumerate(const QString& root, folders::ListingCache* cache, const std::fun
         folders::walkVisibleEntries(*folder, root, cache, visit);
 }
 
-// A file or folder found on a walk, with its size when it has one.
-struct Found {
-    QString path;
-    std::optional<quint64> size;
-};
+using Found = LMStudioModelStore::Found;
 
 // The bytes of the regular files directly in `folder`, links left out; nothing when it holds none.
 std::optional<quint64> filesSize(folders::WalkFolder& folder, folders::ListingCache* cache) {
@@ -329,7 +326,18 @@ folders::ListingCache* LMStudioModelStore::listingCache() const {
     return caches_ ? &caches_->listings : nullptr;
 }
 
+LMStudioModelStore::FolderFinds LMStudioModelStore::walkModelFolder(const QString& folder) const {
+    return {folder, findGGUFFiles(folder, listingCache()), findMLXModelFolders(folder, listingCache())};
+}
+
 QList<DetectedModel> LMStudioModelStore::scanModelFolders() const {
+    QList<FolderFinds> walked;
+    for (const QString& folder : modelFolders())
+        walked.append(walkModelFolder(folder));
+    return modelsFromFolders(walked);
+}
+
+QList<DetectedModel> LMStudioModelStore::modelsFromFolders(const QList<FolderFinds>& folders) {
     QList<DetectedModel> models;
     QSet<QString> seen;
     const auto keep = [&](DetectedModel model) {
@@ -338,8 +346,8 @@ QList<DetectedModel> LMStudioModelStore::scanModelFolders() const {
         seen.insert(model.id);
         models.append(std::move(model));
     };
-    for (const QString& folder : modelFolders()) {
-        for (const Found& found : findGGUFFiles(folder, listingCache())) {
+    for (const FolderFinds& folder : folders) {
+        for (const Found& found : folder.ggufFiles) {
             // Names are taken from the path alone; its bytes stay in the id and the path, the name shows
             // what cannot be read as text with replacement characters.
             const QFileInfo file(found.path);
@@ -354,7 +362,7 @@ QList<DetectedModel> LMStudioModelStore::scanModelFolders() const {
             model.diskSize = found.size;
             keep(std::move(model));
         }
-        for (const Found& found : findMLXModelFolders(folder, listingCache())) {
+        for (const Found& found : folder.mlxFolders) {
             const QFileInfo info(found.path);
             const QString parent = info.dir().dirName();
             const QString relativeName =
@@ -384,9 +392,18 @@ LMStudioModelStore::lookupLocation(const QString& identifier, const QHash<QStrin
 
 std::optional<DetectedModel> LMStudioModelStore::resolveOnDisk(DetectedModel model,
                                                                const QHash<QString, Location>& byIdentifier) {
+    return resolveOnDisk(std::move(model), byIdentifier, [](const QString& path) { return Place{true, placeOnDisk(path)}; });
+}
+
+std::optional<DetectedModel> LMStudioModelStore::resolveOnDisk(DetectedModel model,
+                                                               const QHash<QString, Location>& byIdentifier,
+                                                               const Placer& placeOf) {
     if (model.diskPath) {
-        if (const std::optional<QString> place = placeOnDisk(*model.diskPath)) {
-            model.diskPath = *place;
+        const Place place = placeOf(*model.diskPath);
+        if (!place.known)
+            return std::nullopt;
+        if (place.path) {
+            model.diskPath = *place.path;
             return model;
         }
         if (!model.isLoaded)
@@ -404,8 +421,11 @@ std::optional<DetectedModel> LMStudioModelStore::resolveOnDisk(DetectedModel mod
     }
     if (!location)
         return model;
-    if (const std::optional<QString> place = placeOnDisk(location->path)) {
-        model.diskPath = *place;
+    const Place place = placeOf(location->path);
+    if (!place.known)
+        return model;
+    if (place.path) {
+        model.diskPath = *place.path;
         if (!model.diskSize)
             model.diskSize = location->sizeBytes;
         return model;
@@ -433,12 +453,24 @@ QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedMode
                                         [](const DetectedModel& model) { return !model.diskPath; });
     if (!anyWithout)
         return models;
+    QList<FolderFinds> walked;
+    for (const QString& folder : modelFolders())
+        walked.append(walkModelFolder(folder));
+    return locateInModelFolders(std::move(models), walked);
+}
+
+QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedModel> models,
+                                                              const QList<FolderFinds>& folders) {
+    const bool anyWithout = std::any_of(models.cbegin(), models.cend(),
+                                        [](const DetectedModel& model) { return !model.diskPath; });
+    if (!anyWithout)
+        return models;
 
     QList<FolderCandidate> candidates;
-    for (const QString& folder : modelFolders()) {
-        const QDir root(paths::displayed(folder));
+    for (const FolderFinds& walked : folders) {
+        const QDir root(paths::displayed(walked.folder));
         // The server names files as text: a name that is not UTF-8 is compared as it shows.
-        for (const Found& found : findGGUFFiles(folder, listingCache())) {
+        for (const Found& found : walked.ggufFiles) {
             const QFileInfo file(paths::displayed(found.path));
             const QString relative = root.relativeFilePath(file.filePath());
             const QString stem = file.completeBaseName();
@@ -451,7 +483,7 @@ QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedMode
                                     parent + QLatin1Char('/') + stem, file.fileName()};
             candidates.append(std::move(candidate));
         }
-        for (const Found& found : findMLXModelFolders(folder, listingCache())) {
+        for (const Found& found : walked.mlxFolders) {
             const QString shown = paths::displayed(found.path);
             const QString name = QFileInfo(shown).fileName();
             FolderCandidate candidate{found.path, ModelFormat::mlx, found.size, {}, {modelKey(name)}, name};
@@ -516,6 +548,78 @@ QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedMode
         taken.insert(paths::resolved(found.path));
     }
     return models;
+}
+
+LMStudioModelStore::Place LMStudioModelStore::placeIn(const Places& places, const QString& path) {
+    const auto found = places.constFind(path);
+    if (found == places.constEnd())
+        return {false, std::nullopt};
+    return {true, *found};
+}
+
+LMStudioModelStore::LocationIndex LMStudioModelStore::readModelIndex(FolderWalkGate* gate) const {
+    return walkEachFolder<LocationIndex>(gate, {QFileInfo(indexFilePath()).path()},
+                                         [store = *this](const QString&) { return store.readModelIndex(); })
+        .constFirst()
+        .value_or(LocationIndex{});
+}
+
+LMStudioModelStore::Places LMStudioModelStore::placeIndexed(const LocationIndex& index, FolderWalkGate* gate) const {
+    // LM Studio keeps its models where the user chose: the places outside its model folders are looked at
+    // together, under the folder they share.
+    QStringList groups = modelFolders();
+    QList<QStringList> pathsOfGroup(groups.size());
+    QStringList elsewhere;
+    for (const Location& location : index.indexed) {
+        const auto group = std::find_if(groups.cbegin(), groups.cend(), [&](const QString& folder) {
+            return paths::isSameOrInside(location.path, folder);
+        });
+        if (group != groups.cend())
+            pathsOfGroup[group - groups.cbegin()].append(location.path);
+        else
+            elsewhere.append(location.path);
+    }
+    if (!elsewhere.isEmpty()) {
+        QString shared = QFileInfo(elsewhere.first()).path();
+        for (const QString& path : std::as_const(elsewhere)) {
+            while (!paths::isSameOrInside(path, shared))
+                shared = QFileInfo(shared).path();
+        }
+        groups.append(shared);
+        pathsOfGroup.append(elsewhere);
+    }
+    for (qsizetype group = groups.size() - 1; group >= 0; --group) {
+        if (pathsOfGroup.at(group).isEmpty()) {
+            groups.removeAt(group);
+            pathsOfGroup.removeAt(group);
+        }
+    }
+    const QList<std::optional<Places>> looked =
+        walkEachFolder<Places>(gate, groups, [groups, pathsOfGroup](const QString& folder) {
+            Places places;
+            for (const QString& path : pathsOfGroup.at(groups.indexOf(folder)))
+                places.insert(path, placeOnDisk(path));
+            return places;
+        });
+    Places places;
+    for (const std::optional<Places>& group : looked) {
+        if (group)
+            places.insert(*group);
+    }
+    return places;
+}
+
+LMStudioModelStore::Walks LMStudioModelStore::walkModelFolders(FolderWalkGate* gate) const {
+    Walks walks;
+    const QList<std::optional<FolderFinds>> walked = walkEachFolder<FolderFinds>(
+        gate, modelFolders(), [store = *this](const QString& folder) { return store.walkModelFolder(folder); });
+    for (const std::optional<FolderFinds>& folder : walked) {
+        if (folder)
+            walks.folders.append(*folder);
+        else
+            walks.everyFolderAnswered = false;
+    }
+    return walks;
 }
 
 } // namespace tarnwell

@@ -8,11 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarnwell {
 
+class FolderWalkGate;
 struct WalkCaches;
 
 // LM Studio's models on disk: its model index, which maps every identifier LM Studio uses for a model
@@ -38,6 +40,33 @@ public:
         QHash<QString, Location> byIdentifier;
         // The usable entries in file order, alternative variants included.
         QList<Location> indexed;
+    };
+    // A GGUF file or an MLX model's folder that a walk of a model folder found, with its size.
+    struct Found {
+        QString path;
+        std::optional<quint64> size;
+    };
+    // What the walk of one model folder found.
+    struct FolderFinds {
+        QString folder;
+        QList<Found> ggufFiles;
+        QList<Found> mlxFolders;
+    };
+    // Where a path LM Studio names lies now: its place on disk, or nothing when it is gone; not known at
+    // all when its folder did not answer.
+    struct Place {
+        bool known = true;
+        std::optional<QString> path;
+    };
+    using Placer = std::function<Place(const QString& path)>;
+    // The place of each indexed path looked at, nothing for one that is gone.
+    using Places = QHash<QString, std::optional<QString>>;
+    // A path's place in `places`: not known when it was not looked at.
+    static Place placeIn(const Places& places, const QString& path);
+    // The walks of the model folders that answered, in order.
+    struct Walks {
+        QList<FolderFinds> folders;
+        bool everyFolderAnswered = true;
     };
 
     // `caches`, when given, are shared with the other walks of the scan (see WalkCaches).
@@ -65,6 +94,19 @@ public:
     static QList<DetectedModel> modelsFromIndex(const QList<Location>& locations);
     // The GGUF files and MLX model folders of both model folders, each id once.
     QList<DetectedModel> scanModelFolders() const;
+    // The same from walks made already, in their order.
+    static QList<DetectedModel> modelsFromFolders(const QList<FolderFinds>& folders);
+    // The GGUF files and MLX model folders below one model folder.
+    FolderFinds walkModelFolder(const QString& folder) const;
+
+
+    // LM Studio's files a scan looks at, each folder on its own through `gate` (when given), so one that
+    // does not answer holds up nothing else: the index, empty when its folder does not answer; the places
+    // of the indexed paths, looked at under the model folder they lie in, or together under the folder
+    // the others share; the walks of the model folders.
+    LocationIndex readModelIndex(FolderWalkGate* gate) const;
+    Places placeIndexed(const LocationIndex& index, FolderWalkGate* gate) const;
+    Walks walkModelFolders(FolderWalkGate* gate) const;
 
     // The location of an identifier, or of its last "/"-separated part.
     static std::optional<Location> lookupLocation(const QString& identifier,
@@ -73,6 +115,10 @@ public:
     // loaded and its file is gone (a loaded one loses a path that no longer exists).
     static std::optional<DetectedModel> resolveOnDisk(DetectedModel model,
                                                       const QHash<QString, Location>& byIdentifier);
+    // The same with the places looked up by `placeOf`: a model whose own file's place is not known is
+    // left out; one that would take its file from the index stays without a file.
+    static std::optional<DetectedModel> resolveOnDisk(DetectedModel model, const QHash<QString, Location>& byIdentifier,
+                                                      const Placer& placeOf);
 
     // The models the server named that still have no file (LM Studio keeps no index, or its index
     // lacks them), each given the one GGUF file or MLX folder of the model folders that its identifier
@@ -81,6 +127,8 @@ public:
     // the model's quantization when several files share the key. A model that names no file, or several
     // alike, stays without one; a file already some model's is given to no other.
     QList<DetectedModel> locateInModelFolders(QList<DetectedModel> models) const;
+    // The same in walks made already.
+    static QList<DetectedModel> locateInModelFolders(QList<DetectedModel> models, const QList<FolderFinds>& folders);
     // The key LM Studio's identifiers and file names are compared by: lower case, without a
     // quantization ending ("-Q4_K_M", ".q8_0", "-4bit", "-f16") and without "-gguf" or "-mlx".
     static QString modelKey(const QString& name);

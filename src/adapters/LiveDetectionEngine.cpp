@@ -75,6 +75,11 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     // The folder listings and model headers the walks keep between scans, shared by every adapter that
     // walks; the adapters stay values, so one built for a scan reads what earlier scans kept.
     const auto walkCaches = options.walkCaches ? options.walkCaches : std::make_shared<WalkCaches>();
+    // Every walk of model folders runs within one time limit, so a folder that stops answering (a
+    // network mount) holds up only its own walk.
+    FolderWalkGate::Limits walkLimits;
+    walkLimits.timeLimit = options.walkTimeLimit;
+    const auto folderWalks = std::make_shared<FolderWalkGate>(walkLimits);
 
     DetectionEngine::Parts parts;
     parts.processSource =
@@ -87,20 +92,21 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
         std::make_shared<OllamaAdapter>(
             *http, layout, options.environment ? *options.environment : ownEnvironment(),
             options.ollamaBaseURL, OllamaAdapter::defaultRequestTimeout, OllamaAdapter::defaultBundleID(),
-            std::move(ollamaLookup)),
+            std::move(ollamaLookup), folderWalks),
         std::make_shared<LMStudioAdapter>(*http, layout, options.lmStudioBaseURL,
                                           LMStudioAdapter::defaultRequestTimeout, LMStudioAdapter::defaultBundleID(),
-                                          walkCaches),
+                                          walkCaches, folderWalks),
         std::make_shared<BuzzAdapter>(*http, layout, options.buzzBaseURL, options.buzzStatusBaseURL),
         std::make_shared<MLXAdapter>(layout, MLXAdapter::defaultProcessHints(), MLXAdapter::defaultMaxRecursionDepth,
-                                     MLXAdapter::defaultMaxSafetensorsPerModel, walkCaches),
+                                     MLXAdapter::defaultMaxSafetensorsPerModel, walkCaches, folderWalks),
     };
-    parts.ggufScanner = [&layout, walkCaches](const QStringList& watched) -> std::shared_ptr<const DetectionAdapter> {
-        return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched, walkCaches));
+    parts.ggufScanner = [&layout, walkCaches, folderWalks](const QStringList& watched) -> std::shared_ptr<const DetectionAdapter> {
+        return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched, walkCaches, folderWalks));
     };
+    parts.folderWalks = folderWalks;
     parts.knownApps = std::make_shared<KnownAppRegistrySource>(registry, workspace);
-    parts.bundledModels =
-        std::make_shared<BundledModelScanner>(BundledModelScanner::withLayout(registry, layout, walkCaches));
+    parts.bundledModels = std::make_shared<BundledModelScanner>(
+        BundledModelScanner::withLayout(registry, layout, walkCaches, folderWalks));
     parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
     parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, ownApplicationIdentifier(), options.workspace);
     parts.lastUse = options.lastUse ? options.lastUse : std::make_shared<LastUsedStore>(layout, clock);

@@ -6,6 +6,7 @@
 #include "adapters/OllamaServerFacts.h"
 #include "detection/ApplicationWorkspace.h"
 #include "detection/DetectionEngine.h"
+#include "detection/FolderWalkGate.h"
 #include "detection/KnownAppRegistry.h"
 #include "detection/ProcessSource.h"
 
@@ -54,7 +55,7 @@ struct LiveDetectionOptions {
     // unit files; systemctl only below "/"), or, without a root, nothing at all.
     std::shared_ptr<const OllamaServerFacts> ollamaServer;
     // Where the engine's lines for the diagnostics log go (an abandoned scan; said once, another user's
-    // store that cannot be read); absent: nowhere. The application passes the diagnostics log.
+    // store that cannot be read, a folder that does not answer); absent: nowhere. The application passes the diagnostics log.
     std::function<void(const QString& line)> diagnosticsLog;
     // Where the runtimes' servers listen; an absent address is never asked.
     std::optional<QUrl> ollamaBaseURL = OllamaAdapter::defaultBaseURL();
@@ -66,6 +67,8 @@ struct LiveDetectionOptions {
     // What the walks keep between scans; absent: caches of the engine's own. Tests pass theirs to
     // count what was read again.
     std::shared_ptr<WalkCaches> walkCaches;
+    // How long a folder's walk may take before the folder counts as not answering.
+    std::chrono::milliseconds walkTimeLimit = FolderWalkGate::defaultTimeLimit;
 };
 
 // The collaborators of the one detection engine of the application, over the user's folders in
@@ -74,7 +77,7 @@ struct LiveDetectionOptions {
 // never the owner, the network adapters in their fixed order (Ollama, LM Studio, Buzz, MLX), a GGUF
 // scanner for every scan that wants one, the process table and the GPU reading. The walks of the GGUF
 // scanner, the MLX adapter, LM Studio's model folders and the scanner of models inside applications share
-// one WalkCaches.
+// one WalkCaches, and every walk of model folders (Ollama's stores too) one FolderWalkGate.
 // `layout` and `clock` must outlive the engine built over these parts.
 DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const PlatformLayout& layout,
                                               LiveDetectionOptions options = {});

@@ -5,6 +5,7 @@
 #include "adapters/FolderListing.h"
 #include "adapters/TypedJsonReader.h"
 #include "adapters/WalkCaches.h"
+#include "detection/FolderWalkGate.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 
@@ -64,9 +65,10 @@ QStringList MLXAdapter::defaultProcessHints() {
 }
 
 MLXAdapter::MLXAdapter(const PlatformLayout& layout, QStringList processHints, int maxRecursionDepth,
-                       int maxSafetensorsPerModel, std::shared_ptr<WalkCaches> caches)
+                       int maxSafetensorsPerModel, std::shared_ptr<WalkCaches> caches,
+                       std::shared_ptr<FolderWalkGate> gate)
     : layout_(layout), processHints_(std::move(processHints)), maxRecursionDepth_(maxRecursionDepth),
-      maxSafetensorsPerModel_(maxSafetensorsPerModel), caches_(std::move(caches)) {}
+      maxSafetensorsPerModel_(maxSafetensorsPerModel), caches_(std::move(caches)), gate_(std::move(gate)) {}
 
 QStringList MLXAdapter::roots() const {
     const QString home = layout_.homeDirectory() + QLatin1Char('/');
@@ -76,12 +78,35 @@ QStringList MLXAdapter::roots() const {
 
 AdapterResult MLXAdapter::detect(const QList<ProcessSample>& processes) const {
     const QList<ProcessSample> running = mlxProcesses(processes);
-    const QStringList folders = modelFolders();
-    // Without a server there is no telling which model a process holds, unless there is only one.
-    const bool onlyModelIsLoaded = folders.size() == 1 && !running.isEmpty();
+    // Each cache on its own, its models read with its walk: a cache that does not answer leaves out
+    // its own models only.
+    using Found = QList<std::pair<FoundFolder, DetectedModel>>;
+    const QList<std::optional<Found>> perRoot =
+        walkEachFolder<Found>(gate_.get(), roots(), [adapter = *this](const QString& root) {
+            Found found;
+            for (FoundFolder& folder : adapter.foundFolders(root)) {
+                DetectedModel model = adapter.modelFromFolder(folder.folder);
+                found.append({std::move(folder), std::move(model)});
+            }
+            return found;
+        });
+    QList<FoundFolder> folders;
+    QList<DetectedModel> models;
+    bool everyRootAnswered = true;
+    for (const std::optional<Found>& root : perRoot) {
+        everyRootAnswered = everyRootAnswered && root.has_value();
+        for (const auto& [folder, model] : root.value_or(Found())) {
+            folders.append(folder);
+            models.append(model);
+        }
+    }
+    const QList<qsizetype> kept = keptFolders(folders);
+    // Without a server there is no telling which model a process holds, unless there is only one; with a
+    // cache that did not answer, there is no telling that.
+    const bool onlyModelIsLoaded = everyRootAnswered && kept.size() == 1 && !running.isEmpty();
     AdapterResult result;
-    for (const QString& folder : folders) {
-        DetectedModel model = modelFromFolder(folder);
+    for (const qsizetype index : kept) {
+        DetectedModel model = models.at(index);
         if (onlyModelIsLoaded) {
             model.isLoaded = true;
             model.loadedByPID = running.first().id;
@@ -103,33 +128,50 @@ QList<ProcessSample> MLXAdapter::mlxProcesses(const QList<ProcessSample>& proces
 }
 
 QStringList MLXAdapter::modelFolders() const {
-    QStringList kept;
+    QList<FoundFolder> found;
+    for (const QString& root : roots())
+        found += foundFolders(root);
+    QStringList folders;
+    for (const qsizetype index : keptFolders(found))
+        folders.append(found.at(index).folder);
+    return folders;
+}
+
+QList<MLXAdapter::FoundFolder> MLXAdapter::foundFolders(const QString& root) const {
+    QList<FoundFolder> found;
+    for (const QString& folder : findModelFolders(root)) {
+        const QString resolved = paths::resolved(folder);
+        found.append({folder, resolved, snapshotRepository(resolved)});
+    }
+    return found;
+}
+
+QList<qsizetype> MLXAdapter::keptFolders(const QList<FoundFolder>& found) {
+    QList<qsizetype> kept;
     QSet<QString> seenPaths;
     // Revisions of one Hugging Face repository are one model; the slot of each repository kept.
     QHash<QString, qsizetype> slotByRepository;
-    for (const QString& root : roots()) {
-        for (const QString& folder : findModelFolders(root)) {
-            // A folder reached twice, through a link or overlapping roots, counts once.
-            const QString resolved = paths::resolved(folder);
-            if (seenPaths.contains(resolved))
-                continue;
-            seenPaths.insert(resolved);
-            const std::optional<QString> repository = snapshotRepository(resolved);
-            if (!repository) {
-                kept.append(folder);
-                continue;
-            }
-            const auto slot = slotByRepository.constFind(*repository);
-            if (slot == slotByRepository.constEnd()) {
-                slotByRepository.insert(*repository, kept.size());
-                kept.append(folder);
-                continue;
-            }
-            // The revision "main" names stands for the repository.
-            const std::optional<QString> main = mainRevision(*repository);
-            if (main && QFileInfo(folder).fileName() == *main)
-                kept[*slot] = folder;
+    for (qsizetype index = 0; index < found.size(); ++index) {
+        const FoundFolder& folder = found.at(index);
+        // A folder reached twice, through a link or overlapping roots, counts once.
+        if (seenPaths.contains(folder.resolved))
+            continue;
+        seenPaths.insert(folder.resolved);
+        if (!folder.repository) {
+            kept.append(index);
+            continue;
         }
+        const auto slot = slotByRepository.constFind(*folder.repository);
+        if (slot == slotByRepository.constEnd()) {
+            slotByRepository.insert(*folder.repository, kept.size());
+            kept.append(index);
+            continue;
+        }
+        // The revision "main" names stands for the repository (a small file beside the revisions, in
+        // a cache that has just answered).
+        const std::optional<QString> main = mainRevision(*folder.repository);
+        if (main && QFileInfo(folder.folder).fileName() == *main)
+            kept[*slot] = index;
     }
     return kept;
 }

@@ -11,6 +11,7 @@
 
 namespace tarnwell {
 
+class FolderWalkGate;
 class PlatformLayout;
 struct WalkCaches;
 namespace folders {
@@ -23,6 +24,8 @@ class WalkFolder;
 // ".safetensors" file. A model counts as loaded only when it is the one model found and an MLX process
 // runs. Reports no applications. Keeps no state of its own; detect() only walks folders and may run on
 // any thread. Given the engine's walk caches, it lists only folders that changed since an earlier scan.
+// Given a walk gate, each cache is walked on its own within the gate's time limit: the models of one
+// that does not answer are left out.
 class MLXAdapter : public DetectionAdapter {
 public:
     static QStringList defaultProcessHints();
@@ -35,7 +38,7 @@ public:
     explicit MLXAdapter(const PlatformLayout& layout, QStringList processHints = defaultProcessHints(),
                         int maxRecursionDepth = defaultMaxRecursionDepth,
                         int maxSafetensorsPerModel = defaultMaxSafetensorsPerModel,
-                        std::shared_ptr<WalkCaches> caches = {});
+                        std::shared_ptr<WalkCaches> caches = {}, std::shared_ptr<FolderWalkGate> gate = {});
 
     Runtime runtime() const override { return Runtime::mlx; }
     AdapterResult detect(const QList<ProcessSample>& processes) const override;
@@ -74,6 +77,18 @@ public:
     static std::optional<qint64> configInt(const QJsonValue& value);
 
 private:
+    // A model folder found below a root, with what tells it apart from the others.
+    struct FoundFolder {
+        QString folder;
+        QString resolved;
+        std::optional<QString> repository;
+    };
+    QList<FoundFolder> foundFolders(const QString& root) const;
+    // Of the folders found below the roots in turn, the places of those that stand for a model: each
+    // resolved place once, and of a repository's revisions the one its "main" reference names, else
+    // the first.
+    static QList<qsizetype> keptFolders(const QList<FoundFolder>& found);
+
     bool isModelFolder(folders::WalkFolder& folder, const folders::Listing& entries, const QString& path) const;
     // The names of the listed ".safetensors" entries that are files or links to files, in name order.
     static QList<QByteArray> weightFileNames(folders::WalkFolder& folder, const folders::Listing& entries);
@@ -83,6 +98,7 @@ private:
     int maxRecursionDepth_;
     int maxSafetensorsPerModel_;
     std::shared_ptr<WalkCaches> caches_;
+    std::shared_ptr<FolderWalkGate> gate_;
 };
 
 } // namespace tarnwell

@@ -6,6 +6,7 @@
 #include "adapters/NumberText.h"
 #include "adapters/OllamaServerFacts.h"
 #include "adapters/TypedJsonReader.h"
+#include "detection/FolderWalkGate.h"
 #include "detection/OllamaStoreLayout.h"
 #include "platform/LoopbackHttp.h"
 #include "platform/Paths.h"
@@ -142,23 +143,71 @@ QString OllamaAdapter::defaultBundleID() {
 OllamaAdapter::OllamaAdapter(LoopbackHttpClient& http, const PlatformLayout& layout,
                              QProcessEnvironment environment, std::optional<QUrl> baseURL,
                              std::chrono::milliseconds requestTimeout, QString ollamaBundleID,
-                             ServerLookup serverLookup)
+                             ServerLookup serverLookup, std::shared_ptr<FolderWalkGate> folderWalks)
     : http_(http), layout_(layout), environment_(std::move(environment)), baseURL_(std::move(baseURL)),
       requestTimeout_(requestTimeout), ollamaBundleID_(std::move(ollamaBundleID)),
-      serverLookup_(std::move(serverLookup)) {}
+      serverLookup_(std::move(serverLookup)), folderWalks_(std::move(folderWalks)) {}
 
 AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const {
     const std::optional<ProcessSample> process = ollamaProcess(processes);
     const QList<Store> stores = this->stores(processes);
     // One request after the other, never both at once.
     const std::optional<QList<DetectedModel>> running = fetchRunningModels();
-    const std::optional<QList<DetectedModel>> installed = fetchInstalledModels(stores);
+    std::optional<InstalledListing> installed = fetchInstalledListing();
+
+    // The stores' files are looked at each on its own, after the server has answered: one on a network
+    // folder that stops answering leaves its models without their files, and the server's answer waits
+    // for nothing.
+    QStringList folders;
+    for (const Store& store : stores) {
+        if (!store.folder.isEmpty() && store.isReadable)
+            folders.append(store.folder);
+    }
+    const auto storeAt = [stores](const QString& folder) {
+        return *std::find_if(stores.begin(), stores.end(), [&](const Store& store) { return store.folder == folder; });
+    };
     AdapterResult result;
     if (!running && !installed) {
-        result = modelsFromManifests(process, stores);
+        const QList<std::optional<QList<DetectedModel>>> listed = walkEachFolder<QList<DetectedModel>>(
+            folderWalks_.get(), folders, [adapter = *this, storeAt](const QString& folder) {
+                return adapter.modelsFromManifests(std::nullopt, {storeAt(folder)}).models;
+            });
+        // A tag in two stores is the first store's: the one a server would serve.
+        QSet<QString> names;
+        for (const std::optional<QList<DetectedModel>>& models : listed) {
+            for (const DetectedModel& model : models.value_or(QList<DetectedModel>())) {
+                if (!names.contains(model.name)) {
+                    names.insert(model.name);
+                    result.models.append(model);
+                }
+            }
+        }
+        if (!result.models.isEmpty() || process)
+            result.apps.append(makeApp(result.models, false, process));
     } else {
-        result.models =
-            mergeModels(running.value_or(QList<DetectedModel>{}), installed.value_or(QList<DetectedModel>{}));
+        if (installed) {
+            QStringList names;
+            for (const DetectedModel& model : std::as_const(installed->models))
+                names.append(model.name);
+            const QList<std::optional<QList<std::optional<QString>>>> blobs =
+                walkEachFolder<QList<std::optional<QString>>>(
+                    folderWalks_.get(), folders,
+                    [adapter = *this, storeAt, names, digests = installed->digests](const QString& folder) {
+                        QList<std::optional<QString>> paths;
+                        for (qsizetype i = 0; i < names.size(); ++i)
+                            paths.append(adapter.blobPath(names[i], digests[i], {storeAt(folder)}));
+                        return paths;
+                    });
+            // Each model's weights in the first store that holds them.
+            for (const std::optional<QList<std::optional<QString>>>& inStore : blobs) {
+                for (qsizetype i = 0; inStore && i < installed->models.size(); ++i) {
+                    if (!installed->models[i].diskPath)
+                        installed->models[i].diskPath = inStore->at(i);
+                }
+            }
+        }
+        result.models = mergeModels(running.value_or(QList<DetectedModel>{}),
+                                    installed ? installed->models : QList<DetectedModel>{});
         result.apps.append(makeApp(result.models, true, process));
     }
     // Said also when nothing could be listed from it: a store that cannot be read is not an empty one.
@@ -224,27 +273,33 @@ std::optional<QList<DetectedModel>> OllamaAdapter::fetchInstalledModels() const 
 }
 
 std::optional<QList<DetectedModel>> OllamaAdapter::fetchInstalledModels(const QList<Store>& stores) const {
+    std::optional<InstalledListing> listing = fetchInstalledListing();
+    if (!listing)
+        return std::nullopt;
+    // Paths only once the body is known to be good: forming them may read manifests.
+    for (qsizetype i = 0; i < listing->models.size(); ++i)
+        listing->models[i].diskPath = blobPath(listing->models[i].name, listing->digests[i], stores);
+    return listing->models;
+}
+
+std::optional<OllamaAdapter::InstalledListing> OllamaAdapter::fetchInstalledListing() const {
     const std::optional<QByteArray> body = fetchJSON(QStringLiteral("/api/tags"));
     const std::optional<QJsonObject> object = body ? topLevelJsonObject(*body) : std::nullopt;
     if (!object)
         return std::nullopt;
     TypedJsonReader reader;
-    QList<DetectedModel> models;
-    QList<std::optional<QString>> digests;
+    InstalledListing listing;
     for (const QJsonObject& entry : reader.requiredObjects(*object, QLatin1String("models"))) {
         DetectedModel model = baseModel(reader.requiredString(entry, QLatin1String("name")));
         model.diskSize = reader.optionalUnsigned(entry, QLatin1String("size"));
-        digests.append(reader.optionalString(entry, QLatin1String("digest")));
+        listing.digests.append(reader.optionalString(entry, QLatin1String("digest")));
         reader.optionalString(entry, QLatin1String("modified_at"));
         applyDetails(model, readDetails(reader, entry));
-        models.append(std::move(model));
+        listing.models.append(std::move(model));
     }
     if (!reader.ok())
         return std::nullopt;
-    // Paths only once the body is known to be good: forming them may read manifests.
-    for (qsizetype i = 0; i < models.size(); ++i)
-        models[i].diskPath = blobPath(models[i].name, digests[i], stores);
-    return models;
+    return listing;
 }
 
 QList<DetectedModel> OllamaAdapter::mergeModels(const QList<DetectedModel>& running,

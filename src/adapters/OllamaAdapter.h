@@ -15,6 +15,7 @@
 
 namespace tarnwell {
 
+class FolderWalkGate;
 class LoopbackHttpClient;
 class OllamaServerFacts;
 class PlatformLayout;
@@ -22,7 +23,9 @@ class PlatformLayout;
 // Reports the models of the Ollama model server: the loaded ones from its local interface's "/api/ps",
 // the installed ones from "/api/tags", and, only when neither request is answered, the names of the
 // manifest files in its model folder. Whenever it reports anything it also describes Ollama itself.
-// Keeps no state between scans; detect() blocks its worker thread for at most two request time-outs.
+// Keeps no state between scans; detect() blocks its worker thread for at most two request time-outs and,
+// given a walk gate, the gate's time limit, as each store's files are looked at on its own there: the
+// server's models of a store that does not answer come without their files.
 class OllamaAdapter : public DetectionAdapter {
 public:
     // 127.0.0.1, port 11434: Ollama's interface on the loopback interface.
@@ -55,7 +58,8 @@ public:
     OllamaAdapter(LoopbackHttpClient& http, const PlatformLayout& layout, QProcessEnvironment environment,
                   std::optional<QUrl> baseURL = defaultBaseURL(),
                   std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
-                  QString ollamaBundleID = defaultBundleID(), ServerLookup serverLookup = {});
+                  QString ollamaBundleID = defaultBundleID(), ServerLookup serverLookup = {},
+                  std::shared_ptr<FolderWalkGate> folderWalks = {});
 
     const std::optional<QUrl>& baseURL() const { return baseURL_; }
     std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
@@ -106,6 +110,12 @@ public:
     std::optional<QString> blobPath(const QString& modelName, const std::optional<QString>& digest) const;
 
 private:
+    // "/api/tags" as the server sent it: the models, and each one's digest as sent.
+    struct InstalledListing {
+        QList<DetectedModel> models;
+        QList<std::optional<QString>> digests;
+    };
+    std::optional<InstalledListing> fetchInstalledListing() const;
     std::optional<QByteArray> fetchJSON(const QString& path) const;
     std::optional<QList<DetectedModel>> fetchInstalledModels(const QList<Store>& stores) const;
     AdapterResult modelsFromManifests(const std::optional<ProcessSample>& process,
@@ -131,6 +141,7 @@ private:
     std::chrono::milliseconds requestTimeout_;
     QString ollamaBundleID_;
     ServerLookup serverLookup_;
+    std::shared_ptr<FolderWalkGate> folderWalks_;
 };
 
 } // namespace tarnwell

@@ -1,5 +1,6 @@
 #include "detection/DetectionEngine.h"
 
+#include "detection/FolderWalkGate.h"
 #include "detection/linux/LiveProcessSource.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -106,6 +107,7 @@ struct DetectionEngine::State {
     std::unique_ptr<ProcessScanner> takeScanner();
     void keep(Renewals renewals, const Scan& ticket);
     void noteUnreadableStores(const QList<OtherUsersModelStore>& stores);
+    void noteNotAnswering(const QStringList& folders);
     // Whether `folder` is newly noted as unreadable (false when it was already).
     bool markNoted(const QString& folder) {
         QMutexLocker lock(&mutex);
@@ -134,6 +136,8 @@ struct DetectionEngine::State {
     std::optional<QDateTime> firstScanAt;
     // The unreadable stores already written to the diagnostics log, by folder.
     QSet<QString> notedUnreadableStores;
+    // The folders written to the diagnostics log as not answering, until they answer again.
+    QSet<QString> notedNotAnswering;
 };
 
 // One scan as the engine's queue waits for it: its result, or that it was given up.
@@ -234,14 +238,34 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
     const QList<ProcessSample> processes = renewals.scanner->sample();
     keep({{}, {}, std::move(renewals.scanner)}, ticket);
 
+    const quint64 walksMark = parts.folderWalks ? parts.folderWalks->mark() : 0;
+    // The models inside applications are walked beside the adapters, so a folder that does not answer
+    // costs the scan one time limit, not one after the other.
+    const bool scansBundled = settings.enabledSources.contains(DetectionSource::bundledInApp) && parts.bundledModels;
+    QFuture<QList<DetectedModel>> bundledScan;
+    QFuture<QList<DetectedModel>> unclaimedScan;
+    if (scansBundled) {
+        bundledScan = QtConcurrent::run(&adapterPool, [this] { return parts.bundledModels->scan(); });
+        unclaimedScan = QtConcurrent::run(&adapterPool, [this, &now, &renewals] { return unclaimedModels(now, renewals); });
+    }
     const QList<AdapterResult> results =
         runAdapters(activeAdapters(parts.networkAdapters, settings, parts.ggufScanner), processes);
+    QList<DetectedModel> bundled = scansBundled ? bundledScan.result() : QList<DetectedModel>();
+    QList<DetectedModel> unclaimed = scansBundled ? unclaimedScan.result() : QList<DetectedModel>();
 
-    QList<DetectedModel> bundled;
-    QList<DetectedModel> unclaimed;
-    if (settings.enabledSources.contains(DetectionSource::bundledInApp) && parts.bundledModels) {
-        bundled = parts.bundledModels->scan();
-        unclaimed = unclaimedModels(now, renewals);
+    const QStringList notAnswering =
+        parts.folderWalks ? parts.folderWalks->notAnsweringSince(walksMark) : QStringList();
+    noteNotAnswering(notAnswering);
+    if (!notAnswering.isEmpty()) {
+        // Models kept from an earlier walk were found before the folder stopped answering: those inside
+        // it are left out, as this scan's walks left out theirs, and their files are not touched. A walk
+        // of this scan may have missed a folder: its result is not kept for later scans.
+        unclaimed.removeIf([&notAnswering](const DetectedModel& model) {
+            return model.diskPath && std::any_of(notAnswering.begin(), notAnswering.end(), [&](const QString& folder) {
+                       return paths::isSameOrInside(*model.diskPath, folder);
+                   });
+        });
+        renewals.unclaimed.reset();
     }
     const QList<DetectedApp> runningKnownApps =
         parts.knownApps ? parts.knownApps->runningApps(processes) : QList<DetectedApp>();
@@ -298,6 +322,7 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
     snapshot.capturedAt = now.wall;
     snapshot.monitoringStartedAt = monitoringStartedAt;
     snapshot.otherUsersStores = std::move(stores);
+    snapshot.notAnsweringFolders = notAnswering;
     return snapshot;
 }
 
@@ -348,6 +373,31 @@ void DetectionEngine::State::noteUnreadableStores(const QList<OtherUsersModelSto
                                "show only as far as the server lists them, without their files")
                     .arg(displayName(store.runtime), store.path, store.ownerName));
     }
+}
+
+void DetectionEngine::State::noteNotAnswering(const QStringList& folders) {
+    // Said once while a folder does not answer (the Storage settings show it meanwhile), and again should
+    // it stop answering another time.
+    QStringList newly;
+    {
+        QMutexLocker lock(&mutex);
+        const QSet<QString> now(folders.begin(), folders.end());
+        notedNotAnswering.removeIf([&now](const QString& folder) { return !now.contains(folder); });
+        for (const QString& folder : folders) {
+            if (!notedNotAnswering.contains(folder)) {
+                notedNotAnswering.insert(folder);
+                newly.append(folder);
+            }
+        }
+    }
+    if (!parts.diagnosticsLog || !parts.folderWalks)
+        return;
+    const double seconds = double(parts.folderWalks->limits().timeLimit.count()) / 1000.0;
+    for (const QString& folder : std::as_const(newly))
+        parts.diagnosticsLog(QStringLiteral("detection: the folder %1 did not answer within %2 s; its models are "
+                                            "left out, and it is not walked again until that walk returns")
+                                 .arg(folder)
+                                 .arg(seconds));
 }
 
 QList<DetectedModel> DetectionEngine::State::unclaimedModels(const ScanTime& now, Renewals& renewals) {

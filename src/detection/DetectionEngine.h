@@ -17,6 +17,7 @@
 namespace tarnwell {
 
 class Clock;
+class FolderWalkGate;
 class UserDefaults;
 
 // One scan of the machine per call of snapshot(): the processes, every enabled runtime adapter at once,
@@ -24,10 +25,13 @@ class UserDefaults;
 // filters, linking models to applications, their live state, owner guesses, last use, the facts of
 // their files and the GPU's utilisation, all in one EngineSnapshot whose times refer to the start of the scan.
 //
-// Scans run one at a time; the adapters of a scan run concurrently on a pool of the engine's, and the
-// scan waits for all of them (each bounds its own waits). Something outside can still hold a scan up
-// for good (a file system that stops answering, a process whose memory cannot be read): a scan that has
-// not finished within the time limit is abandoned. Its future finishes without a snapshot, a line goes
+// Scans run one at a time; the adapters of a scan and the walks of the models inside applications run
+// concurrently on a pool of the engine's, and the scan waits for all of them (each bounds its own waits).
+// Walks of model folders go through the parts' FolderWalkGate: a folder that does not answer within its
+// time limit is named in the snapshot and written once to the diagnostics log, and what lies inside it is
+// left out, while the processes, the servers' answers and every other folder are delivered as usual.
+// Something outside can still hold a scan up for good (a process whose memory cannot be read): a scan
+// that has not finished within the time limit is abandoned. Its future finishes without a snapshot, a line goes
 // to the diagnostics log, the next scan starts on another thread, and the abandoned one, whenever it
 // returns, changes nothing the engine keeps. Destroying the engine never waits on a scan for more than
 // a moment.
@@ -46,6 +50,9 @@ public:
         AdapterList networkAdapters;
         // Built afresh for every scan with the llama.cpp source on.
         GgufScannerFactory ggufScanner;
+        // Where the adapters and collaborators above run their folder walks, each within a time limit;
+        // the engine reads from it which folders did not answer during a scan. None: nothing is told.
+        std::shared_ptr<FolderWalkGate> folderWalks;
         std::shared_ptr<const KnownAppSource> knownApps;
         std::shared_ptr<const BundledModelSource> bundledModels;
         std::shared_ptr<const BundledLiveStateSource> liveState;

@@ -195,6 +195,10 @@ struct EngineSnapshot {
     QDateTime monitoringStartedAt;
     // The stores of other users the adapters looked in, each folder once.
     QList<OtherUsersModelStore> otherUsersStores = {};
+    // The folders whose walk did not answer in time (a network or FUSE folder whose server stopped
+    // answering), in path order. Nothing inside them was walked: the models found there are left out,
+    // not gone, until they answer again.
+    QStringList notAnsweringFolders = {};
 
     // The placeholder before the first scan: empty lists, no GPU figure, both dates the distant past.
     static EngineSnapshot empty();

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -133,29 +134,52 @@ QStringList ModelFolderSize::defaultFolderPaths(const QString& homeDirectory) {
 }
 
 QList<ModelFolderSize> ModelFolderSize::folders(const QStringList& customPaths, const QString& homeDirectory,
-                                                const QList<OtherUsersModelStore>& otherUsersStores) {
+                                                const QList<OtherUsersModelStore>& otherUsersStores,
+                                                const QStringList& notAnsweringFolders) {
+    // Told by the spelling alone: looking at a path inside a folder that does not answer would hang.
+    const auto insideNotAnswering = [&](const QString& path) {
+        return std::any_of(notAnsweringFolders.begin(), notAnsweringFolders.end(),
+                           [&](const QString& folder) { return paths::isSameOrInside(path, folder); });
+    };
+    const auto holdsNotAnswering = [&](const QString& path) {
+        return std::any_of(notAnsweringFolders.begin(), notAnsweringFolders.end(),
+                           [&](const QString& folder) { return paths::isSameOrInside(folder, path); });
+    };
     QSet<QString> seen;
+    // Each listed folder by its spelling and by its key.
+    QStringList places;
     QList<ModelFolderSize> result;
+    // Listed under `key` (the place it resolves to, or its spelling where it cannot be looked at).
+    const auto add = [&](const QString& key, ModelFolderSize folder) {
+        if (seen.contains(key))
+            return;
+        seen.insert(key);
+        places << paths::standardized(folder.path) << key;
+        folder.answers = folder.answers && !holdsNotAnswering(folder.path) && !holdsNotAnswering(key) &&
+                         !insideNotAnswering(key);
+        result.append(std::move(folder));
+    };
+    const auto keyOf = [&](const QString& path) {
+        return insideNotAnswering(path) ? paths::standardized(path) : paths::resolved(path);
+    };
     for (const QString& path : defaultFolderPaths(homeDirectory)) {
-        if (!QFileInfo(path).isDir())
+        if (!insideNotAnswering(path) && !QFileInfo(path).isDir())
             continue;
-        if (const QString key = paths::resolved(path); !seen.contains(key)) {
-            seen.insert(key);
-            result.append({path, false, std::nullopt});
-        }
+        add(keyOf(path), {path, false, std::nullopt, std::nullopt, true, !insideNotAnswering(path)});
     }
     for (const OtherUsersModelStore& store : otherUsersStores) {
         // An unreadable folder cannot be resolved beyond where it stops; its spelling stands for it.
-        if (const QString key = paths::resolved(store.path); !seen.contains(key)) {
-            seen.insert(key);
-            result.append({store.path, false, std::nullopt, store.ownerName, store.isReadable});
-        }
+        add(keyOf(store.path), {store.path, false, std::nullopt, store.ownerName, store.isReadable,
+                                !insideNotAnswering(store.path)});
     }
-    for (const QString& path : customPaths) {
-        if (const QString key = paths::resolved(path); !seen.contains(key)) {
-            seen.insert(key);
-            result.append({path, true, std::nullopt});
-        }
+    for (const QString& path : customPaths)
+        add(keyOf(path), {path, true, std::nullopt, std::nullopt, true, !insideNotAnswering(path)});
+    // A folder that does not answer inside a listed one shows as that one.
+    for (const QString& folder : notAnsweringFolders) {
+        const bool shown = std::any_of(places.cbegin(), places.cend(),
+                                       [&](const QString& place) { return paths::isSameOrInside(folder, place); });
+        if (!shown)
+            add(paths::standardized(folder), {folder, false, std::nullopt, std::nullopt, true, false});
     }
     return result;
 }
@@ -174,8 +198,10 @@ QFuture<QList<ModelFolderSize>> ModelFolderSize::measure(QList<ModelFolderSize> 
     if (folders.isEmpty())
         return QtFuture::makeReadyFuture(folders);
     return runFolderWalk([folders = std::move(folders)]() mutable {
-        for (ModelFolderSize& folder : folders)
-            folder.bytes = allocatedBytes(folder.path);
+        for (ModelFolderSize& folder : folders) {
+            if (folder.answers)
+                folder.bytes = allocatedBytes(folder.path);
+        }
         return folders;
     });
 }

@@ -23,6 +23,9 @@ struct ModelFolderSize {
     std::optional<QString> otherOwner = {};
     // False for such a store that cannot be read: its size is unknown, not 0.
     bool isReadable = true;
+    // False for a folder that did not answer the scan's walk, or that holds one that did not (a network
+    // folder whose server is gone): its size is unknown and it is not measured, as the walk would hang.
+    bool answers = true;
 
     const QString& id() const { return path; }
     bool operator==(const ModelFolderSize&) const = default;
@@ -31,10 +34,13 @@ struct ModelFolderSize {
     static QStringList defaultFolderPaths(const QString& homeDirectory);
 
     // The folders to show and measure: the default folders that exist as folders (a link to a folder
-    // counts), then other users' stores, then every custom path whether or not it exists. Paths that
-    // resolve to one place are listed once, under the first spelling. Every `bytes` is absent.
+    // counts), then other users' stores, then every custom path whether or not it exists, then the
+    // folders of `notAnsweringFolders` that none of these holds. Paths that resolve to one place are listed once,
+    // under the first spelling. Every `bytes` is absent. A folder at, inside or around one that does not
+    // answer is marked so, and nothing at or inside one is looked at on disk.
     static QList<ModelFolderSize> folders(const QStringList& customPaths, const QString& homeDirectory,
-                                          const QList<OtherUsersModelStore>& otherUsersStores = {});
+                                          const QList<OtherUsersModelStore>& otherUsersStores = {},
+                                          const QStringList& notAnsweringFolders = {});
 
     // The allocated size of the file or folder at `path`, walked on the folder-walk pool (never on the
     // caller's thread). Links inside a folder are not followed; a hard-linked file counts once per walk.
@@ -44,8 +50,8 @@ struct ModelFolderSize {
     // The same walk on the calling thread, for callers that already run off the main thread.
     static quint64 allocatedBytes(const QString& path);
 
-    // The same list in the same order with every `bytes` set (0 for a missing folder). Folders are
-    // walked one after the other on the folder-walk pool.
+    // The same list in the same order with every `bytes` set (0 for a missing folder; a folder that does
+    // not answer stays unmeasured). Folders are walked one after the other on the folder-walk pool.
     static QFuture<QList<ModelFolderSize>> measure(QList<ModelFolderSize> folders);
 
     // The sum over distinct resolved paths of the largest size known for each; unmeasured counts 0.

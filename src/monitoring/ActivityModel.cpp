@@ -333,7 +333,9 @@ QFuture<void> ActivityModel::measureDisk(bool force) {
     assign(this, isMeasuringDisk_, true, &ActivityModel::isMeasuringDiskChanged);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    whenFinished(this, services_.disk.measureTotalBytes(services_.preferences.customModelFolderPaths()),
+    whenFinished(this,
+                 services_.disk.measureTotalBytes(services_.preferences.customModelFolderPaths(),
+                                                  snapshot_.notAnsweringFolders),
                  [this, promise](QFuture<quint64> measured) {
                      if (measured.resultCount() > 0)
                          assign(this, diskUsed_, std::optional(measured.result()),

@@ -11,7 +11,8 @@ class PlatformLayout;
 class ModelFolderDiskUsage : public DiskUsageMeasuring {
 public:
     explicit ModelFolderDiskUsage(const PlatformLayout& layout) : layout_(layout) {}
-    QFuture<quint64> measureTotalBytes(const QStringList& customFolderPaths) override;
+    QFuture<quint64> measureTotalBytes(const QStringList& customFolderPaths,
+                                       const QStringList& notAnsweringFolders = {}) override;
 
 private:
     const PlatformLayout& layout_;

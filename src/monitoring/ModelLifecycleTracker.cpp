@@ -41,6 +41,11 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
             paths.insert(resolve(*model.diskPath));
     }
 
+    // A file in a folder that does not answer is left out of the scan, not gone.
+    const auto inFolderNotAnswering = [&snapshot](const QString& path) {
+        return std::any_of(snapshot.notAnsweringFolders.cbegin(), snapshot.notAnsweringFolders.cend(),
+                           [&path](const QString& folder) { return paths::isSameOrInside(path, folder); });
+    };
     if (hasBaseline_) {
         for (auto it = previousIndex_.cbegin(); it != previousIndex_.cend(); ++it) {
             const DetectedModel& previous = previousModels_.at(it.value());
@@ -48,6 +53,8 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
             // (a stopped server, a source switched off): not removed.
             if (current.contains(it.key()) || !previous.diskPath ||
                 paths.contains(resolve(*previous.diskPath)) || !runtimes.contains(previous.runtime))
+                continue;
+            if (inFolderNotAnswering(*previous.diskPath) || inFolderNotAnswering(resolve(*previous.diskPath)))
                 continue;
             removed_.insert(it.key(),
                             RemovedModel{it.key(), previous.name, previous.runtime, previous.quantization,

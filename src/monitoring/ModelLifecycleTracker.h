@@ -12,7 +12,8 @@ namespace tarnwell {
 
 // Compares each scan with the one before and derives two short-lived facts: a model that stopped being
 // loaded while still listed is recently closed for 300 s, and a model file that vanished from the list
-// while its runtime still lists models is recently removed for 1,800 s. Kept in memory only.
+// while its runtime still lists models is recently removed for 1,800 s (not one in a folder the scan
+// says did not answer: it was left out, not removed). Kept in memory only.
 class ModelLifecycleTracker {
 public:
     static constexpr qint64 removedWindowSeconds = 1800;

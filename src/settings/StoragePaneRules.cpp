@@ -53,6 +53,16 @@ QString unreadableExplanation(const ModelFolderSize& folder) {
         .arg(folder.otherOwner.value_or(QStringLiteral("?")));
 }
 
+QString notAnsweringText() {
+    return QStringLiteral("Not answering");
+}
+
+QString notAnsweringExplanation() {
+    return QStringLiteral(
+        "This folder stopped answering, as a network or external drive can when it goes away. Its models "
+        "are left out and its size isn\u2019t measured until it answers again.");
+}
+
 void addCustomFolders(AppPreferences& preferences, const QStringList& chosenFolders) {
     for (const QString& folder : chosenFolders) {
         if (folder.isEmpty() || preferences.customModelFolderPaths().contains(folder))
@@ -75,8 +85,8 @@ QString totalText(const QList<ModelFolderSize>& folders) {
 SummaryDetail summaryDetail(const QList<ModelFolderSize>& folders) {
     if (!folders.isEmpty() && ModelFolderSize::totalBytes(folders) > 0)
         return SummaryDetail::usageBar;
-    const bool measuring =
-        std::any_of(folders.begin(), folders.end(), [](const ModelFolderSize& folder) { return !folder.bytes; });
+    const bool measuring = std::any_of(folders.begin(), folders.end(),
+                                       [](const ModelFolderSize& folder) { return !folder.bytes && folder.answers; });
     return measuring ? SummaryDetail::measuring : SummaryDetail::nothing;
 }
 
@@ -129,6 +139,14 @@ void StorageFolderList::setOtherUsersStores(const QList<OtherUsersModelStore>& s
         reload();
 }
 
+void StorageFolderList::setNotAnsweringFolders(const QStringList& folders) {
+    if (folders == notAnsweringFolders_)
+        return;
+    notAnsweringFolders_ = folders;
+    if (didLoad_)
+        reload();
+}
+
 void StorageFolderList::appeared() {
     if (didLoad_)
         return;
@@ -137,8 +155,8 @@ void StorageFolderList::appeared() {
 }
 
 void StorageFolderList::reload() {
-    const QList<ModelFolderSize> listed =
-        ModelFolderSize::folders(preferences_.customModelFolderPaths(), homeDirectory_, otherUsersStores_);
+    const QList<ModelFolderSize> listed = ModelFolderSize::folders(
+        preferences_.customModelFolderPaths(), homeDirectory_, otherUsersStores_, notAnsweringFolders_);
     folders_ = listed;
     Q_EMIT foldersChanged();
     measureFrom(listed, 0);
@@ -147,6 +165,11 @@ void StorageFolderList::reload() {
 void StorageFolderList::measureFrom(const QList<ModelFolderSize>& listed, qsizetype next) {
     if (next >= listed.size())
         return;
+    // A walk into a folder that does not answer would hold a walk thread for good.
+    if (!listed[next].answers) {
+        measureFrom(listed, next + 1);
+        return;
+    }
     const QString path = listed[next].path;
     whenFinished(this, measure_(path), [this, listed, next, path](const QFuture<quint64>& future) {
         const quint64 bytes = future.isValid() && future.resultCount() > 0 ? future.result() : 0;

@@ -35,6 +35,9 @@ QString originText(const ModelFolderSize& folder);
 // In place of the size of another user's store that cannot be read, and why.
 QString unreadableText();
 QString unreadableExplanation(const ModelFolderSize& folder);
+// In place of the size of a folder that does not answer, and why.
+QString notAnsweringText();
+QString notAnsweringExplanation();
 
 // Appends each chosen folder whose exact text is not stored yet, in the order given (one store per
 // folder). Paths are stored as given, neither abbreviated nor resolved.
@@ -81,6 +84,9 @@ public:
     // Other users' stores the latest scan looked in (Ollama's system service), listed after the default
     // folders. A change after the first load loads again, so a store found later still shows.
     void setOtherUsersStores(const QList<OtherUsersModelStore>& stores);
+    // The folders the latest scan found not answering: listed (after the others, when none of them is
+    // one) and marked, and never measured, as the walk would hang. A change loads again.
+    void setNotAnsweringFolders(const QStringList& folders);
     // Loads the first time only.
     void appeared();
     void reload();
@@ -96,6 +102,7 @@ private:
     Measure measure_;
     QList<ModelFolderSize> folders_;
     QList<OtherUsersModelStore> otherUsersStores_;
+    QStringList notAnsweringFolders_;
     bool didLoad_ = false;
 };
 

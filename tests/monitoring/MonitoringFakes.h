@@ -124,8 +124,10 @@ struct FakeSystemMemory : SystemMemoryReading {
 // Disk measurements that finish when the test says so.
 class FakeDiskUsage : public DiskUsageMeasuring {
 public:
-    QFuture<quint64> measureTotalBytes(const QStringList& customFolderPaths) override {
+    QFuture<quint64> measureTotalBytes(const QStringList& customFolderPaths,
+                                       const QStringList& notAnsweringFolders = {}) override {
         requestedFolders.append(customFolderPaths);
+        skippedFolders.append(notAnsweringFolders);
         auto promise = std::make_shared<QPromise<quint64>>();
         promise->start();
         pending.push_back(promise);
@@ -144,6 +146,7 @@ public:
         promise->finish();
     }
     QList<QStringList> requestedFolders;
+    QList<QStringList> skippedFolders;
     std::deque<std::shared_ptr<QPromise<quint64>>> pending;
 };
 

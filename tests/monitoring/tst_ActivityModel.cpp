@@ -192,14 +192,18 @@ private Q_SLOTS:
             QCOMPARE(h.model.historySamples(QStringLiteral("a")), QList<quint64>{42});
             calledBack = true;
         });
-        h.sample(h.scan({loadedModel(QStringLiteral("a"), 42)}));
+        EngineSnapshot scanned = h.scan({loadedModel(QStringLiteral("a"), 42)});
+        scanned.notAnsweringFolders = {QStringLiteral("/mnt/nas")};
+        h.sample(scanned);
         QVERIFY(calledBack);
         QCOMPARE(h.model.memory(), (SystemMemorySnapshot{300ull << 20, MemoryPressureLevel::elevated}));
         QCOMPARE(h.model.thermalState(), ThermalState::serious);
         QCOMPARE(h.model.snapshot().models.size(), 1);
-        // The sample started a folder measurement with the custom folders.
+        // The sample started a folder measurement with the custom folders, leaving out the folders that
+        // did not answer its scan.
         QVERIFY(h.model.isMeasuringDisk());
         QCOMPARE(h.disk.requestedFolders, QList<QStringList>{{QStringLiteral("/data/models")}});
+        QCOMPARE(h.disk.skippedFolders, QList<QStringList>{{QStringLiteral("/mnt/nas")}});
         h.disk.finish(1234);
         settle();
         QCOMPARE(h.model.diskUsed(), std::optional<quint64>(1234));

@@ -30,6 +30,9 @@ private Q_SLOTS:
             usage.measureTotalBytes({custom, alias, QStringLiteral("/no/such/folder")}).result();
         QVERIFY(withCustom >= builtInOnly + 50'000);
         QCOMPARE(usage.measureTotalBytes({custom}).result(), withCustom);
+        // A folder that did not answer the latest scan is not walked: neither it nor what holds it counts.
+        QCOMPARE(usage.measureTotalBytes({custom}, {custom + QStringLiteral("/nas")}).result(), builtInOnly);
+        QCOMPARE(usage.measureTotalBytes({custom}, {home.path(relative)}).result(), withCustom - builtInOnly);
     }
 };
 

@@ -121,6 +121,24 @@ private Q_SLOTS:
         QVERIFY(tracker.recentlyRemoved(at(60)).isEmpty());
     }
 
+    // A folder that stops answering leaves its models out of the scan; they are not gone. The folder is
+    // named as the walk met it, which may be where a link of the model's path leads.
+    void aModelInAFolderThatDoesNotAnswerIsNotRemoved() {
+        testing::TemporaryHome home;
+        const QString real = home.writeFile(QStringLiteral("nas/linked.gguf"), "GGUF");
+        const QString link = home.makeLink(QStringLiteral("models/linked.gguf"), real);
+        ModelLifecycleTracker tracker;
+        const auto hung = model(QStringLiteral("hung"), Runtime::llamaCpp, QStringLiteral("/mnt/nas/models/a.gguf"));
+        const auto linked = model(QStringLiteral("linked"), Runtime::llamaCpp, link);
+        const auto gone = model(QStringLiteral("gone"), Runtime::llamaCpp, QStringLiteral("/home/models/b.gguf"));
+        const auto stays = model(QStringLiteral("stays"), Runtime::llamaCpp, QStringLiteral("/home/models/c.gguf"));
+        tracker.update(scan({hung, linked, gone, stays}), at(0));
+        EngineSnapshot withoutThem = scan({stays});
+        withoutThem.notAnsweringFolders = {QStringLiteral("/mnt/nas"), home.path(QStringLiteral("nas"))};
+        tracker.update(withoutThem, at(60));
+        QCOMPARE(ids(tracker.recentlyRemoved(at(60))), QStringList{QStringLiteral("gone")});
+    }
+
     void removalsAreNewestFirstThenById() {
         ModelLifecycleTracker tracker;
         const auto keep = model(QStringLiteral("keep"), Runtime::ollama, QStringLiteral("/k"));

@@ -80,22 +80,34 @@ int main(int argc, char** argv) {
     const QList<OtherUsersModelStore> stores{
         {fixture.home.path(u"service/.ollama/models"_qs), u"ollama"_qs, Runtime::ollama, true},
         {u"/var/lib/other-service/models"_qs, u"other-service"_qs, Runtime::ollama, false}};
+    const auto showMeasured = [](StorageSettingsPane* pane) {
+        const QDeadlineTimer deadline(10000);
+        const auto measuring = [pane] {
+            for (const ModelFolderSize& listed : pane->folderList().folders()) {
+                if (!listed.bytes && listed.answers)
+                    return true;
+            }
+            return false;
+        };
+        while (measuring() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+    };
     render(fixture, SettingsPane::storage, folder, QStringLiteral("-changed"),
-           [&stores](SettingsScreen& screen) {
+           [&stores, &showMeasured](SettingsScreen& screen) {
                auto* pane = static_cast<StorageSettingsPane*>(screen.currentPane());
                pane->folderList().setOtherUsersStores(stores);
-               const QDeadlineTimer deadline(10000);
-               const auto measuring = [pane] {
-                   for (const ModelFolderSize& listed : pane->folderList().folders()) {
-                       if (!listed.bytes)
-                           return true;
-                   }
-                   return false;
-               };
-               while (measuring() && !deadline.hasExpired()) {
-                   QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                   QThread::msleep(5);
-               }
+               showMeasured(pane);
+           });
+    // Folders a scan found not answering: one inside a listed folder, one of its own.
+    render(fixture, SettingsPane::storage, folder, QStringLiteral("-not-answering"),
+           [&](SettingsScreen& screen) {
+               auto* pane = static_cast<StorageSettingsPane*>(screen.currentPane());
+               pane->folderList().setOtherUsersStores(stores);
+               pane->folderList().setNotAnsweringFolders(
+                   {fixture.home.path(u".cache/huggingface/hub"_qs), u"/mnt/nas/models"_qs});
+               showMeasured(pane);
            });
     prefs.setMenuBarShowLoadedModels(false);
     prefs.setMenuBarDisplayMode(MenuBarDisplayMode::iconAndGraph);

@@ -200,6 +200,10 @@ private Q_SLOTS:
         QTest::newRow("all zero") << QList{folder(0), folder(quint64(0))} << u"0"_qs << int(D::nothing);
         QTest::newRow("one counted, one pending")
             << QList{folder(2048), folder(std::nullopt)} << u"2 KB"_qs << int(D::usageBar);
+        // Never measured while it does not answer: nothing is pending.
+        QTest::newRow("zero, one not answering")
+            << QList{folder(0), ModelFolderSize{u"/nas"_qs, false, std::nullopt, std::nullopt, true, false}} << u"0"_qs
+            << int(D::nothing);
     }
     void summaryFollowsTheCounts() {
         QFETCH(QList<ModelFolderSize>, folders);
@@ -288,6 +292,38 @@ private Q_SLOTS:
         QVERIFY(rig.walks.pending.isEmpty());
         pane->folderList().setOtherUsersStores({});
         QCOMPARE(pane->folderRows().size(), 3);
+    }
+
+    // The folders the latest scan found not answering (a network folder whose server is gone) are never
+    // measured, as the walk would hang: a listed folder at or around one says so in place of its size,
+    // and one no listed folder holds is listed after the others. Once they answer, all is measured again.
+    void foldersThatDoNotAnswerSaySoAndAreNotMeasured() {
+        StorageRig rig;
+        rig.fixture.preferences->setCustomModelFolderPaths({u"/srv/custom"_qs});
+        auto pane = rig.show();
+        while (!rig.walks.pending.isEmpty())
+            rig.walks.finishOldest(1 << 20);
+        const QString hub = rig.fixture.home.path(u".cache/huggingface/hub"_qs);
+        pane->folderList().setNotAnsweringFolders({hub, u"/mnt/nas/models"_qs, u"/srv/custom"_qs});
+        QCOMPARE(labels(*pane), (QStringList{u"~/.ollama/models | Automatic | …"_qs,
+                                             u"~/.cache/huggingface | Automatic | Not answering"_qs,
+                                             u"/srv/custom | Added by you | Not answering | Remove"_qs,
+                                             u"/mnt/nas/models | Automatic | Not answering"_qs}));
+        QCOMPARE(pane->folderRows()[1]->sizeText(), storagepane::notAnsweringText());
+        // Nor offered to the file manager, which would hang on it too.
+        QVERIFY(pane->folderRows()[0]->revealButton()->isEnabled());
+        QVERIFY(!pane->folderRows()[1]->revealButton()->isEnabled());
+        QCOMPARE(rig.walks.pending.size(), 1);
+        QCOMPARE(rig.walks.finishOldest(2 << 20), rig.fixture.home.path(u".ollama/models"_qs));
+        QVERIFY(rig.walks.pending.isEmpty());
+        QCOMPARE(pane->totalLabel()->text(), formatMemoryBytes(2 << 20));
+        QCOMPARE(int(storagepane::summaryDetail(pane->folderList().folders())), int(storagepane::SummaryDetail::usageBar));
+
+        pane->folderList().setNotAnsweringFolders({});
+        QCOMPARE(labels(*pane), (QStringList{u"~/.ollama/models | Automatic | …"_qs,
+                                             u"~/.cache/huggingface | Automatic | …"_qs,
+                                             u"/srv/custom | Added by you | … | Remove"_qs}));
+        QCOMPARE(rig.walks.pending.size(), 1);
     }
 };
 

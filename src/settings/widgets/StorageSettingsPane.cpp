@@ -92,6 +92,8 @@ StorageFolderRow::StorageFolderRow(const ModelFolderSize& folder, const QString&
     trailing->addWidget(new SettingsLabel(storagepane::originText(folder), TextRole::text3, 11), 0,
                         Qt::AlignVCenter);
     reveal_ = smallButton(QStringLiteral("Reveal"));
+    // Looking into a folder that does not answer would hang whoever looks, a worker of ours included.
+    reveal_->setEnabled(folder.answers);
     trailing->addWidget(reveal_, 0, Qt::AlignVCenter);
     if (folder.isCustom) {
         remove_ = smallButton(QStringLiteral("Remove"));
@@ -102,22 +104,26 @@ StorageFolderRow::StorageFolderRow(const ModelFolderSize& folder, const QString&
 
 void StorageFolderRow::setBytes(std::optional<quint64> bytes) {
     folder_.bytes = bytes;
-    // A folder that cannot be read says so rather than show an empty one's size.
+    // A folder that cannot be read, or does not answer, says so rather than show an empty one's size.
     const bool unreadable = !folder_.isReadable;
-    busy_->setVisible(!bytes && !unreadable);
-    size_->setVisible(bytes.has_value() || unreadable);
-    size_->setText(unreadable ? storagepane::unreadableText()
-                   : bytes    ? formatMemoryBytes(*bytes)
-                              : QString());
-    size_->setToolTip(unreadable ? plainToolTip(storagepane::unreadableExplanation(folder_)) : QString());
+    const bool silent = !folder_.answers;
+    busy_->setVisible(!bytes && !unreadable && !silent);
+    size_->setVisible(bytes.has_value() || unreadable || silent);
+    size_->setText(silent       ? storagepane::notAnsweringText()
+                   : unreadable ? storagepane::unreadableText()
+                   : bytes      ? formatMemoryBytes(*bytes)
+                                : QString());
+    size_->setToolTip(silent       ? plainToolTip(storagepane::notAnsweringExplanation())
+                      : unreadable ? plainToolTip(storagepane::unreadableExplanation(folder_))
+                                   : QString());
 }
 
 bool StorageFolderRow::isMeasuring() const {
-    return !folder_.bytes && folder_.isReadable;
+    return !folder_.bytes && folder_.isReadable && folder_.answers;
 }
 
 QString StorageFolderRow::sizeText() const {
-    return folder_.bytes || !folder_.isReadable ? size_->text() : QString();
+    return folder_.bytes || !folder_.isReadable || !folder_.answers ? size_->text() : QString();
 }
 
 StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidget* parent,
@@ -190,11 +196,14 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
 
     connect(folders_, &StorageFolderList::foldersChanged, this, &StorageSettingsPane::refreshFolders);
     if (const ActivityModel* activity = services.activity) {
-        // Other users' stores come from the scans: the first may come after the pane, and a store may
-        // become readable or go.
-        folders_->setOtherUsersStores(activity->snapshot().otherUsersStores);
-        connect(activity, &ActivityModel::snapshotChanged, this,
-                [this, activity] { folders_->setOtherUsersStores(activity->snapshot().otherUsersStores); });
+        // Other users' stores and the folders that do not answer come from the scans: the first may come
+        // after the pane, a store may become readable or go, a folder answer again.
+        const auto follow = [this, activity] {
+            folders_->setOtherUsersStores(activity->snapshot().otherUsersStores);
+            folders_->setNotAnsweringFolders(activity->snapshot().notAnsweringFolders);
+        };
+        follow();
+        connect(activity, &ActivityModel::snapshotChanged, this, follow);
     }
     connect(&prefs, &AppPreferences::neverRunAfterDaysChanged, this, &StorageSettingsPane::refreshPickers);
     connect(&prefs, &AppPreferences::unusedThresholdDaysChanged, this, &StorageSettingsPane::refreshPickers);
@@ -231,7 +240,8 @@ void StorageSettingsPane::refreshFolders() {
     for (qsizetype i = 0; sameFolders && i < folders.size(); ++i) {
         const ModelFolderSize& shown = rows_[i]->folder();
         sameFolders = shown.path == folders[i].path && shown.isCustom == folders[i].isCustom &&
-                      shown.otherOwner == folders[i].otherOwner && shown.isReadable == folders[i].isReadable;
+                      shown.otherOwner == folders[i].otherOwner && shown.isReadable == folders[i].isReadable &&
+                      shown.answers == folders[i].answers;
     }
     if (sameFolders) {
         for (qsizetype i = 0; i < folders.size(); ++i)

@@ -1,0 +1,131 @@
+// The walks of folders that may stop answering: a walk held up in the kernel holds up nobody else, is not
+// started again until it returns, and the threads it leaves behind stay few.
+
+#include "detection/FolderWalkGate.h"
+
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+using namespace tarnwell;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A folder that stops answering until the test lets it go, and how often a walk went into it.
+struct Hang {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>>(0);
+
+    // A walk that waits in `folder` (and any folder of `hung`) until released, and answers its
+    // folder's name elsewhere.
+    auto walk(const QStringList& hung) const {
+        return [hung, released = released, entered = entered](const QString& folder) {
+            if (hung.contains(folder)) {
+                ++*entered;
+                released.wait();
+            }
+            return folder + QStringLiteral(" listed");
+        };
+    }
+    void letGo() { release.set_value(); }
+};
+
+FolderWalkGate::Limits shortLimits(int maxHeldUpWalks = FolderWalkGate::defaultMaxHeldUpWalks) {
+    FolderWalkGate::Limits limits;
+    // Far above what starting a thread takes on a loaded machine; the walks that hang wait it out.
+    limits.timeLimit = 500ms;
+    limits.maxHeldUpWalks = maxHeldUpWalks;
+    return limits;
+}
+
+QList<std::optional<QString>> listed(std::initializer_list<const char*> folders) {
+    QList<std::optional<QString>> results;
+    for (const char* folder : folders) {
+        if (folder)
+            results.append(QString::fromLatin1(folder) + QStringLiteral(" listed"));
+        else
+            results.append(std::nullopt);
+    }
+    return results;
+}
+
+} // namespace
+
+class FolderWalkGateTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyFolderAnswersInItsOrder() {
+        FolderWalkGate gate(shortLimits());
+        const Hang none;
+        const quint64 mark = gate.mark();
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/a"), QStringLiteral("/b")}, none.walk({})),
+                 listed({"/a", "/b"}));
+        QVERIFY(gate.notAnsweringSince(mark).isEmpty());
+        // Without a gate the walks run in turn on the caller's thread, with the same results.
+        QCOMPARE(walkEachFolder<QString>(nullptr, {QStringLiteral("/a"), QStringLiteral("/b")}, none.walk({})),
+                 listed({"/a", "/b"}));
+    }
+
+    void aFolderThatDoesNotAnswerIsLeftAloneUntilItsWalkReturns() {
+        FolderWalkGate gate(shortLimits());
+        Hang hang;
+        const QStringList folders{QStringLiteral("/mnt/gone"), QStringLiteral("/home/models")};
+        const quint64 first = gate.mark();
+        // The folder that hangs gives nothing within the limit; the other answers all the same.
+        QCOMPARE(gate.walkEach<QString>(folders, hang.walk({QStringLiteral("/mnt/gone")})),
+                 listed({nullptr, "/home/models"}));
+        QCOMPARE(gate.notAnsweringSince(first), QStringList{QStringLiteral("/mnt/gone")});
+
+        // While the walk is held up the folder is not walked again, and says so again at once.
+        const quint64 second = gate.mark();
+        QVERIFY(second > first);
+        QCOMPARE(gate.walkEach<QString>(folders, hang.walk({QStringLiteral("/mnt/gone")})),
+                 listed({nullptr, "/home/models"}));
+        QCOMPARE(hang.entered->load(), 1);
+        QCOMPARE(gate.notAnsweringSince(second), QStringList{QStringLiteral("/mnt/gone")});
+
+        // Once the held-up walk returns, the folder is walked again and answers.
+        hang.letGo();
+        const Hang none;
+        QTRY_COMPARE(gate.walkEach<QString>(folders, none.walk({})), listed({"/mnt/gone", "/home/models"}));
+        const quint64 third = gate.mark();
+        QCOMPARE(gate.walkEach<QString>(folders, none.walk({})), listed({"/mnt/gone", "/home/models"}));
+        QVERIFY(gate.notAnsweringSince(third).isEmpty());
+    }
+
+    void heldUpWalksStayFew() {
+        FolderWalkGate gate(shortLimits(2));
+        Hang hang;
+        const QStringList hung{QStringLiteral("/x"), QStringLiteral("/y"), QStringLiteral("/z")};
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/x"), QStringLiteral("/y")}, hang.walk(hung)),
+                 listed({nullptr, nullptr}));
+        QCOMPARE(hang.entered->load(), 2);
+        // Two walks held up: no third thread is spent, on any folder, until one returns.
+        const quint64 mark = gate.mark();
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/z"), QStringLiteral("/w")}, hang.walk(hung)),
+                 listed({nullptr, nullptr}));
+        QCOMPARE(hang.entered->load(), 2);
+        QCOMPARE(gate.notAnsweringSince(mark), (QStringList{QStringLiteral("/w"), QStringLiteral("/z")}));
+
+        hang.letGo();
+        const Hang none;
+        QTRY_COMPARE(gate.walkEach<QString>(hung, none.walk({})), listed({"/x", "/y", "/z"}));
+    }
+
+    void aWalkThatFailsFindsNothing() {
+        FolderWalkGate gate(shortLimits());
+        const quint64 mark = gate.mark();
+        const auto failing = [](const QString&) -> QString { throw std::runtime_error("unreadable"); };
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/a")}, failing), listed({nullptr}));
+        // It answered, with nothing: nothing is held up.
+        QVERIFY(gate.notAnsweringSince(mark).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(FolderWalkGateTest)
+#include "tst_FolderWalkGate.moc"
