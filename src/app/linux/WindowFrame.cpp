@@ -35,7 +35,7 @@ WindowFrame::WindowFrame(QWidget* window) : QObject(window), window_(window) {
 }
 
 WindowFrame::~WindowFrame() {
-    if (atom_ != 0)
+    if (atom_ != 0 && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
