@@ -59,11 +59,12 @@ bool keepsTaskbarEntry(bool showInDock, bool trayPresent) { return showInDock ||
 
 bool quitsWhenWindowCloses(bool trayPresent) { return !trayPresent; }
 
-WindowSizes windowSizes(QSize preferred, QSize minimum, QSize available) {
+WindowSizes windowSizes(QSize preferred, QSize minimum, QSize available, QMargins frame) {
     if (available.isEmpty())
         return {preferred.expandedTo(minimum), minimum};
-    const QSize floor = minimum.boundedTo(available);
-    return {preferred.expandedTo(floor).boundedTo(available), floor};
+    const QSize fits = available.shrunkBy(frame).expandedTo(QSize(1, 1));
+    const QSize floor = minimum.boundedTo(fits);
+    return {preferred.expandedTo(floor).boundedTo(fits), floor};
 }
 
 } // namespace tarnwell::shell

@@ -6,6 +6,7 @@
 #include "ui/Screen.h"
 #include "watchers/MemoryGuard.h"
 
+#include <QMargins>
 #include <QSize>
 #include <QString>
 
@@ -50,16 +51,17 @@ bool keepsTaskbarEntry(bool showInDock, bool trayPresent);
 bool quitsWhenWindowCloses(bool trayPresent);
 
 // The main window's sizes on a screen whose free area (the screen less its panels, in the window's
-// points) is `available`.
+// points) is `available`, for a window manager that draws `frame` around the window (title bar and
+// borders; none where it is not known yet): the window with its frame fits inside the free area.
 struct WindowSizes {
-    // What it opens at: `preferred`, no larger than the free area.
+    // What it opens at: `preferred`, no larger than what fits.
     QSize initial;
-    // What it cannot be made smaller than: the design's minimum, unless the free area is smaller still,
-    // so every part of the window can always be brought on screen.
+    // What it cannot be made smaller than: the design's minimum, unless what fits is smaller still, so
+    // every part of the window can always be brought on screen.
     QSize minimum;
 };
 // An empty `available` (no screen known) gives the sizes themselves.
-WindowSizes windowSizes(QSize preferred, QSize minimum, QSize available);
+WindowSizes windowSizes(QSize preferred, QSize minimum, QSize available, QMargins frame = {});
 
 } // namespace shell
 } // namespace tarnwell

@@ -41,8 +41,10 @@ TarnwellApp::TarnwellApp(AppServices::Options options)
       appearance_(std::make_unique<AppearanceController>(new LivePortalDesktopAppearance())),
       urlOpener_(std::make_unique<DesktopUrlOpener>()),
       systemLog_(std::make_unique<LiveSystemLog>()),
-      launchAtLogin_(std::make_unique<LaunchAtLogin>(services_->layout(), QCoreApplication::applicationFilePath(),
-                                                     *systemLog_)),
+      launchAtLogin_(std::make_unique<LaunchAtLogin>(
+          services_->layout(),
+          AppMover::launchPath(QProcessEnvironment::systemEnvironment(), QCoreApplication::applicationFilePath()),
+          *systemLog_)),
       installedApplications_(std::make_unique<DesktopEntryApplications>(
           InstalledAppIndex::desktopEntryFolders(services_->layout()), KnownAppRegistry::load())),
       modelFolders_(std::make_unique<LiveModelFolderRoots>(services_->defaults(),

@@ -108,6 +108,10 @@ std::optional<QString> AppMover::bundlePath(const QProcessEnvironment& environme
     return paths::standardized(path);
 }
 
+QString AppMover::launchPath(const QProcessEnvironment& environment, const QString& executable) {
+    return bundlePath(environment).value_or(executable);
+}
+
 AppMover::Probe AppMover::probeLocation(const QString& bundlePath, const QProcessEnvironment& environment) {
     Probe probe;
     probe.bundlePath = bundlePath;

@@ -108,6 +108,9 @@ public:
 
     // The running AppImage file, or nothing when Tarnwell does not run from one.
     static std::optional<QString> bundlePath(const QProcessEnvironment& environment);
+    // The file that starts Tarnwell again later (at login): the AppImage when it runs from one, whose
+    // `executable` lies in a mount that is gone once it quits; else `executable` itself.
+    static QString launchPath(const QProcessEnvironment& environment, const QString& executable);
     static Probe probeLocation(const QString& bundlePath, const QProcessEnvironment& environment);
     static bool isDeveloperBuild(const QString& path);
     // Where the offer is made from, or nothing for an ordinary writable place.

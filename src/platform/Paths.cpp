@@ -198,6 +198,10 @@ QString displayed(const QString& text) {
     return shown;
 }
 
+QByteArray fileUri(const QString& path) {
+    return "file://" + nativeBytes(path).toPercentEncoding("/");
+}
+
 std::optional<QString> realPath(const QString& path) {
     return realPathOf(nativeBytes(path));
 }

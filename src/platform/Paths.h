@@ -35,6 +35,10 @@ QByteArray nativeBytes(const QString& path);
 // The text for showing: each byte kept as a lone surrogate shows as the replacement character U+FFFD.
 QString displayed(const QString& text);
 
+// The file URI of an absolute path, by its bytes: every byte but the unreserved characters and '/' is
+// percent-encoded, so a name in any encoding leads back to the same file.
+QByteArray fileUri(const QString& path);
+
 // The place `path` leads to, every link resolved, by the bytes of the path (so a name in any encoding
 // leads where it does on disk); nothing when something on the way is missing or cannot be looked at.
 std::optional<QString> realPath(const QString& path);

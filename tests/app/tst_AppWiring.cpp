@@ -3,17 +3,19 @@
 // the tray icon come and go: one engine, one live state, one sampling loop.
 
 #include "app/MainWindow.h"
-#include "app/TarnwellApp.h"
-#include "app/tray/TrayController.h"
 #include "app/RootView.h"
 #include "app/SidebarView.h"
+#include "app/TarnwellApp.h"
+#include "app/tray/TrayController.h"
 #include "monitoring/ActivityModel.h"
 #include "preferences/AppPreferences.h"
+#include "preferences/LaunchAtLogin.h"
 #include "ui/AppNavigation.h"
 #include "watchers/ModelActions.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
 #include "AppTestSupport.h"
+#include "DesktopLaunch.h"
 #include "FakeStatusNotifierWatcher.h"
 
 #include <QAction>
@@ -109,6 +111,22 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(home.path(QStringLiteral(".local/share/Trash/files/llama-2-7b.gguf"))));
         QVERIFY(QFile::exists(*models[2].diskPath));
         qunsetenv("XDG_DATA_HOME");
+    }
+
+    // Run from an AppImage, the program lies in the AppImage's mount, which is gone at the next login: the
+    // login item starts the AppImage itself, its path kept whole however odd, as a desktop reads it back.
+    void launchAtLoginStartsTheAppImage() {
+        if (!hasDesktopLauncher())
+            QSKIP("gio is not installed");
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString appImage = writeLaunchRecorder(
+            home, QStringLiteral("Apps \"new\" $HOME `x` ; (y)/Tarnwell 1.0 (x86_64).AppImage"));
+        qputenv("APPIMAGE", QFile::encodeName(appImage));
+        TarnwellApp app(appOptions(home));
+        qunsetenv("APPIMAGE");
+        QVERIFY(app.windowServices().launchAtLogin.setLaunchAtLogin(true));
+        QCOMPARE(launchAndRecord(home, app.windowServices().launchAtLogin.entryPath()),
+                 (appImage + QStringLiteral("|0")).toUtf8());
     }
 
     void settingsCommandOpensTheWindowOnSettings() {

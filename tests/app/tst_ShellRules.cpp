@@ -126,24 +126,42 @@ private Q_SLOTS:
         QCOMPARE(shell::appearanceOverride(AppearancePreference::dark), std::optional<ColorScheme>(ColorScheme::dark));
     }
 
-    // The window opens larger where the screen's free area allows and never larger than it; its minimum
-    // gives way only to a screen smaller than itself (a 1920 × 1080 screen at scale 2 has 960 × 540
-    // points, less a panel).
+    // The window opens larger where the screen's free area allows and never larger than it, its frame
+    // included; its minimum gives way only to a screen smaller than itself (a 1920 × 1080 screen at scale
+    // 2 has 960 × 540 points, less a panel).
     void windowSizes_data() {
         QTest::addColumn<QSize>("available");
+        QTest::addColumn<QMargins>("frame");
         QTest::addColumn<QSize>("initial");
         QTest::addColumn<QSize>("minimum");
         const QSize preferred(1420, 760);
-        QTest::newRow("large screen") << QSize(1920, 1048) << preferred << QSize(960, 600);
-        QTest::newRow("laptop: as wide as it goes") << QSize(1366, 740) << QSize(1366, 740) << QSize(960, 600);
-        QTest::newRow("exactly the minimum") << QSize(960, 600) << QSize(960, 600) << QSize(960, 600);
-        QTest::newRow("scale 2 on 1920 x 1080") << QSize(960, 516) << QSize(960, 516) << QSize(960, 516);
-        QTest::newRow("narrow and tall") << QSize(800, 1200) << QSize(800, 760) << QSize(800, 600);
-        QTest::newRow("no screen known") << QSize() << preferred << QSize(960, 600);
+        const QMargins none;
+        // Openbox's: a 20-point title bar, 1-point sides and a 5-point bottom edge.
+        const QMargins openbox(1, 20, 1, 5);
+        QTest::newRow("large screen") << QSize(1920, 1048) << none << preferred << QSize(960, 600);
+        QTest::newRow("large screen, framed") << QSize(1920, 1048) << openbox << preferred << QSize(960, 600);
+        QTest::newRow("laptop: as wide as it goes")
+            << QSize(1366, 740) << none << QSize(1366, 740) << QSize(960, 600);
+        QTest::newRow("laptop with a panel, framed")
+            << QSize(1366, 740) << openbox << QSize(1364, 715) << QSize(960, 600);
+        QTest::newRow("exactly the minimum") << QSize(960, 600) << none << QSize(960, 600) << QSize(960, 600);
+        QTest::newRow("the minimum with its frame")
+            << QSize(962, 625) << openbox << QSize(960, 600) << QSize(960, 600);
+        QTest::newRow("minimum less its frame")
+            << QSize(960, 600) << openbox << QSize(958, 575) << QSize(958, 575);
+        QTest::newRow("scale 2 on 1920 x 1080")
+            << QSize(960, 516) << none << QSize(960, 516) << QSize(960, 516);
+        QTest::newRow("scale 2, framed") << QSize(960, 516) << openbox << QSize(958, 491) << QSize(958, 491);
+        QTest::newRow("narrow and tall") << QSize(800, 1200) << none << QSize(800, 760) << QSize(800, 600);
+        QTest::newRow("a frame wider than the screen")
+            << QSize(20, 20) << QMargins(15, 15, 15, 15) << QSize(1, 1) << QSize(1, 1);
+        QTest::newRow("no screen known") << QSize() << openbox << preferred << QSize(960, 600);
     }
     void windowSizes() {
         QFETCH(QSize, available);
-        const shell::WindowSizes sizes = shell::windowSizes(QSize(1420, 760), QSize(960, 600), available);
+        QFETCH(QMargins, frame);
+        const shell::WindowSizes sizes =
+            shell::windowSizes(QSize(1420, 760), QSize(960, 600), available, frame);
         QTEST(sizes.initial, "initial");
         QTEST(sizes.minimum, "minimum");
     }

@@ -34,6 +34,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,21 +57,29 @@ Window root() {
     return DefaultRootWindow(display());
 }
 
-// The first 32-bit item of a property, or -1 without one.
-long windowProperty(Window window, const char* name, Atom type) {
+// The first `count` 32-bit items of a property, or none without one.
+QList<unsigned long> propertyItems(Window window, const char* name, Atom type, long count) {
     Atom actualType = None;
     int format = 0;
-    unsigned long count = 0;
+    unsigned long items = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    long value = -1;
-    if (XGetWindowProperty(display(), window, XInternAtom(display(), name, False), 0, 1, False, type, &actualType,
-                           &format, &count, &remaining, &data) == Success &&
-        format == 32 && count >= 1 && data)
-        value = long(*reinterpret_cast<unsigned long*>(data));
+    QList<unsigned long> values;
+    if (XGetWindowProperty(display(), window, XInternAtom(display(), name, False), 0, count, False, type,
+                           &actualType, &format, &items, &remaining, &data) == Success &&
+        format == 32 && data) {
+        const auto* first = reinterpret_cast<const unsigned long*>(data);
+        values = QList<unsigned long>(first, first + items);
+    }
     if (data)
         XFree(data);
-    return value;
+    return values;
+}
+
+// The first 32-bit item of a property, or -1 without one.
+long windowProperty(Window window, const char* name, Atom type) {
+    const QList<unsigned long> values = propertyItems(window, name, type, 1);
+    return values.isEmpty() ? -1 : long(values.first());
 }
 
 long wmState(Window window) {
@@ -96,6 +106,92 @@ void askWindowManager(const char* type, long value) {
     message.xclient.data.l[1] = CurrentTime;
     XSendEvent(display(), root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     XFlush(display());
+}
+
+// A panel as a desktop's own would be: a dock window of another client that reserves `strut` (left,
+// right, top, bottom, as _NET_WM_STRUT_PARTIAL takes them) along the edge it sits on.
+class Panel {
+public:
+    Panel(QRect place, const std::array<long, 12>& strut) : display_(XOpenDisplay(nullptr)) {
+        if (!display_)
+            return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), place.x(), place.y(),
+                                      unsigned(place.width()), unsigned(place.height()), 0, 0, 0);
+        const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(strut.data()), 12);
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut.data()), 4);
+        XMapWindow(display_, window_);
+        XFlush(display_);
+    }
+    ~Panel() {
+        if (!display_)
+            return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    bool isValid() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    Window window_ = None;
+};
+
+// The free area the window manager works out from the panels (_NET_WORKAREA of the current desktop).
+QRect workArea() {
+    const long desktop = std::max(currentDesktop(), 0L);
+    const QList<unsigned long> values =
+        propertyItems(root(), "_NET_WORKAREA", XA_CARDINAL, 4 * (desktop + 1));
+    if (values.size() < 4 * (desktop + 1))
+        return {};
+    const qsizetype at = 4 * desktop;
+    return QRect(int(values[at]), int(values[at + 1]), int(values[at + 2]), int(values[at + 3]));
+}
+
+// Where the window manager's frame around `client` lies on the screen, borders included: the client's
+// ancestor that is a child of the root window.
+QRect frameOnScreen(Window client) {
+    Window window = client;
+    for (int depth = 0; depth < 16; ++depth) {
+        Window rootWindow = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display(), window, &rootWindow, &parent, &children, &count))
+            return {};
+        if (children)
+            XFree(children);
+        if (parent == rootWindow || parent == None)
+            break;
+        window = parent;
+    }
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display(), window, &attributes))
+        return {};
+    const int border = attributes.border_width;
+    return QRect(attributes.x, attributes.y, attributes.width + 2 * border, attributes.height + 2 * border);
+}
+
+QString describe(QRect frame, QRect free) {
+    return QStringLiteral("the frame at %1,%2 %3 x %4 in a free area at %5,%6 %7 x %8")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(free.x())
+        .arg(free.y())
+        .arg(free.width())
+        .arg(free.height());
+}
+
+bool frameExtentsKnown(Window window) {
+    return propertyItems(window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4).size() == 4;
 }
 
 } // namespace
@@ -217,6 +313,59 @@ private Q_SLOTS:
             QCOMPARE(app_->services().navigation().selection(), tarnwell::Screen::activity);
         if (way == QStringLiteral("settings"))
             QCOMPARE(app_->services().navigation().selection(), tarnwell::Screen::settings);
+    }
+
+    // On a screen with panels, the window opens with its frame (openbox's title bar and borders) inside
+    // the free area the panels leave, as large as that area allows: whether the window manager told the
+    // frame before the window was shown, or only once it managed it. Where the frame ended up is read
+    // from the X server.
+    void theFrameFitsBesideThePanels_data() {
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QList<long>>("strut");
+        QTest::addColumn<QRect>("free");
+        QTest::addColumn<bool>("frameToldFirst");
+        // The virtual screen; trayer reserves no room of its own.
+        const QRect screen(0, 0, 1280, 800);
+        // left, right, top, bottom, then the start and end of each along its edge.
+        const QList<long> bottom{0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0, screen.width() - 1};
+        const QList<long> left{48, 0, 0, 0, 0, screen.height() - 1, 0, 0, 0, 0, 0, 0};
+        const QRect bottomPlace(0, screen.height() - 32, screen.width(), 32);
+        const QRect leftPlace(0, 0, 48, screen.height());
+        const QRect aboveBottom = screen.adjusted(0, 0, 0, -32);
+        const QRect rightOfLeft = screen.adjusted(48, 0, 0, 0);
+        QTest::newRow("bottom panel, frame told first") << bottomPlace << bottom << aboveBottom << true;
+        QTest::newRow("bottom panel, shown at once") << bottomPlace << bottom << aboveBottom << false;
+        QTest::newRow("left panel, frame told first") << leftPlace << left << rightOfLeft << true;
+        QTest::newRow("left panel, shown at once") << leftPlace << left << rightOfLeft << false;
+    }
+    void theFrameFitsBesideThePanels() {
+        QFETCH(QRect, place);
+        QFETCH(QList<long>, strut);
+        QFETCH(QRect, free);
+        QFETCH(bool, frameToldFirst);
+        std::array<long, 12> reserved{};
+        std::copy(strut.begin(), strut.end(), reserved.begin());
+        {
+            Panel panel(place, reserved);
+            QVERIFY(panel.isValid());
+            QTRY_COMPARE(workArea(), free);
+            // The panel is part of what the window's screen reports.
+            QTRY_COMPARE(qGuiApp->primaryScreen()->availableGeometry(), free);
+
+            MainWindow window;
+            const Window id = Window(window.winId());
+            if (frameToldFirst)
+                QTRY_VERIFY(frameExtentsKnown(id));
+            window.show();
+            QTRY_COMPARE(wmState(id), normalState);
+            QTRY_VERIFY2(free.contains(frameOnScreen(id)), qPrintable(describe(frameOnScreen(id), free)));
+            // No smaller than that: each way it fills the free area or has the size it asks for.
+            QTRY_VERIFY(window.isVisible() && window.geometry().size() != QSize());
+            const QRect frame = frameOnScreen(id);
+            QVERIFY(frame.width() == free.width() || window.width() == MainWindow::preferredSize.width());
+            QVERIFY(frame.height() == free.height() || window.height() == MainWindow::preferredSize.height());
+            QVERIFY(window.minimumSize().height() <= free.height());
+        }
     }
 
 private:

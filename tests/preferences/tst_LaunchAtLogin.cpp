@@ -3,11 +3,10 @@
 #include "preferences/LaunchAtLogin.h"
 #include "preferences/linux/LiveSystemLog.h"
 
+#include "DesktopLaunch.h"
 #include "TemporaryHome.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 using namespace tarnwell;
@@ -28,15 +27,6 @@ public:
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A script at `folder`/`name` that records the path it was started as, and its argument count, in the
-// file named by $TARNWELL_MARKER.
-QString writeRecorderScript(testing::TemporaryHome& home, const QString& folder, const QString& name) {
-    const QString path = home.writeFile(folder + u'/' + name,
-                                        "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$#\" > \"$TARNWELL_MARKER\"\n");
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
 }
 
 } // namespace
@@ -99,28 +89,17 @@ private Q_SLOTS:
     // A desktop launcher reads the entry back to exactly the program it names, however hostile the path,
     // and runs nothing else.
     void aLauncherStartsExactlyTheProgram() {
-        const QString gio = QStandardPaths::findExecutable(u"gio"_qs);
-        if (gio.isEmpty())
+        if (!testing::hasDesktopLauncher())
             QSKIP("gio is not installed");
         testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
         const QString folder = u"My Apps \"x\" $HOME `touch pwned` ; (touch pwned2) 'q' \\b"_qs;
-        const QString marker = home.path(u"marker"_qs);
-        const QString program = writeRecorderScript(home, folder, u"tar nwell"_qs);
+        const QString program = testing::writeLaunchRecorder(home, folder + u"/tar nwell"_qs);
 
         RecordingSystemLog log;
         LaunchAtLogin launch(home.layout(), program, log);
         QVERIFY(launch.setLaunchAtLogin(true));
 
-        QProcess launcher;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"TARNWELL_MARKER"_qs, marker);
-        launcher.setProcessEnvironment(environment);
-        launcher.setWorkingDirectory(home.path());
-        launcher.start(gio, {u"launch"_qs, launch.entryPath()});
-        QVERIFY(launcher.waitForFinished(10000));
-        QCOMPARE(launcher.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
-        QTRY_COMPARE(readAll(marker), (program + u"|0"_qs).toUtf8());
+        QCOMPARE(testing::launchAndRecord(home, launch.entryPath()), (program + u"|0"_qs).toUtf8());
         QVERIFY(!QFile::exists(home.path(u"pwned"_qs)));
         QVERIFY(!QFile::exists(home.path(u"pwned2"_qs)));
     }

@@ -23,6 +23,7 @@ public:
         QString body;
         QStringList actions;
         QVariantMap hints;
+        QString icon;
     };
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
     QList<Call> calls;
@@ -39,9 +40,8 @@ public Q_SLOTS:
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
         Q_UNUSED(appName);
         Q_UNUSED(replacesID);
-        Q_UNUSED(icon);
         Q_UNUSED(timeout);
-        calls.append({summary, body, actions, hints});
+        calls.append({summary, body, actions, hints, icon});
         return ++lastID;
     }
 };

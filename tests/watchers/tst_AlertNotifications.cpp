@@ -1,12 +1,14 @@
 #include "WatcherTestSupport.h"
 
 #include "FakeNotificationServer.h"
+#include "TemporaryHome.h"
 
 #include "platform/linux/LiveNotificationScheduler.h"
 #include "watchers/AlertNotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QUrl>
 #include <QtTest>
 
 using namespace tarnwell;
@@ -188,6 +190,67 @@ private Q_SLOTS:
         NoopAlertNotifier noop;
         QCOMPARE(awaitResult(noop.requestAuthorization()), false);
         awaitDone(noop.deliver(background));
+    }
+
+    // Run from the build folder, nothing is installed: the notification carries the icon drawn beside the
+    // program instead of a name no icon theme knows. Installed, it names the theme's icon.
+    void notificationsCarryAnIconTheDesktopCanFind_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("expected");
+        const QString name = QStringLiteral("com.tarnwell.app");
+        const QString beside = QStringLiteral("build/src/app/com.tarnwell.app.svg");
+        const QString underPrefix =
+            QStringLiteral("opt/tarnwell/share/icons/hicolor/scalable/apps/com.tarnwell.app.svg");
+        QTest::newRow("installed for the user, scalable")
+            << QStringList{QStringLiteral("data/icons/hicolor/scalable/apps/com.tarnwell.app.svg"), beside}
+            << name;
+        QTest::newRow("installed in ~/.icons at one size")
+            << QStringList{QStringLiteral("dot-icons/hicolor/48x48/apps/com.tarnwell.app.png"), beside}
+            << name;
+        QTest::newRow("built, not installed")
+            << QStringList{beside} << (QStringLiteral("file://HOME/") + beside);
+        QTest::newRow("another theme only")
+            << QStringList{QStringLiteral("data/icons/Adwaita/scalable/apps/com.tarnwell.app.svg"), beside}
+            << (QStringLiteral("file://HOME/") + beside);
+        QTest::newRow("hicolor with another icon")
+            << QStringList{QStringLiteral("data/icons/hicolor/scalable/apps/org.other.app.svg"), beside}
+            << (QStringLiteral("file://HOME/") + beside);
+        QTest::newRow("under the program's prefix")
+            << QStringList{underPrefix} << (QStringLiteral("file://HOME/") + underPrefix);
+        QTest::newRow("nowhere: the name all the same") << QStringList{} << name;
+    }
+    void notificationsCarryAnIconTheDesktopCanFind() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, expected);
+        TemporaryHome home;
+        home.makeFolder(QStringLiteral("build/src/app"));
+        home.makeFolder(QStringLiteral("opt/tarnwell/bin"));
+        for (const QString& file : files)
+            home.writeFile(file, "<svg/>");
+        const QString programFolder =
+            home.path(files.value(0).startsWith(QStringLiteral("opt/")) ? QStringLiteral("opt/tarnwell/bin")
+                                                                        : QStringLiteral("build/src/app"));
+        const QString icon = LiveNotificationScheduler::applicationIcon(
+            {home.path(QStringLiteral("dot-icons")), home.path(QStringLiteral("data/icons"))}, programFolder);
+        expected.replace(QStringLiteral("HOME/"),
+                         QUrl::fromLocalFile(home.path()).toString(QUrl::FullyEncoded).mid(7) + u'/');
+
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
+        FakeNotificationServer server;
+        QVERIFY(server.registerOn(bus));
+        LiveNotificationScheduler scheduler(QDBusConnection::sessionBus(), nullptr, icon);
+        NotificationRequest request;
+        request.identifier = QStringLiteral("com.tarnwell.alert.idleModel|ollama/x");
+        request.title = QStringLiteral("x");
+        QVERIFY(awaitResult(scheduler.add(request)));
+        QCOMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls[0].icon, expected);
+        QCOMPARE(server.calls[0].hints.value(QStringLiteral("desktop-entry")).toString(),
+                 QStringLiteral("com.tarnwell.app"));
+        bus.unregisterService(LiveNotificationScheduler::service);
+        bus.unregisterObject(LiveNotificationScheduler::objectPath);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
     }
 
     void liveSchedulerSpeaksTheFreedesktopProtocol() {

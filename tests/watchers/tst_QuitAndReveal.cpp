@@ -3,6 +3,7 @@
 #include "TemporaryHome.h"
 #include "detection/ApplicationWorkspace.h"
 #include "detection/KnownAppRegistry.h"
+#include "platform/Paths.h"
 #include "platform/linux/LiveFileRevealer.h"
 #include "platform/linux/LiveProcessTerminator.h"
 #include "platform/linux/ProcStat.h"
@@ -11,10 +12,13 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwell;
@@ -283,6 +287,62 @@ private Q_SLOTS:
         QVERIFY(!revealer.reveal(QStringLiteral("relative.gguf")));
         LiveFileRevealer failing(QDBusConnection::sessionBus(), [](const QString&) { return false; });
         QVERIFY(!awaitResult(QtConcurrent::run([&] { return failing.reveal(file); })));
+    }
+
+    // A name goes to the file manager by its bytes, whatever its encoding: a Latin-1 "café" is one byte
+    // E9 on disk, not the three of the character that stands for it in the listing.
+    void revealsANameByItsBytes_data() {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("uriEnd");
+        QTest::newRow("Latin-1") << QByteArray("models") << QByteArray("caf\xE9.gguf")
+                                 << QByteArray("/models/caf%E9.gguf");
+        QTest::newRow("UTF-8") << QByteArray("models") << QByteArray("caf\xC3\xA9.gguf")
+                               << QByteArray("/models/caf%C3%A9.gguf");
+        QTest::newRow("folder not UTF-8") << QByteArray("d\xE9p\xF4t") << QByteArray("a b#%.gguf")
+                                          << QByteArray("/d%E9p%F4t/a%20b%23%25.gguf");
+    }
+    void revealsANameByItsBytes() {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, uriEnd);
+        TemporaryHome home;
+        const QByteArray homeBytes = QFile::encodeName(home.path());
+        QVERIFY(::mkdir((homeBytes + '/' + folder).constData(), 0700) == 0);
+        const QByteArray fileBytes = homeBytes + '/' + folder + '/' + name;
+        const int descriptor = ::open(fileBytes.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        QVERIFY(descriptor >= 0);
+        ::close(descriptor);
+        // The temporary home cannot remove names that are not UTF-8 itself.
+        const auto removeByBytes = qScopeGuard([&] {
+            ::unlink(fileBytes.constData());
+            ::rmdir((homeBytes + '/' + folder).constData());
+        });
+        // The path as a scan lists it.
+        const QString file = paths::fromNativeBytes(fileBytes);
+
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-fm"));
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(LiveFileRevealer::objectPath, &manager, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(LiveFileRevealer::service));
+        QStringList opened;
+        LiveFileRevealer revealer(QDBusConnection::sessionBus(), [&opened](const QString& shown) {
+            opened.append(shown);
+            return true;
+        });
+        QVERIFY(awaitResult(QtConcurrent::run([&] { return revealer.reveal(file); })));
+        QCOMPARE(manager.shown.size(), 1);
+        QCOMPARE(manager.shown[0], QStringList(QUrl::fromLocalFile(home.path()).toString(QUrl::FullyEncoded) +
+                                               QString::fromLatin1(uriEnd)));
+
+        // Without a file manager, the folder opened is the one the file lies in.
+        QVERIFY(bus.unregisterService(LiveFileRevealer::service));
+        bus.unregisterObject(LiveFileRevealer::objectPath);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
+        QVERIFY(awaitResult(QtConcurrent::run([&] { return revealer.reveal(file); })));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(paths::nativeBytes(opened[0]), homeBytes + '/' + folder);
     }
 };
 

@@ -1,5 +1,12 @@
 #include "platform/linux/LiveNotificationScheduler.h"
 
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -19,8 +26,39 @@ const QString defaultActionKey = QStringLiteral("default");
 
 } // namespace
 
-LiveNotificationScheduler::LiveNotificationScheduler(QDBusConnection connection, QObject* parent)
-    : QObject(parent), connection_(std::move(connection)) {
+QString LiveNotificationScheduler::applicationIcon(const QStringList& iconFolders,
+                                                   const QString& programFolder) {
+    const QStringList fileNames{desktopEntry + QStringLiteral(".svg"), desktopEntry + QStringLiteral(".png"),
+                                desktopEntry + QStringLiteral(".xpm")};
+    for (const QString& folder : iconFolders) {
+        const QDir theme(folder + QStringLiteral("/hicolor"));
+        for (const QString& size : theme.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QString& name : fileNames) {
+                if (QFileInfo(theme.filePath(size + QStringLiteral("/apps/") + name)).isFile())
+                    return desktopEntry;
+            }
+        }
+    }
+    const QString iconFile = desktopEntry + QStringLiteral(".svg");
+    for (const QString& candidate :
+         {programFolder + u'/' + iconFile,
+          programFolder + QStringLiteral("/../share/icons/hicolor/scalable/apps/") + iconFile}) {
+        if (!programFolder.isEmpty() && QFileInfo(candidate).isFile())
+            return QString::fromLatin1(paths::fileUri(paths::standardized(candidate)));
+    }
+    return desktopEntry;
+}
+
+QString LiveNotificationScheduler::applicationIcon() {
+    QStringList iconFolders{QDir::homePath() + QStringLiteral("/.icons")};
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        iconFolders << folder + QStringLiteral("/icons");
+    return applicationIcon(iconFolders, QCoreApplication::applicationDirPath());
+}
+
+LiveNotificationScheduler::LiveNotificationScheduler(QDBusConnection connection, QObject* parent,
+                                                     QString icon)
+    : QObject(parent), connection_(std::move(connection)), icon_(std::move(icon)) {
     connection_.connect(service, objectPath, service, QStringLiteral("ActionInvoked"), this,
                         SLOT(onActionInvoked(uint, QString)));
     connection_.connect(service, objectPath, service, QStringLiteral("NotificationClosed"), this,
@@ -94,7 +132,7 @@ QFuture<bool> LiveNotificationScheduler::notify(const NotificationRequest& reque
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     const QVariantList arguments{applicationName,
                                  uint(0),
-                                 desktopEntry,
+                                 icon_,
                                  request.title,
                                  markup ? request.body.toHtmlEscaped() : request.body,
                                  actions,

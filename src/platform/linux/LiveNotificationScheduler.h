@@ -19,6 +19,8 @@ namespace tarnwell {
 // - Permission is the service answering: there is nothing else to grant on this desktop.
 // - A category's actions become the notification's actions, together with "default" for a click on the
 //   notification itself.
+// - The icon is the installed one by name where an icon theme holds it; else the icon file drawn beside
+//   the program (a run from the build folder), so the notification never goes out without one.
 // - The body is escaped when the server reads markup, so a model or application name is always shown as
 //   text.
 // - The server's notification ids are mapped to our requests; only ids we issued, and only the actions
@@ -40,8 +42,18 @@ public:
     // The most notifications remembered at once; the oldest are forgotten first.
     static constexpr int rememberedLimit = 256;
 
+    // `icon` is what each notification names as its icon (applicationIcon()).
     explicit LiveNotificationScheduler(QDBusConnection connection = QDBusConnection::sessionBus(),
-                                       QObject* parent = nullptr);
+                                       QObject* parent = nullptr, QString icon = applicationIcon());
+
+    // The icon to name: `desktopEntry` where the hicolor theme holds it under one of `iconFolders` (every
+    // theme falls back to hicolor, and the package installs it there); else the file URI of the icon
+    // beside the program in `programFolder`, or in the share folder of the prefix the program is
+    // installed under; else the name all the same.
+    static QString applicationIcon(const QStringList& iconFolders, const QString& programFolder);
+    // The same for this process: ~/.icons and the icons folder of each of $XDG_DATA_HOME and
+    // $XDG_DATA_DIRS, and the program's own folder.
+    static QString applicationIcon();
 
     QFuture<bool> requestAuthorization() override;
     void setCategories(const QList<NotificationCategory>& categories) override;
@@ -72,6 +84,7 @@ private:
     QFuture<bool> notify(const NotificationRequest& request);
 
     QDBusConnection connection_;
+    QString icon_;
     QHash<QString, NotificationCategory> categories_;
     std::optional<QStringList> capabilities_;
     QMap<uint, Issued> issued_;
