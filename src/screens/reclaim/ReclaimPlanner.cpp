@@ -249,10 +249,7 @@ quint64 reclaimableBytes(const QList<ReclaimGroup>& groups) {
 }
 
 quint64 onDiskBytes(const QList<DetectedModel>& models) {
-    quint64 total = 0;
-    for (const DetectedModel& model : models)
-        total = saturatingAdd(total, sizeOf(model));
-    return total;
+    return onDiskTotal(models);
 }
 
 int candidateCount(const QList<ReclaimGroup>& groups) {

@@ -95,6 +95,7 @@ QHash<QString, QStringList> weightsSharers(const QList<DetectedModel>& models);
 // file several models share counted once and only when every model naming it goes (see
 // ReclaimCandidate::sharesWeightsWith), so the figures match what leaves the disk.
 quint64 reclaimableBytes(const QList<ReclaimGroup>& groups);
+// Every model's size on disk, each file once (onDiskTotal).
 quint64 onDiskBytes(const QList<DetectedModel>& models);
 int candidateCount(const QList<ReclaimGroup>& groups);
 // The candidates neither loaded nor protected.
