@@ -23,6 +23,9 @@ struct ModelFolderSize {
     std::optional<QString> otherOwner = {};
     // False for such a store that cannot be read: its size is unknown, not 0.
     bool isReadable = true;
+    // A folder outside the others where the scan found models (the Storage pane's): `bytes` is what
+    // those models take, never a walk of the whole folder, which may hold anything else.
+    bool holdsScannedModels = false;
 
     const QString& id() const { return path; }
     bool operator==(const ModelFolderSize&) const = default;

@@ -1,9 +1,12 @@
 #include "settings/StoragePaneRules.h"
 
 #include "platform/Async.h"
+#include "platform/Paths.h"
 #include "preferences/AppPreferences.h"
 #include "settings/SettingChangeReporter.h"
 #include "ui/SharedTexts.h"
+
+#include <QMap>
 
 #include <algorithm>
 
@@ -39,6 +42,8 @@ QString originText(bool isCustom) {
 QString originText(const ModelFolderSize& folder) {
     if (folder.otherOwner && !folder.isCustom)
         return QStringLiteral("Belongs to \u201c%1\u201d").arg(*folder.otherOwner);
+    if (folder.holdsScannedModels)
+        return QStringLiteral("Models found here");
     return originText(folder.isCustom);
 }
 
@@ -51,6 +56,49 @@ QString unreadableExplanation(const ModelFolderSize& folder) {
                "This folder belongs to the user \u201c%1\u201d and Tarnwell isn\u2019t allowed to read it, "
                "so its models and their size can\u2019t be shown.")
         .arg(folder.otherOwner.value_or(QStringLiteral("?")));
+}
+
+QString scannedModelsExplanation() {
+    return QStringLiteral("Only the models Tarnwell found in this folder count, not everything else in it.");
+}
+
+QList<ModelFolderSize> foldersOfScannedModels(const QList<DetectedModel>& models,
+                                              const QStringList& covered) {
+    const auto inside = [](const QString& path, const QString& folder) {
+        return path == folder || folder == QLatin1String("/") ||
+               (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
+    };
+    QMap<QString, QList<DetectedModel>> byFolder;
+    for (const DetectedModel& model : models) {
+        if (!model.diskPath || model.diskPath->isEmpty())
+            continue;
+        const QString spelt = paths::standardized(*model.diskPath);
+        // Where the file really is, as the scan resolved it.
+        const QString place = model.fileFacts ? model.fileFacts->resolvedPath : spelt;
+        if (std::any_of(covered.begin(), covered.end(), [&](const QString& folder) {
+                return inside(place, folder) || inside(spelt, folder);
+            }))
+            continue;
+        const qsizetype slash = spelt.lastIndexOf(QLatin1Char('/'));
+        byFolder[slash <= 0 ? QStringLiteral("/") : spelt.left(slash)].append(model);
+    }
+    // A folder comes before the folders inside it in path order, so each takes in those below it.
+    QList<std::pair<QString, QList<DetectedModel>>> kept;
+    for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder) {
+        const auto outer = std::find_if(kept.begin(), kept.end(),
+                                        [&](const auto& entry) { return inside(folder.key(), entry.first); });
+        if (outer != kept.end())
+            outer->second += folder.value();
+        else
+            kept.append({folder.key(), folder.value()});
+    }
+    QList<ModelFolderSize> folders;
+    for (const auto& [path, held] : std::as_const(kept)) {
+        ModelFolderSize folder{path, false, onDiskTotal(held)};
+        folder.holdsScannedModels = true;
+        folders.append(folder);
+    }
+    return folders;
 }
 
 void addCustomFolders(AppPreferences& preferences, const QStringList& chosenFolders) {
@@ -129,6 +177,29 @@ void StorageFolderList::setOtherUsersStores(const QList<OtherUsersModelStore>& s
         reload();
 }
 
+void StorageFolderList::setScannedModels(const QList<DetectedModel>& models) {
+    // A scan that lists the same models hands on the same list.
+    if (models.constData() == scannedModels_.constData() && models.size() == scannedModels_.size())
+        return;
+    scannedModels_ = models;
+    if (!didLoad_)
+        return;
+    QList<ModelFolderSize> folders;
+    for (const ModelFolderSize& folder : std::as_const(folders_)) {
+        if (!folder.holdsScannedModels)
+            folders.append(folder);
+    }
+    folders += scannedFolders();
+    if (folders == folders_)
+        return;
+    folders_ = std::move(folders);
+    Q_EMIT foldersChanged();
+}
+
+QList<ModelFolderSize> StorageFolderList::scannedFolders() const {
+    return storagepane::foldersOfScannedModels(scannedModels_, covered_);
+}
+
 void StorageFolderList::appeared() {
     if (didLoad_)
         return;
@@ -139,7 +210,10 @@ void StorageFolderList::appeared() {
 void StorageFolderList::reload() {
     const QList<ModelFolderSize> listed =
         ModelFolderSize::folders(preferences_.customModelFolderPaths(), homeDirectory_, otherUsersStores_);
-    folders_ = listed;
+    covered_.clear();
+    for (const ModelFolderSize& folder : listed)
+        covered_ << paths::resolved(folder.path) << paths::standardized(folder.path);
+    folders_ = listed + scannedFolders();
     Q_EMIT foldersChanged();
     measureFrom(listed, 0);
 }

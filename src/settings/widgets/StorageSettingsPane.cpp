@@ -109,7 +109,9 @@ void StorageFolderRow::setBytes(std::optional<quint64> bytes) {
     size_->setText(unreadable ? storagepane::unreadableText()
                    : bytes    ? formatMemoryBytes(*bytes)
                               : QString());
-    size_->setToolTip(unreadable ? plainToolTip(storagepane::unreadableExplanation(folder_)) : QString());
+    size_->setToolTip(unreadable                   ? plainToolTip(storagepane::unreadableExplanation(folder_))
+                      : folder_.holdsScannedModels ? plainToolTip(storagepane::scannedModelsExplanation())
+                                                   : QString());
 }
 
 bool StorageFolderRow::isMeasuring() const {
@@ -190,11 +192,14 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
 
     connect(folders_, &StorageFolderList::foldersChanged, this, &StorageSettingsPane::refreshFolders);
     if (const ActivityModel* activity = services.activity) {
-        // Other users' stores come from the scans: the first may come after the pane, and a store may
-        // become readable or go.
-        folders_->setOtherUsersStores(activity->snapshot().otherUsersStores);
-        connect(activity, &ActivityModel::snapshotChanged, this,
-                [this, activity] { folders_->setOtherUsersStores(activity->snapshot().otherUsersStores); });
+        // Other users' stores and the folders of models found elsewhere come from the scans: the first
+        // may come after the pane, and a store may become readable or go.
+        const auto follow = [this, activity] {
+            folders_->setOtherUsersStores(activity->snapshot().otherUsersStores);
+            folders_->setScannedModels(activity->snapshot().models);
+        };
+        follow();
+        connect(activity, &ActivityModel::snapshotChanged, this, follow);
     }
     connect(&prefs, &AppPreferences::neverRunAfterDaysChanged, this, &StorageSettingsPane::refreshPickers);
     connect(&prefs, &AppPreferences::unusedThresholdDaysChanged, this, &StorageSettingsPane::refreshPickers);
@@ -231,7 +236,9 @@ void StorageSettingsPane::refreshFolders() {
     for (qsizetype i = 0; sameFolders && i < folders.size(); ++i) {
         const ModelFolderSize& shown = rows_[i]->folder();
         sameFolders = shown.path == folders[i].path && shown.isCustom == folders[i].isCustom &&
-                      shown.otherOwner == folders[i].otherOwner && shown.isReadable == folders[i].isReadable;
+                      shown.otherOwner == folders[i].otherOwner &&
+                      shown.isReadable == folders[i].isReadable &&
+                      shown.holdsScannedModels == folders[i].holdsScannedModels;
     }
     if (sameFolders) {
         for (qsizetype i = 0; i < folders.size(); ++i)
