@@ -210,6 +210,7 @@ private Q_SLOTS:
         QVERIFY(rig.screen.emptyOtherUsersLine()->isVisible());
         QCOMPARE(rig.screen.emptyOtherUsersLine()->text(), line);
         QVERIFY(!rig.screen.footer()->isVisible());
+        QVERIFY(rig.screen.grab().save(ScreenRig::shot(QStringLiteral("reclaim-other-users-only.png"))));
 
         DetectedModel mine = model(QStringLiteral("gguf/mine"), QStringLiteral("mine"), Runtime::llamaCpp,
                                    2'000'000, std::nullopt, rig.live.clock.now());
@@ -224,6 +225,8 @@ private Q_SLOTS:
         QCOMPARE(rig.screen.hero()->otherUsersText(), line);
         QVERIFY(!rig.screen.emptyOtherUsersLine()->isVisible());
         QVERIFY(rig.screen.grab().save(ScreenRig::shot(QStringLiteral("reclaim-other-users.png"))));
+        setColorScheme(&rig.screen, ColorScheme::dark);
+        QVERIFY(rig.screen.grab().save(ScreenRig::shot(QStringLiteral("reclaim-other-users-dark.png"))));
 
         rig.sample({mine});
         QCOMPARE(rig.screen.hero()->otherUsersText(), QString());
