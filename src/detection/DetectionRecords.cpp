@@ -1,8 +1,12 @@
 #include "detection/DetectionRecords.h"
 
+#include "platform/Paths.h"
+
+#include <QSet>
 #include <QTimeZone>
 
 #include <cmath>
+#include <limits>
 
 namespace tarnwell {
 
@@ -159,6 +163,32 @@ QString storedValue(OwnerGuess::Source source) {
 
 std::optional<OwnerGuess::Source> ownerGuessSourceFromStoredValue(const QString& text) {
     return fromStored<OwnerGuess::Source>(text, allOwnerGuessSources(), &storedValue);
+}
+
+quint64 onDiskTotal(const QList<DetectedModel>& models) {
+    QSet<FileIdentity> identities;
+    QSet<QString> places;
+    quint64 total = 0;
+    for (const DetectedModel& model : models) {
+        const quint64 size = model.diskSize.value_or(0);
+        if (model.diskPath && !model.diskPath->isEmpty()) {
+            // Both marks are taken, so a model the scan gathered no facts for still meets one that it did.
+            bool counted = false;
+            if (model.fileFacts && model.fileFacts->identity) {
+                counted = identities.contains(*model.fileFacts->identity);
+                identities.insert(*model.fileFacts->identity);
+            }
+            const QString path =
+                model.fileFacts ? model.fileFacts->resolvedPath : paths::standardized(*model.diskPath);
+            counted = counted || places.contains(path);
+            places.insert(path);
+            if (counted)
+                continue;
+        }
+        total = size > std::numeric_limits<quint64>::max() - total ? std::numeric_limits<quint64>::max()
+                                                                   : total + size;
+    }
+    return total;
 }
 
 EngineSnapshot EngineSnapshot::empty() {

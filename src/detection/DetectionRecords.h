@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHashFunctions>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -86,6 +87,19 @@ inline size_t qHash(OwnerGuess::Source source, size_t seed = 0) noexcept {
     return ::qHash(static_cast<int>(source), seed);
 }
 
+// Which file a path leads to: two paths with the same device and inode (hard links, a link and its
+// target, Ollama tags naming one blob) are one file, which takes its room on disk once.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+inline size_t qHash(const FileIdentity& identity, size_t seed = 0) noexcept {
+    return qHashMulti(seed, identity.device, identity.inode);
+}
+
 // What the scan found on disk at a model's path. Gathered off the main thread with the scan, so that
 // views, planners and the live state never ask the file system themselves.
 struct ModelFileFacts {
@@ -93,6 +107,8 @@ struct ModelFileFacts {
     QString resolvedPath;
     // Why the model must not go to the Trash because another user keeps it (otherUsersStoreReason).
     std::optional<QString> otherUsersStoreReason;
+    // The file or folder the path leads to, links followed; absent when nothing is there.
+    std::optional<FileIdentity> identity = {};
 
     friend bool operator==(const ModelFileFacts&, const ModelFileFacts&) = default;
 };
@@ -129,6 +145,11 @@ struct DetectedModel {
 
     friend bool operator==(const DetectedModel&, const DetectedModel&) = default;
 };
+
+// What the models take on disk: their sizes, a file that several of them name counted once (the same
+// identity in the scan's facts, else the same path), so two Ollama tags of one blob or a hard-linked
+// copy add its size once. Unknown sizes count 0; the sum saturates instead of wrapping.
+quint64 onDiskTotal(const QList<DetectedModel>& models);
 
 // One application that runs or hosts models. The first three fields identify it.
 struct DetectedApp {

@@ -23,13 +23,22 @@ struct Entry {
     bool exists = false;
     bool isLink = false;
     uid_t owner = 0;
+    FileIdentity identity;
 };
 
 Entry lookAt(const QString& path) {
     struct stat status {};
     if (::lstat(paths::nativeBytes(path).constData(), &status) != 0)
         return {};
-    return {true, S_ISLNK(status.st_mode), status.st_uid};
+    return {true, S_ISLNK(status.st_mode), status.st_uid, {quint64(status.st_dev), quint64(status.st_ino)}};
+}
+
+// The file a link leads to; nothing when it leads nowhere.
+std::optional<FileIdentity> identityBehind(const QString& path) {
+    struct stat status {};
+    if (::stat(paths::nativeBytes(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
 }
 
 } // namespace
@@ -76,6 +85,9 @@ QList<DetectedModel> LiveModelFileFacts::gather(QList<DetectedModel> models) con
         if (reason == reasons.end())
             reason = reasons.insert(owners, otherUsersStoreReason(itemOwner, folder->owner, self_));
         facts.otherUsersStoreReason = *reason;
+        // Several models may name one file (tags of one blob, hard links): totals count it once by this.
+        if (file.exists)
+            facts.identity = file.isLink ? identityBehind(standard) : std::optional(file.identity);
         model.fileFacts = std::move(facts);
     }
     return models;

@@ -26,6 +26,9 @@ struct ModelFolderSize {
     // False for a folder that did not answer the scan's walk, or that holds one that did not (a network
     // folder whose server is gone): its size is unknown and it is not measured, as the walk would hang.
     bool answers = true;
+    // A folder outside the others where the scan found models (the Storage pane's): `bytes` is what
+    // those models take, never a walk of the whole folder, which may hold anything else.
+    bool holdsScannedModels = false;
 
     const QString& id() const { return path; }
     bool operator==(const ModelFolderSize&) const = default;

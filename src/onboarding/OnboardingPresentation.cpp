@@ -38,13 +38,8 @@ qsizetype notObservedInUseCount(const EngineSnapshot& snapshot) {
 } // namespace
 
 QList<ResultsTile> resultsTiles(const EngineSnapshot& snapshot) {
-    quint64 onDisk = 0;
-    for (const DetectedModel& model : snapshot.models) {
-        // A runtime's own figure can be anything; the total saturates instead of wrapping.
-        const quint64 size = model.diskSize.value_or(0);
-        onDisk = size > std::numeric_limits<quint64>::max() - onDisk ? std::numeric_limits<quint64>::max()
-                                                                     : onDisk + size;
-    }
+    // A file that several models name (tags of one Ollama blob) takes its room once.
+    const quint64 onDisk = onDiskTotal(snapshot.models);
     return {{QString::number(snapshot.apps.size()), QStringLiteral("apps that use local models"), false},
             {QString::number(snapshot.models.size()), QStringLiteral("models on your disk"), false},
             {formatMemoryBytes(onDisk), QStringLiteral("total on disk"), false},

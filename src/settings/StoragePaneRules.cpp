@@ -1,9 +1,12 @@
 #include "settings/StoragePaneRules.h"
 
 #include "platform/Async.h"
+#include "platform/Paths.h"
 #include "preferences/AppPreferences.h"
 #include "settings/SettingChangeReporter.h"
 #include "ui/SharedTexts.h"
+
+#include <QMap>
 
 #include <algorithm>
 
@@ -39,6 +42,8 @@ QString originText(bool isCustom) {
 QString originText(const ModelFolderSize& folder) {
     if (folder.otherOwner && !folder.isCustom)
         return QStringLiteral("Belongs to \u201c%1\u201d").arg(*folder.otherOwner);
+    if (folder.holdsScannedModels)
+        return QStringLiteral("Models found here");
     return originText(folder.isCustom);
 }
 
@@ -61,6 +66,49 @@ QString notAnsweringExplanation() {
     return QStringLiteral(
         "This folder stopped answering, as a network or external drive can when it goes away. Its models "
         "are left out and its size isn\u2019t measured until it answers again.");
+}
+
+QString scannedModelsExplanation() {
+    return QStringLiteral("Only the models Tarnwell found in this folder count, not everything else in it.");
+}
+
+QList<ModelFolderSize> foldersOfScannedModels(const QList<DetectedModel>& models,
+                                              const QStringList& covered) {
+    const auto inside = [](const QString& path, const QString& folder) {
+        return path == folder || folder == QLatin1String("/") ||
+               (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
+    };
+    QMap<QString, QList<DetectedModel>> byFolder;
+    for (const DetectedModel& model : models) {
+        if (!model.diskPath || model.diskPath->isEmpty())
+            continue;
+        const QString spelt = paths::standardized(*model.diskPath);
+        // Where the file really is, as the scan resolved it.
+        const QString place = model.fileFacts ? model.fileFacts->resolvedPath : spelt;
+        if (std::any_of(covered.begin(), covered.end(), [&](const QString& folder) {
+                return inside(place, folder) || inside(spelt, folder);
+            }))
+            continue;
+        const qsizetype slash = spelt.lastIndexOf(QLatin1Char('/'));
+        byFolder[slash <= 0 ? QStringLiteral("/") : spelt.left(slash)].append(model);
+    }
+    // A folder comes before the folders inside it in path order, so each takes in those below it.
+    QList<std::pair<QString, QList<DetectedModel>>> kept;
+    for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder) {
+        const auto outer = std::find_if(kept.begin(), kept.end(),
+                                        [&](const auto& entry) { return inside(folder.key(), entry.first); });
+        if (outer != kept.end())
+            outer->second += folder.value();
+        else
+            kept.append({folder.key(), folder.value()});
+    }
+    QList<ModelFolderSize> folders;
+    for (const auto& [path, held] : std::as_const(kept)) {
+        ModelFolderSize folder{path, false, onDiskTotal(held)};
+        folder.holdsScannedModels = true;
+        folders.append(folder);
+    }
+    return folders;
 }
 
 void addCustomFolders(AppPreferences& preferences, const QStringList& chosenFolders) {
@@ -147,6 +195,29 @@ void StorageFolderList::setNotAnsweringFolders(const QStringList& folders) {
         reload();
 }
 
+void StorageFolderList::setScannedModels(const QList<DetectedModel>& models) {
+    // A scan that lists the same models hands on the same list.
+    if (models.constData() == scannedModels_.constData() && models.size() == scannedModels_.size())
+        return;
+    scannedModels_ = models;
+    if (!didLoad_)
+        return;
+    QList<ModelFolderSize> folders;
+    for (const ModelFolderSize& folder : std::as_const(folders_)) {
+        if (!folder.holdsScannedModels)
+            folders.append(folder);
+    }
+    folders += scannedFolders();
+    if (folders == folders_)
+        return;
+    folders_ = std::move(folders);
+    Q_EMIT foldersChanged();
+}
+
+QList<ModelFolderSize> StorageFolderList::scannedFolders() const {
+    return storagepane::foldersOfScannedModels(scannedModels_, covered_);
+}
+
 void StorageFolderList::appeared() {
     if (didLoad_)
         return;
@@ -157,7 +228,14 @@ void StorageFolderList::appeared() {
 void StorageFolderList::reload() {
     const QList<ModelFolderSize> listed = ModelFolderSize::folders(
         preferences_.customModelFolderPaths(), homeDirectory_, otherUsersStores_, notAnsweringFolders_);
-    folders_ = listed;
+    covered_.clear();
+    for (const ModelFolderSize& folder : listed) {
+        // Resolving asks the folder itself, which one that does not answer never would.
+        if (folder.answers)
+            covered_ << paths::resolved(folder.path);
+        covered_ << paths::standardized(folder.path);
+    }
+    folders_ = listed + scannedFolders();
     Q_EMIT foldersChanged();
     measureFrom(listed, 0);
 }

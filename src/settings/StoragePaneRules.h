@@ -38,6 +38,14 @@ QString unreadableExplanation(const ModelFolderSize& folder);
 // In place of the size of a folder that does not answer, and why.
 QString notAnsweringText();
 QString notAnsweringExplanation();
+// Why a folder where the scan found models shows less than the folder may hold.
+QString scannedModelsExplanation();
+
+// The folders where the scan found models outside every folder of `covered` (resolved paths), so the
+// total counts every model the scan lists: the folder holding each model's file or folder (a folder
+// inside another such folder counts with it), in path order, each with the bytes its models take
+// (onDiskTotal) and `holdsScannedModels` set.
+QList<ModelFolderSize> foldersOfScannedModels(const QList<DetectedModel>& models, const QStringList& covered);
 
 // Appends each chosen folder whose exact text is not stored yet, in the order given (one store per
 // folder). Paths are stored as given, neither abbreviated nor resolved.
@@ -65,8 +73,9 @@ void reportValues(SettingChangeReporter& reporter, AppPreferences& preferences);
 } // namespace storagepane
 
 // The folders the Storage pane lists and their sizes. A load builds the list from the preferences (the
-// default folders that exist, then the user's own, one entry per resolved folder), shows it with no
-// sizes and then measures the folders one after the other off the main thread; each size lands in
+// default folders that exist, then the user's own, one entry per resolved folder) and, last, the folders
+// outside them where the latest scan found models (sized by those models), shows it with no other sizes
+// and then measures the listed folders one after the other off the main thread; each size lands in
 // the entry listed under the same path, or is dropped when the list no longer has one. The first
 // load happens when the pane comes on screen; each change of the user's folders afterwards loads
 // again. A load under way is never stopped: both write into the current list by path.
@@ -87,6 +96,10 @@ public:
     // The folders the latest scan found not answering: listed (after the others, when none of them is
     // one) and marked, and never measured, as the walk would hang. A change loads again.
     void setNotAnsweringFolders(const QStringList& folders);
+    // The models of the latest scan: the folders outside the listed ones where it found models are listed
+    // last with their models' sizes (storagepane::foldersOfScannedModels), and follow each scan without
+    // measuring anything again.
+    void setScannedModels(const QList<DetectedModel>& models);
     // Loads the first time only.
     void appeared();
     void reload();
@@ -96,6 +109,7 @@ Q_SIGNALS:
 
 private:
     void measureFrom(const QList<ModelFolderSize>& listed, qsizetype next);
+    QList<ModelFolderSize> scannedFolders() const;
 
     AppPreferences& preferences_;
     QString homeDirectory_;
@@ -103,6 +117,9 @@ private:
     QList<ModelFolderSize> folders_;
     QList<OtherUsersModelStore> otherUsersStores_;
     QStringList notAnsweringFolders_;
+    QList<DetectedModel> scannedModels_;
+    // The listed folders, resolved and as spelt, which hold the scan's models they cover.
+    QStringList covered_;
     bool didLoad_ = false;
 };
 

@@ -31,6 +31,7 @@
 #include <QtTest/QtTest>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwell;
@@ -309,7 +310,31 @@ private Q_SLOTS:
         const EngineSnapshot snapshot = engine->snapshot().result();
         const QList<const DetectedModel*> found = modelsAt(snapshot, paths::resolved(file));
         QCOMPARE(found.size(), 1);
-        QCOMPARE(found.first()->fileFacts, std::optional(ModelFileFacts{paths::resolved(file), std::nullopt}));
+        struct stat status {};
+        QCOMPARE(::stat(paths::nativeBytes(file).constData(), &status), 0);
+        QCOMPARE(found.first()->fileFacts,
+                 std::optional(ModelFileFacts{paths::resolved(file), std::nullopt,
+                                              FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}}));
+    }
+
+    // Two Ollama tags of one weights blob stay two models, and carry one file identity, so the on-disk
+    // total (first run, Reclaim Space's "from", Applications) takes the blob once.
+    void tagsOfOneBlobAreOneFileOnDisk() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString blob = writeOllamaStore(home, QStringLiteral(".ollama/models"),
+                                              {QStringLiteral("llama3:8b"), QStringLiteral("llama3:latest")});
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), quietOptions());
+        const EngineSnapshot snapshot = engine->snapshot().result();
+        const DetectedModel* first = modelWithID(snapshot, QStringLiteral("ollama/llama3:8b"));
+        const DetectedModel* second = modelWithID(snapshot, QStringLiteral("ollama/llama3:latest"));
+        QVERIFY(first && second);
+        QCOMPARE(first->diskPath, blob);
+        QCOMPARE(second->diskPath, blob);
+        QVERIFY(first->fileFacts && first->fileFacts->identity);
+        QCOMPARE(second->fileFacts->identity, first->fileFacts->identity);
+        QCOMPARE(onDiskTotal(snapshot.models), *first->diskSize);
     }
 
     // The shipped list knows where the applications keep their models on Linux and by which desktop-file

@@ -116,6 +116,53 @@ private Q_SLOTS:
         QVERIFY(app != other);
     }
 
+    // The on-disk total takes a file once however many models name it: by the identity the scan found,
+    // else by the path; a model without a path is a file of its own.
+    void onDiskTotalCountsEachFileOnce_data() {
+        QTest::addColumn<QList<DetectedModel>>("models");
+        QTest::addColumn<quint64>("total");
+        const auto model = [](const char* id, std::optional<QString> path, std::optional<quint64> size,
+                              std::optional<FileIdentity> identity = std::nullopt) {
+            DetectedModel result;
+            result.id = QString::fromLatin1(id);
+            result.diskPath = std::move(path);
+            result.diskSize = size;
+            if (identity)
+                result.fileFacts = ModelFileFacts{*result.diskPath, std::nullopt, identity};
+            return result;
+        };
+        const QString blob = QStringLiteral("/models/blobs/sha256-1");
+        const FileIdentity one{2049, 11};
+        QTest::newRow("two tags of one blob, no facts")
+            << QList{model("ollama/a:8b", blob, 4'000), model("ollama/a:latest", blob, 4'000)} << 4'000ull;
+        QTest::newRow("two spellings of one path")
+            << QList{model("a", blob, 4'000), model("b", QStringLiteral("/models/./blobs/sha256-1"), 4'000)}
+            << 4'000ull;
+        QTest::newRow("hard links: one identity, two paths")
+            << QList{model("a", blob, 4'000, one),
+                     model("b", QStringLiteral("/elsewhere/a.gguf"), 4'000, one)}
+            << 4'000ull;
+        QTest::newRow("same path, only one with facts")
+            << QList{model("a", blob, 4'000, one), model("b", blob, 4'000)} << 4'000ull;
+        QTest::newRow("two files") << QList{model("a", blob, 4'000, one),
+                                            model("b", QStringLiteral("/models/b.gguf"), 500,
+                                                  FileIdentity{2049, 12})}
+                                   << 4'500ull;
+        QTest::newRow("no path: each its own")
+            << QList{model("a", std::nullopt, 300), model("b", std::nullopt, 300),
+                     model("c", blob, std::nullopt)}
+            << 600ull;
+        QTest::newRow("saturates") << QList{model("a", QStringLiteral("/a"),
+                                                  std::numeric_limits<quint64>::max() - 1),
+                                            model("b", QStringLiteral("/b"), 5)}
+                                   << std::numeric_limits<quint64>::max();
+    }
+    void onDiskTotalCountsEachFileOnce() {
+        QFETCH(QList<DetectedModel>, models);
+        QFETCH(quint64, total);
+        QCOMPARE(onDiskTotal(models), total);
+    }
+
     void processSamplesCompareTimeAndNaN() {
         ProcessSample first;
         first.id = 42;

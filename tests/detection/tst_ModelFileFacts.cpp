@@ -6,6 +6,7 @@
 
 #include <QtTest/QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwell;
@@ -17,6 +18,14 @@ DetectedModel modelAt(const QString& path) {
     model.id = QStringLiteral("gguf/") + path;
     model.diskPath = path;
     return model;
+}
+
+// Which file the path leads to, links followed, as stat(2) tells it.
+std::optional<FileIdentity> identityOf(const QString& path) {
+    struct stat status {};
+    if (::stat(paths::nativeBytes(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
 }
 
 } // namespace
@@ -65,6 +74,7 @@ private Q_SLOTS:
         QVERIFY(facts);
         QCOMPARE(facts->resolvedPath, paths::resolved(path));
         QCOMPARE(facts->otherUsersStoreReason, otherUsersStoreReason(path, self));
+        QCOMPARE(facts->identity, identityOf(path));
         QCOMPARE(gathered.at(0).fileFacts->resolvedPath, paths::resolved(home.path(QStringLiteral("models/plain.gguf"))));
         QVERIFY(!gathered.at(2).fileFacts);
     }
@@ -83,7 +93,37 @@ private Q_SLOTS:
         QCOMPARE(gathered.at(0).id, remote.id);
         QVERIFY(!gathered.at(0).fileFacts);
         QCOMPARE(gathered.at(1).name, QStringLiteral("a"));
-        QCOMPARE(gathered.at(1).fileFacts, std::optional(ModelFileFacts{paths::resolved(file), std::nullopt}));
+        QCOMPARE(gathered.at(1).fileFacts,
+                 std::optional(ModelFileFacts{paths::resolved(file), std::nullopt, identityOf(file)}));
+    }
+
+    // One file under several names (a hard link, a link to it) is one identity, so the on-disk total
+    // takes it once; a copy of its bytes is another file and counts again.
+    void oneFileUnderSeveralNamesCountsOnce() {
+        testing::TemporaryHome home;
+        const QString original =
+            home.writeFile(QStringLiteral("store/blobs/sha256-1"), QByteArray(4'000, 'w'));
+        const QString hardLink = home.path(QStringLiteral("lmstudio/model.gguf"));
+        home.makeFolder(QStringLiteral("lmstudio"));
+        QCOMPARE(::link(paths::nativeBytes(original).constData(), paths::nativeBytes(hardLink).constData()),
+                 0);
+        const QString copy = home.writeFile(QStringLiteral("models/copy.gguf"), QByteArray(4'000, 'w'));
+        home.makeLink(QStringLiteral("models/linked.gguf"), original);
+        QList<DetectedModel> models;
+        for (const QString& path :
+             {original, hardLink, home.path(QStringLiteral("models/linked.gguf")), copy}) {
+            DetectedModel model = modelAt(path);
+            model.diskSize = 4'000;
+            models.append(model);
+        }
+        const QList<DetectedModel> gathered = LiveModelFileFacts().gather(models);
+        QVERIFY(gathered.at(0).fileFacts->identity);
+        QCOMPARE(gathered.at(1).fileFacts->identity, gathered.at(0).fileFacts->identity);
+        QCOMPARE(gathered.at(2).fileFacts->identity, gathered.at(0).fileFacts->identity);
+        QVERIFY(gathered.at(3).fileFacts->identity != gathered.at(0).fileFacts->identity);
+        QCOMPARE(onDiskTotal(gathered), 8'000ull);
+        // Without the facts only the same spelling tells: the hard link counts again.
+        QCOMPARE(onDiskTotal(models), 16'000ull);
     }
 };
 

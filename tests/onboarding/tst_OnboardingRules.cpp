@@ -246,6 +246,17 @@ private Q_SLOTS:
         QCOMPARE(tiles.at(3).value, u"2"_qs);
         QCOMPARE(*onboarding::resultsNote(snapshot), u"2 of those models were not observed in use yet."_qs);
 
+        // Two Ollama tags naming one weights blob: two models, one file on disk.
+        DetectedModel tag = makeModel(u"ollama/llama3:8b"_qs, Runtime::ollama, false);
+        tag.diskPath = u"/home/u/.ollama/models/blobs/sha256-1"_qs;
+        tag.diskSize = 2ull << 30;
+        DetectedModel sameBlob = tag;
+        sameBlob.id = u"ollama/llama3:latest"_qs;
+        snapshot.models = {onDisk, tag, sameBlob};
+        tiles = onboarding::resultsTiles(snapshot);
+        QCOMPARE(tiles.at(1).value, u"3"_qs);
+        QCOMPARE(tiles.at(2).value, formatMemoryBytes(5ull << 30));
+
         snapshot.models = {onDisk};
         snapshot.monitoringStartedAt = captured.addSecs(-86'399);
         QCOMPARE(onboarding::wholeDaysOfMonitoring(snapshot), 0);

@@ -213,6 +213,106 @@ private Q_SLOTS:
         QCOMPARE(int(storagepane::summaryDetail(folders)), detail);
     }
 
+    // The folders outside the listed ones where the scan found models, each sized by its models.
+    void foldersOfScannedModels_data() {
+        QTest::addColumn<QList<DetectedModel>>("models");
+        QTest::addColumn<QStringList>("folders");
+        const auto at = [](const QString& path, quint64 size, const QString& resolved = {}) {
+            DetectedModel model;
+            model.id = u"gguf/"_qs + path;
+            model.diskPath = path;
+            model.diskSize = size;
+            if (!resolved.isEmpty())
+                model.fileFacts = ModelFileFacts{resolved, std::nullopt};
+            return model;
+        };
+        QTest::newRow("inside a listed folder")
+            << QList{at(u"/home/u/.ollama/models/blobs/sha256-1"_qs, 500)} << QStringList();
+        QTest::newRow("Documents and GPT4All")
+            << QList{at(u"/home/u/Documents/models/a.gguf"_qs, 500),
+                     at(u"/home/u/.local/share/nomic.ai/GPT4All/b.gguf"_qs, 700),
+                     at(u"/home/u/Documents/models/c.gguf"_qs, 100)}
+            << QStringList{u"/home/u/.local/share/nomic.ai/GPT4All | 700"_qs,
+                           u"/home/u/Documents/models | 600"_qs};
+        QTest::newRow("a folder takes in the folders below it, not its namesakes")
+            << QList{at(u"/home/u/Documents/models/sub/a.gguf"_qs, 500),
+                     at(u"/home/u/Documents/models/b.gguf"_qs, 100),
+                     at(u"/home/u/Documents/models-old/c.gguf"_qs, 10)}
+            << QStringList{u"/home/u/Documents/models | 600"_qs, u"/home/u/Documents/models-old | 10"_qs};
+        QTest::newRow("a link into a listed folder")
+            << QList{at(u"/home/u/models/link.gguf"_qs, 500, u"/home/u/.ollama/models/blobs/sha256-1"_qs)}
+            << QStringList();
+        QTest::newRow("one file named twice")
+            << QList{at(u"/srv/models/blobs/sha256-1"_qs, 500), at(u"/srv/models/blobs/sha256-1"_qs, 500)}
+            << QStringList{u"/srv/models/blobs | 500"_qs};
+        DetectedModel remote;
+        remote.id = u"ollama/remote"_qs;
+        remote.diskSize = 9;
+        QTest::newRow("no path") << QList{remote} << QStringList();
+    }
+    void foldersOfScannedModels() {
+        QFETCH(QList<DetectedModel>, models);
+        QFETCH(QStringList, folders);
+        QStringList found;
+        for (const ModelFolderSize& folder : storagepane::foldersOfScannedModels(
+                 models, {u"/home/u/.ollama/models"_qs, u"/home/u/.cache/huggingface"_qs})) {
+            QVERIFY(folder.holdsScannedModels);
+            QVERIFY(!folder.isCustom);
+            found << folder.path + u" | "_qs + QString::number(folder.bytes.value_or(0));
+        }
+        QCOMPARE(found, folders);
+    }
+
+    // Every folder the scan found models in counts in "of models across all folders": those outside the
+    // listed folders come last, say so and are sized by their models without a walk; they follow the
+    // scans.
+    void foldersWhereTheScanFoundModelsCount() {
+        StorageRig rig;
+        auto pane = rig.show();
+        while (!rig.walks.pending.isEmpty())
+            rig.walks.finishOldest(1 << 20);
+        const auto at = [&rig](const QString& relative, quint64 size) {
+            DetectedModel model;
+            model.id = u"gguf/"_qs + relative;
+            model.diskPath = rig.fixture.home.path(relative);
+            model.diskSize = size;
+            return model;
+        };
+        const QList<DetectedModel> scan{at(u".ollama/models/blobs/sha256-1"_qs, 1 << 20),
+                                        at(u"Documents/models/a.gguf"_qs, 3ull << 30),
+                                        at(u".local/share/nomic.ai/GPT4All/b.gguf"_qs, 2ull << 30)};
+        pane->folderList().setScannedModels(scan);
+        QStringList shown;
+        for (const StorageFolderRow* row : pane->folderRows())
+            shown << row->label() + u" | "_qs + storagepane::originText(row->folder()) + u" | "_qs +
+                         (row->isMeasuring() ? u"…"_qs : row->sizeText());
+        QCOMPARE(shown, (QStringList{u"~/.ollama/models | Automatic | "_qs + formatMemoryBytes(1 << 20),
+                                     u"~/.cache/huggingface | Automatic | "_qs + formatMemoryBytes(1 << 20),
+                                     u"~/.local/share/nomic.ai/GPT4All | Models found here | "_qs +
+                                         formatMemoryBytes(2ull << 30),
+                                     u"~/Documents/models | Models found here | "_qs +
+                                         formatMemoryBytes(3ull << 30)}));
+        QVERIFY(rig.walks.pending.isEmpty());
+        QCOMPARE(pane->totalLabel()->text(), formatMemoryBytes((2ull << 20) + (5ull << 30)));
+        QCOMPARE(pane->usageBar()->segmentWidths().size(), 4);
+        QVERIFY(pane->folderRows()[3]->removeButton() == nullptr);
+
+        // The next scan's sizes land in place; a folder the user adds takes the scan's folder in.
+        const StorageFolderRow* gpt4all = pane->folderRows()[2];
+        QList<DetectedModel> grown = scan;
+        grown[2].diskSize = 4ull << 30;
+        pane->folderList().setScannedModels(grown);
+        QVERIFY(pane->folderRows()[2] == gpt4all);
+        QCOMPARE(gpt4all->sizeText(), formatMemoryBytes(4ull << 30));
+        QDir().mkpath(rig.fixture.home.path(u"Documents/models"_qs));
+        storagepane::addCustomFolders(*rig.fixture.preferences,
+                                      {rig.fixture.home.path(u"Documents/models"_qs)});
+        QCOMPARE(pane->folderRows().size(), 4);
+        QCOMPARE(pane->folderRows()[2]->folder().path, rig.fixture.home.path(u"Documents/models"_qs));
+        QVERIFY(pane->folderRows()[2]->folder().isCustom);
+        QVERIFY(pane->folderRows()[3]->folder().holdsScannedModels);
+    }
+
     void aTinyFolderStillGetsItsSegment() {
         const QList<ModelFolderSize> folders{{u"/a"_qs, false, 999000}, {u"/b"_qs, false, 0},
                                              {u"/c"_qs, true, std::nullopt}, {u"/d"_qs, true, 1000}};

@@ -56,8 +56,9 @@ ApplicationRow ApplicationRow::make(const DetectedApp& app, const QList<Detected
     row.models = ownedModels(app, models);
     row.status = evaluateApplicationStatus(app, row.models);
     row.modelsOnDisk = int(row.models.size());
+    // Tags of one Ollama blob take its room once.
+    row.diskUsed = onDiskTotal(row.models);
     for (const DetectedModel& model : std::as_const(row.models)) {
-        row.diskUsed += model.diskSize.value_or(0);
         if (model.isLoaded)
             ++row.loadedCount;
         if (model.lastUsed && (!row.lastUsed || *model.lastUsed > *row.lastUsed))

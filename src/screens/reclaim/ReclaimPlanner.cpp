@@ -27,6 +27,17 @@ quint64 sizeOf(const DetectedModel& model) {
     return model.diskSize.value_or(0);
 }
 
+// Why the model's files are another user's, or none: from the scan's facts, else asked of `ownership`.
+std::optional<QString> otherUsersReason(const DetectedModel& model, const StoreOwnershipCheck& ownership) {
+    // The scan has looked at the file already; asking again would touch the disk on the caller's thread,
+    // the main thread of every screen.
+    if (model.fileFacts)
+        return model.fileFacts->otherUsersStoreReason;
+    if (ownership && model.diskPath)
+        return ownership(*model.diskPath);
+    return std::nullopt;
+}
+
 // Plain string order: Unicode code points of the composed form, not the user's locale.
 bool codePointLess(const QString& a, const QString& b) {
     const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
@@ -183,30 +194,49 @@ QHash<QString, QStringList> weightsSharers(const QList<DetectedModel>& models) {
 QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<DetectedApp>& apps,
                            const QDateTime& now, qint64 thresholdDays, std::optional<int> observationDays,
                            const UserDefaults& defaults, const StoreOwnershipCheck& ownership) {
+    return plan(models, apps, now, thresholdDays, observationDays, defaults, ownership).groups;
+}
+
+Plan plan(const QList<DetectedModel>& models, const QList<DetectedApp>& apps, const QDateTime& now,
+          qint64 thresholdDays, std::optional<int> observationDays, const UserDefaults& defaults,
+          const StoreOwnershipCheck& ownership) {
     QList<DetectedModel> onDisk;
     for (const DetectedModel& model : models) {
         if (model.diskPath)
             onDisk.append(model);
     }
     const OwnerNames ownerNames = ModelRow::ownerNamesByBundleID(apps);
-    // Copies are judged among the models on disk only.
+    // Copies are judged among the models on disk only, other users' included: the user's copy of a model
+    // the system service keeps too is still a copy.
     const QSet<QString> nonKeepers = duplicateNonKeeperIDs(onDisk);
     const QHash<QString, QStringList> sharers = weightsSharers(onDisk);
     const double thresholdSeconds = double(thresholdDays) * 86'400.0;
 
     QList<DetectedModel> buckets[allReclaimGroupKinds.size()];
+    QList<DetectedModel> theirs;
+    QSet<QString> theirReasons;
     for (const DetectedModel& model : std::as_const(onDisk)) {
+        std::optional<ReclaimGroupKind> kind;
         if (!model.lastUsed)
-            buckets[int(ReclaimGroupKind::neverRun)].append(model);
+            kind = ReclaimGroupKind::neverRun;
         else if (double(model.lastUsed->msecsTo(now)) / 1000.0 >= thresholdSeconds)
-            buckets[int(ReclaimGroupKind::staleUnused)].append(model);
+            kind = ReclaimGroupKind::staleUnused;
         else if (nonKeepers.contains(model.id))
-            buckets[int(ReclaimGroupKind::duplicates)].append(model);
+            kind = ReclaimGroupKind::duplicates;
+        if (!kind)
+            continue;
+        // Another user's files are listed elsewhere but never planned: Tarnwell won't move them.
+        if (const std::optional<QString> reason = otherUsersReason(model, ownership)) {
+            theirs.append(model);
+            theirReasons.insert(*reason);
+            continue;
+        }
+        buckets[int(*kind)].append(model);
     }
 
     const QSet<QString> protectedIDs = protectedModelIDs(defaults);
     const QCollator collator = nameCollator();
-    QList<ReclaimGroup> plan;
+    Plan made{{}, {int(theirs.size()), int(theirReasons.size()), onDiskTotal(theirs)}};
     for (const ReclaimGroupKind kind : allReclaimGroupKinds) {
         const QList<DetectedModel>& bucket = buckets[int(kind)];
         if (bucket.isEmpty())
@@ -215,12 +245,6 @@ QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<Detec
         for (const DetectedModel& model : bucket) {
             const ModelDependencyEdge edge = ModelDependencyEdge::make(model, apps);
             ReclaimStoreFacts facts;
-            // The scan has looked at the file already; asking again would touch the disk on the caller's
-            // thread, the main thread of every screen.
-            if (model.fileFacts)
-                facts.otherUsersStoreReason = model.fileFacts->otherUsersStoreReason;
-            else if (ownership)
-                facts.otherUsersStoreReason = ownership(*model.diskPath);
             facts.sharesWeightsWithAnotherModel = sharers.contains(model.id);
             ReclaimCandidate candidate;
             candidate.id = model.id;
@@ -239,9 +263,9 @@ QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<Detec
                          [&](const ReclaimCandidate& a, const ReclaimCandidate& b) {
                              return candidateOrder(a, b, collator);
                          });
-        plan.append(std::move(group));
+        made.groups.append(std::move(group));
     }
-    return plan;
+    return made;
 }
 
 quint64 reclaimableBytes(const QList<ReclaimGroup>& groups) {
@@ -249,10 +273,7 @@ quint64 reclaimableBytes(const QList<ReclaimGroup>& groups) {
 }
 
 quint64 onDiskBytes(const QList<DetectedModel>& models) {
-    quint64 total = 0;
-    for (const DetectedModel& model : models)
-        total = saturatingAdd(total, sizeOf(model));
-    return total;
+    return onDiskTotal(models);
 }
 
 int candidateCount(const QList<ReclaimGroup>& groups) {

@@ -51,7 +51,9 @@ struct ReclaimGroup {
 
 // Whose files lie at a path: the reason another user's store is never offered, or none. Planning takes
 // it from the facts the scan gathered for the model, and asks this only of a model without them (live:
-// the file system through otherUsersStoreReason; tests pass their own).
+// the file system through otherUsersStoreReason; tests pass their own). Such a model is no candidate:
+// Tarnwell won't move it, so no figure, count or selection of the plan takes it in, and the screen
+// tells of it apart (OtherUsersModels).
 using StoreOwnershipCheck = std::function<std::optional<QString>(const QString& path)>;
 StoreOwnershipCheck liveStoreOwnershipCheck();
 
@@ -62,17 +64,38 @@ namespace ReclaimPlanner {
 
 inline constexpr qint64 defaultUnusedThresholdDays = 90;
 
+// The models that would be candidates but whose files belong to other users, which the plan leaves out.
+struct OtherUsersModels {
+    int count = 0;
+    // How many users they belong to, as their reasons (which name the user) tell them apart.
+    int ownerCount = 0;
+    // What they take on disk, a file several of them name counted once.
+    quint64 bytes = 0;
+
+    friend bool operator==(const OtherUsersModels&, const OtherUsersModels&) = default;
+};
+
+struct Plan {
+    QList<ReclaimGroup> groups;
+    OtherUsersModels otherUsers;
+};
+
 // "pref.storage.unusedThresholdDays", 90 when absent or not an integer; no range applied.
 qint64 unusedThresholdDays(const UserDefaults& defaults);
 // "pref.storage.protectedModelIDs", empty when absent or not a list of strings.
 QSet<QString> protectedModelIDs(const UserDefaults& defaults);
 
-// The plan: the groups in kind order, only kinds with candidates. `observationDays` is the whole days
-// since monitoring began, absent while unknown (and for the sidebar). Reads the protected ids once.
+// The plan: the groups in kind order, only kinds with candidates; models of other users' stores are
+// none. `observationDays` is the whole days since monitoring began, absent while unknown (and for the
+// sidebar). Reads the protected ids once.
 QList<ReclaimGroup> groups(const QList<DetectedModel>& models, const QList<DetectedApp>& apps,
                            const QDateTime& now, qint64 thresholdDays, std::optional<int> observationDays,
                            const UserDefaults& defaults,
                            const StoreOwnershipCheck& ownership = liveStoreOwnershipCheck());
+// The same plan with the models it leaves out as other users'; `ownership` is asked once a model.
+Plan plan(const QList<DetectedModel>& models, const QList<DetectedApp>& apps, const QDateTime& now,
+          qint64 thresholdDays, std::optional<int> observationDays, const UserDefaults& defaults,
+          const StoreOwnershipCheck& ownership = liveStoreOwnershipCheck());
 
 // Larger size on disk first, then the name (case-insensitive, in the user's locale), then the id.
 bool candidateOrder(const ReclaimCandidate& a, const ReclaimCandidate& b, const QCollator& collator);
@@ -95,6 +118,7 @@ QHash<QString, QStringList> weightsSharers(const QList<DetectedModel>& models);
 // file several models share counted once and only when every model naming it goes (see
 // ReclaimCandidate::sharesWeightsWith), so the figures match what leaves the disk.
 quint64 reclaimableBytes(const QList<ReclaimGroup>& groups);
+// Every model's size on disk, each file once (onDiskTotal).
 quint64 onDiskBytes(const QList<DetectedModel>& models);
 int candidateCount(const QList<ReclaimGroup>& groups);
 // The candidates neither loaded nor protected.

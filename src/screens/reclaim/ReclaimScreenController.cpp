@@ -151,6 +151,10 @@ quint64 ReclaimScreenController::onDiskBytes() const {
     return plan_.onDiskBytes();
 }
 
+ReclaimPlanner::OtherUsersModels ReclaimScreenController::otherUsersModels() const {
+    return plan_.otherUsersModels();
+}
+
 void ReclaimScreenController::appeared() {
     seedSelectionIfNeeded();
     analytics_.track(AnalyticsEvent::plain(AnalyticsEvent::Kind::reclaimOpened));

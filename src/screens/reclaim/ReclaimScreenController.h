@@ -62,6 +62,8 @@ public:
     FooterState footer(const QList<ReclaimGroup>& groups) const;
     // What the models of the plan groups() answers take on disk.
     quint64 onDiskBytes() const;
+    // The models of other users' stores that plan leaves out.
+    ReclaimPlanner::OtherUsersModels otherUsersModels() const;
 
     const QSet<QString>& selection() const { return selection_; }
     bool isSelected(const QString& id) const { return selection_.contains(id); }

@@ -180,6 +180,21 @@ std::optional<QString> heroSafeText(int safe) {
     return countedModels(safe) + QStringLiteral(" marked Safe based on Tarnwell's observation window.");
 }
 
+std::optional<QString> otherUsersText(const ReclaimPlanner::OtherUsersModels& others) {
+    if (others.count < 1)
+        return std::nullopt;
+    const bool one = others.count == 1;
+    // Sizes nobody knows say nothing.
+    const QString size = others.bytes > 0
+                             ? QStringLiteral(" (") + formatMemoryBytes(others.bytes) + QLatin1Char(')')
+                             : QString();
+    return countedModels(others.count) + size +
+           (one ? QStringLiteral(" belongs to ") : QStringLiteral(" belong to ")) +
+           (others.ownerCount > 1 ? QStringLiteral("other users") : QStringLiteral("another user")) +
+           QStringLiteral(", so Tarnwell won\u2019t move ") +
+           (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(" to the Trash.");
+}
+
 QString cardCountText(const ReclaimGroup& group) {
     return countedModels(group.candidates.size());
 }

@@ -77,6 +77,9 @@ QString acrossText(qint64 candidateCount, quint64 onDisk);
 int safeCount(const QList<ReclaimCandidate>& candidates);
 int safeCount(const QList<ReclaimGroup>& groups);
 std::optional<QString> heroSafeText(int safeCount);
+// The line under the hero's figures, and under the empty state, that tells of the models of other
+// users' stores, which no figure counts ("2 models (801.4 MB) belong to another user, …"); none without.
+std::optional<QString> otherUsersText(const ReclaimPlanner::OtherUsersModels& others);
 QString cardCountText(const ReclaimGroup& group);
 std::optional<QString> cardSafeText(const ReclaimGroup& group);
 

@@ -9,17 +9,6 @@
 
 namespace tarnwell {
 
-namespace {
-
-QList<ReclaimGroup> plan(const QList<DetectedModel>& models, const QList<DetectedApp>& apps, const QDateTime& now,
-                         qint64 thresholdDays, std::optional<int> observationDays, const UserDefaults& defaults,
-                         const StoreOwnershipCheck& ownership) {
-    // groups() reads the protected ids itself; the inputs hold them only to tell when they change.
-    return ReclaimPlanner::groups(models, apps, now, thresholdDays, observationDays, defaults, ownership);
-}
-
-} // namespace
-
 SharedReclaimPlan::SharedReclaimPlan(const ActivityModel& activity, const Clock& clock, const UserDefaults& defaults,
                                      StoreOwnershipCheck ownership, QObject* parent)
     : QObject(parent), activity_(activity), clock_(clock), defaults_(defaults), ownership_(std::move(ownership)) {}
@@ -53,9 +42,11 @@ SharedReclaimPlan::Inputs SharedReclaimPlan::presentInputs() const {
 }
 
 SharedReclaimPlan::Made SharedReclaimPlan::make(const Inputs& inputs) const {
-    Made made{plan(inputs.models, inputs.apps, inputs.now, inputs.thresholdDays, inputs.observationDays, defaults_,
-                   ownership_),
-              0, ReclaimPlanner::onDiskBytes(inputs.models)};
+    // The planner reads the protected ids itself; the inputs hold them only to tell when they change.
+    ReclaimPlanner::Plan planned =
+        ReclaimPlanner::plan(inputs.models, inputs.apps, inputs.now, inputs.thresholdDays,
+                             inputs.observationDays, defaults_, ownership_);
+    Made made{std::move(planned.groups), 0, ReclaimPlanner::onDiskBytes(inputs.models), planned.otherUsers};
     made.total = ReclaimPlanner::reclaimableBytes(made.groups);
     return made;
 }
@@ -68,6 +59,7 @@ void SharedReclaimPlan::keep(Inputs inputs, Made made) const {
     plannedFrom_ = std::move(inputs);
     total_ = made.total;
     onDisk_ = made.onDisk;
+    otherUsers_ = made.otherUsers;
     releaseOnWorker(std::exchange(groups_, std::move(made.groups)));
 }
 
@@ -109,6 +101,11 @@ std::optional<quint64> SharedReclaimPlan::reclaimableBytes() const {
 quint64 SharedReclaimPlan::onDiskBytes() const {
     groups();
     return onDisk_;
+}
+
+ReclaimPlanner::OtherUsersModels SharedReclaimPlan::otherUsersModels() const {
+    groups();
+    return otherUsers_;
 }
 
 void SharedReclaimPlan::planInBackground(const Inputs& inputs) const {

@@ -51,6 +51,8 @@ public:
     // What the models groups() was planned from take on disk: the figure moves with the plan it is
     // shown beside, not ahead of it.
     quint64 onDiskBytes() const;
+    // The models of other users' stores that groups() leaves out, from the same models.
+    ReclaimPlanner::OtherUsersModels otherUsersModels() const;
 
 Q_SIGNALS:
     // A plan made on a worker has come in: the total may differ.
@@ -78,6 +80,7 @@ private:
         QList<ReclaimGroup> groups;
         quint64 total = 0;
         quint64 onDisk = 0;
+        ReclaimPlanner::OtherUsersModels otherUsers;
     };
 
     Inputs presentInputs() const;
@@ -93,6 +96,7 @@ private:
     mutable QList<ReclaimGroup> groups_;
     mutable quint64 total_ = 0;
     mutable quint64 onDisk_ = 0;
+    mutable ReclaimPlanner::OtherUsersModels otherUsers_;
     // The total of the newest plan made, by the capture time of its sample.
     mutable std::optional<quint64> latestTotal_;
     mutable QDateTime latestTotalCapturedAt_;

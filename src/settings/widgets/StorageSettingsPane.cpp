@@ -113,9 +113,10 @@ void StorageFolderRow::setBytes(std::optional<quint64> bytes) {
                    : unreadable ? storagepane::unreadableText()
                    : bytes      ? formatMemoryBytes(*bytes)
                                 : QString());
-    size_->setToolTip(silent       ? plainToolTip(storagepane::notAnsweringExplanation())
-                      : unreadable ? plainToolTip(storagepane::unreadableExplanation(folder_))
-                                   : QString());
+    size_->setToolTip(silent                       ? plainToolTip(storagepane::notAnsweringExplanation())
+                      : unreadable                 ? plainToolTip(storagepane::unreadableExplanation(folder_))
+                      : folder_.holdsScannedModels ? plainToolTip(storagepane::scannedModelsExplanation())
+                                                   : QString());
 }
 
 bool StorageFolderRow::isMeasuring() const {
@@ -196,11 +197,13 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
 
     connect(folders_, &StorageFolderList::foldersChanged, this, &StorageSettingsPane::refreshFolders);
     if (const ActivityModel* activity = services.activity) {
-        // Other users' stores and the folders that do not answer come from the scans: the first may come
-        // after the pane, a store may become readable or go, a folder answer again.
+        // Other users' stores, the folders that do not answer and the folders of models found elsewhere
+        // come from the scans: the first may come after the pane, a store may become readable or go, a
+        // folder answer again.
         const auto follow = [this, activity] {
             folders_->setOtherUsersStores(activity->snapshot().otherUsersStores);
             folders_->setNotAnsweringFolders(activity->snapshot().notAnsweringFolders);
+            folders_->setScannedModels(activity->snapshot().models);
         };
         follow();
         connect(activity, &ActivityModel::snapshotChanged, this, follow);
@@ -240,8 +243,10 @@ void StorageSettingsPane::refreshFolders() {
     for (qsizetype i = 0; sameFolders && i < folders.size(); ++i) {
         const ModelFolderSize& shown = rows_[i]->folder();
         sameFolders = shown.path == folders[i].path && shown.isCustom == folders[i].isCustom &&
+        sameFolders = shown.path == folders[i].path && shown.isCustom == folders[i].isCustom &&
                       shown.otherOwner == folders[i].otherOwner && shown.isReadable == folders[i].isReadable &&
-                      shown.answers == folders[i].answers;
+                      shown.answers == folders[i].answers &&
+                      shown.holdsScannedModels == folders[i].holdsScannedModels;
     }
     if (sameFolders) {
         for (qsizetype i = 0; i < folders.size(); ++i)

@@ -121,6 +121,16 @@ private Q_SLOTS:
         QCOMPARE(empty.loadedCount, 0);
         QCOMPARE(empty.lastUsed, std::nullopt);
         QCOMPARE(lastObservedText(empty.lastUsed, now), u"\u2014"_s);
+
+        // Two Ollama tags of one weights blob: two models, the blob's room once.
+        DetectedModel tag = model(u"ollama/llama3:8b"_s, u"ai.ollama"_s, false, 4 * gigabyte);
+        tag.diskPath = u"/home/u/.ollama/models/blobs/sha256-1"_s;
+        DetectedModel sameBlob = tag;
+        sameBlob.id = u"ollama/llama3:latest"_s;
+        const ApplicationRow ollama =
+            ApplicationRow::make(app(u"ai.ollama"_s, true, u"ai.ollama"_s), {tag, sameBlob});
+        QCOMPARE(ollama.modelsOnDisk, 2);
+        QCOMPARE(ollama.diskUsed, 4 * gigabyte);
     }
 
     void status_data() {

@@ -256,9 +256,87 @@ private Q_SLOTS:
         QVERIFY(byID.value(first.id).reasons.contains(ReclaimConfidence::sharedWeightsReason));
         QCOMPARE(byID.value(second.id).status, ReclaimSafetyStatus::review);
         QCOMPARE(byID.value(alone.id).status, ReclaimSafetyStatus::safe);
-        QCOMPARE(byID.value(service.id).status, ReclaimSafetyStatus::protected_);
-        QCOMPARE(byID.value(service.id).reasons, QStringList({QStringLiteral("belongs to ollama")}));
-        QVERIFY(!ReclaimPlanner::defaultSelection(groups).contains(service.id));
+        // Another user's model is no candidate at all: it is told of apart.
+        QVERIFY(!byID.contains(service.id));
+        QVERIFY(!ReclaimPlanner::allCandidateIDs(groups).contains(service.id));
+        QCOMPARE(ReclaimPlanner::plan({first, second, alone, service}, {ollamaApp()}, now, 90, 30,
+                                      InMemoryUserDefaults(), ownership)
+                     .otherUsers,
+                 (ReclaimPlanner::OtherUsersModels{1, 1, 1'000}));
+    }
+
+    // Files Tarnwell will not move are in no figure of the plan: not the reclaimable bytes, the count,
+    // the candidates Select all takes, nor the sidebar's total; what the user can free is what the plan
+    // promises. They are counted apart, each file once, by how many users they belong to.
+    void otherUsersModelsAreLeftOutOfThePlan_data() {
+        QTest::addColumn<QList<DetectedModel>>("models");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::addColumn<quint64>("reclaimable");
+        QTest::addColumn<int>("theirs");
+        QTest::addColumn<int>("owners");
+        QTest::addColumn<quint64>("theirBytes");
+        const auto model = [](const char* id, quint64 size, std::optional<QString> reason,
+                              const char* file = nullptr) {
+            DetectedModel result = onDisk(QString::fromLatin1(id), {}, size);
+            if (file)
+                result.diskPath = QString::fromLatin1(file);
+            result.fileFacts = ModelFileFacts{*result.diskPath, std::move(reason)};
+            return result;
+        };
+        const QString ollama = QStringLiteral("This model belongs to the user \u201collama\u201d.");
+        const QString other = QStringLiteral("This model belongs to the user \u201cshared\u201d.");
+        QTest::newRow("every model the service's")
+            << QList{model("ollama/llama3:8b", 500'000'000, ollama, "/usr/share/ollama/blobs/sha256-1"),
+                     model("ollama/llama3:latest", 500'000'000, ollama, "/usr/share/ollama/blobs/sha256-1"),
+                     model("ollama/phi3", 301'400'000, ollama, "/usr/share/ollama/blobs/sha256-2")}
+            << QStringList() << 0ull << 3 << 1 << 801'400'000ull;
+        QTest::newRow("some of them the user's")
+            << QList{model("ollama/qwen", 700, ollama), model("mine", 300, std::nullopt),
+                     model("also-mine", 200, std::nullopt)}
+            << QStringList{QStringLiteral("mine"), QStringLiteral("also-mine")} << 500ull << 1 << 1 << 700ull;
+        QTest::newRow("two other users")
+            << QList{model("a", 100, ollama), model("b", 200, other), model("mine", 50, std::nullopt)}
+            << QStringList{QStringLiteral("mine")} << 50ull << 2 << 2 << 300ull;
+        QTest::newRow("none") << QList{model("mine", 50, std::nullopt)} << QStringList{QStringLiteral("mine")}
+                              << 50ull << 0 << 0 << 0ull;
+        // Only what would be a candidate is told of: the service's model in use is nothing to reclaim.
+        DetectedModel inUse = model("ollama/in-use", 900, ollama);
+        inUse.lastUsed = now.addDays(-1);
+        QTest::newRow("another user's model in use")
+            << QList{inUse, model("ollama/idle", 100, ollama)} << QStringList() << 0ull << 1 << 1 << 100ull;
+    }
+    void otherUsersModelsAreLeftOutOfThePlan() {
+        QFETCH(QList<DetectedModel>, models);
+        QFETCH(QStringList, candidates);
+        QFETCH(quint64, reclaimable);
+        QFETCH(int, theirs);
+        QFETCH(int, owners);
+        QFETCH(quint64, theirBytes);
+        // The facts decide; the check is for models without them.
+        const StoreOwnershipCheck askedNothing = [](const QString&) {
+            return std::optional<QString>(QStringLiteral("asked the disk"));
+        };
+        const QList<ReclaimGroup> groups = plan(models, 90, 30, InMemoryUserDefaults(), askedNothing);
+        QStringList planned;
+        for (const ReclaimGroup& group : groups)
+            planned += idsOf(group.candidates);
+        QCOMPARE(planned, candidates);
+        QCOMPARE(ReclaimPlanner::candidateCount(groups), int(candidates.size()));
+        QCOMPARE(ReclaimPlanner::reclaimableBytes(groups), reclaimable);
+        QCOMPARE(ReclaimPlanner::allCandidateIDs(groups),
+                 QSet<QString>(candidates.begin(), candidates.end()));
+        QCOMPARE(ReclaimPlanner::selectedBytes(ReclaimPlanner::allCandidateIDs(groups), groups), reclaimable);
+        QCOMPARE(
+            ReclaimPlanner::plan(models, {ollamaApp()}, now, 90, 30, InMemoryUserDefaults(), askedNothing)
+                .otherUsers,
+            (ReclaimPlanner::OtherUsersModels{theirs, owners, theirBytes}));
+
+        EngineSnapshot snapshot = EngineSnapshot::empty();
+        snapshot.monitoringStartedAt = now.addDays(-400);
+        snapshot.models = models;
+        snapshot.apps = {ollamaApp()};
+        QCOMPARE(reclaimableBytes(snapshot, InMemoryUserDefaults(), now),
+                 std::optional<quint64>(reclaimable));
     }
 
     // Two Ollama tags of one blob: moving one leaves the blob for the other, so every figure counts the

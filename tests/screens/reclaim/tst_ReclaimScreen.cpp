@@ -1,8 +1,9 @@
+#include "screens/kit/widgets/ViewPieces.h"
 #include "screens/reclaim/ReclaimScreenController.h"
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 #include "screens/reclaim/widgets/ReclaimScreen.h"
 #include "screens/reclaim/widgets/ReclaimViews.h"
-#include "screens/kit/widgets/ViewPieces.h"
+#include "ui/SharedTexts.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "FanOutTestSupport.h"
@@ -189,6 +190,46 @@ private Q_SLOTS:
         QCOMPARE(rig.screen.shownMainArea(), rig.screen.emptyState());
         QVERIFY(!subtitle.isEmpty());
         QVERIFY(rig.screen.grab().save(ScreenRig::shot(QStringLiteral("reclaim-empty.png"))));
+    }
+
+    // Models of another user's store are in no figure: with nothing else, the empty state tells of them;
+    // beside the user's own, the hero's figure is the user's and a line under it tells of theirs.
+    void otherUsersModelsAreToldOfApart() {
+        ScreenRig rig;
+        const QString reason = QStringLiteral("This model belongs to the user \u201collama\u201d.");
+        DetectedModel service = model(QStringLiteral("ollama/llama3:8b"), QStringLiteral("llama3:8b"),
+                                      Runtime::ollama, 801'400'000, std::nullopt, rig.live.clock.now());
+        service.diskPath = QStringLiteral("/usr/share/ollama/.ollama/models/blobs/sha256-1");
+        service.fileFacts = ModelFileFacts{*service.diskPath, reason};
+        rig.sample({service});
+        const QString line =
+            QStringLiteral("1 model (%1) belongs to another user, so Tarnwell won\u2019t move it to "
+                           "the Trash.")
+                .arg(formatMemoryBytes(801'400'000));
+        QCOMPARE(rig.screen.shownMainArea(), rig.screen.emptyState());
+        QVERIFY(rig.screen.emptyOtherUsersLine()->isVisible());
+        QCOMPARE(rig.screen.emptyOtherUsersLine()->text(), line);
+        QVERIFY(!rig.screen.footer()->isVisible());
+        QVERIFY(rig.screen.grab().save(ScreenRig::shot(QStringLiteral("reclaim-other-users-only.png"))));
+
+        DetectedModel mine = model(QStringLiteral("gguf/mine"), QStringLiteral("mine"), Runtime::llamaCpp,
+                                   2'000'000, std::nullopt, rig.live.clock.now());
+        mine.diskPath = QStringLiteral("/home/ada/models/mine.gguf");
+        mine.fileFacts = ModelFileFacts{*mine.diskPath, std::nullopt};
+        rig.sample({service, mine});
+        QCOMPARE(rig.screen.shownMainArea(), rig.screen.candidateList());
+        QCOMPARE(rig.screen.hero()->bytesText(), formatMemoryBytes(2'000'000));
+        QCOMPARE(rig.screen.hero()->acrossText(),
+                 QStringLiteral("Across 1 model, from %1 of models on this computer.")
+                     .arg(formatMemoryBytes(803'400'000)));
+        QCOMPARE(rig.screen.hero()->otherUsersText(), line);
+        QVERIFY(!rig.screen.emptyOtherUsersLine()->isVisible());
+        QVERIFY(rig.screen.grab().save(ScreenRig::shot(QStringLiteral("reclaim-other-users.png"))));
+        setColorScheme(&rig.screen, ColorScheme::dark);
+        QVERIFY(rig.screen.grab().save(ScreenRig::shot(QStringLiteral("reclaim-other-users-dark.png"))));
+
+        rig.sample({mine});
+        QCOMPARE(rig.screen.hero()->otherUsersText(), QString());
     }
 
     // A sample that plans what the list already shows leaves its rows as they stand, with the press the

@@ -149,7 +149,7 @@ private Q_SLOTS:
         ReclaimScreenController::FooterState footer = rig.screen.footer(rig.screen.groups());
         QCOMPARE(footer.selectedCount, 2);
         QCOMPARE(footer.selectedBytes, 2ull);
-        QCOMPARE(footer.totalCandidates, 1);
+        QCOMPARE(footer.totalCandidates, qint64(1));
         QVERIFY(footer.allSelected);
         // Select all with every candidate selected clears the stale id too.
         rig.screen.toggleAll();
@@ -459,12 +459,55 @@ private Q_SLOTS:
         const QList<ReclaimGroup> groups = plan.groups();
         QCOMPARE(asked, 0);
         QCOMPARE(groups.size(), 1);
-        const ReclaimCandidate& first = groups.at(0).candidates.at(0);
-        QCOMPARE(first.id, QStringLiteral("system"));
-        QCOMPARE(first.confidence.status, ReclaimSafetyStatus::protected_);
-        QCOMPARE(first.confidence.reasons, QStringList{reason});
-        QVERIFY(groups.at(0).candidates.at(1).confidence.status != ReclaimSafetyStatus::protected_);
+        QCOMPARE(groups.at(0).candidates.size(), 1);
+        QCOMPARE(groups.at(0).candidates.at(0).id, QStringLiteral("mine"));
         QCOMPARE(ReclaimPlanner::defaultSelection(groups), ids({"mine"}));
+        QCOMPARE(plan.otherUsersModels(), (ReclaimPlanner::OtherUsersModels{1, 1, 4'000}));
+        QCOMPARE(plan.onDiskBytes(), 5'000ull);
+    }
+
+    // The service's store alone: the hero, the sidebar, the candidate count and Select all promise
+    // nothing, and the models are told of apart; with one model of the user's beside them, every figure
+    // is that model's, and Select all + Move to Trash frees exactly what the sidebar said.
+    void otherUsersModelsPromiseNothing() {
+        ScreenRig rig;
+        const QString reason = QStringLiteral("This model belongs to the user \u201collama\u201d.");
+        QList<DetectedModel> theirs;
+        for (const char* tag : {"llama3:8b", "llama3:latest"}) {
+            DetectedModel model = candidateModel(QString::fromLatin1(tag), 500'000'000);
+            model.diskPath = QStringLiteral("/usr/share/ollama/.ollama/models/blobs/sha256-1");
+            model.fileFacts = ModelFileFacts{*model.diskPath, reason, FileIdentity{2049, 7}};
+            theirs.append(model);
+        }
+        DetectedModel phi = candidateModel(QStringLiteral("phi3"), 301'400'000);
+        phi.fileFacts = ModelFileFacts{*phi.diskPath, reason, FileIdentity{2049, 8}};
+        theirs.append(phi);
+        SharedReclaimPlan sidebar(rig.live.activity, rig.live.clock, rig.live.defaults);
+        ReclaimScreenController screen(rig.live.activity, rig.trash, rig.analytics.tracking(), rig.live.clock,
+                                       sidebar);
+        rig.sample(theirs);
+        screen.appeared();
+        QCOMPARE(screen.mainArea(screen.groups()), ReclaimScreenController::MainArea::empty);
+        QVERIFY(!screen.showsFooter(screen.groups()));
+        QCOMPARE(screen.subtitle(), QStringLiteral("Nothing to reclaim right now"));
+        QCOMPARE(sidebar.reclaimableBytes(), std::optional<quint64>(0));
+        QCOMPARE(screen.otherUsersModels(), (ReclaimPlanner::OtherUsersModels{3, 1, 801'400'000}));
+        screen.toggleAll();
+        QVERIFY(screen.selection().isEmpty());
+
+        DetectedModel mine = candidateModel(QStringLiteral("mine"), 1'000);
+        mine.fileFacts = ModelFileFacts{*mine.diskPath, std::nullopt, FileIdentity{2049, 9}};
+        rig.sample(theirs + QList{mine});
+        QCOMPARE(screen.mainArea(screen.groups()), ReclaimScreenController::MainArea::candidates);
+        QCOMPARE(sidebar.reclaimableBytes(), std::optional<quint64>(1'000));
+        QCOMPARE(ReclaimPlanner::reclaimableBytes(screen.groups()), 1'000ull);
+        QCOMPARE(screen.onDiskBytes(), 801'401'000ull);
+        screen.toggleAll();
+        const ReclaimScreenController::FooterState footer = screen.footer(screen.groups());
+        QCOMPARE(footer.totalCandidates, qint64(1));
+        QVERIFY(footer.allSelected);
+        QCOMPARE(footer.selectedBytes, *sidebar.reclaimableBytes());
+        QCOMPARE(screen.selection(), ids({"mine"}));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "screens/reclaim/ReclaimTexts.h"
+#include "ui/SharedTexts.h"
 
 #include <QtTest/QtTest>
 
@@ -165,6 +166,40 @@ private Q_SLOTS:
         QCOMPARE(cardTitle(ReclaimGroupKind::staleUnused), QStringLiteral("Not recently"));
         QCOMPARE(cardSymbol(ReclaimGroupKind::duplicates), QStringLiteral("square.on.square"));
         QCOMPARE(sectionTitle(ReclaimGroupKind::neverRun), QStringLiteral("Not observed in use"));
+    }
+
+    // The line on the models of other users' stores, which the hero's figures leave out.
+    void otherUsersLine_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("owners");
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("none") << 0 << 0 << 0ull << QString();
+        QTest::newRow("one model") << 1 << 1 << 801'400'000ull
+                                   << QStringLiteral(
+                                          "1 model (%1) belongs to another user, so Tarnwell won\u2019t "
+                                          "move it to the Trash.")
+                                          .arg(formatMemoryBytes(801'400'000));
+        QTest::newRow("three of one user")
+            << 3 << 1 << 801'400'000ull
+            << QStringLiteral(
+                   "3 models (%1) belong to another user, so Tarnwell won\u2019t move them to the Trash.")
+                   .arg(formatMemoryBytes(801'400'000));
+        QTest::newRow("two users") << 2 << 2 << 2'048ull
+                                   << QStringLiteral(
+                                          "2 models (2 KB) belong to other users, so Tarnwell won\u2019t "
+                                          "move them to the Trash.");
+        QTest::newRow("sizes unknown")
+            << 1 << 1 << 0ull
+            << QStringLiteral(
+                   "1 model belongs to another user, so Tarnwell won\u2019t move it to the Trash.");
+    }
+    void otherUsersLine() {
+        QFETCH(int, count);
+        QFETCH(int, owners);
+        QFETCH(quint64, bytes);
+        QFETCH(QString, line);
+        QCOMPARE(otherUsersText({count, owners, bytes}).value_or(QString()), line);
     }
 };
 

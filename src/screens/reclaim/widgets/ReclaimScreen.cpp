@@ -112,6 +112,12 @@ ReclaimScreen::ReclaimScreen(ReclaimScreenController* controller, QWidget* paren
     auto* message = new PaletteLabel(reclaimtexts::emptyMessage, designFont(12), &Palette::text3, true, emptyState_);
     message->setAlignment(Qt::AlignHCenter);
     empty->addWidget(message);
+    // Nothing of the user's to reclaim may still leave other users' models on disk: said, not counted.
+    auto* otherUsers = new PaletteLabel(QString(), designFont(12), &Palette::text3, true, emptyState_);
+    otherUsers->setAlignment(Qt::AlignHCenter);
+    otherUsers->hide();
+    emptyOtherUsers_ = otherUsers;
+    empty->addWidget(otherUsers);
     empty->addStretch(1);
     mainArea_->addWidget(emptyState_);
     column->addWidget(area, 1);
@@ -182,9 +188,13 @@ void ReclaimScreen::refreshContent() {
         break;
     }
     const bool showsCandidates = controller_->mainArea(groups) == ReclaimScreenController::MainArea::candidates;
+    const ReclaimPlanner::OtherUsersModels otherUsers = controller_->otherUsersModels();
+    const QString otherUsersLine = reclaimtexts::otherUsersText(otherUsers).value_or(QString());
+    emptyOtherUsers_->setText(otherUsersLine);
+    emptyOtherUsers_->setVisible(!otherUsersLine.isEmpty());
     std::optional<ShownList> wanted;
     if (showsCandidates)
-        wanted = ShownList{groups, controller_->onDiskBytes()};
+        wanted = ShownList{groups, controller_->onDiskBytes(), otherUsers};
     if (wanted == shownList_) {
         footer_->setVisible(controller_->showsFooter(groups));
         refreshFooter();
@@ -196,7 +206,7 @@ void ReclaimScreen::refreshContent() {
     // its widget, with the focus, hover or press the user has on it.
     if (showsCandidates) {
         hero_->setFigures(ReclaimPlanner::reclaimableBytes(groups), controller_->onDiskBytes(),
-                          ReclaimPlanner::candidateCount(groups), groups);
+                          ReclaimPlanner::candidateCount(groups), groups, otherUsers);
         summary_->setGroups(groups);
     }
     const QList<ReclaimGroup> shownGroups = showsCandidates ? groups : QList<ReclaimGroup>();

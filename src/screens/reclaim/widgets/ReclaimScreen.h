@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -55,6 +56,8 @@ public:
     QWidget* shownMainArea() const;
     QWidget* candidateList() const;
     QWidget* emptyState() const { return emptyState_; }
+    // The empty state's line on other users' models; hidden while there are none.
+    QLabel* emptyOtherUsersLine() const { return emptyOtherUsers_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,6 +76,7 @@ private:
     QScrollArea* scroll_;
     QVBoxLayout* list_;
     QWidget* emptyState_;
+    QLabel* emptyOtherUsers_;
     ReclaimFooter* footer_;
     ReclaimConfirmationSheet* sheet_;
     ReclaimHero* hero_;
@@ -83,6 +87,7 @@ private:
     struct ShownList {
         QList<ReclaimGroup> groups;
         quint64 onDiskBytes = 0;
+        ReclaimPlanner::OtherUsersModels otherUsers;
         friend bool operator==(const ShownList&, const ShownList&) = default;
     };
     std::optional<ShownList> shownList_;

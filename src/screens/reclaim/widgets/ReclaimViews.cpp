@@ -671,12 +671,18 @@ ReclaimHero::ReclaimHero(QWidget* parent) : QWidget(parent) {
     // Empty, and so out of sight, while no candidate is rated Safe.
     safe_ = new ClampedText(QString(), designFont(12), &Palette::text3, 3, Qt::ElideRight, false, this);
     stack->addWidget(safe_);
+    // Empty too while no other user's model is on disk.
+    otherUsers_ = new ClampedText(QString(), designFont(12), &Palette::text3, 3, Qt::ElideRight, false, this);
+    stack->addWidget(otherUsers_);
 }
 
-void ReclaimHero::setFigures(quint64 reclaimable, quint64 onDisk, int candidateCount, const QList<ReclaimGroup>& groups) {
+void ReclaimHero::setFigures(quint64 reclaimable, quint64 onDisk, int candidateCount,
+                             const QList<ReclaimGroup>& groups,
+                             const ReclaimPlanner::OtherUsersModels& otherUsers) {
     bytes_->setText(reclaimtexts::heroBytes(reclaimable));
     across_->setText(reclaimtexts::acrossText(candidateCount, onDisk));
     safe_->setText(reclaimtexts::heroSafeText(reclaimtexts::safeCount(groups)).value_or(QString()));
+    otherUsers_->setText(reclaimtexts::otherUsersText(otherUsers).value_or(QString()));
 }
 
 ReclaimPreviewNote::ReclaimPreviewNote(QWidget* parent) : ReclaimSurface(9, &Palette::sunken, 1.0, false, parent) {

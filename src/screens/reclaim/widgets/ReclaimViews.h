@@ -295,19 +295,24 @@ private:
     ReclaimCandidateList* list_;
 };
 
-// "You can safely free", the reclaimable bytes, the models across and the Safe count.
+// "You can safely free", the reclaimable bytes, the models across, the Safe count and the models of
+// other users' stores that the figures leave out.
 class ReclaimHero : public QWidget {
     Q_OBJECT
 
 public:
     explicit ReclaimHero(QWidget* parent = nullptr);
-    void setFigures(quint64 reclaimable, quint64 onDisk, int candidateCount, const QList<ReclaimGroup>& groups);
+    void setFigures(quint64 reclaimable, quint64 onDisk, int candidateCount,
+                    const QList<ReclaimGroup>& groups, const ReclaimPlanner::OtherUsersModels& otherUsers);
     QString bytesText() const { return bytes_->text(); }
+    QString acrossText() const { return across_->text(); }
+    QString otherUsersText() const { return otherUsers_->text(); }
 
 private:
     PaletteLabel* bytes_;
     ClampedText* across_;
     ClampedText* safe_;
+    ClampedText* otherUsers_;
 };
 
 // Two fixed notes on how the screen works.
