@@ -6,6 +6,8 @@
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/InfoTipButton.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SeparatorLine.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QEvent>
@@ -40,18 +42,6 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
     label->setFont(font);
     return label;
 }
-
-// A line of the separator colour along one edge of a widget.
-class SeparatorLine : public QWidget {
-public:
-    explicit SeparatorLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, 0, width(), 0.5), paletteOf(this).separator);
-    }
-};
 
 // The small indeterminate progress indicator: a turning arc, still when motion is reduced.
 class BusyIndicator : public QWidget {
@@ -319,6 +309,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The items take the keyboard, not the list around them.
+    drawScrollBarsInPalette(scroll);
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     scroll->viewport()->setAutoFillBackground(false);
@@ -350,7 +341,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     column->addWidget(scroll, 1);
 
     // Memory gauge.
-    column->addWidget(new SeparatorLine(this));
+    column->addWidget(new SeparatorLine(&Palette::separator, this));
     auto* gauge = new QVBoxLayout();
     gauge->setContentsMargins(16, 13, 16, 13);
     gauge->setSpacing(0);
@@ -380,7 +371,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     column->addLayout(gauge);
 
     // Settings button.
-    column->addWidget(new SeparatorLine(this));
+    column->addWidget(new SeparatorLine(&Palette::separator, this));
     settings_ = new NavItemButton(NavItemButton::Kind::settings, symbol(Screen::settings),
                                   QStringLiteral("Settings"), this);
     connect(settings_, &QAbstractButton::clicked, this, [this] { model_.openSettings(); });

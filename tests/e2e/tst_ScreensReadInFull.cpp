@@ -1,8 +1,9 @@
 // Every screen of the main window as a user meets it on the demo home (scripts/demo-home) with the
 // stand-in Ollama server holding loaded models: at the smallest window, the design's size and a large
 // one, no figure, state, time or header label is cut, nothing runs past the window's edge and the
-// inspectors' contents lie inside their panes; and every stop of Tab draws a focus mark. Checked from
-// the views' texts and geometry, not from pixels (the focus marks excepted: a mark is a drawing).
+// inspectors' contents lie inside their panes; every stop of Tab draws a focus mark; and every scrolling
+// view has the slim scroll bars. Checked from the views' texts and geometry, not from pixels (the focus
+// marks excepted: a mark is a drawing).
 
 #include "app/MainWindow.h"
 #include "app/RootView.h"
@@ -24,9 +25,11 @@
 #include "screens/models/widgets/ModelsInspector.h"
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/models/widgets/ModelsTable.h"
+#include "settings/widgets/SettingsScreen.h"
 #include "telemetry/analytics/SecretStore.h"
 #include "ui/AppNavigation.h"
 #include "ui/widgets/MemoryAmountLabel.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include "DemoStandin.h"
 #include "TemporaryHome.h"
@@ -37,6 +40,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QtTest/QtTest>
 
@@ -128,6 +132,19 @@ QStringList cutTexts(QWidget* top, QWidget* window, bool ownersWhole) {
         if (!inScrollingContent(widget, window) && !window->rect().adjusted(-1, -1, 1, 1).contains(rectIn(widget, window)))
             problems << QStringLiteral("%1 runs past the window (%2)")
                             .arg(describe(widget), QVariant(rectIn(widget, window)).toString());
+    }
+    return problems;
+}
+
+// The scrolling views in `top` whose bars are not the slim ones.
+QStringList classicScrollBars(QWidget* top) {
+    QStringList problems;
+    for (QAbstractScrollArea* area : top->findChildren<QAbstractScrollArea*>()) {
+        if (area->window() != top->window())
+            continue;
+        if (area->verticalScrollBar()->sizeHint().width() != slimScrollBarExtent ||
+            area->horizontalScrollBar()->sizeHint().height() != slimScrollBarExtent)
+            problems << QStringLiteral("classic scroll bars on %1").arg(whereIs(area));
     }
     return problems;
 }
@@ -269,6 +286,28 @@ private Q_SLOTS:
                 problems << QStringLiteral("no focus mark on %1").arg(whereIs(focused));
         }
         QVERIFY(seen.size() > 3);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Every scrolling view of every screen and Settings pane, the sidebar's included, has the slim bars
+    // that follow the scheme, not the style's classic ones.
+    void everyScrollingViewHasTheSlimBars() {
+        MainWindow* window = app_->mainWindow();
+        window->resize(1100, 720);
+        QStringList problems;
+        for (const Screen screen :
+             {Screen::activity, Screen::applications, Screen::models, Screen::reclaimSpace, Screen::reports}) {
+            QVERIFY(show(screen));
+            problems << classicScrollBars(window);
+        }
+        auto* settings = qobject_cast<SettingsScreen*>(show(Screen::settings));
+        QVERIFY(settings);
+        for (const SettingsPane pane : allSettingsPanes) {
+            settings->paneRow(pane)->click();
+            QCOMPARE(settings->selection(), pane);
+            problems << classicScrollBars(window);
+        }
+        problems.removeDuplicates();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

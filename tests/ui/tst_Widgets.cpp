@@ -6,6 +6,7 @@
 #include "ui/widgets/MemoryAmountLabel.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include "FakeDesktopAppearance.h"
@@ -14,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest/QtTest>
 
 using namespace tarnwell;
@@ -123,6 +126,20 @@ private Q_SLOTS:
         QCOMPARE(&paletteOf(child), &Palette::dark());
         QApplication::setPalette(original);
         QCOMPARE(controller.colorScheme(), colorSchemeOfPalette(original));
+    }
+
+    void aScrollingViewsBarsAreSlim() {
+        QWidget window;
+        auto* area = new QScrollArea(&window);
+        const int classic = area->verticalScrollBar()->sizeHint().width();
+        drawScrollBarsInPalette(area);
+        QCOMPARE(area->verticalScrollBar()->sizeHint().width(), slimScrollBarExtent);
+        QCOMPARE(area->horizontalScrollBar()->sizeHint().height(), slimScrollBarExtent);
+        QVERIFY(classic > slimScrollBarExtent);
+        // Its handle follows the scheme of the window it is shown in.
+        const QString light = area->verticalScrollBar()->styleSheet();
+        setColorScheme(&window, ColorScheme::dark);
+        QVERIFY(area->verticalScrollBar()->styleSheet() != light);
     }
 
     void memoryAmountLabelShows_data() {

@@ -8,6 +8,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -98,6 +99,7 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
     confirmationLayout->setSpacing(4);
     confirmationIcon_ = new QLabel;
     confirmationLayout->addWidget(confirmationIcon_);
+    drawScrollBarsInPalette(message_);
     confirmationLayout->addWidget(new SettingsLabel(QStringLiteral("Opened your mail app"), TextRole::ok, 11.5));
     confirmation_->hide();
     actions->addWidget(confirmation_);

@@ -6,6 +6,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SwitchControl.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -90,6 +91,7 @@ SettingsPaneContainer::SettingsPaneContainer(const QString& title, const QString
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
 
+    drawScrollBarsInPalette(this);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* pageLayout = new QHBoxLayout(page);

@@ -5,6 +5,7 @@
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QClipboard>
@@ -33,47 +34,6 @@ QColor faded(QColor color, qreal opacity) {
     return color;
 }
 
-QString cssColor(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
-}
-
-// Gives its scroll bar the style sheet of the scheme it is shown in, again whenever the scheme changes.
-class ScrollBarLook : public QObject {
-public:
-    explicit ScrollBarLook(QScrollBar* bar) : QObject(bar), bar_(bar) {
-        bar->installEventFilter(this);
-        apply();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == bar_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
-                                event->type() == QEvent::Show))
-            apply();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void apply() {
-        const Palette& palette = paletteOf(bar_);
-        const QString sheet =
-            QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: 10px; margin: 0; }"
-                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px;"
-                           " margin: 2px; }"
-                           "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
-                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
-                           " background: none; }"
-                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                .arg(cssColor(faded(palette.text3, 0.45)), cssColor(faded(palette.text3, 0.7)));
-        // Setting a sheet sends events of its own; an unchanged one is left alone.
-        if (bar_->styleSheet() != sheet)
-            bar_->setStyleSheet(sheet);
-    }
-
-    QScrollBar* bar_;
-};
-
-
 } // namespace
 
 InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDetail, QWidget* parent)
@@ -100,7 +60,7 @@ InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDeta
     scroll_->viewport()->setAutoFillBackground(false);
     // The keyboard scrolls a long pane; the pane shows when it has it.
     markFocusOf(scroll_);
-    drawScrollBarInPalette(scroll_->verticalScrollBar());
+    drawScrollBarsInPalette(scroll_);
 
     // The leading hairline is painted by the pane; its content starts just after it.
     auto* frame = new QVBoxLayout(this);
@@ -140,10 +100,6 @@ void InspectorPane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette.window);
     painter.fillRect(QRect(0, 0, 1, height()), palette.separator);
-}
-
-void drawScrollBarInPalette(QScrollBar* bar) {
-    new ScrollBarLook(bar);
 }
 
 QVBoxLayout* makeInspectorColumn(QWidget* view) {

@@ -6,6 +6,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -238,6 +239,7 @@ SelectableTable::SelectableTable(const QList<TableColumn>& columns, QWidget* par
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The table itself takes the keyboard; the list only scrolls.
+    drawScrollBarsInPalette(scroll_);
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);

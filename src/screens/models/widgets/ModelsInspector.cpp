@@ -9,6 +9,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QAbstractButton>
@@ -159,7 +160,7 @@ ModelsInspector::ModelsInspector(ModelActionService& actions, AnalyticsTracking&
     scroll_->viewport()->setAutoFillBackground(false);
     // The keyboard scrolls a long pane; the pane shows when it has it.
     markFocusOf(scroll_);
-    drawScrollBarInPalette(scroll_->verticalScrollBar());
+    drawScrollBarsInPalette(scroll_);
     stack_->addWidget(scroll_);
 
     connect(state_, &ModelsInspectorState::rowChanged, this, &ModelsInspector::rebuild);

@@ -11,6 +11,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -151,6 +152,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        drawScrollBarsInPalette(this);
         viewport()->setMouseTracking(true);
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);

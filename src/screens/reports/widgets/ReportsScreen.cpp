@@ -8,6 +8,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QAbstractButton>
@@ -199,6 +200,7 @@ ReportsScreen::ReportsScreen(MemoryHistoryStore& store, AnalyticsTracking& analy
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The keyboard scrolls the page; the page shows when it has it.
     markFocusOf(scroll);
+    drawScrollBarsInPalette(scroll);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(false);
     auto* pageLayout = new QVBoxLayout(page);
@@ -387,6 +389,7 @@ QWidget* ReportsScreen::makeChipRow() {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     // The chips take the keyboard, not the strip around them.
+    drawScrollBarsInPalette(scroll);
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* strip = new QWidget(scroll);
     chipLayout_ = new QHBoxLayout(strip);
