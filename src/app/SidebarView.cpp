@@ -275,7 +275,8 @@ void NavItemButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(x, 0, std::max<qreal>(0, trailingLeft - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
                      shownTitle());
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, area, 7);
+        paintFocusRing(painter, this, area, 7, palette.sidebar,
+                       selected_ ? palette.accent : hovering_ ? palette.tint : QColor());
 }
 
 SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -308,8 +309,8 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The items take the keyboard, not the list around them.
     drawScrollBarsInPalette(scroll);
+    // The items take the keyboard, not the list around them.
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     scroll->viewport()->setAutoFillBackground(false);
@@ -349,7 +350,9 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     captionRow->setSpacing(5);
     caption_ = plainLabel(sidebar::memoryCaption, designFont(11), this);
     captionRow->addWidget(caption_);
-    captionRow->addWidget(new InfoTipButton(sidebar::memoryExplanation, sidebar::memoryExplanationLabel, this));
+    auto* explanation = new InfoTipButton(sidebar::memoryExplanation, sidebar::memoryExplanationLabel, this);
+    explanation->setSurface(&Palette::sidebar);
+    captionRow->addWidget(explanation);
     captionRow->addStretch(1);
     gauge->addLayout(captionRow);
     gauge->addSpacing(1);

@@ -7,6 +7,8 @@
 #include "onboarding/widgets/OnboardingScanningView.h"
 #include "onboarding/widgets/OnboardingWelcomeView.h"
 #include "settings/widgets/SettingsScaffolding.h"
+#include "ui/FocusRingColor.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "OnboardingTestSupport.h"

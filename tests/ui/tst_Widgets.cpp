@@ -1,13 +1,16 @@
 #include "ui/AppearanceController.h"
+#include "ui/FocusRingColor.h"
 #include "ui/widgets/BetaBadge.h"
 #include "ui/widgets/BrandIcon.h"
 #include "ui/widgets/BrandMark.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/InfoTipButton.h"
 #include "ui/widgets/MemoryAmountLabel.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 #include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
+#include "ui/widgets/SwitchControl.h"
 
 #include "FakeDesktopAppearance.h"
 
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QtTest/QtTest>
 

@@ -4,9 +4,10 @@
 #include "settings/SettingsTexts.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
-#include "ui/widgets/SwitchControl.h"
 #include "ui/widgets/SlimScrollBars.h"
+#include "ui/widgets/SwitchControl.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -90,8 +91,10 @@ SettingsPaneContainer::SettingsPaneContainer(const QString& title, const QString
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
-
     drawScrollBarsInPalette(this);
+    // The keyboard scrolls a long pane; the pane shows when it has it.
+    markFocusOf(this);
+
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* pageLayout = new QHBoxLayout(page);

@@ -439,13 +439,17 @@ void InspectorActionButton::paintEvent(QPaintEvent*) {
     const QRectF surface = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath path;
     path.addRoundedRect(surface, 7, 7);
-    painter.fillPath(path, isPrimary_ ? palette.accent : palette.sunken);
+    QColor face = isPrimary_ ? palette.accent : palette.sunken;
+    painter.fillPath(path, face);
     if (!isPrimary_) {
         painter.setPen(QPen(faded(palette.controlBorder, 0.5), 0.5));
         painter.drawPath(path);
     }
-    if (isDown())
-        painter.fillPath(path, QColor(0, 0, 0, 24));
+    if (isDown()) {
+        const QColor pressed(0, 0, 0, 24);
+        painter.fillPath(path, pressed);
+        face = laidOver(pressed, face);
+    }
     const QColor labelColor = isPrimary_ ? QColor(Qt::white) : palette.text;
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int symbolSize = 11;
@@ -458,7 +462,7 @@ void InspectorActionButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(left + symbolSize + 6, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::TextSingleLine,
                      text());
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), 7);
+        paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, face);
 }
 
 } // namespace tarnwell

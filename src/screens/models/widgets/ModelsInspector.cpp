@@ -80,7 +80,7 @@ protected:
         painter.setPen(palette.text);
         painter.drawText(QRectF(start + 17, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
         if (showsFocusRing(this))
-            paintFocusRing(painter, this, QRectF(rect()), 7);
+            paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, palette.sunken);
     }
 
 private:

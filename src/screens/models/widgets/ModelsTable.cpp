@@ -286,13 +286,15 @@ protected:
                   const QDateTime& now, bool marked) {
         const bool selected = selection_ && *selection_ == row.id;
         const bool hovering = hovered_ && *hovered_ == row.id;
+        QColor fill;
         if (selected || hovering) {
-            QPainterPath fill;
-            fill.addRoundedRect(rect, cornerRadius, cornerRadius);
-            painter.fillPath(fill, selected ? palette.selection : palette.tint);
+            QPainterPath shape;
+            shape.addRoundedRect(rect, cornerRadius, cornerRadius);
+            fill = selected ? palette.selection : palette.tint;
+            painter.fillPath(shape, fill);
         }
         if (marked)
-            paintFocusRing(painter, this, rect, cornerRadius);
+            paintFocusRing(painter, this, rect, cornerRadius, palette.window, fill);
 
         const ModelsTableCells cells = ModelsTableCells::make(row, now);
         const std::optional<QString> tag = tagText(row);

@@ -357,7 +357,7 @@ ReclaimConfirmationSheet::ReclaimConfirmationSheet(QWidget* parent) : QDialog(pa
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     drawScrollBarsInPalette(scroll_);
-    markFocusOf(scroll_, 9);
+    markFocusOf(scroll_, 9, &Palette::sunken);
     lines_ = new CandidateLineList(scroll_, scroll_);
     scroll_->setWidget(lines_);
     // setWidget fills the widget's background; the list shows the rounded surface behind it.
