@@ -460,6 +460,8 @@ void TrayPopover::refresh() {
     showRows(state);
     showPauseToggle(state);
     showCommands(state);
+    // A row built now (a model that came back) would otherwise come last in Tab order.
+    followLayoutInTabOrder(this);
     shown_ = state;
     shownDark_ = dark;
 }

@@ -122,7 +122,7 @@ void OnboardingView::showStep(OnboardingStep step) {
     // Whoever had the keyboard in the flow finds it on the new page's main button: on the leaving page,
     // or on "Skip setup", where it falls while a page without buttons (scanning) shows.
     QWidget* focused = QApplication::focusWidget();
-    const bool pageHadFocus = old && focused && old->isAncestorOf(focused);
+    const bool flowHadFocus = focused && isAncestorOf(focused);
     const bool animate = old && isVisible() && !reducesMotion(this);
     QPixmap picture;
     if (animate)
@@ -140,7 +140,7 @@ void OnboardingView::showStep(OnboardingStep step) {
     page_ = makePage(step);
     placePage();
     page_->show();
-    if (pageHadFocus || !focused)
+    if (flowHadFocus || !focused)
         focusPage();
     if (!animate) {
         area_->leaving = {};
