@@ -359,6 +359,12 @@ private Q_SLOTS:
         QVERIFY(!pane->guardAlertsRow()->isEnabled());
         QVERIFY(!pane->guardAutoUnloadRow()->isEnabled());
         QVERIFY(fixture.analytics.events.isEmpty());
+        // The guard's alerts point to the delivery and quiet-hours settings where they are: below.
+        QCOMPARE(pane->guardAlertsRow()->caption(),
+                 std::optional<QString>(u"Uses the delivery and quiet-hours settings below."_qs));
+        const auto top = [&pane](const QWidget* widget) { return widget->mapTo(pane.get(), QPoint(0, 0)).y(); };
+        QVERIFY(top(pane->deliveryPicker()) > top(pane->guardAlertsRow()));
+        QVERIFY(top(pane->quietHoursRow()) > top(pane->guardAlertsRow()));
 
         flip(pane->guardRow());
         QVERIFY(!pane->guardAlertsRow()->isEnabled());
