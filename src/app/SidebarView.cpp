@@ -6,6 +6,8 @@
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/InfoTipButton.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SeparatorLine.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QEvent>
@@ -40,18 +42,6 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
     label->setFont(font);
     return label;
 }
-
-// A line of the separator colour along one edge of a widget.
-class SeparatorLine : public QWidget {
-public:
-    explicit SeparatorLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, 0, width(), 0.5), paletteOf(this).separator);
-    }
-};
 
 // The small indeterminate progress indicator: a turning arc, still when motion is reduced.
 class BusyIndicator : public QWidget {
@@ -285,7 +275,8 @@ void NavItemButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(x, 0, std::max<qreal>(0, trailingLeft - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
                      shownTitle());
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, area, 7);
+        paintFocusRing(painter, this, area, 7, palette.sidebar,
+                       selected_ ? palette.accent : hovering_ ? palette.tint : QColor());
 }
 
 SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -318,6 +309,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    drawScrollBarsInPalette(scroll);
     // The items take the keyboard, not the list around them.
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
@@ -350,7 +342,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     column->addWidget(scroll, 1);
 
     // Memory gauge.
-    column->addWidget(new SeparatorLine(this));
+    column->addWidget(new SeparatorLine(&Palette::separator, this));
     auto* gauge = new QVBoxLayout();
     gauge->setContentsMargins(16, 13, 16, 13);
     gauge->setSpacing(0);
@@ -358,7 +350,9 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     captionRow->setSpacing(5);
     caption_ = plainLabel(sidebar::memoryCaption, designFont(11), this);
     captionRow->addWidget(caption_);
-    captionRow->addWidget(new InfoTipButton(sidebar::memoryExplanation, sidebar::memoryExplanationLabel, this));
+    auto* explanation = new InfoTipButton(sidebar::memoryExplanation, sidebar::memoryExplanationLabel, this);
+    explanation->setSurface(&Palette::sidebar);
+    captionRow->addWidget(explanation);
     captionRow->addStretch(1);
     gauge->addLayout(captionRow);
     gauge->addSpacing(1);
@@ -380,7 +374,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     column->addLayout(gauge);
 
     // Settings button.
-    column->addWidget(new SeparatorLine(this));
+    column->addWidget(new SeparatorLine(&Palette::separator, this));
     settings_ = new NavItemButton(NavItemButton::Kind::settings, symbol(Screen::settings),
                                   QStringLiteral("Settings"), this);
     connect(settings_, &QAbstractButton::clicked, this, [this] { model_.openSettings(); });

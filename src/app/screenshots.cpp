@@ -1,6 +1,7 @@
 // Renders the application as a user meets it into PNG files, light and dark: the first-run flow page by
-// page, every main-window screen (with a row picked where the data gives one), every Settings pane and
-// the tray popover. It runs the real application objects on the home this process is started with;
+// page, every main-window screen (with a row picked where the data gives one), every Settings pane, the
+// tray popover, a few controls reached with Tab (so their focus marks show, accent-filled ones among
+// them) and the memory budget's banner. It runs the real application objects on the home this process is started with;
 // scripts/screenshots gives it a demo home under a virtual X server with a tray host. Not installed: a
 // tool for looking at the screens.
 //
@@ -14,10 +15,12 @@
 #include "app/MainWindow.h"
 #include "app/RootView.h"
 #include "app/ScreenSwitch.h"
+#include "app/SidebarView.h"
 #include "app/TarnwellApp.h"
 #include "app/tray/TrayController.h"
 #include "app/tray/TrayPopover.h"
 #include "monitoring/ActivityModel.h"
+#include "preferences/AppPreferences.h"
 #include "onboarding/widgets/OnboardingMenuBarView.h"
 #include "onboarding/widgets/OnboardingPermissionView.h"
 #include "onboarding/widgets/OnboardingResultsView.h"
@@ -33,14 +36,19 @@
 #include "screens/reclaim/ReclaimScreenController.h"
 #include "screens/reclaim/widgets/ReclaimConfirmationSheet.h"
 #include "screens/reclaim/widgets/ReclaimScreen.h"
+#include "settings/widgets/GeneralSettingsPane.h"
 #include "settings/widgets/SettingsScreen.h"
 #include "ui/AppNavigation.h"
 #include "ui/AppearanceController.h"
+#include "watchers/BudgetController.h"
+#include "watchers/SampleIngestionCoordinator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QUrl>
 
@@ -88,6 +96,46 @@ void settle(int milliseconds) {
 }
 
 Reached failed(const QString& why) { return {nullptr, why}; }
+
+// --- The keyboard ----------------------------------------------------------------------------------
+
+// Presses Tab, as a keyboard user does, until `target` has the keyboard; false when Tab never reaches
+// it. Focus marks show from then on, until usePointer().
+bool tabTo(QWidget* target) {
+    target->window()->activateWindow();
+    if (!waitUntil([target] { return QApplication::activeWindow() == target->window(); }, 5000))
+        return false;
+    for (int presses = 0; presses < 80; ++presses) {
+        QWidget* focused = QApplication::focusWidget();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+        QWidget* receiver = focused ? focused : target->window();
+        QCoreApplication::sendEvent(receiver, &press);
+        QCoreApplication::sendEvent(receiver, &release);
+        settle(20);
+        if (QApplication::focusWidget() == target)
+            return true;
+    }
+    return false;
+}
+
+// A press of the pointer that lands on nothing, so the pictures after a keyboard one show no focus
+// marks, as for a user of the pointer.
+void usePointer() {
+    QObject nowhere;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(), QPointF(), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&nowhere, &press);
+}
+
+// The window once Tab has brought the keyboard to `target`.
+Reached focusedOn(TarnwellApp& app, QWidget* target, const QString& what) {
+    if (!target)
+        return failed(QStringLiteral("no %1 to reach").arg(what));
+    if (!tabTo(target))
+        return failed(QStringLiteral("Tab never reached %1").arg(what));
+    return {app.mainWindow(), {}};
+}
 
 // --- The first-run flow ---------------------------------------------------------------------------
 
@@ -139,6 +187,11 @@ Reached pressOn(TarnwellApp& app, QAbstractButton* (*button)(From&), const char*
 }
 
 Reached welcome(TarnwellApp& app) { return onboardingState<OnboardingWelcomeView>(app, "welcome"); }
+
+Reached welcomeFocused(TarnwellApp& app) {
+    auto* page = onboardingPage<OnboardingWelcomeView>(app);
+    return focusedOn(app, page ? page->getStartedButton() : nullptr, QStringLiteral("\"Get started\""));
+}
 
 Reached permission(TarnwellApp& app) {
     return pressOn<OnboardingWelcomeView, OnboardingPermissionView>(
@@ -263,6 +316,43 @@ Reached reclaimSheet(TarnwellApp& app) {
     return {body->sheet(), {}};
 }
 
+// The sidebar's item of the screen shown, filled with the accent, with the keyboard on it.
+Reached sidebarFocused(TarnwellApp& app) {
+    if (!screenBody<ScreenContent>(app, Screen::activity))
+        return failed(QStringLiteral("the activity screen did not come up"));
+    return focusedOn(app, app.rootView()->sidebar()->itemButton(Screen::activity),
+                     QStringLiteral("the sidebar's Activity item"));
+}
+
+// The Appearance picker of Settings → General with the keyboard on it.
+Reached appearanceFocused(TarnwellApp& app) {
+    if (!settingsPane(app, SettingsPane::general).picture)
+        return failed(QStringLiteral("Settings did not show the general pane"));
+    auto* settings = qobject_cast<SettingsScreen*>(app.rootView()->screenSwitch()->content());
+    auto* general = settings ? qobject_cast<GeneralSettingsPane*>(settings->currentPane()) : nullptr;
+    return focusedOn(app, general ? general->appearancePicker() : nullptr, QStringLiteral("the Appearance picker"));
+}
+
+// The banner the main window shows while the loaded models hold more than the memory budget. The demo's
+// models hold less than the smallest budget (1 GB), so the walk turns the budget on at 1 GB and has it
+// weigh a total above that, with sampling held so no sample of the demo's own figures clears it; the
+// screen behind keeps the demo's figures. Taken last, as sampling stays held.
+Reached budgetBanner(TarnwellApp& app) {
+    if (!screenBody<ScreenContent>(app, Screen::activity))
+        return failed(QStringLiteral("the activity screen did not come up"));
+    ActivityModel& activity = app.services().activity();
+    activity.setPaused(true);
+    AppPreferences& prefs = app.services().preferences();
+    prefs.setRamBudgetWarningEnabled(true);
+    prefs.setRamBudgetCeilingGB(1);
+    BudgetController& budget = app.services().ingestion().budget();
+    budget.evaluate(2ull << 30, QDateTime::currentDateTimeUtc());
+    if (!waitUntil([&app] { return app.rootView()->banner() != nullptr; }, 5000))
+        return failed(QStringLiteral("the budget banner did not show"));
+    settle(200);
+    return {app.mainWindow(), {}};
+}
+
 Reached trayPopover(TarnwellApp& app) {
     if (!screenBody<ScreenContent>(app, Screen::activity) || !app.tray())
         return failed(QStringLiteral("no tray item"));
@@ -282,6 +372,7 @@ Reached trayPopover(TarnwellApp& app) {
 QList<Shot> firstRunShots() {
     return {
         {QStringLiteral("onboarding"), QStringLiteral("welcome"), welcome},
+        {QStringLiteral("onboarding"), QStringLiteral("welcome-focused"), welcomeFocused},
         {QStringLiteral("onboarding"), QStringLiteral("permission"), permission},
         {QStringLiteral("onboarding"), QStringLiteral("permission-checked"), permissionChecked},
         {QStringLiteral("onboarding"), QStringLiteral("scanning"), scanning},
@@ -331,8 +422,12 @@ QList<Shot> demoShots() {
         rows.append({QStringLiteral("settings"), rawValue(pane), [pane](TarnwellApp& app) {
                          return settingsPane(app, pane);
                      }});
+    // The keyboard's rows come before the confirmation and the popover, which would hold the keyboard.
+    rows.append({QStringLiteral("settings"), QStringLiteral("general-appearance-focused"), appearanceFocused});
+    rows.append({rawValue(Screen::activity), QStringLiteral("sidebar-focused"), sidebarFocused});
     rows.append({rawValue(Screen::reclaimSpace), QStringLiteral("sheet"), reclaimSheet});
     rows.append({QStringLiteral("tray"), QStringLiteral("popover"), trayPopover});
+    rows.append({rawValue(Screen::activity), QStringLiteral("budget-banner"), budgetBanner});
     return rows;
 }
 
@@ -379,6 +474,8 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (const Shot& shot : shots) {
         app.mainWindow()->resize(shot.windowSize.value_or(openedAt));
+        // Only the rows that press keys show focus marks.
+        usePointer();
         const Reached reached = shot.prepare(app);
         if (!reached.picture) {
             std::fprintf(stderr, "%s-%s: %s\n", qPrintable(shot.group), qPrintable(shot.state),

@@ -23,12 +23,23 @@ double contrastRatio(const QColor& first, const QColor& second) {
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-QColor focusRingColor(const QColor& desktopHighlight, const QColor& surface, const Palette& palette) {
-    constexpr double focusMarkContrast = 3.0;
-    if (desktopHighlight.isValid() && desktopHighlight.alpha() == 255 &&
-        contrastRatio(desktopHighlight, surface) >= focusMarkContrast)
-        return desktopHighlight;
-    return palette.accent;
+QColor focusRingColor(const QColor& desktopHighlight, const QColor& backdrop, const QColor& surround,
+                      const Palette& palette) {
+    const auto standsOut = [](const QColor& colour, const QColor& from) {
+        return colour.isValid() && colour.alpha() == 255 && contrastRatio(colour, from) >= focusMarkContrast;
+    };
+    const QColor candidates[] = {desktopHighlight, palette.accent, QColor(Qt::white), QColor(Qt::black)};
+    for (const QColor& candidate : candidates) {
+        if (standsOut(candidate, backdrop) && standsOut(candidate, surround))
+            return candidate;
+    }
+    for (const QColor& candidate : candidates) {
+        if (standsOut(candidate, backdrop))
+            return candidate;
+    }
+    // Not reached: where white stands out less than 3 to 1, the backdrop's luminance is above 0.3, and
+    // black stands out more than 7 to 1.
+    return Qt::black;
 }
 
 } // namespace tarnwell

@@ -68,16 +68,14 @@ Palette makeDark() {
     };
 }
 
-// Translucent roles laid over the surface they are drawn on, for the places where Qt wants an
-// opaque colour (a selected row's text must stay readable over the highlight).
-QColor over(const QColor& top, const QColor& base) {
+} // namespace
+
+QColor laidOver(const QColor& top, const QColor& base) {
     const float alpha = top.alphaF();
     return QColor::fromRgbF(top.redF() * alpha + base.redF() * (1 - alpha),
                             top.greenF() * alpha + base.greenF() * (1 - alpha),
                             top.blueF() * alpha + base.blueF() * (1 - alpha));
 }
-
-} // namespace
 
 const Palette& Palette::light() {
     // A function-local static is initialised once, and thread-safely, on first use.
@@ -106,17 +104,20 @@ QPalette qtPaletteFor(const Palette& palette) {
         qt.setColor(group, QPalette::Button, palette.control);
         qt.setColor(group, QPalette::ButtonText, palette.text);
         qt.setColor(group, QPalette::BrightText, palette.danger);
-        qt.setColor(group, QPalette::Highlight, over(palette.selection, palette.window));
-        qt.setColor(group, QPalette::HighlightedText, palette.text);
+        // The style draws the focus frame of stock controls in the highlight, so it must stand out from
+        // the window, the cards and the controls' face: the accent does (a pale selection colour did
+        // not); selected text and items are then white on it, as on the desktop.
+        qt.setColor(group, QPalette::Highlight, palette.accent);
+        qt.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
         qt.setColor(group, QPalette::Link, palette.accent);
         qt.setColor(group, QPalette::LinkVisited, palette.accent);
         qt.setColor(group, QPalette::ToolTipBase, palette.sunken);
         qt.setColor(group, QPalette::ToolTipText, palette.text);
-        qt.setColor(group, QPalette::Light, over(palette.tint, palette.control));
+        qt.setColor(group, QPalette::Light, laidOver(palette.tint, palette.control));
         qt.setColor(group, QPalette::Midlight, palette.sunken);
-        qt.setColor(group, QPalette::Mid, over(palette.controlBorder, palette.window));
-        qt.setColor(group, QPalette::Dark, over(palette.separator, palette.window));
-        qt.setColor(group, QPalette::Shadow, over(palette.separator, palette.desktop));
+        qt.setColor(group, QPalette::Mid, laidOver(palette.controlBorder, palette.window));
+        qt.setColor(group, QPalette::Dark, laidOver(palette.separator, palette.window));
+        qt.setColor(group, QPalette::Shadow, laidOver(palette.separator, palette.desktop));
     }
     qt.setColor(QPalette::Disabled, QPalette::Window, palette.window);
     qt.setColor(QPalette::Disabled, QPalette::Base, palette.window);

@@ -44,6 +44,10 @@ struct Palette {
 // Which colour of the palette a part is drawn in, so the rules can name colours without a widget.
 using PaletteRole = QColor Palette::*;
 
+// The opaque colour `top` shows as when drawn over the opaque `base`: a translucent role on the surface
+// under it, where Qt or a contrast check wants an opaque colour.
+QColor laidOver(const QColor& top, const QColor& base);
+
 // The Qt palette that makes stock widgets (labels, buttons, item views, text fields) draw with the
 // roles above, so a window that shows them follows the scheme without each one being styled.
 QPalette qtPaletteFor(const Palette& palette);

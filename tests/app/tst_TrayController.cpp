@@ -14,6 +14,8 @@
 #include <QSystemTrayIcon>
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 using namespace tarnwell;
 using namespace tarnwell::testing;
 
@@ -245,6 +247,55 @@ private Q_SLOTS:
         QVERIFY(!popover.row(llama));
         QTRY_VERIFY(popover.height() < tallWithThreeRows);
         QVERIFY(fixture.tray.actions.calls.isEmpty());
+    }
+
+    // A model unloaded and loaded again comes back as a new row, first on screen: Tab reaches it first
+    // too, not after the commands at the bottom.
+    void aRowThatComesBackTakesItsPlaceInTabOrder() {
+        TrayFixture fixture;
+        fixture.tray.rig.sample(demoModels());
+        fixture.controller.togglePopover();
+        TrayPopover& popover = fixture.controller.popover();
+        const QString qwen = QStringLiteral("ollama/qwen2.5:7b");
+        const QString llama = QStringLiteral("ollama/llama3.2:latest");
+        QList<DetectedModel> models = demoModels();
+        models[0].isLoaded = false;
+        fixture.tray.rig.sample(models);
+        QTRY_VERIFY(!popover.row(qwen));
+        fixture.tray.rig.sample(demoModels());
+        QTRY_VERIFY(popover.row(qwen));
+        popover.refreshNow();
+        popover.layout()->activate();
+        QVERIFY(popover.row(qwen)->y() < popover.row(llama)->y());
+
+        // Each stop's place on screen: the top of its row for a row's buttons, else its own top; then
+        // from the leading edge.
+        const QList<QWidget*> rows = {popover.row(qwen), popover.row(llama),
+                                      popover.row(QStringLiteral("lmstudio/meta-llama-3.1-8b-instruct"))};
+        const auto place = [&popover, &rows](QWidget* stop) {
+            QWidget* block = stop;
+            for (QWidget* row : rows) {
+                if (row && row->isAncestorOf(stop))
+                    block = row;
+            }
+            return std::make_pair(block->mapTo(&popover, QPoint(0, 0)).y(), stop->mapTo(&popover, QPoint(0, 0)).x());
+        };
+        QList<QWidget*> stops;
+        for (QWidget* widget : popover.findChildren<QWidget*>()) {
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible())
+                stops.append(widget);
+        }
+        QVERIFY(stops.size() >= 6);
+        QList<QWidget*> onScreen = stops;
+        std::sort(onScreen.begin(), onScreen.end(), [&place](QWidget* a, QWidget* b) { return place(a) < place(b); });
+        // Tab in the opened popover starts from the window itself.
+        QList<QWidget*> byTab;
+        for (QWidget* widget = popover.nextInFocusChain(); widget != &popover; widget = widget->nextInFocusChain()) {
+            if (stops.contains(widget))
+                byTab.append(widget);
+        }
+        QCOMPARE(byTab, onScreen);
+        QVERIFY(popover.row(qwen)->isAncestorOf(byTab.first()));
     }
 
     // Placed at the size the content really takes, and placed again from the same anchor when a sample

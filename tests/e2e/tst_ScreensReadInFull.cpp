@@ -1,8 +1,10 @@
 // Every screen of the main window as a user meets it on the demo home (scripts/demo-home) with the
 // stand-in Ollama server holding loaded models: at the smallest window, the design's size and a large
 // one, no figure, state, time or header label is cut, nothing runs past the window's edge and the
-// inspectors' contents lie inside their panes; and every stop of Tab draws a focus mark. Checked from
-// the views' texts and geometry, not from pixels (the focus marks excepted: a mark is a drawing).
+// inspectors' contents lie inside their panes; every stop of Tab draws a focus mark that stands out 3 to
+// 1 from what it lies on, light and dark; and every scrolling view has the slim scroll bars. Checked
+// from the views' texts and geometry and the colours the marks were painted in, not from pixels (a
+// mark's presence excepted: a mark is a drawing).
 
 #include "app/MainWindow.h"
 #include "app/RootView.h"
@@ -24,9 +26,20 @@
 #include "screens/models/widgets/ModelsInspector.h"
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/models/widgets/ModelsTable.h"
+#include "screens/reclaim/ReclaimScreenController.h"
+#include "screens/reclaim/widgets/ReclaimScreen.h"
+#include "screens/reclaim/widgets/ReclaimViews.h"
+#include "settings/widgets/GeneralSettingsPane.h"
+#include "settings/widgets/SettingsScreen.h"
 #include "telemetry/analytics/SecretStore.h"
 #include "ui/AppNavigation.h"
+#include "ui/AppearanceController.h"
+#include "ui/FocusRingColor.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/MemoryAmountLabel.h"
+#include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
+#include "ui/widgets/SwitchControl.h"
 
 #include "DemoStandin.h"
 #include "TemporaryHome.h"
@@ -37,10 +50,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <typeinfo>
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
@@ -128,6 +144,40 @@ QStringList cutTexts(QWidget* top, QWidget* window, bool ownersWhole) {
         if (!inScrollingContent(widget, window) && !window->rect().adjusted(-1, -1, 1, 1).contains(rectIn(widget, window)))
             problems << QStringLiteral("%1 runs past the window (%2)")
                             .arg(describe(widget), QVariant(rectIn(widget, window)).toString());
+    }
+    return problems;
+}
+
+// Whether the desktop's style draws `widget`, its focus mark included (in the highlight of the Qt
+// palette, tested with the palette): Qt's own controls, and ours that only change a stock button's size.
+// Ours are told by their type, as a small class of a view's own may have no meta-object of its own.
+bool drawnByTheStyle(QWidget* widget) {
+    return !QByteArray(typeid(*widget).name()).contains("tarnwell") || qobject_cast<QPushButton*>(widget);
+}
+
+// The ring painted for `focused` since `serial`: by the widget itself, or by the part of it that marks
+// where the keyboard is (a table's row).
+std::optional<FocusRingDrawing> ringPaintedFor(QWidget* focused, quint64 serial) {
+    std::optional<FocusRingDrawing> latest;
+    QList<QWidget*> candidates = focused->findChildren<QWidget*>();
+    candidates.prepend(focused);
+    for (QWidget* widget : candidates) {
+        const std::optional<FocusRingDrawing> drawing = lastFocusRing(widget);
+        if (drawing && drawing->serial > serial && (!latest || drawing->serial > latest->serial))
+            latest = drawing;
+    }
+    return latest;
+}
+
+// The scrolling views in `top` whose bars are not the slim ones.
+QStringList classicScrollBars(QWidget* top) {
+    QStringList problems;
+    for (QAbstractScrollArea* area : top->findChildren<QAbstractScrollArea*>()) {
+        if (area->window() != top->window())
+            continue;
+        if (area->verticalScrollBar()->sizeHint().width() != slimScrollBarExtent ||
+            area->horizontalScrollBar()->sizeHint().height() != slimScrollBarExtent)
+            problems << QStringLiteral("classic scroll bars on %1").arg(whereIs(area));
     }
     return problems;
 }
@@ -227,26 +277,78 @@ private Q_SLOTS:
     }
 
     // Tab visits every control of a screen (and the sidebar); each marks its focus while it has the
-    // keyboard, and drops the mark once the pointer is used.
+    // keyboard, in a colour that stands out 3 to 1 from what the mark lies on, and drops the mark once
+    // the pointer is used. The accent-filled controls (the selected sidebar item, the selected chip, the
+    // primary buttons, a switch that is on) are among them.
     void everyStopMarksItsFocus_data() {
         QTest::addColumn<Screen>("screen");
-        for (const Screen screen :
-             {Screen::activity, Screen::applications, Screen::models, Screen::reclaimSpace, Screen::reports})
-            QTest::newRow(qPrintable(rawValue(screen))) << screen;
+        QTest::addColumn<SettingsPane>("pane");
+        QTest::addColumn<ColorScheme>("scheme");
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            const QLatin1String schemeName(scheme == ColorScheme::dark ? "dark" : "light");
+            for (const Screen screen :
+                 {Screen::activity, Screen::applications, Screen::models, Screen::reclaimSpace, Screen::reports})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(rawValue(screen), schemeName)))
+                    << screen << SettingsPane::general << scheme;
+            for (const SettingsPane pane : allSettingsPanes)
+                QTest::newRow(qPrintable(QStringLiteral("settings %1 %2").arg(rawValue(pane), schemeName)))
+                    << Screen::settings << pane << scheme;
+        }
     }
 
     void everyStopMarksItsFocus() {
         QFETCH(Screen, screen);
+        QFETCH(SettingsPane, pane);
+        QFETCH(ColorScheme, scheme);
         MainWindow* window = app_->mainWindow();
         window->resize(1100, 720);
+        app_->appearance().setAppearanceOverride(scheme);
+        QCOMPARE(colorSchemeOf(window), scheme);
+        const Palette& palette = Palette::forScheme(scheme);
         QWidget* body = show(screen);
         QVERIFY(body);
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
         // Somewhere that takes no focus, to click on.
-        auto* scaffold = qobject_cast<ScreenScaffold*>(body->parentWidget());
-        QVERIFY(scaffold);
-        QWidget* inert = scaffold->titleLabel();
+        QWidget* inert = nullptr;
+        if (auto* settings = qobject_cast<SettingsScreen*>(body)) {
+            settings->paneRow(pane)->click();
+            QCOMPARE(settings->selection(), pane);
+            // The screen's title in its own sidebar (a click in the pane would give the pane the keyboard).
+            for (SettingsLabel* label : settings->findChildren<SettingsLabel*>()) {
+                if (label->text() == QStringLiteral("Settings"))
+                    inert = label;
+            }
+            QVERIFY(inert);
+        } else {
+            auto* scaffold = qobject_cast<ScreenScaffold*>(body->parentWidget());
+            QVERIFY(scaffold);
+            inert = scaffold->titleLabel();
+        }
+        // The accent-filled controls this screen shows, each with the fill its ring must lie on.
+        QHash<QWidget*, QString> accentFilled;
+        if (screen != Screen::settings)
+            accentFilled.insert(app_->rootView()->sidebar()->itemButton(screen), QStringLiteral("selected sidebar item"));
+        if (auto* models = qobject_cast<ModelsScreen*>(body)) {
+            for (QAbstractButton* chip : models->findChildren<QAbstractButton*>()) {
+                if (chip->isCheckable() && chip->isChecked() && chip->text() == QStringLiteral("All"))
+                    accentFilled.insert(chip, QStringLiteral("\"All\" chip"));
+            }
+        }
+        if (auto* reclaim = qobject_cast<ReclaimScreen*>(body)) {
+            // Something to move, so the primary button is on.
+            if (reclaim->controller().selection().isEmpty())
+                reclaim->controller().toggleAll();
+            QCoreApplication::processEvents();
+            if (reclaim->footer()->moveButton()->isEnabled())
+                accentFilled.insert(reclaim->footer()->moveButton(), QStringLiteral("\"Move to Trash\" button"));
+        }
+        if (qobject_cast<SettingsScreen*>(body)) {
+            for (SwitchControl* toggle : body->findChildren<SwitchControl*>()) {
+                if (toggle->isChecked() && toggle->isVisible() && toggle->isEnabled())
+                    accentFilled.insert(toggle, QStringLiteral("switch that is on"));
+            }
+        }
 
         QStringList problems;
         QSet<QWidget*> seen;
@@ -257,19 +359,61 @@ private Q_SLOTS:
             if (seen.contains(focused))
                 break;
             seen.insert(focused);
-            // Qt's own controls are drawn by the desktop's style, focus included.
-            const bool ours = !QString::fromLatin1(focused->metaObject()->className()).startsWith(QLatin1Char('Q'));
-            if (!ours && !qobject_cast<QAbstractScrollArea*>(focused))
+            if (drawnByTheStyle(focused) && !qobject_cast<QAbstractScrollArea*>(focused))
                 continue;
-            const QImage marked = focused->grab().toImage();
+            const quint64 painted = focusRingsPainted();
+            // The control and a little round it, as the window shows it: a field's frame draws the ring of
+            // the editor inside it.
+            const QRect around = rectIn(focused, window).adjusted(-8, -8, 8, 8);
+            const QImage marked = window->grab(around).toImage();
+            if (const std::optional<FocusRingDrawing> ring = ringPaintedFor(focused, painted)) {
+                for (const QColor& ground : {ring->backdrop, ring->surround}) {
+                    if (contrastRatio(ring->ring, ground) < focusMarkContrast)
+                        problems << QStringLiteral("focus mark %1 on %2 (%3 to 1) on %4")
+                                        .arg(ring->ring.name(), ground.name())
+                                        .arg(contrastRatio(ring->ring, ground), 0, 'f', 2)
+                                        .arg(whereIs(focused));
+                }
+                if (accentFilled.contains(focused) && ring->backdrop != palette.accent)
+                    problems << QStringLiteral("the %1's mark lies on %2, not on its accent fill")
+                                    .arg(accentFilled.value(focused), ring->backdrop.name());
+                accentFilled.remove(focused);
+            } else {
+                problems << QStringLiteral("no focus ring painted for %1").arg(whereIs(focused));
+            }
             QTest::mousePress(inert, Qt::LeftButton);
-            const QImage unmarked = focused->grab().toImage();
+            const QImage unmarked = window->grab(around).toImage();
             QTest::mouseRelease(inert, Qt::LeftButton);
             QCOMPARE(QApplication::focusWidget(), focused);
             if (marked == unmarked)
                 problems << QStringLiteral("no focus mark on %1").arg(whereIs(focused));
         }
         QVERIFY(seen.size() > 3);
+        for (const QString& missed : std::as_const(accentFilled))
+            problems << QStringLiteral("Tab never reached the %1").arg(missed);
+        app_->appearance().setAppearanceOverride(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Every scrolling view of every screen and Settings pane, the sidebar's included, has the slim bars
+    // that follow the scheme, not the style's classic ones.
+    void everyScrollingViewHasTheSlimBars() {
+        MainWindow* window = app_->mainWindow();
+        window->resize(1100, 720);
+        QStringList problems;
+        for (const Screen screen :
+             {Screen::activity, Screen::applications, Screen::models, Screen::reclaimSpace, Screen::reports}) {
+            QVERIFY(show(screen));
+            problems << classicScrollBars(window);
+        }
+        auto* settings = qobject_cast<SettingsScreen*>(show(Screen::settings));
+        QVERIFY(settings);
+        for (const SettingsPane pane : allSettingsPanes) {
+            settings->paneRow(pane)->click();
+            QCOMPARE(settings->selection(), pane);
+            problems << classicScrollBars(window);
+        }
+        problems.removeDuplicates();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

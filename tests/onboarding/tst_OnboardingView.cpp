@@ -7,6 +7,8 @@
 #include "onboarding/widgets/OnboardingScanningView.h"
 #include "onboarding/widgets/OnboardingWelcomeView.h"
 #include "settings/widgets/SettingsScaffolding.h"
+#include "ui/FocusRingColor.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include "OnboardingTestSupport.h"
@@ -261,6 +263,81 @@ private Q_SLOTS:
         auto* permission = gate.page<OnboardingPermissionView>();
         QVERIFY(permission);
         QCOMPARE(gate.view->focusWidget(), permission->checkButton());
+    }
+
+    // Once the folders are checked from the keyboard, the keyboard moves on to "Continue": the next
+    // Return goes on instead of checking again.
+    void returnAfterTheCheckGoesOn() {
+        OnboardingRig rig;
+        Gate gate(rig);
+        press(gate.page<OnboardingWelcomeView>()->getStartedButton(), Qt::Key_Return);
+        auto* permission = gate.page<OnboardingPermissionView>();
+        QVERIFY(permission);
+        QCOMPARE(gate.view->focusWidget(), permission->checkButton());
+        QTest::keyClick(gate.view->focusWidget(), Qt::Key_Return);
+        QVERIFY(permission->continueButton());
+        QCOMPARE(gate.view->focusWidget(), permission->continueButton());
+        QTest::keyClick(gate.view->focusWidget(), Qt::Key_Return);
+        QVERIFY(gate.page<OnboardingScanningView>());
+    }
+
+    // The scanning page has no button, so the keyboard falls on "Skip setup" while it shows; the
+    // results page takes it back onto its main button, as every page does.
+    void theResultsPageTakesTheKeyboardBackFromSkipSetup() {
+        OnboardingRig rig;
+        Gate gate(rig);
+        gate.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(gate.view.get()));
+        press(gate.page<OnboardingWelcomeView>()->getStartedButton(), Qt::Key_Space);
+        auto* permission = gate.page<OnboardingPermissionView>();
+        press(permission->checkButton(), Qt::Key_Space);
+        press(permission->continueButton(), Qt::Key_Space);
+        QVERIFY(gate.page<OnboardingScanningView>());
+        QCOMPARE(QApplication::focusWidget(), gate.view->skipButton());
+        rig.sample(scanOf(1, 2, rig.live.clock.now()));
+        rig.advance(650ms);
+        auto* results = gate.page<OnboardingResultsView>();
+        QVERIFY(results);
+        QCOMPARE(QApplication::focusWidget(), results->showMeButton());
+    }
+
+    // The focus ring of "Get started" lies on its accent fill, where the theme's highlight and the
+    // accent itself would not show, and borders the card; "Skip setup" marks its focus on the flow's
+    // backdrop. Each stands out 3 to 1 from both in either scheme (the cards are always light).
+    void focusRingsStandOutOnTheAccentAndTheBackdrop() {
+        OnboardingRig rig;
+        Gate gate(rig);
+        gate.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(gate.view.get()));
+        isKeyboardInteraction();
+        QAbstractButton* getStarted = gate.page<OnboardingWelcomeView>()->getStartedButton();
+        QCOMPARE(QApplication::focusWidget(), getStarted);
+        // The keyboard goes round to "Skip setup" and back.
+        QTest::keyClick(getStarted, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), gate.view->skipButton());
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            setColorScheme(gate.view.get(), scheme);
+            quint64 painted = focusRingsPainted();
+            gate.view->skipButton()->grab();
+            std::optional<FocusRingDrawing> ring = lastFocusRing(gate.view->skipButton());
+            QVERIFY(ring && ring->serial > painted);
+            QCOMPARE(ring->backdrop, Palette::forScheme(scheme).desktop);
+            QCOMPARE(ring->surround, Palette::forScheme(scheme).desktop);
+            QVERIFY(contrastRatio(ring->ring, ring->backdrop) >= focusMarkContrast);
+        }
+        QTest::keyClick(gate.view->skipButton(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), getStarted);
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            setColorScheme(gate.view.get(), scheme);
+            const quint64 painted = focusRingsPainted();
+            getStarted->grab();
+            const std::optional<FocusRingDrawing> ring = lastFocusRing(getStarted);
+            QVERIFY(ring && ring->serial > painted);
+            QCOMPARE(ring->backdrop, Palette::light().accent);
+            QCOMPARE(ring->surround, Palette::light().window);
+            QVERIFY(contrastRatio(ring->ring, ring->backdrop) >= focusMarkContrast);
+            QVERIFY(contrastRatio(ring->ring, ring->surround) >= focusMarkContrast);
+        }
     }
 
     void thePermissionPageListsTheFoldersItWillRead() {

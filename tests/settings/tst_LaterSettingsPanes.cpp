@@ -64,6 +64,29 @@ private Q_SLOTS:
         QVERIFY(fixture.defaults.keys().isEmpty());
     }
 
+    // The window that drops from the tray icon is the popover wherever the panes name it, and as most
+    // trays on Linux draw no text beside an icon, the display row says the figure shows in its tooltip.
+    void trayPanesNameThePopoverAndWhereTheFigureShows() {
+        SettingsFixture fixture;
+        auto tray = shown<MenuBarSettingsPane>(fixture);
+        auto advanced = shown<AdvancedSettingsPane>(fixture);
+        for (QWidget* pane : std::initializer_list<QWidget*>{tray.get(), advanced.get()}) {
+            QStringList texts;
+            for (const QLabel* label : pane->findChildren<QLabel*>())
+                texts << label->text();
+            QVERIFY2(texts.filter(u"dropdown"_qs, Qt::CaseInsensitive).isEmpty(),
+                     qPrintable(texts.filter(u"dropdown"_qs, Qt::CaseInsensitive).join(u" | "_qs)));
+            QVERIFY(!texts.filter(u"popover"_qs).isEmpty());
+        }
+        SettingsRow* displayRow = nullptr;
+        for (QWidget* up = tray->displayModePicker(); up && !displayRow; up = up->parentWidget())
+            displayRow = qobject_cast<SettingsRow*>(up);
+        QVERIFY(displayRow);
+        QCOMPARE(displayRow->label(), u"What to display"_qs);
+        QVERIFY(displayRow->caption() && displayRow->caption()->contains(u"tooltip"_qs));
+        QVERIFY(displayRow->captionView());
+    }
+
     void loadedModelsSwitchGatesTheRowsStepper() {
         SettingsFixture fixture;
         auto pane = shown<MenuBarSettingsPane>(fixture);

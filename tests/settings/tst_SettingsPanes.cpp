@@ -1,12 +1,16 @@
 #include "distribution/widgets/UpdateAvailabilityBanner.h"
 #include "preferences/PreferenceKeys.h"
 #include "settings/DetectionPaneRules.h"
+#include "settings/GeneralPaneRules.h"
 #include "settings/widgets/AlertsSettingsPane.h"
 #include "settings/widgets/ApplicationChooser.h"
 #include "settings/widgets/DetectionSettingsPane.h"
 #include "settings/widgets/GeneralSettingsPane.h"
 #include "settings/widgets/MonitoringSettingsPane.h"
 #include "settings/widgets/SettingsScreen.h"
+#include "ui/FocusRingColor.h"
+#include "ui/widgets/FocusRing.h"
+#include "ui/widgets/PaletteScope.h"
 
 #include "SettingsTestSupport.h"
 
@@ -88,6 +92,72 @@ private Q_SLOTS:
         QVERIFY(pane->banner()->isHidden());
         QVERIFY(fixture.analytics.events.isEmpty());
         QVERIFY(fixture.defaults.keys().isEmpty());
+    }
+
+    // The Appearance picker works from the keyboard as the desktop's exclusive toggle buttons do: one
+    // stop of Tab, Left and Right choose the neighbouring segment at once and stop at the ends, and its
+    // focus ring stands out from it in both sets.
+    void theAppearancePickerWorksFromTheKeyboard() {
+        SettingsFixture fixture;
+        auto pane = shown<GeneralSettingsPane>(fixture);
+        pane->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+        SegmentedPicker* picker = pane->appearancePicker();
+        const auto choice = [](int index) { return generalpane::appearanceChoices().at(index).first; };
+
+        // Tab leaves it at the next Tab, and Shift+Tab comes back to it.
+        picker->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(picker, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != picker);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), picker);
+
+        QCOMPARE(picker->currentIndex(), 0);
+        QTest::keyClick(picker, Qt::Key_Right);
+        QCOMPARE(fixture.preferences->appearance(), choice(1));
+        QCOMPARE(picker->currentIndex(), 1);
+        QTest::keyClick(picker, Qt::Key_Right);
+        QTest::keyClick(picker, Qt::Key_Right);
+        QCOMPARE(picker->currentIndex(), picker->count() - 1);
+        QCOMPARE(fixture.preferences->appearance(), choice(picker->count() - 1));
+        QTest::keyClick(picker, Qt::Key_Left);
+        QCOMPARE(fixture.preferences->appearance(), choice(1));
+        // The chosen segment is already chosen: Space and Return change nothing.
+        QTest::keyClick(picker, Qt::Key_Space);
+        QTest::keyClick(picker, Qt::Key_Return);
+        QCOMPARE(picker->currentIndex(), 1);
+        QCOMPARE(fixture.analytics.settingChanges(),
+                 (QStringList{u"appearance=\"light\""_qs, u"appearance=\"dark\""_qs, u"appearance=\"light\""_qs}));
+
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            setColorScheme(pane.get(), scheme);
+            QVERIFY(showsFocusRing(picker));
+            const quint64 painted = focusRingsPainted();
+            picker->grab();
+            const std::optional<FocusRingDrawing> ring = lastFocusRing(picker);
+            QVERIFY(ring && ring->serial > painted);
+            QCOMPARE(ring->backdrop, Palette::forScheme(scheme).control);
+            QCOMPARE(ring->surround, Palette::forScheme(scheme).sunken);
+            QVERIFY(contrastRatio(ring->ring, ring->backdrop) >= focusMarkContrast);
+            QVERIFY(contrastRatio(ring->ring, ring->surround) >= focusMarkContrast);
+        }
+    }
+
+    // With no segment chosen, Space and Return choose the first; the arrows start from the end they
+    // point away from.
+    void aPickerWithNothingChosenTakesTheKeyboard() {
+        SegmentedPicker picker({u"One"_qs, u"Two"_qs, u"Three"_qs});
+        picker.setCurrentIndex(-1);
+        QSignalSpy activated(&picker, &SegmentedPicker::activated);
+        QTest::keyClick(&picker, Qt::Key_Space);
+        QTest::keyClick(&picker, Qt::Key_Return);
+        QTest::keyClick(&picker, Qt::Key_Right);
+        QTest::keyClick(&picker, Qt::Key_Left);
+        QCOMPARE(activated.count(), 4);
+        QCOMPARE(activated.at(0).at(0).toInt(), 0);
+        QCOMPARE(activated.at(1).at(0).toInt(), 0);
+        QCOMPARE(activated.at(2).at(0).toInt(), 0);
+        QCOMPARE(activated.at(3).at(0).toInt(), 2);
     }
 
     void turningTheTrayOffWithoutTaskbarEntrySendsTwoEvents() {
@@ -289,6 +359,12 @@ private Q_SLOTS:
         QVERIFY(!pane->guardAlertsRow()->isEnabled());
         QVERIFY(!pane->guardAutoUnloadRow()->isEnabled());
         QVERIFY(fixture.analytics.events.isEmpty());
+        // The guard's alerts point to the delivery and quiet-hours settings where they are: below.
+        QCOMPARE(pane->guardAlertsRow()->caption(),
+                 std::optional<QString>(u"Uses the delivery and quiet-hours settings below."_qs));
+        const auto top = [&pane](const QWidget* widget) { return widget->mapTo(pane.get(), QPoint(0, 0)).y(); };
+        QVERIFY(top(pane->deliveryPicker()) > top(pane->guardAlertsRow()));
+        QVERIFY(top(pane->quietHoursRow()) > top(pane->guardAlertsRow()));
 
         flip(pane->guardRow());
         QVERIFY(!pane->guardAlertsRow()->isEnabled());

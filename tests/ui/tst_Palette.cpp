@@ -180,7 +180,113 @@ private Q_SLOTS:
         QFETCH(QColor, highlight);
         QFETCH(bool, dark);
         const Palette& palette = dark ? Palette::dark() : Palette::light();
-        QTEST(focusRingColor(highlight, palette.window, palette), "expected");
+        QTEST(focusRingColor(highlight, palette.window, palette.window, palette), "expected");
+    }
+
+    // The ring lies just inside a control's edge: on the control's own fill where it has one, bordering
+    // the surface the control sits on. Every fill a focusable control draws, on its surface, in both
+    // sets and under the highlights of the common desktop themes, gets a ring that stands out from the
+    // fill and from the surface by 3 to 1; the desktop's highlight is kept wherever it does.
+    void focusRingStandsOutOnEveryFill_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("backdrop");
+        QTest::addColumn<QColor>("surround");
+        QTest::addColumn<QColor>("highlight");
+        struct Fill {
+            const char* name;
+            PaletteRole surface;
+            QColor (*fill)(const Palette&); // none: the control draws no fill
+        };
+        const auto none = [](const Palette&) { return QColor(); };
+        const Fill fills[] = {
+            {"plain button on the window", &Palette::window, none},
+            {"sidebar item", &Palette::sidebar, none},
+            {"tip on a card", &Palette::sunken, none},
+            {"Skip setup on the first-run backdrop", &Palette::desktop, none},
+            {"secondary button", &Palette::window, [](const Palette& p) { return p.sunken; }},
+            {"tertiary button", &Palette::window, [](const Palette& p) { return p.control; }},
+            {"segmented picker on a card", &Palette::sunken, [](const Palette& p) { return p.control; }},
+            {"primary button", &Palette::window, [](const Palette& p) { return p.accent; }},
+            {"selected sidebar item", &Palette::sidebar, [](const Palette& p) { return p.accent; }},
+            {"selected chip", &Palette::window, [](const Palette& p) { return p.accent; }},
+            {"switch on", &Palette::sunken, [](const Palette& p) { return p.accent; }},
+            {"switch off", &Palette::sunken, [](const Palette& p) { return p.controlBorder; }},
+            {"pressed primary inspector button", &Palette::window,
+             [](const Palette& p) { return laidOver(QColor(0, 0, 0, 24), p.accent); }},
+            {"selected row", &Palette::window, [](const Palette& p) { return p.selection; }},
+            {"selected settings pane row", &Palette::sidebar, [](const Palette& p) { return p.selection; }},
+            {"hovered row", &Palette::window, [](const Palette& p) { return p.tint; }},
+            {"hovered sidebar item", &Palette::sidebar, [](const Palette& p) { return p.tint; }},
+            {"unselected chart chip", &Palette::sunken, [](const Palette& p) { return p.tint; }},
+            {"update banner", &Palette::window, [](const Palette& p) {
+                 QColor wash = p.accent;
+                 wash.setAlphaF(0.10f);
+                 return wash;
+             }},
+        };
+        const std::pair<const char*, QColor> highlights[] = {
+            {"Fusion", QColor(48, 140, 198)},   {"Breeze", QColor(61, 174, 233)}, {"Adwaita", QColor(53, 132, 228)},
+            {"pale", QColor(233, 242, 255)},    {"near black", QColor(40, 40, 48)}, {"none", QColor()},
+        };
+        for (const bool dark : {false, true}) {
+            const Palette& palette = dark ? Palette::dark() : Palette::light();
+            for (const Fill& fill : fills) {
+                const QColor surface = palette.*fill.surface;
+                const QColor drawn = fill.fill(palette);
+                const QColor backdrop = drawn.isValid() ? laidOver(drawn, surface) : surface;
+                for (const auto& [highlightName, highlight] : highlights)
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3 highlight")
+                                                 .arg(QLatin1String(dark ? "dark" : "light"), QLatin1String(fill.name),
+                                                      QLatin1String(highlightName))))
+                        << dark << backdrop << surface << highlight;
+            }
+        }
+    }
+    void focusRingStandsOutOnEveryFill() {
+        QFETCH(bool, dark);
+        QFETCH(QColor, backdrop);
+        QFETCH(QColor, surround);
+        QFETCH(QColor, highlight);
+        QCOMPARE(backdrop.alpha(), 255);
+        const Palette& palette = dark ? Palette::dark() : Palette::light();
+        const QColor ring = focusRingColor(highlight, backdrop, surround, palette);
+        QCOMPARE(ring.alpha(), 255);
+        for (const QColor& ground : {backdrop, surround})
+            QVERIFY2(contrastRatio(ring, ground) >= focusMarkContrast,
+                     qPrintable(QStringLiteral("%1 on %2: %3 to 1")
+                                    .arg(ring.name(), ground.name())
+                                    .arg(contrastRatio(ring, ground), 0, 'f', 2)));
+        if (highlight.isValid() && contrastRatio(highlight, backdrop) >= focusMarkContrast &&
+            contrastRatio(highlight, surround) >= focusMarkContrast)
+            QCOMPARE(ring, highlight);
+    }
+
+    // On the accent the desktop's highlight and the accent itself vanish (1.0 to 1.1 to 1). The ring
+    // is then black in the light set and white in the dark one, which stand out from the fill and from
+    // the surface around it (white on a light surface would read as the fill's own edge).
+    void focusRingOnFillsTheAccentCannotMark_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("backdrop");
+        QTest::addColumn<QColor>("surround");
+        QTest::addColumn<QColor>("expected");
+        const Palette& light = Palette::light();
+        const Palette& dark = Palette::dark();
+        QTest::newRow("accent on the sidebar, light") << false << light.accent << light.sidebar << QColor(Qt::black);
+        QTest::newRow("accent on the sidebar, dark") << true << dark.accent << dark.sidebar << QColor(Qt::white);
+        QTest::newRow("switch off, light") << false << laidOver(light.controlBorder, light.sunken) << light.sunken
+                                           << QColor(Qt::black);
+        QTest::newRow("switch off, dark") << true << laidOver(dark.controlBorder, dark.sunken) << dark.sunken
+                                          << QColor(Qt::white);
+        QTest::newRow("selected row, light") << false << laidOver(light.selection, light.window) << light.window
+                                             << QColor(48, 140, 198);
+    }
+    void focusRingOnFillsTheAccentCannotMark() {
+        QFETCH(bool, dark);
+        QFETCH(QColor, backdrop);
+        QFETCH(QColor, surround);
+        const Palette& palette = dark ? Palette::dark() : Palette::light();
+        QVERIFY(contrastRatio(QColor(48, 140, 198), palette.accent) < 1.2);
+        QTEST(focusRingColor(QColor(48, 140, 198), backdrop, surround, palette), "expected");
     }
 
     void contrastRatioEnds() {
@@ -195,9 +301,16 @@ private Q_SLOTS:
         QCOMPARE(light.color(QPalette::Window), Palette::light().window);
         QCOMPARE(dark.color(QPalette::WindowText), Palette::dark().text);
         QCOMPARE(dark.color(QPalette::Link), Palette::dark().accent);
-        // The translucent dark selection becomes an opaque highlight over the window.
-        QCOMPARE(dark.color(QPalette::Highlight).alpha(), 255);
-        QVERIFY(dark.color(QPalette::Highlight) != Palette::dark().window);
+        // The style marks the focus of stock controls (buttons, pickers, fields) in the highlight: it
+        // stands out from every surface they sit on, and selected text stays readable on it.
+        for (const Palette* set : {&Palette::light(), &Palette::dark()}) {
+            const QPalette qt = qtPaletteFor(*set);
+            const QColor highlight = qt.color(QPalette::Highlight);
+            QCOMPARE(highlight.alpha(), 255);
+            for (const QColor& surface : {set->window, set->sunken, set->control, set->sidebar})
+                QVERIFY2(contrastRatio(highlight, surface) >= focusMarkContrast, qPrintable(surface.name()));
+            QVERIFY(contrastRatio(qt.color(QPalette::HighlightedText), highlight) >= focusMarkContrast);
+        }
         QCOMPARE(colorSchemeOfPalette(dark), ColorScheme::dark);
         QCOMPARE(colorSchemeOfPalette(light), ColorScheme::light);
     }

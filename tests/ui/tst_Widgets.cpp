@@ -1,11 +1,16 @@
 #include "ui/AppearanceController.h"
+#include "ui/FocusRingColor.h"
 #include "ui/widgets/BetaBadge.h"
 #include "ui/widgets/BrandIcon.h"
 #include "ui/widgets/BrandMark.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/InfoTipButton.h"
+#include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/MemoryAmountLabel.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
+#include "ui/widgets/SlimScrollBars.h"
+#include "ui/widgets/SwitchControl.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include "FakeDesktopAppearance.h"
@@ -14,6 +19,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest/QtTest>
 
 using namespace tarnwell;
@@ -42,6 +50,18 @@ QString renderPath(const QString& name) {
     QDir dir(QCoreApplication::applicationDirPath());
     dir.mkpath(QStringLiteral("ui-renders"));
     return dir.filePath(QStringLiteral("ui-renders/") + name);
+}
+
+// The widgets Tab visits from `first`, in order, once round the window's chain.
+QList<QWidget*> tabOrderFrom(QWidget* first) {
+    QList<QWidget*> order;
+    QWidget* widget = first;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible())
+            order.append(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    return order;
 }
 
 int opaquePixels(const QImage& image) {
@@ -123,6 +143,92 @@ private Q_SLOTS:
         QCOMPARE(&paletteOf(child), &Palette::dark());
         QApplication::setPalette(original);
         QCOMPARE(controller.colorScheme(), colorSchemeOfPalette(original));
+    }
+
+    // The switch's ring lies on its track and borders the card: on the accent while on (where the
+    // theme's highlight and the accent would vanish), on the grey over the card while off; read from
+    // what the switch painted.
+    void aSwitchMarksItsFocusOnItsTrack_data() {
+        QTest::addColumn<ColorScheme>("scheme");
+        QTest::addColumn<bool>("on");
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            for (const bool on : {true, false})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                    QLatin1String(scheme == ColorScheme::dark ? "dark" : "light"), QLatin1String(on ? "on" : "off"))))
+                    << scheme << on;
+        }
+    }
+    void aSwitchMarksItsFocusOnItsTrack() {
+        QFETCH(ColorScheme, scheme);
+        QFETCH(bool, on);
+        QWidget window;
+        setColorScheme(&window, scheme);
+        auto* layout = new QHBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"));
+        auto* toggle = new SwitchControl;
+        toggle->setChecked(on);
+        layout->addWidget(before);
+        layout->addWidget(toggle);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Watching starts with the first question, as the main window asks at its start.
+        isKeyboardInteraction();
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), toggle);
+        QVERIFY(showsFocusRing(toggle));
+
+        const quint64 painted = focusRingsPainted();
+        toggle->grab();
+        const std::optional<FocusRingDrawing> ring = lastFocusRing(toggle);
+        QVERIFY(ring);
+        QVERIFY(ring->serial > painted);
+        const Palette& palette = Palette::forScheme(scheme);
+        QCOMPARE(ring->backdrop, on ? palette.accent : laidOver(palette.controlBorder, palette.sunken));
+        QCOMPARE(ring->surround, palette.sunken);
+        for (const QColor& ground : {ring->backdrop, ring->surround})
+            QVERIFY2(contrastRatio(ring->ring, ground) >= focusMarkContrast,
+                     qPrintable(QStringLiteral("%1 on %2").arg(ring->ring.name(), ground.name())));
+    }
+
+    // A part built after the others but laid out before them is reached by Tab where it shows.
+    void tabFollowsTheLayoutNotTheOrderOfMaking() {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* before = new QPushButton(u"before"_qs);
+        auto* after = new QPushButton(u"after"_qs);
+        column->addWidget(before);
+        column->addWidget(after);
+        KeyedWidgetList parts(column, 1);
+        const auto make = [](const QString& key) -> QWidget* { return new QPushButton(key); };
+        parts.setKeys({u"a"_qs, u"b"_qs}, make);
+        parts.setKeys({u"b"_qs}, make);
+        // "a" comes back, first of the parts on screen and the last widget made.
+        parts.setKeys({u"a"_qs, u"b"_qs}, make);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* a = parts.widget(u"a"_qs);
+        QWidget* b = parts.widget(u"b"_qs);
+        QVERIFY(before->y() < a->y() && a->y() < b->y() && b->y() < after->y());
+        // Qt's own order is the order of making.
+        QCOMPARE(tabOrderFrom(before), QList<QWidget*>({before, after, b, a}));
+        followLayoutInTabOrder(&window);
+        QCOMPARE(tabOrderFrom(before), QList<QWidget*>({before, a, b, after}));
+    }
+
+    void aScrollingViewsBarsAreSlim() {
+        QWidget window;
+        auto* area = new QScrollArea(&window);
+        const int classic = area->verticalScrollBar()->sizeHint().width();
+        drawScrollBarsInPalette(area);
+        QCOMPARE(area->verticalScrollBar()->sizeHint().width(), slimScrollBarExtent);
+        QCOMPARE(area->horizontalScrollBar()->sizeHint().height(), slimScrollBarExtent);
+        QVERIFY(classic > slimScrollBarExtent);
+        // Its handle follows the scheme of the window it is shown in.
+        const QString light = area->verticalScrollBar()->styleSheet();
+        setColorScheme(&window, ColorScheme::dark);
+        QVERIFY(area->verticalScrollBar()->styleSheet() != light);
     }
 
     void memoryAmountLabelShows_data() {

@@ -224,13 +224,20 @@ void PopoverPlainButton::setFill(const QColor& fill) {
 }
 
 void PopoverPlainButton::paintEvent(QPaintEvent*) {
+    const Palette& palette = paletteOf(this);
     QPainter painter(this);
-    if (fill_.isValid())
+    // On the popover's window; what the button draws lies over it.
+    QColor drawn;
+    if (fill_.isValid()) {
         painter.fillRect(rect(), fill_);
-    if (underMouse() || isDown())
-        painter.fillRect(rect(), paletteOf(this).tint);
+        drawn = laidOver(fill_, palette.window);
+    }
+    if (underMouse() || isDown()) {
+        painter.fillRect(rect(), palette.tint);
+        drawn = laidOver(palette.tint, drawn.isValid() ? drawn : palette.window);
+    }
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), 4);
+        paintFocusRing(painter, this, QRectF(rect()), 4, palette.window, drawn);
 }
 
 PopoverActionButton::PopoverActionButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
@@ -256,14 +263,15 @@ void PopoverActionButton::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath shape;
     shape.addRoundedRect(box, 7, 7);
-    painter.fillPath(shape, isDown() ? palette.tint : palette.sunken);
+    const QColor fill = isDown() ? palette.tint : palette.sunken;
+    painter.fillPath(shape, fill);
     painter.setPen(QPen(border, 0.5));
     painter.drawPath(shape);
     painter.setPen(palette.text);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), 7);
+        paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, fill);
 }
 
 ElidingText::ElidingText(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
@@ -452,6 +460,8 @@ void TrayPopover::refresh() {
     showRows(state);
     showPauseToggle(state);
     showCommands(state);
+    // A row built now (a model that came back) would otherwise come last in Tab order.
+    followLayoutInTabOrder(this);
     shown_ = state;
     shownDark_ = dark;
 }

@@ -241,6 +241,15 @@ bool OnboardingPlainButton::showsFocus() const {
     return showsFocusRing(this);
 }
 
+void OnboardingPlainButton::paintFocus(QPainter& painter, const QRectF& shape, qreal radius, const QColor& fill) {
+    if (!showsFocus())
+        return;
+    QColor shown = fill;
+    if (shown.isValid())
+        shown.setAlphaF(static_cast<float>(shown.alphaF() * painter.opacity()));
+    paintFocusRing(painter, this, shape, radius, paletteOf(this).*surface_, shown);
+}
+
 void OnboardingPlainButton::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
         click();
@@ -271,10 +280,12 @@ void OnboardingButton::paintEvent(QPaintEvent*) {
     const QRectF shape = QRectF(rect());
     const qreal radius = shape.height() / 2;
     QColor textColor = palette.text;
+    QColor fill;
     switch (kind_) {
     case OnboardingButtonKind::primary:
+        fill = palette.accent;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette.accent);
+        painter.setBrush(fill);
         painter.drawRoundedRect(shape, radius, radius);
         textColor = Qt::white;
         break;
@@ -282,8 +293,9 @@ void OnboardingButton::paintEvent(QPaintEvent*) {
         textColor = palette.text2;
         break;
     case OnboardingButtonKind::tertiary:
+        fill = palette.control;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette.control);
+        painter.setBrush(fill);
         painter.drawRoundedRect(shape, radius, radius);
         painter.setPen(QPen(palette.controlBorder, 0.5));
         painter.setBrush(Qt::NoBrush);
@@ -293,8 +305,7 @@ void OnboardingButton::paintEvent(QPaintEvent*) {
     painter.setPen(textColor);
     painter.setFont(font());
     painter.drawText(shape, Qt::AlignCenter, text());
-    if (showsFocus())
-        paintFocusRing(painter, this, shape, radius);
+    paintFocus(painter, shape, radius, fill);
 }
 
 OnboardingTextButton::OnboardingTextButton(const QString& title, const QFont& font, PaletteRole role,
@@ -318,8 +329,7 @@ void OnboardingTextButton::paintEvent(QPaintEvent*) {
     const QColor color = paletteOf(this).*role_;
     painter.setPen(color);
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (showsFocus())
-        paintFocusRing(painter, this, QRectF(rect()), 4);
+    paintFocus(painter, QRectF(rect()), 4);
 }
 
 // --- progress

@@ -101,9 +101,18 @@ class OnboardingPlainButton : public QAbstractButton {
 public:
     using QAbstractButton::QAbstractButton;
     bool showsFocus() const;
+    // What the button is drawn on, under its focus ring where it draws no fill of its own: the card
+    // unless set.
+    void setSurface(PaletteRole surface) { surface_ = surface; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Strokes the focus ring around `shape` while the button shows focus, on its own `fill` (none when
+    // invalid) as drawn at the painter's opacity over the surface.
+    void paintFocus(QPainter& painter, const QRectF& shape, qreal radius, const QColor& fill = {});
+
+private:
+    PaletteRole surface_ = &Palette::window;
 };
 
 class OnboardingButton : public OnboardingPlainButton {

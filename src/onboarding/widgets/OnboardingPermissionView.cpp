@@ -87,8 +87,12 @@ QStringList OnboardingPermissionView::listedFolders() const { return listed_; }
 void OnboardingPermissionView::refresh() {
     const onboarding::PermissionTexts& texts = onboarding::permissionTexts();
     const bool second = step_.hasCheckedFolders();
+    // Once checked, the keyboard moves on with the page: Return then continues instead of checking again.
+    const bool movesOn = second && continue_->isHidden() && window()->focusWidget() == check_;
     status_->setVisible(second);
     continue_->setVisible(second);
+    if (movesOn)
+        continue_->setFocus(Qt::OtherFocusReason);
     folderBox_->setVisible(second);
     // The gaps above the status line and the folder list go with them.
     auto* stack = static_cast<QVBoxLayout*>(content()->layout());

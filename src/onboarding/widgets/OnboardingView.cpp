@@ -65,6 +65,7 @@ OnboardingView::OnboardingView(const OnboardingServices& services, std::function
     setColorScheme(area_, ColorScheme::light);
     skip_ = new OnboardingTextButton(QStringLiteral("Skip setup"), designFont(12, QFont::Medium), &Palette::text3, this);
     skip_->setObjectName(QStringLiteral("onboardingSkip"));
+    skip_->setSurface(&Palette::desktop);
     connect(skip_, &QAbstractButton::clicked, flow_, &OnboardingFlowController::skipSetup);
 
     page_ = makePage(flow_->step());
@@ -118,9 +119,10 @@ QWidget* OnboardingView::makePage(OnboardingStep step) {
 void OnboardingView::showStep(OnboardingStep step) {
     QWidget* old = page_;
     const QPoint oldOrigin = old ? old->pos() : QPoint();
-    // Whoever had the keyboard on the leaving page finds it on the new page's main button.
+    // Whoever had the keyboard in the flow finds it on the new page's main button: on the leaving page,
+    // or on "Skip setup", where it falls while a page without buttons (scanning) shows.
     QWidget* focused = QApplication::focusWidget();
-    const bool pageHadFocus = old && focused && old->isAncestorOf(focused);
+    const bool flowHadFocus = focused && isAncestorOf(focused);
     const bool animate = old && isVisible() && !reducesMotion(this);
     QPixmap picture;
     if (animate)
@@ -138,7 +140,7 @@ void OnboardingView::showStep(OnboardingStep step) {
     page_ = makePage(step);
     placePage();
     page_->show();
-    if (pageHadFocus || !focused)
+    if (flowHadFocus || !focused)
         focusPage();
     if (!animate) {
         area_->leaving = {};

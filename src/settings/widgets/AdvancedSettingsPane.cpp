@@ -63,7 +63,7 @@ AdvancedSettingsPane::AdvancedSettingsPane(const SettingsServices& services, QWi
     // Our own text with the command's name in code style; nothing from outside goes into it.
     auto* tools = new SettingsLabel(QString(), TextRole::text2, 12.5, QFont::Normal, true);
     tools->setTextFormat(Qt::RichText);
-    tools->setText(QStringLiteral("A global shortcut for the dropdown and an <code>tarnwell</code> command-line tool "
+    tools->setText(QStringLiteral("A global shortcut for the popover and an <code>tarnwell</code> command-line tool "
                                   "arrive in a later release. When they land, they'll show up here."));
     blockLayout->addWidget(tools);
     later->addRow(block);

@@ -91,7 +91,7 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
         AnalyticsToken("memory_guard_enabled"), analytics);
     guardAlerts_ = new SettingsToggleRow(
         QStringLiteral("Alert me on Warning or Critical"),
-        QStringLiteral("Uses the delivery and quiet-hours settings above."), false,
+        QStringLiteral("Uses the delivery and quiet-hours settings below."), false,
         preferenceBinding(prefs, &AppPreferences::memoryGuardAlertsEnabled, &AppPreferences::setMemoryGuardAlertsEnabled,
                        &AppPreferences::memoryGuardAlertsEnabledChanged),
         AnalyticsToken("memory_guard_alerts_enabled"), analytics);

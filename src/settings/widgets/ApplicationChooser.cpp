@@ -1,6 +1,7 @@
 #include "settings/widgets/ApplicationChooser.h"
 
 #include "settings/widgets/SettingsServices.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -41,6 +42,7 @@ ApplicationChooser::ApplicationChooser(const QList<InstalledApplication>& applic
     list_ = new QListWidget;
     list_->setIconSize(QSize(24, 24));
     list_->setUniformItemSizes(true);
+    drawScrollBarsInPalette(list_);
     for (const InstalledApplication& application : applications) {
         // List items show their text as plain text.
         auto* item = new QListWidgetItem(iconOf(application.icon), application.name, list_);

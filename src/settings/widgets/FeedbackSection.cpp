@@ -6,7 +6,9 @@
 #include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QEvent>
@@ -26,9 +28,23 @@ namespace tarnwell {
 
 namespace {
 
-// The message editor's field: the control colour, outlined inside its edge.
+// The message editor's field on its card: the control colour, outlined inside its edge, with the focus
+// ring round the whole field while the editor in it has the keyboard.
 class EditorField : public QWidget {
+public:
+    void setEditor(QWidget* editor) {
+        editor_ = editor;
+        editor->installEventFilter(this);
+        connect(&KeyboardInteraction::instance(), &KeyboardInteraction::changed, this, qOverload<>(&QWidget::update));
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         const Palette& palette = paletteOf(this);
         QPainter painter(this);
@@ -38,7 +54,12 @@ protected:
         painter.fillPath(shape, palette.control);
         painter.setPen(QPen(palette.controlBorder, 0.5));
         painter.drawPath(shape);
+        if (editor_ && showsFocusRing(editor_))
+            paintFocusRing(painter, editor_, QRectF(rect()), 7, palette.sunken, palette.control);
     }
+
+private:
+    QWidget* editor_ = nullptr;
 };
 
 } // namespace
@@ -78,10 +99,12 @@ FeedbackSection::FeedbackSection(UrlOpener& opener, AnalyticsTracking& analytics
     message_ = new QPlainTextEdit;
     message_->setFont(designFont(12.5));
     message_->setFrameShape(QFrame::NoFrame);
+    drawScrollBarsInPalette(message_);
     message_->setAccessibleName(QStringLiteral("Message"));
     message_->viewport()->setAutoFillBackground(false);
     message_->setTabChangesFocus(true);
     frameLayout->addWidget(message_);
+    editorFrame->setEditor(message_);
     // Over the editor's top-leading corner; clicks go through to the editor.
     placeholder_ = new SettingsLabel(QStringLiteral("What's working, what's broken, what you'd love to see…"),
                                     TextRole::text3, 12.5, QFont::Normal, false, editorFrame);

@@ -12,7 +12,7 @@ namespace tarnwell {
 
 MenuBarSettingsPane::MenuBarSettingsPane(const SettingsServices& services, QWidget* parent)
     : SettingsPaneContainer(settingsPaneTitle(SettingsPane::menuBar),
-                            QStringLiteral("What shows in the tray, and what the dropdown contains."), parent),
+                            QStringLiteral("What shows in the tray, and what the popover contains."), parent),
       prefs_(services.preferences) {
     AppPreferences& prefs = prefs_;
     AnalyticsTracking& analytics = services.analytics;
@@ -28,14 +28,17 @@ MenuBarSettingsPane::MenuBarSettingsPane(const SettingsServices& services, QWidg
         if (index >= 0)
             prefs.setMenuBarDisplayMode(menubarpane::displayModeChoices().at(index).first);
     });
-    inTray->addRow(new SettingsRow(QStringLiteral("What to display"), std::nullopt, false, displayMode_));
+    // Trays on Linux mostly draw no text beside an icon, so the figure goes into the icon's tooltip.
+    inTray->addRow(new SettingsRow(QStringLiteral("What to display"),
+                                   QStringLiteral("The memory figure or top app shows in the icon's tooltip."), false,
+                                   displayMode_));
     inTray->addRow(new SettingsRow(QStringLiteral("Clicking the icon"), std::nullopt, false,
-                                   new SettingsLabel(QStringLiteral("Opens the dropdown"), TextRole::text3, 12.5)));
+                                   new SettingsLabel(QStringLiteral("Opens the popover"), TextRole::text3, 12.5)));
     addItem(inTray);
     addItem(new SettingsFootnote(
         QStringLiteral("“Icon + graph” and opening the main window on click are coming soon.")));
 
-    auto* dropdown = new SettingsSection(QStringLiteral("In the dropdown"));
+    auto* popover = new SettingsSection(QStringLiteral("In the popover"));
     memorySummary_ = new SettingsToggleRow(
         QStringLiteral("Memory summary"), std::nullopt, false,
         preferenceBinding(prefs, &AppPreferences::menuBarShowMemorySummary, &AppPreferences::setMenuBarShowMemorySummary,
@@ -61,18 +64,18 @@ MenuBarSettingsPane::MenuBarSettingsPane(const SettingsServices& services, QWidg
                           &AppPreferences::setMenuBarShowReclaimShortcut,
                           &AppPreferences::menuBarShowReclaimShortcutChanged),
         AnalyticsToken("menu_bar_show_reclaim_shortcut"), analytics);
-    dropdown->addRow(memorySummary_);
-    dropdown->addRow(loadedModels_);
-    dropdown->addRow(maxRows_);
-    dropdown->addRow(quickToggles_);
-    dropdown->addRow(reclaimShortcut_);
-    dropdown->addRow(new SettingsRow(QStringLiteral("Mini graph of the last few minutes"), std::nullopt, false,
+    popover->addRow(memorySummary_);
+    popover->addRow(loadedModels_);
+    popover->addRow(maxRows_);
+    popover->addRow(quickToggles_);
+    popover->addRow(reclaimShortcut_);
+    popover->addRow(new SettingsRow(QStringLiteral("Mini graph of the last few minutes"), std::nullopt, false,
                                      comingSoonLabel()));
-    dropdown->addRow(new SettingsRow(QStringLiteral("Running apps, with quick unload"), std::nullopt, false,
+    popover->addRow(new SettingsRow(QStringLiteral("Running apps, with quick unload"), std::nullopt, false,
                                      comingSoonLabel()));
-    addItem(dropdown);
+    addItem(popover);
     addItem(new SettingsFootnote(QStringLiteral(
-        "The switches above shape the dropdown live. The mini graph and running-apps list arrive in a later build.")));
+        "The switches above shape the popover live. The mini graph and running-apps list arrive in a later build.")));
 
     auto* reporter = new SettingChangeReporter(this, analytics);
     menubarpane::reportValues(*reporter, prefs);

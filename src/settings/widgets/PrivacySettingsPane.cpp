@@ -62,6 +62,8 @@ public:
     explicit FittedControls(PrivacySettingsView* view) : QObject(view), view_(view) {
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Nothing in it scrolls: the keyboard goes to its controls and the pane scrolls.
+        view->setFocusPolicy(Qt::NoFocus);
         view->viewport()->setAutoFillBackground(false);
         view->widget()->setAutoFillBackground(false);
         view->installEventFilter(this);

@@ -4,11 +4,14 @@
 #include "settings/SettingsTexts.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SwitchControl.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QMouseEvent>
@@ -88,6 +91,9 @@ SettingsPaneContainer::SettingsPaneContainer(const QString& title, const QString
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    drawScrollBarsInPalette(this);
+    // The keyboard scrolls a long pane; the pane shows when it has it.
+    markFocusOf(this);
     viewport()->setAutoFillBackground(false);
 
     auto* page = new QWidget;
@@ -381,6 +387,30 @@ void SegmentedPicker::mousePressEvent(QMouseEvent* event) {
     activate(segmentAt(event->position().toPoint()));
 }
 
+void SegmentedPicker::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // The segments are drawn from the left in their order whatever the layout direction.
+        const int step = event->key() == Qt::Key_Left ? -1 : 1;
+        const int next = current_ < 0 ? (step > 0 ? 0 : count() - 1) : current_ + step;
+        if (next >= 0 && next < count() && next != current_)
+            activate(next);
+        event->accept();
+        return;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current_ < 0)
+            activate(0);
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
 void SegmentedPicker::paintEvent(QPaintEvent*) {
     const Palette& palette = paletteOf(this);
     QPainter painter(this);
@@ -408,6 +438,8 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         painter.drawText(cell, Qt::AlignCenter, titles_[i]);
     }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, this, QRectF(rect()), 6.5, palette.sunken, palette.control);
 }
 
 SettingsLabel* comingSoonLabel() {

@@ -210,6 +210,9 @@ private:
 };
 
 // A segmented picker: one segment per choice, the selected one filled; none selected at index -1.
+// From the keyboard it is one Tab stop, as an exclusive group of the desktop's toggle buttons is: Left
+// and Right choose the neighbouring segment at once (no wrapping at the ends), and Space or Return
+// choose the first segment while none is chosen. The focus ring goes round the whole picker.
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 public:
@@ -228,6 +231,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int segmentAt(const QPoint& point) const;

@@ -123,7 +123,7 @@ void SettingsPaneRow::paintEvent(QPaintEvent*) {
         painter.drawEllipse(QRectF(content.right() - 7, content.center().y() - 3.0, 7, 7));
     }
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), 7);
+        paintFocusRing(painter, this, QRectF(rect()), 7, palette.sidebar, selected_ ? palette.selection : QColor());
 }
 
 SettingsDoneButton::SettingsDoneButton(QWidget* parent) : QAbstractButton(parent) {
@@ -153,7 +153,7 @@ void SettingsDoneButton::paintEvent(QPaintEvent*) {
     painter.setPen(palette.accent);
     painter.drawText(content.adjusted(11 + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), 7);
+        paintFocusRing(painter, this, QRectF(rect()), 7, palette.sidebar);
 }
 
 SettingsScreen::SettingsScreen(const SettingsServices& services, QWidget* parent)

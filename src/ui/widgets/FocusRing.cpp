@@ -60,7 +60,8 @@ namespace {
 // The layer markFocusOf lays over its target: shown only while the target shows focus.
 class FocusRingLayer : public QWidget {
 public:
-    FocusRingLayer(QWidget* target, qreal radius) : QWidget(target), target_(target), radius_(radius) {
+    FocusRingLayer(QWidget* target, qreal radius, PaletteRole surface)
+        : QWidget(target), target_(target), radius_(radius), surface_(surface) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         target->installEventFilter(this);
@@ -87,7 +88,7 @@ protected:
 
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        paintFocusRing(painter, target_, QRectF(rect()), radius_);
+        paintFocusRing(painter, target_, QRectF(rect()), radius_, paletteOf(target_).*surface_);
     }
 
 private:
@@ -99,12 +100,21 @@ private:
 
     QWidget* target_;
     qreal radius_;
+    PaletteRole surface_;
 };
+
+// Where a widget keeps its last ring's drawing.
+constexpr char ringProperty[] = "tarnwellFocusRing";
+constexpr char backdropProperty[] = "tarnwellFocusRingBackdrop";
+constexpr char surroundProperty[] = "tarnwellFocusRingSurround";
+constexpr char serialProperty[] = "tarnwellFocusRingSerial";
+
+quint64 ringsPainted = 0;
 
 } // namespace
 
-void markFocusOf(QWidget* target, qreal radius) {
-    new FocusRingLayer(target, radius);
+void markFocusOf(QWidget* target, qreal radius, PaletteRole surface) {
+    new FocusRingLayer(target, radius, surface);
 }
 
 bool isKeyboardInteraction() {
@@ -115,18 +125,20 @@ bool showsFocusRing(const QWidget* widget) {
     return widget->hasFocus() && isKeyboardInteraction();
 }
 
-QColor focusRingColor(const QWidget* widget) {
+void paintFocusRing(QPainter& painter, QWidget* widget, const QRectF& shape, qreal radius, const QColor& surface,
+                    const QColor& fill) {
+    const QColor backdrop = fill.isValid() ? laidOver(fill, surface) : surface;
     // The application palette stands for the desktop theme; our own sets are only ever given to windows.
-    const Palette& palette = paletteOf(widget);
-    return focusRingColor(QApplication::palette().color(QPalette::Active, QPalette::Highlight), palette.window,
-                          palette);
-}
-
-void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& shape, qreal radius) {
+    const QColor colour = focusRingColor(QApplication::palette().color(QPalette::Active, QPalette::Highlight),
+                                         backdrop, surface, paletteOf(widget));
+    widget->setProperty(ringProperty, colour);
+    widget->setProperty(backdropProperty, backdrop);
+    widget->setProperty(surroundProperty, surface);
+    widget->setProperty(serialProperty, ++ringsPainted);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(1.0);
-    painter.setPen(QPen(focusRingColor(widget), focusRingWidth));
+    painter.setPen(QPen(colour, focusRingWidth));
     painter.setBrush(Qt::NoBrush);
     const qreal half = focusRingWidth / 2;
     const QRectF ring = shape.adjusted(half, half, -half, -half);
@@ -135,6 +147,19 @@ void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& shap
     else
         painter.drawRoundedRect(ring, std::max<qreal>(0, radius - half), std::max<qreal>(0, radius - half));
     painter.restore();
+}
+
+std::optional<FocusRingDrawing> lastFocusRing(const QWidget* widget) {
+    const QVariant serial = widget->property(serialProperty);
+    if (!serial.isValid())
+        return std::nullopt;
+    return FocusRingDrawing{widget->property(ringProperty).value<QColor>(),
+                            widget->property(backdropProperty).value<QColor>(),
+                            widget->property(surroundProperty).value<QColor>(), serial.toULongLong()};
+}
+
+quint64 focusRingsPainted() {
+    return ringsPainted;
 }
 
 } // namespace tarnwell

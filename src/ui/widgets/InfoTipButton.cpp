@@ -142,7 +142,7 @@ void InfoTipButton::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QPointF(centre.x(), centre.y() - 2.4), 0.8, 0.8);
     painter.drawRoundedRect(QRectF(centre.x() - 0.6, centre.y() - 0.9, 1.2, 4.1), 0.5, 0.5);
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), -1);
+        paintFocusRing(painter, this, QRectF(rect()), -1, palette.*surface_);
 }
 
 } // namespace tarnwell

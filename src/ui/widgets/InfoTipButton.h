@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Palette.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 
@@ -25,6 +27,8 @@ public:
     QWidget* popup() const;
 
     QSize sizeHint() const override { return {16, 16}; }
+    // The surface the symbol is drawn on, under its focus ring; the window unless set.
+    void setSurface(PaletteRole surface) { surface_ = surface; }
 
 Q_SIGNALS:
     void presentedChanged(bool presented);
@@ -37,6 +41,7 @@ private:
 
     QString text_;
     bool presented_ = false;
+    PaletteRole surface_ = &Palette::window;
     QPointer<InfoTipPopup> popup_;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/KeyedWidgets.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 
 namespace tarnwell {
 
@@ -21,6 +22,39 @@ void retireWidget(QWidget* widget) {
     closeWindowsOver(widget);
     widget->hide();
     widget->deleteLater();
+}
+
+namespace {
+
+void collectTabStops(const QLayout* layout, QList<QWidget*>& stops);
+
+void collectTabStops(QWidget* widget, QList<QWidget*>& stops) {
+    if (widget->isWindow())
+        return;
+    if (widget->focusPolicy() & Qt::TabFocus)
+        stops.append(widget);
+    if (const QLayout* layout = widget->layout())
+        collectTabStops(layout, stops);
+}
+
+void collectTabStops(const QLayout* layout, QList<QWidget*>& stops) {
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (QWidget* widget = item->widget())
+            collectTabStops(widget, stops);
+        else if (const QLayout* inner = item->layout())
+            collectTabStops(inner, stops);
+    }
+}
+
+} // namespace
+
+void followLayoutInTabOrder(QWidget* root) {
+    QList<QWidget*> stops;
+    if (const QLayout* layout = root->layout())
+        collectTabStops(layout, stops);
+    for (qsizetype index = 1; index < stops.size(); ++index)
+        QWidget::setTabOrder(stops.at(index - 1), stops.at(index));
 }
 
 KeyedWidgetList::KeyedWidgetList(QBoxLayout* layout, int firstIndex) : layout_(layout), firstIndex_(firstIndex) {}

@@ -25,6 +25,12 @@ void closeWindowsOver(QWidget* widget);
 // exec(), so no event loop of theirs can be on the call stack when the deletion runs.
 void retireWidget(QWidget* widget);
 
+// Puts the controls in `root` that Tab reaches in the order of its layouts, top to bottom and leading to
+// trailing as laid out, which is their order on screen. Qt keeps Tab order in the order widgets were
+// made, so a part built after the others (a key that came back) would otherwise be reached last
+// wherever it shows. Widgets outside any layout, and windows, keep their places.
+void followLayoutInTabOrder(QWidget* root);
+
 // One widget per key in a box layout, in the order of the keys: the widget of a key shown before is kept
 // (and only moved when the order changes), `make` builds the widget of a new key, and the widgets of keys
 // no longer given are retired. The layout holds these widgets from `firstIndex` on; items after them (a

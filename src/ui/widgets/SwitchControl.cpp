@@ -29,7 +29,8 @@ void SwitchControl::paintEvent(QPaintEvent*) {
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = track.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? palette.accent : palette.controlBorder);
+    const QColor trackFill = isChecked() ? palette.accent : palette.controlBorder;
+    painter.setBrush(trackFill);
     painter.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
@@ -37,7 +38,7 @@ void SwitchControl::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), height() / 2.0);
+        paintFocusRing(painter, this, QRectF(rect()), height() / 2.0, palette.sunken, trackFill);
 }
 
 } // namespace tarnwell

@@ -5,7 +5,8 @@
 namespace tarnwell {
 
 // The small on/off switch of settings rows and the first-run pages: a checkable button drawn as a
-// track with a knob, in the accent colour when on.
+// track with a knob, in the accent colour when on. It sits on sunken cards, which show through the
+// track while it is off.
 class SwitchControl : public QAbstractButton {
     Q_OBJECT
 public:

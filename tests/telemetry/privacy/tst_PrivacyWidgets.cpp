@@ -1,4 +1,6 @@
 #include "telemetry/privacy/widgets/PrivacySettingsView.h"
+#include "ui/widgets/SeparatorLine.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SwitchControl.h"
 
 #include "TemporaryHome.h"
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -120,6 +123,27 @@ private Q_SLOTS:
         QCOMPARE(wired.statusLabel()->text(),
                  QStringLiteral("Crash reports: On \u00b7 remote ready \u00b7 env production\n"
                                 "Usage statistics: On \u00b7 wired"));
+    }
+
+    // The two switches are parted by the hairline every Settings card draws between its rows, not by
+    // the style's solid line; the view's scroll bar is the slim one of every scrolling view.
+    void theSwitchesArePartedByTheCardsHairline() {
+        ViewFixture f;
+        PrivacySettingsView view(f.services());
+        view.resize(600, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (const QFrame* frame : view.findChildren<QFrame*>())
+            QVERIFY(frame == &view || frame->frameShape() != QFrame::HLine);
+        const auto top = [&view](const QWidget* widget) { return widget->mapTo(&view, QPoint(0, 0)).y(); };
+        QList<SeparatorLine*> between;
+        for (SeparatorLine* line : view.findChildren<SeparatorLine*>()) {
+            if (top(line) > top(view.analyticsSwitch()) && top(line) < top(view.crashSwitch()))
+                between.append(line);
+        }
+        QCOMPARE(between.size(), 1);
+        QCOMPARE(between.first()->role(), &Palette::separator2);
+        QCOMPARE(view.verticalScrollBar()->sizeHint().width(), slimScrollBarExtent);
     }
 
     void exportSavesWhereTheUserChooses() {

@@ -47,8 +47,11 @@ Tile makeTile(const QString& title) {
     return {surface, titleLabel, valueLine};
 }
 
+// A tile's tip, on the tile's sunken surface.
 void addTip(QHBoxLayout* line, const QString& text, const QString& label) {
-    line->addWidget(new InfoTipButton(text, label), 0, Qt::AlignVCenter);
+    auto* tip = new InfoTipButton(text, label);
+    tip->setSurface(&Palette::sunken);
+    line->addWidget(tip, 0, Qt::AlignVCenter);
     line->addStretch(1);
 }
 
@@ -285,7 +288,7 @@ void PauseSamplingButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground);
     painter.drawText(QRect(11 + 10 + 5, 0, width() - 26, height()), Qt::AlignVCenter | Qt::TextSingleLine, text());
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), 7);
+        paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, palette.sunken);
 }
 
 } // namespace tarnwell

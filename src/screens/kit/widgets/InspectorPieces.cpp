@@ -5,6 +5,7 @@
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QClipboard>
@@ -33,47 +34,6 @@ QColor faded(QColor color, qreal opacity) {
     return color;
 }
 
-QString cssColor(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
-}
-
-// Gives its scroll bar the style sheet of the scheme it is shown in, again whenever the scheme changes.
-class ScrollBarLook : public QObject {
-public:
-    explicit ScrollBarLook(QScrollBar* bar) : QObject(bar), bar_(bar) {
-        bar->installEventFilter(this);
-        apply();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == bar_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
-                                event->type() == QEvent::Show))
-            apply();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void apply() {
-        const Palette& palette = paletteOf(bar_);
-        const QString sheet =
-            QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: 10px; margin: 0; }"
-                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px;"
-                           " margin: 2px; }"
-                           "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
-                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
-                           " background: none; }"
-                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                .arg(cssColor(faded(palette.text3, 0.45)), cssColor(faded(palette.text3, 0.7)));
-        // Setting a sheet sends events of its own; an unchanged one is left alone.
-        if (bar_->styleSheet() != sheet)
-            bar_->setStyleSheet(sheet);
-    }
-
-    QScrollBar* bar_;
-};
-
-
 } // namespace
 
 InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDetail, QWidget* parent)
@@ -100,7 +60,7 @@ InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDeta
     scroll_->viewport()->setAutoFillBackground(false);
     // The keyboard scrolls a long pane; the pane shows when it has it.
     markFocusOf(scroll_);
-    drawScrollBarInPalette(scroll_->verticalScrollBar());
+    drawScrollBarsInPalette(scroll_);
 
     // The leading hairline is painted by the pane; its content starts just after it.
     auto* frame = new QVBoxLayout(this);
@@ -140,10 +100,6 @@ void InspectorPane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette.window);
     painter.fillRect(QRect(0, 0, 1, height()), palette.separator);
-}
-
-void drawScrollBarInPalette(QScrollBar* bar) {
-    new ScrollBarLook(bar);
 }
 
 QVBoxLayout* makeInspectorColumn(QWidget* view) {
@@ -483,13 +439,17 @@ void InspectorActionButton::paintEvent(QPaintEvent*) {
     const QRectF surface = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath path;
     path.addRoundedRect(surface, 7, 7);
-    painter.fillPath(path, isPrimary_ ? palette.accent : palette.sunken);
+    QColor face = isPrimary_ ? palette.accent : palette.sunken;
+    painter.fillPath(path, face);
     if (!isPrimary_) {
         painter.setPen(QPen(faded(palette.controlBorder, 0.5), 0.5));
         painter.drawPath(path);
     }
-    if (isDown())
-        painter.fillPath(path, QColor(0, 0, 0, 24));
+    if (isDown()) {
+        const QColor pressed(0, 0, 0, 24);
+        painter.fillPath(path, pressed);
+        face = laidOver(pressed, face);
+    }
     const QColor labelColor = isPrimary_ ? QColor(Qt::white) : palette.text;
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int symbolSize = 11;
@@ -502,7 +462,7 @@ void InspectorActionButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(left + symbolSize + 6, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::TextSingleLine,
                      text());
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), 7);
+        paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, face);
 }
 
 } // namespace tarnwell

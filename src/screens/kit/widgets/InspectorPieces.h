@@ -11,7 +11,6 @@
 #include <optional>
 
 class QScrollArea;
-class QScrollBar;
 class QStackedLayout;
 
 namespace tarnwell {
@@ -54,10 +53,6 @@ private:
     QWidget* emptyState_;
     QScrollArea* scroll_;
 };
-
-// Draws `bar` as the inspectors' scroll bar: a slim rounded handle in the window's palette on a clear
-// track, without arrow buttons, in the light or dark colours as the window's scheme changes.
-void drawScrollBarInPalette(QScrollBar* bar);
 
 // The column an inspector's view lays its sections in: 18 points in from every side and 18 apart.
 QVBoxLayout* makeInspectorColumn(QWidget* view);

@@ -6,6 +6,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -157,8 +158,9 @@ void SelectableTableRow::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), rowRadius, rowRadius);
     painter.fillPath(path, fill);
+    // The tables lie on the window.
     if (showsFocusMark_)
-        paintFocusRing(painter, this, QRectF(rect()), rowRadius);
+        paintFocusRing(painter, this, QRectF(rect()), rowRadius, paletteOf(this).window, fill);
 }
 
 bool SelectableTableRow::event(QEvent* event) {
@@ -237,6 +239,7 @@ SelectableTable::SelectableTable(const QList<TableColumn>& columns, QWidget* par
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    drawScrollBarsInPalette(scroll_);
     // The table itself takes the keyboard; the list only scrolls.
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);

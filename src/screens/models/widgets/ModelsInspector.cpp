@@ -9,6 +9,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QAbstractButton>
@@ -79,7 +80,7 @@ protected:
         painter.setPen(palette.text);
         painter.drawText(QRectF(start + 17, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
         if (showsFocusRing(this))
-            paintFocusRing(painter, this, QRectF(rect()), 7);
+            paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, palette.sunken);
     }
 
 private:
@@ -159,7 +160,7 @@ ModelsInspector::ModelsInspector(ModelActionService& actions, AnalyticsTracking&
     scroll_->viewport()->setAutoFillBackground(false);
     // The keyboard scrolls a long pane; the pane shows when it has it.
     markFocusOf(scroll_);
-    drawScrollBarInPalette(scroll_->verticalScrollBar());
+    drawScrollBarsInPalette(scroll_);
     stack_->addWidget(scroll_);
 
     connect(state_, &ModelsInspectorState::rowChanged, this, &ModelsInspector::rebuild);

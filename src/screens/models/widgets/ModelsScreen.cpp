@@ -69,7 +69,7 @@ protected:
         painter.setPen(selected ? QColor(Qt::white) : palette.text2);
         painter.drawText(rect(), Qt::AlignCenter, text());
         if (showsFocusRing(this))
-            paintFocusRing(painter, this, QRectF(rect()), 7);
+            paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, selected ? palette.accent : palette.sunken);
     }
 };
 
@@ -101,7 +101,7 @@ protected:
         painter.drawText(QRectF(symbol.right() + 5, 0, width() - symbol.right() - 5, height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
         if (showsFocusRing(this))
-            paintFocusRing(painter, this, QRectF(rect()), 7);
+            paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, palette.sunken);
     }
 
 private:

@@ -12,6 +12,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -152,6 +153,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        drawScrollBarsInPalette(this);
         viewport()->setMouseTracking(true);
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
@@ -286,13 +288,15 @@ protected:
                   const QDateTime& now, bool marked) {
         const bool selected = selection_ && *selection_ == row.id;
         const bool hovering = hovered_ && *hovered_ == row.id;
+        QColor fill;
         if (selected || hovering) {
-            QPainterPath fill;
-            fill.addRoundedRect(rect, cornerRadius, cornerRadius);
-            painter.fillPath(fill, selected ? palette.selection : palette.tint);
+            QPainterPath shape;
+            shape.addRoundedRect(rect, cornerRadius, cornerRadius);
+            fill = selected ? palette.selection : palette.tint;
+            painter.fillPath(shape, fill);
         }
         if (marked)
-            paintFocusRing(painter, this, rect, cornerRadius);
+            paintFocusRing(painter, this, rect, cornerRadius, palette.window, fill);
 
         const ModelsTableCells cells = ModelsTableCells::make(row, now);
         const std::optional<QString> tag = tagText(row);

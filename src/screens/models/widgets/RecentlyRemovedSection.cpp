@@ -6,6 +6,7 @@
 #include "screens/models/widgets/ModelsPainting.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QAbstractScrollArea>
 #include <QFontMetricsF>
@@ -42,6 +43,7 @@ public:
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        drawScrollBarsInPalette(this);
         viewport()->setAutoFillBackground(false);
         rowHeight_ = rowHeight();
         connect(&timeline_, &MinuteTimeline::entryReached, viewport(), qOverload<>(&QWidget::update));

@@ -8,6 +8,7 @@
 #include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -355,8 +356,8 @@ ReclaimConfirmationSheet::ReclaimConfirmationSheet(QWidget* parent) : QDialog(pa
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
-    drawScrollBarInPalette(scroll_->verticalScrollBar());
-    markFocusOf(scroll_, 9);
+    drawScrollBarsInPalette(scroll_);
+    markFocusOf(scroll_, 9, &Palette::sunken);
     lines_ = new CandidateLineList(scroll_, scroll_);
     scroll_->setWidget(lines_);
     // setWidget fills the widget's background; the list shows the rounded surface behind it.

@@ -10,6 +10,7 @@
 #include "ui/widgets/KeyedWidgets.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
+#include "ui/widgets/SlimScrollBars.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -79,6 +80,7 @@ ReclaimScreen::ReclaimScreen(ReclaimScreenController* controller, QWidget* paren
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    drawScrollBarsInPalette(scroll_);
     // The rows take the keyboard, and the list scrolls to the one that has it.
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -269,7 +269,8 @@ void ReclaimButton::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.5);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 7, 7);
-    painter.fillPath(path, primary ? palette.accent : palette.sunken);
+    const QColor fill = primary ? palette.accent : palette.sunken;
+    painter.fillPath(path, fill);
     if (!primary) {
         painter.setPen(QPen(faded(palette.controlBorder, 0.5), 0.5));
         painter.drawPath(path);
@@ -289,7 +290,7 @@ void ReclaimButton::paintEvent(QPaintEvent*) {
     painter.setPen(color);
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     if (showsFocusRing(this))
-        paintFocusRing(painter, this, QRectF(rect()), 7);
+        paintFocusRing(painter, this, QRectF(rect()), 7, palette.window, fill);
 }
 
 ReclaimCandidateRow::ReclaimCandidateRow(const ReclaimCandidate& candidate, bool isSelected,
@@ -368,15 +369,17 @@ void ReclaimCandidateRow::paintEvent(QPaintEvent*) {
     const bool ring = showsFocusRing(this);
     if (!fill && !ring)
         return;
+    const Palette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (fill) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, paletteOf(this).**fill);
+        painter.fillPath(path, palette.**fill);
     }
+    // The rows lie on the window.
     if (ring)
-        paintFocusRing(painter, this, QRectF(rect()), 10);
+        paintFocusRing(painter, this, QRectF(rect()), 10, palette.window, fill ? palette.**fill : QColor());
 }
 
 void ReclaimCandidateRow::keyPressEvent(QKeyEvent* event) {

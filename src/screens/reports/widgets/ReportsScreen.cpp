@@ -8,6 +8,7 @@
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QAbstractButton>
@@ -167,7 +168,8 @@ protected:
         const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.fillPath(path, selected ? withAlpha(color_, 0.18) : palette.tint);
+        const QColor fill = selected ? withAlpha(color_, 0.18) : palette.tint;
+        painter.fillPath(path, fill);
         painter.setPen(QPen(selected ? withAlpha(color_, 0.55) : palette.separator, 1));
         painter.drawPath(path);
         painter.setPen(Qt::NoPen);
@@ -175,8 +177,9 @@ protected:
         painter.drawEllipse(QRectF(10, (height() - 8) / 2.0, 8, 8));
         painter.setPen(palette.text);
         painter.drawText(QRectF(24, 0, width() - 34, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        // The chips lie on the card.
         if (showsFocusRing(this))
-            paintFocusRing(painter, this, QRectF(rect()), height() / 2.0);
+            paintFocusRing(painter, this, QRectF(rect()), height() / 2.0, palette.sunken, fill);
     }
 
 private:
@@ -197,6 +200,7 @@ ReportsScreen::ReportsScreen(MemoryHistoryStore& store, AnalyticsTracking& analy
     // Desktop scroll bars take room and draw an empty track; one shows only when the card overflows.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    drawScrollBarsInPalette(scroll);
     // The keyboard scrolls the page; the page shows when it has it.
     markFocusOf(scroll);
     auto* page = new QWidget(scroll);
@@ -385,6 +389,7 @@ QWidget* ReportsScreen::makeChipRow() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    drawScrollBarsInPalette(scroll);
     scroll->setWidgetResizable(true);
     // The chips take the keyboard, not the strip around them.
     scroll->setFocusPolicy(Qt::NoFocus);

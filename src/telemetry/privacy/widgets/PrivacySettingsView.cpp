@@ -10,6 +10,8 @@
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
+#include "ui/widgets/SeparatorLine.h"
+#include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SwitchControl.h"
 
 #include <QDBusConnection>
@@ -137,6 +139,7 @@ PrivacySettingsView::PrivacySettingsView(Services services, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    drawScrollBarsInPalette(this);
 
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
@@ -164,9 +167,8 @@ PrivacySettingsView::PrivacySettingsView(Services services, QWidget* parent)
     analyticsSwitch_ = addSwitchRow(switchStack, usageTitle_, usageCaption_);
     usageFootnote_ = makeLabel(11.5, QFont::Normal, true);
     switchStack->addWidget(usageFootnote_);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    switchStack->addWidget(divider);
+    // The hairline between the rows of a card, as on every Settings card.
+    switchStack->addWidget(new SeparatorLine(&Palette::separator2));
     crashTitle_ = makeLabel(13.5);
     crashCaption_ = makeLabel(11.5, QFont::Normal, true);
     crashTitle_->setText(privacytexts::crashTitle());
