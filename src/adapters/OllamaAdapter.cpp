@@ -358,7 +358,11 @@ QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& pr
     if (const std::optional<QString> configured = serviceModelsFolder())
         systemFolders = {*configured};
     for (const QString& folder : std::as_const(systemFolders)) {
-        const OllamaServerFacts::Folder looked = facts->folder(folder);
+        const std::optional<OllamaServerFacts::Folder> answered = lookAtFolder(folder);
+        // A store on a network folder that has gone away is said by the gate; there is nothing to list.
+        if (!answered)
+            continue;
+        const OllamaServerFacts::Folder& looked = *answered;
         if (looked.access == OllamaServerFacts::FolderAccess::absent || !looked.owner)
             continue;
         if (paths::standardized(folder) == paths::standardized(found.first().folder))
@@ -428,10 +432,22 @@ OllamaAdapter::Store OllamaAdapter::serverStore(const Server& server, uid_t self
     // A server whose store cannot be told has no files to offer; its models come from its answers alone.
     if (!folder)
         return Store{QString(), std::nullopt, false, false};
-    const OllamaServerFacts::Folder found = facts.folder(*folder);
+    const std::optional<OllamaServerFacts::Folder> answered = lookAtFolder(*folder);
+    if (!answered)
+        return Store{QString(), std::nullopt, false, false};
+    const OllamaServerFacts::Folder& found = *answered;
     return Store{*folder, userName(facts, server.owner),
                  found.access == OllamaServerFacts::FolderAccess::readable,
                  found.access != OllamaServerFacts::FolderAccess::absent};
+}
+
+std::optional<OllamaServerFacts::Folder> OllamaAdapter::lookAtFolder(const QString& folder) const {
+    // Asking a folder whether it is there waits on it like a walk does: a network folder whose server is
+    // gone would hold up the scan, the server's own answer with it.
+    const std::shared_ptr<const OllamaServerFacts> facts = serverLookup_.facts;
+    return walkEachFolder<OllamaServerFacts::Folder>(folderWalks_.get(), {folder}, [facts](const QString& path) {
+               return facts->folder(path);
+           }).first();
 }
 
 std::optional<QString> OllamaAdapter::serviceModelsFolder() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adapters/OllamaServerFacts.h"
 #include "detection/DetectionRecords.h"
 
 #include <QDateTime>
@@ -17,7 +18,6 @@ namespace tarnwell {
 
 class FolderWalkGate;
 class LoopbackHttpClient;
-class OllamaServerFacts;
 class PlatformLayout;
 
 // Reports the models of the Ollama model server: the loaded ones from its local interface's "/api/ps",
@@ -131,6 +131,8 @@ private:
     std::optional<Server> server(const OllamaServerFacts& facts, const QList<ProcessSample>& processes,
                                  uid_t self) const;
     Store serverStore(const Server& server, uid_t self) const;
+    // Whether a store folder is there and whose it is; nothing when the folder does not answer.
+    std::optional<OllamaServerFacts::Folder> lookAtFolder(const QString& folder) const;
     std::optional<QString> serviceModelsFolder() const;
     static std::optional<QString> weightsBlobFromManifest(const QString& modelName, const QString& folder);
 

@@ -50,6 +50,24 @@ struct Hang {
     void letGo() { release.set_value(); }
 };
 
+// Another user's server whose store is on a folder that hangs: asking whether the folder is there waits
+// until the test lets it go.
+class ServerFactsWithHangingStore : public FakeOllamaServerFacts {
+public:
+    ServerFactsWithHangingStore(QString store, std::shared_future<void> released)
+        : store_(std::move(store)), released_(std::move(released)) {}
+
+    Folder folder(const QString& path) const override {
+        if (paths::standardized(path) == store_)
+            released_.wait();
+        return FakeOllamaServerFacts::folder(path);
+    }
+
+private:
+    QString store_;
+    std::shared_future<void> released_;
+};
+
 QByteArray json(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -76,7 +94,7 @@ struct Machine {
     DetectionEngine::Parts parts() {
         LiveDetectionOptions options = quietDetectionOptions();
         options.processSource = processes;
-        options.ollamaServer = std::make_shared<FakeOllamaServerFacts>();
+        options.ollamaServer = ollamaServer;
         options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
         options.lmStudioBaseURL = lmStudio.url(QStringLiteral("/"));
         options.walkTimeLimit = walkTimeLimit;
@@ -94,6 +112,7 @@ struct Machine {
     }
 
     TemporaryHome home{TemporaryHome::Style::Xdg};
+    std::shared_ptr<FakeOllamaServerFacts> ollamaServer = std::make_shared<FakeOllamaServerFacts>();
     std::shared_ptr<FakeProcessSource> processes = std::make_shared<FakeProcessSource>();
     TestHttpServer ollama;
     TestHttpServer lmStudio;
@@ -258,6 +277,35 @@ private Q_SLOTS:
             (answered = scanOnce(engine), findModel(answered.models, id) && findModel(answered.models, id)->diskPath == path),
             10'000);
         QVERIFY(answered.notAnsweringFolders.isEmpty());
+    }
+
+    // The system service's store, on a folder that hangs when asked whether it is there: the server's
+    // models still come with every sample, and the store is named as not answering.
+    void aServiceStoreThatHangsHoldsUpNothingElse() {
+        Machine machine;
+        const QString store = paths::standardized(machine.home.path(QStringLiteral("service/models")));
+        QDir().mkpath(store);
+        Hang hang;
+        auto facts = std::make_shared<ServerFactsWithHangingStore>(store, hang.released);
+        const uid_t service = facts->self + 1;
+        facts->listeners.insert(quint16(machine.ollama.url().port()), {service, std::nullopt});
+        QProcessEnvironment unit;
+        unit.insert(QStringLiteral("OLLAMA_MODELS"), store);
+        facts->unit = unit;
+        machine.ollamaServer = facts;
+
+        DetectionEngine engine(machine.defaults, machine.clock, machine.parts());
+        for (int sample = 0; sample < 2; ++sample) {
+            const EngineSnapshot snapshot = scanOnce(engine);
+            QVERIFY(!snapshot.isPlaceholder());
+            QVERIFY(holdsProcess(snapshot, 4242));
+            QVERIFY(findModel(snapshot.models, QStringLiteral("ollama/llama3:8b")));
+            QCOMPARE(snapshot.notAnsweringFolders, QStringList{store});
+        }
+        hang.letGo();
+        EngineSnapshot answered;
+        QTRY_VERIFY_WITH_TIMEOUT((answered = scanOnce(engine), answered.notAnsweringFolders.isEmpty()), 10'000);
+        QVERIFY(findModel(answered.models, QStringLiteral("ollama/llama3:8b")));
     }
 };
 
