@@ -243,7 +243,6 @@ void StorageSettingsPane::refreshFolders() {
     for (qsizetype i = 0; sameFolders && i < folders.size(); ++i) {
         const ModelFolderSize& shown = rows_[i]->folder();
         sameFolders = shown.path == folders[i].path && shown.isCustom == folders[i].isCustom &&
-        sameFolders = shown.path == folders[i].path && shown.isCustom == folders[i].isCustom &&
                       shown.otherOwner == folders[i].otherOwner && shown.isReadable == folders[i].isReadable &&
                       shown.answers == folders[i].answers &&
                       shown.holdsScannedModels == folders[i].holdsScannedModels;
