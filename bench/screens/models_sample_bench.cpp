@@ -62,6 +62,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,68 +159,89 @@ void waitFor(const std::function<bool()>& condition, int timeoutMs) {
         loop.exec();
 }
 
-// The longest stall, the longest stretch of work and the time until the rows show of one click, as the user makes it: from the event
-// loop, its rows in once the table holds a list other than the one before.
+// The longest stall, the longest stretch of work and the time until the rows show of one click, as the
+// user makes it: from the event loop until the screen has taken the click's rows. The rows are in once the
+// controller reports its content: a filter may keep the very rows of the filter before (the files never
+// observed in use are also the duplicates here), which are then handed on as the same list, so the table's
+// list alone cannot tell.
 struct ClickTimes {
     double stall = 0;
     double work = 0;
     double shown = 0;
 };
 
-ClickTimes timeClick(StallProbe& probe, ModelsTable& table, const std::function<void()>& click) {
+ClickTimes timeClick(StallProbe& probe, ModelsScreen& screen, const std::function<void()>& click) {
     waitFor([] { return false; }, 100);
-    const QList<ModelRow> before = table.rows();
     probe.reset();
     const double startedAt = bench::wallMsNow();
     double shownAt = -1;
+    // After the screen's own connection: the table holds the rows by the time this runs.
+    const QMetaObject::Connection taken =
+        QObject::connect(&screen.controller(), &ModelsScreenController::contentChanged, &screen, [&] {
+            if (shownAt < 0)
+                shownAt = bench::wallMsNow();
+        });
     QTimer::singleShot(0, [&] { click(); });
-    waitFor([&] {
-        if (shownAt < 0 && table.rows().constData() != before.constData())
-            shownAt = bench::wallMsNow();
-        return shownAt >= 0 && bench::wallMsNow() > shownAt + 300;
-    }, 30'000);
+    waitFor([&] { return shownAt >= 0 && bench::wallMsNow() > shownAt + 300; }, 30'000);
+    QObject::disconnect(taken);
     probe.tick();
     return {probe.longestStall(), probe.longestWork(), shownAt < 0 ? -1 : shownAt - startedAt};
 }
 
-// The clicks of one kind: each one's figures, and which click had the most work.
+// The times of some clicks: median and worst of each figure.
 struct ClickStats {
     std::vector<double> stalls, work, shown;
-    QString most;
-    void add(const ClickTimes& times, const QString& what) {
-        if (work.empty() || times.work > *std::max_element(work.begin(), work.end()))
-            most = what;
+    void add(const ClickTimes& times) {
         stalls.push_back(times.stall);
         work.push_back(times.work);
         shown.push_back(times.shown);
     }
-    void print(const char* label) const {
+    void print(const QString& label) const {
         const auto worst = [](const std::vector<double>& values) {
             return *std::max_element(values.begin(), values.end());
         };
-        std::printf("%-28s %9.1f (%6.1f) ms %13.1f (%6.1f) ms   rows shown after %.1f (%.1f) ms; most work: %s\n", label,
-                    bench::median(stalls), worst(stalls), bench::median(work), worst(work), bench::median(shown),
-                    worst(shown), qPrintable(most));
+        std::printf("%-28s %9.1f (%6.1f) ms %13.1f (%6.1f) ms   rows shown after %.1f (%.1f) ms%s\n",
+                    qPrintable(label), bench::median(stalls), worst(stalls), bench::median(work), worst(work),
+                    bench::median(shown), worst(shown),
+                    std::find(shown.begin(), shown.end(), -1.0) != shown.end() ? "; some never shown" : "");
+    }
+};
+
+// The clicks of one kind, all together and click by click, in the order first made.
+struct ClickKind {
+    ClickStats all;
+    std::vector<std::pair<QString, ClickStats>> each;
+    void add(const ClickTimes& times, const QString& what) {
+        all.add(times);
+        auto found = std::find_if(each.begin(), each.end(), [&](const auto& entry) { return entry.first == what; });
+        if (found == each.end())
+            found = each.insert(each.end(), {what, ClickStats{}});
+        found->second.add(times);
+    }
+    void print(const QString& label) const {
+        all.print(label);
+        for (const auto& [what, stats] : each)
+            stats.print(QStringLiteral("  ") + what);
     }
 };
 
 // Every filter chip and then every sort, `rounds` times over, each click timed on its own; medians and the
-// worst of each kind are printed.
+// worst of each kind, and of each click, are printed.
 bool timeClicks(StallProbe& probe, TarnwellApp& app, int rounds) {
     auto* screen = qobject_cast<ModelsScreen*>(app.rootView()->screenSwitch()->content());
     if (!screen) {
         std::fprintf(stderr, "models_sample_bench: the Models screen is not shown\n");
         return false;
     }
-    ClickStats chips, sorts;
+    ClickKind chips, sorts;
     for (int round = 0; round < rounds; ++round) {
         // From All: Loaded now, On disk, Never run, Duplicates and All again.
         for (const ModelFilter filter : {ModelFilter::loadedNow, ModelFilter::onDisk, ModelFilter::neverRun,
                                          ModelFilter::duplicates, ModelFilter::all})
-            chips.add(timeClick(probe, *screen->table(), [&] { screen->filterChip(filter)->click(); }), chipTitle(filter));
+            chips.add(timeClick(probe, *screen, [&] { screen->filterChip(filter)->click(); }), chipTitle(filter));
         // From Size: Last observed, App and Size again.
         for (const ModelsSort sort : {ModelsSort::lastRun, ModelsSort::app, ModelsSort::size}) {
-            sorts.add(timeClick(probe, *screen->table(),
+            sorts.add(timeClick(probe, *screen,
                                 [&] {
                                     for (QAction* item : screen->sortButton()->menu()->actions()) {
                                         if (item->isCheckable() && item->data().toString() == rawValue(sort))
@@ -229,8 +251,8 @@ bool timeClicks(StallProbe& probe, TarnwellApp& app, int rounds) {
                       menuLabel(sort));
         }
     }
-    chips.print("Models, filter chip click");
-    sorts.print("Models, sort change");
+    chips.print(QStringLiteral("Models, filter chip click"));
+    sorts.print(QStringLiteral("Models, sort change"));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 namespace tarnwell {
@@ -14,14 +15,19 @@ namespace tarnwell {
 // measured again when it differs from the row measured under its id. What rows no longer listed
 // measured is kept for a while, so going back to a filter shown a moment ago measures nothing; it is
 // let go once not listed for `forgetAfterLists` lists. `Row` has an `id` and `==`. Not thread-safe.
+//
+// A table whose measure reads only part of a row hands `update` the comparison of that part: the rows of a
+// new sample or a click are mostly made anew, equal but with their texts held elsewhere, and comparing
+// whole rows, paths and dates included, text by text, would cost ten thousand rows' worth of comparisons.
 template <typename Row, typename Measure>
 class RowMeasurements {
 public:
     static constexpr quint64 forgetAfterLists = 32;
 
-    // Takes `rows` as the list shown, measuring with `measure(row)` the rows not measured as they are.
-    template <typename MeasureRow>
-    void update(const QList<Row>& rows, MeasureRow&& measure) {
+    // Takes `rows` as the list shown, measuring with `measure(row)` the rows not measured as they are:
+    // those for which `measuresAlike(measured, row)` fails against the row last measured under their id.
+    template <typename MeasureRow, typename MeasuresAlike = std::equal_to<Row>>
+    void update(const QList<Row>& rows, MeasureRow&& measure, MeasuresAlike&& measuresAlike = {}) {
         ++list_;
         measuredLast_ = 0;
         measures_.clear();
@@ -31,7 +37,7 @@ public:
             if (found == byID_.end()) {
                 found = byID_.insert(row.id, Entry{row, measure(row), list_});
                 ++measuredLast_;
-            } else if (!(found->row == row)) {
+            } else if (!measuresAlike(std::as_const(found->row), row)) {
                 found->row = row;
                 found->measure = measure(row);
                 ++measuredLast_;

@@ -55,6 +55,17 @@ ModelsTableCells ModelsTableCells::makeUntimed(const ModelRow& row) {
     return cells;
 }
 
+bool ModelsTableCells::untimedAlike(const ModelRow& a, const ModelRow& b) {
+    const DetectedModel& first = a.model;
+    const DetectedModel& second = b.model;
+    // The plain values first, then the texts.
+    return first.isLoaded == second.isLoaded && first.runtime == second.runtime &&
+           first.diskSize == second.diskSize && first.parameterCount == second.parameterCount &&
+           first.diskPath.has_value() == second.diskPath.has_value() && first.name == second.name &&
+           first.quantization == second.quantization && a.ownerAppName == b.ownerAppName &&
+           first.ownerGuess == second.ownerGuess;
+}
+
 QString RecentlyClosedTagText::text(const QDateTime& closedAt, const QDateTime& entryDate) {
     return QStringLiteral("Closed ") + shortAgoText(closedAt, entryDate);
 }

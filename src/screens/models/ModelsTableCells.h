@@ -44,6 +44,10 @@ struct ModelsTableCells {
     // Every cell but "Last observed", which is left empty: what the table measures its columns by, a
     // long list over, without working out a time for each row.
     static ModelsTableCells makeUntimed(const ModelRow& row);
+    // Whether two rows' untimed cells are alike, from the few fields they are made of (a path's presence,
+    // not the path): far cheaper than making and comparing them, or comparing the whole rows. May say
+    // no for rows whose cells are alike, never yes for rows whose cells differ.
+    static bool untimedAlike(const ModelRow& a, const ModelRow& b);
 
     friend bool operator==(const ModelsTableCells&, const ModelsTableCells&) = default;
 };

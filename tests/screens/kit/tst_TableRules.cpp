@@ -135,6 +135,33 @@ private Q_SLOTS:
         }
     }
 
+    // A table whose measure reads part of a row compares that part only: a change elsewhere measures
+    // nothing, and the measure kept is still the row's.
+    void rowsAreComparedByWhatIsMeasured() {
+        QStringList calls;
+        // Only the tens of a version are measured.
+        auto measure = [&calls](const VersionedRow& row) {
+            calls.append(row.id);
+            return Measured{row.version / 10};
+        };
+        auto measuresAlike = [](const VersionedRow& measured, const VersionedRow& row) {
+            return measured.version / 10 == row.version / 10;
+        };
+        RowMeasurements<VersionedRow, Measured> measurements;
+        measurements.update(versionedRows(u"a1 b1 c1"_s), measure, measuresAlike);
+        calls.clear();
+        measurements.update(versionedRows(u"c2 a5 b15"_s), measure, measuresAlike);
+        QCOMPARE(calls, QStringList{u"b"_s});
+        QCOMPARE(measurements.measures(), (QList<Measured>{{0}, {0}, {1}}));
+        // Compared with the row last measured under the id (b15), not the one last listed.
+        calls.clear();
+        measurements.update(versionedRows(u"b19 a9"_s), measure, measuresAlike);
+        QCOMPARE(calls, QStringList{});
+        measurements.update(versionedRows(u"b21 a9"_s), measure, measuresAlike);
+        QCOMPARE(calls, QStringList{u"b"_s});
+        QCOMPARE(measurements.measures(), (QList<Measured>{{2}, {0}}));
+    }
+
     // Rows no longer listed keep their measures for a while, so going back to all rows after a filter
     // measures nothing; past that they are let go.
     void unlistedRowsAreForgottenAfterAWhile() {

@@ -643,6 +643,94 @@ private Q_SLOTS:
         QCOMPARE(cells.state.text, QStringLiteral("\u2014"));
     }
 
+    // The table measures a row again only when its untimed cells may have changed: a change of any field
+    // they are made of says so, a change of any other field does not.
+    void untimedCellsAreComparedByTheirFields_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("alike");
+        for (const char* field : {"name", "quantization", "no quantization", "runtime", "parameter count",
+                                  "size", "no size", "loaded", "no path", "owner guess", "guessed bundle",
+                                  "owner name"})
+            QTest::newRow(field) << QString::fromLatin1(field) << false;
+        for (const char* field : {"id", "path", "last used", "first seen", "architecture", "context", "format",
+                                  "pid", "keep alive", "loaded size", "owner bundle", "file facts"})
+            QTest::newRow(field) << QString::fromLatin1(field) << true;
+    }
+    void untimedCellsAreComparedByTheirFields() {
+        QFETCH(QString, change);
+        QFETCH(bool, alike);
+        const QDateTime now(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
+        DetectedModel model;
+        model.id = QStringLiteral("gguf/home/models/llama-q4.gguf");
+        model.name = QStringLiteral("llama");
+        model.runtime = Runtime::llamaCpp;
+        model.format = ModelFormat::gguf;
+        model.quantization = QStringLiteral("Q4_0");
+        model.parameterCount = 7'000'000'000;
+        model.diskPath = QStringLiteral("/home/models/llama-q4.gguf");
+        model.diskSize = 4'000'000'000;
+        model.ownerGuess = OwnerGuess{OwnerGuess::Source::appSupportFolder, QStringLiteral("com.x"), QStringLiteral("X")};
+        model.lastUsed = now.addDays(-2);
+        const ModelRow before{model.id, model, std::nullopt};
+        ModelRow after = before;
+        DetectedModel& changed = after.model;
+        if (change == u"name"_s)
+            changed.name = QStringLiteral("llama-2");
+        else if (change == u"quantization"_s)
+            changed.quantization = QStringLiteral("Q8_0");
+        else if (change == u"no quantization"_s)
+            changed.quantization.reset();
+        else if (change == u"runtime"_s)
+            changed.runtime = Runtime::ollama;
+        else if (change == u"parameter count"_s)
+            changed.parameterCount = 13'000'000'000;
+        else if (change == u"size"_s)
+            changed.diskSize = 5'000'000'000;
+        else if (change == u"no size"_s)
+            changed.diskSize.reset();
+        else if (change == u"loaded"_s)
+            changed.isLoaded = true;
+        else if (change == u"no path"_s)
+            changed.diskPath.reset();
+        else if (change == u"owner guess"_s)
+            changed.ownerGuess->name = QStringLiteral("Y");
+        else if (change == u"guessed bundle"_s)
+            changed.ownerGuess->bundleID.reset();
+        else if (change == u"owner name"_s)
+            after.ownerAppName = QStringLiteral("Owner");
+        else if (change == u"id"_s)
+            after.id = changed.id = QStringLiteral("gguf/elsewhere/llama-q4.gguf");
+        else if (change == u"path"_s)
+            changed.diskPath = QStringLiteral("/elsewhere/llama-q4.gguf");
+        else if (change == u"last used"_s)
+            changed.lastUsed = now;
+        else if (change == u"first seen"_s)
+            changed.firstSeen = now;
+        else if (change == u"architecture"_s)
+            changed.architecture = QStringLiteral("llama");
+        else if (change == u"context"_s)
+            changed.contextLength = 4096;
+        else if (change == u"format"_s)
+            changed.format = ModelFormat::mlx;
+        else if (change == u"pid"_s)
+            changed.loadedByPID = 42;
+        else if (change == u"keep alive"_s)
+            changed.keepAliveExpiresAt = now.addSecs(300);
+        else if (change == u"loaded size"_s)
+            changed.loadedSizeBytes = 1;
+        else if (change == u"owner bundle"_s)
+            changed.ownerBundleID = QStringLiteral("com.y");
+        else if (change == u"file facts"_s)
+            changed.fileFacts = ModelFileFacts{};
+        QVERIFY(!(before == after));
+        QCOMPARE(ModelsTableCells::untimedAlike(before, after), alike);
+        QCOMPARE(ModelsTableCells::untimedAlike(after, before), alike);
+        // Never alike where the cells differ.
+        if (ModelsTableCells::makeUntimed(before) != ModelsTableCells::makeUntimed(after))
+            QVERIFY(!alike);
+        QVERIFY(ModelsTableCells::untimedAlike(before, before));
+    }
+
     void ownerExplanation() {
         DetectedModel model;
         model.name = QStringLiteral("llama");

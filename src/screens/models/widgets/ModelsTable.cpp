@@ -450,7 +450,7 @@ private:
         return std::nullopt;
     }
 
-    // Measures the rows of a new list that were not measured as they are now.
+    // Measures the rows of a new list whose untimed cells may differ from those measured under their id.
     void measureRows() {
         measurements_.update(rows_, [this](const ModelRow& row) {
             auto width = [this](const ModelsTableCells::Cell& cell) { return textWidth(int(cell.weight), cell.text); };
@@ -465,7 +465,7 @@ private:
             if (cells.quantization)
                 needs.model += modelCellSpacing + textWidth(quantizationWidthKey, *cells.quantization);
             return needs;
-        });
+        }, &ModelsTableCells::untimedAlike);
     }
 
     // How wide each column's texts are, the header's title included, and the narrowest the model
