@@ -187,12 +187,19 @@ std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const 
     return makeLiveDetectionEngine(defaults, LiveClock::shared(), layout, std::move(options));
 }
 
+// Scans the engine abandoned for running past its time limit: they end without a snapshot.
+int abandonedScans = 0;
+
 double scanMilliseconds(DetectionEngine& engine, qsizetype* models = nullptr) {
     const auto start = SteadyClock::now();
-    const EngineSnapshot snapshot = engine.snapshot().result();
-    if (models)
-        *models = snapshot.models.size();
-    return secondsSince(start) * 1000;
+    QFuture<EngineSnapshot> scan = engine.snapshot();
+    scan.waitForFinished();
+    const double milliseconds = secondsSince(start) * 1000;
+    if (scan.resultCount() == 0)
+        ++abandonedScans;
+    else if (models)
+        *models = scan.result().models.size();
+    return milliseconds;
 }
 
 double millisecondsOf(const std::function<void()>& work) {
@@ -353,6 +360,9 @@ int main(int argc, char** argv) {
             std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "cold", bench::median(coldScans),
                         bench::median(coldFinds), bench::median(coldScans) / bench::median(coldFinds));
         }
+        if (abandonedScans > 0)
+            std::printf("            %d scans passed the engine's time limit and were abandoned\n", abandonedScans);
+        abandonedScans = 0;
         printBreakdown(layout);
         std::printf("            load average: %s\n", bench::loadAverage().trimmed().constData());
         std::fflush(stdout);
