@@ -83,7 +83,18 @@ std::optional<Listing> Listing::read(int folder) {
         return std::string_view(names.data() + a.offset, a.length) <
                std::string_view(names.data() + b.offset, b.length);
     });
+    // Kept for later as it is: no room left over from the reading.
+    listing.names_.shrink_to_fit();
+    listing.records_.shrink_to_fit();
     return listing;
+}
+
+qsizetype Listing::memoryBytes() const {
+    // The listing itself, its control block (made with make_shared), its names beyond the string's own
+    // room and its records.
+    constexpr qsizetype controlBlock = 2 * sizeof(void*);
+    const qsizetype names = names_.capacity() > std::string().capacity() ? qsizetype(names_.capacity()) + 1 : 0;
+    return qsizetype(sizeof(Listing)) + controlBlock + names + qsizetype(records_.capacity() * sizeof(Record));
 }
 
 Listing::Entry Listing::at(qsizetype index) const {

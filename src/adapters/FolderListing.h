@@ -43,8 +43,8 @@ public:
 
     qsizetype size() const { return qsizetype(records_.size()); }
     Entry at(qsizetype index) const;
-    // How many entries with names, in bytes, a cached listing holds: what the cache's bound counts.
-    qsizetype nameBytes() const { return qsizetype(names_.size()); }
+    // The bytes the listing takes in memory: what the cache's bound counts.
+    qsizetype memoryBytes() const;
 
     class Iterator {
     public:
@@ -99,7 +99,7 @@ struct FolderStamp {
 };
 
 // Listings of unchanged folders, kept across scans so that a folder whose stamp has not moved is not
-// read again; weighed by the bytes of their names.
+// read again; weighed by the bytes they take.
 using ListingCache = StampedCache<FolderStamp, std::shared_ptr<const Listing>>;
 
 // A folder met on a walk. Sub-folders are reached by name from their parent's open descriptor and never

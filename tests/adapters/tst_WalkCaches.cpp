@@ -206,6 +206,60 @@ private Q_SLOTS:
         }
     }
 
+    // A home with more folders and model files than the caches hold: every later scan finds what the
+    // first kept and reads only the rest, the same each time, rather than losing what it kept to what it
+    // reads next.
+    void aHomePastTheBoundsKeepsWhatTheyHold_data() {
+        QTest::addColumn<bool>("boundListings");
+        QTest::addColumn<bool>("boundHeaders");
+        QTest::newRow("listings") << true << false;
+        QTest::newRow("headers") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void aHomePastTheBoundsKeepsWhatTheyHold() {
+        QFETCH(bool, boundListings);
+        QFETCH(bool, boundHeaders);
+        TemporaryHome home;
+        for (int shelf = 0; shelf < 60; ++shelf)
+            home.writeFile(QStringLiteral("models/shelf%1/model%1.gguf").arg(shelf), header("M"));
+        WalkCaches::Limits limits;
+        limits.listings.settle = 0ns;
+        limits.headers.settle = 0ns;
+        // Some 20 of the 61 folders, and some 20 of the 60 headers.
+        if (boundListings)
+            limits.listings.maxWeight = 20 * 256;
+        if (boundHeaders)
+            limits.headers.maxWeight = 20 * 300;
+        const auto caches = std::make_shared<WalkCaches>(limits);
+        const QStringList roots{home.path(QStringLiteral("models"))};
+        const QStringList expected = describe(GGUFScanner(roots, 6).detect({}));
+        QCOMPARE(expected.size(), 60);
+
+        QCOMPARE(describe(GGUFScanner(roots, 6, {}, caches).detect({})), expected);
+        const Reads first = readsOf(*caches);
+        QCOMPARE(first.listings, quint64(61));
+        QCOMPARE(first.headers, quint64(60));
+        Reads perScan;
+        for (int again = 0; again < 3; ++again) {
+            const Reads before = readsOf(*caches);
+            QCOMPARE(describe(GGUFScanner(roots, 6, {}, caches).detect({})), expected);
+            const Reads read{readsOf(*caches).listings - before.listings, readsOf(*caches).headers - before.headers};
+            if (again == 0) {
+                perScan = read;
+                // Some kept, some not.
+                QVERIFY2((read.listings > 0) == boundListings && read.listings < first.listings,
+                         qPrintable(QString::number(read.listings)));
+                QVERIFY2((read.headers > 0) == boundHeaders && read.headers < first.headers,
+                         qPrintable(QString::number(read.headers)));
+            } else {
+                QCOMPARE(read.listings, perScan.listings);
+                QCOMPARE(read.headers, perScan.headers);
+            }
+        }
+        QVERIFY(caches->listings.keptWeight() <= limits.listings.maxWeight);
+        QVERIFY(caches->headers.keptWeight() <= limits.headers.maxWeight);
+    }
+
     // The adapters of a scan walk at once on the engine's pool, over one set of caches.
     void adaptersShareTheCachesAcrossThreads() {
         TemporaryHome home;
