@@ -119,7 +119,7 @@ void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int dep
                        const Visit& visit) const {
     if (depth > maxDepth_)
         return;
-    const std::shared_ptr<const folders::Listing> entries = folder.entries(caches_ ? &caches_->listings : nullptr);
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(caches_ ? &caches_->listings : nullptr, folders::EntrySelection::modelCandidates);
     if (!entries)
         return;
     // A path is made only for an entry the walk takes further: most entries of most folders are neither

@@ -151,7 +151,7 @@ struct ManifestFile {
 // text is none of its manifests and is passed over, never read under a name that is not its own.
 void forEachManifest(folders::WalkFolder& folder, const QString& path, QByteArrayView folderName, int depth,
                      const std::function<void(const ManifestFile&)>& visit) {
-    const std::shared_ptr<const folders::Listing> entries = folder.entries(nullptr);
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(nullptr, folders::EntrySelection::all);
     if (!entries)
         return;
     for (const folders::Listing::Entry entry : *entries) {
