@@ -19,7 +19,7 @@
 //            --name-length: ordinary files named by N hexadecimal digits (as Hugging Face blobs are)
 //            rather than "fileN.txt"; --under: all of them below one of the roots (".cache/huggingface/hub");
 //            --gguf-files: that many more GGUF files (small headers, weights a hole) in ~/models/library.
-//        bench_adapters_scan_find --home DIR [--files N] [--scans N]
+//        bench_adapters_scan_find --home DIR [--files N] [--name-length N] [--under ROOT] [--gguf-files N] [--scans N]
 //            builds the home in DIR unless it is there already (N ordinary files, 10,000 by default), then
 //            scans it N times (1 by default) and exits: one process to time from outside against find
 //            over DIR's roots.
@@ -175,8 +175,10 @@ bool dropPageCache() {
 }
 
 // The application's engine over the home, asking no runtime server.
-std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const PlatformLayout& layout) {
+std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const PlatformLayout& layout,
+                                            std::shared_ptr<WalkCaches> caches = {}) {
     LiveDetectionOptions options;
+    options.walkCaches = std::move(caches);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("OLLAMA_MODELS"));
     options.environment = environment;
@@ -186,6 +188,24 @@ std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const 
     options.buzzStatusBaseURL = std::nullopt;
     return makeLiveDetectionEngine(defaults, LiveClock::shared(), layout, std::move(options));
 }
+
+// What the walk caches did: places read anew, and answers turned away for want of room.
+struct CacheReads {
+    quint64 listings = 0;
+    quint64 headers = 0;
+    quint64 turnedAway = 0;
+
+    static CacheReads of(const WalkCaches& caches) {
+        const auto listings = caches.listings.counts();
+        const auto headers = caches.headers.counts();
+        return {listings.reads, headers.reads, listings.turnedAway + headers.turnedAway};
+    }
+    std::string since(const CacheReads& before) const {
+        return std::to_string(listings - before.listings) + " folders listed, " +
+               std::to_string(headers - before.headers) + " headers read, " +
+               std::to_string(turnedAway - before.turnedAway) + " answers not kept for want of room";
+    }
+};
 
 // Scans the engine abandoned for running past its time limit: they end without a snapshot.
 int abandonedScans = 0;
@@ -241,23 +261,30 @@ void printBreakdown(const PlatformLayout& layout) {
     }
 }
 
-int scanHome(const QString& home, int files, int scans) {
+int scanHome(const QString& home, int files, const OrdinaryFiles& ordinary, int ggufFiles, int scans) {
     const std::string marker = home.toStdString() + "/.bench-home";
     if (::access(marker.c_str(), F_OK) != 0) {
         writeModels(home.toStdString(), 400);
-        OrdinaryFiles{}.write(home.toStdString(), 0, files);
+        ordinary.write(home.toStdString(), 0, files);
+        bench::writeGGUFLibrary(home.toStdString() + "/models/library", ggufFiles);
         bench::putFile(marker, "");
-        std::printf("built a home of 400 model files and %d ordinary files in %s; roots:", files, qPrintable(home));
+        std::printf("built a home of %d model files and %d ordinary files in %s; roots:", 400 + ggufFiles, files,
+                    qPrintable(home));
         for (const char* root : rootNames)
             std::printf(" %s/%s", qPrintable(home), root);
         std::printf("\n");
     }
     InMemoryUserDefaults defaults;
     const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(home);
-    const auto engine = makeEngine(defaults, layout);
+    const auto caches = std::make_shared<WalkCaches>();
+    const auto engine = makeEngine(defaults, layout, caches);
     qsizetype models = 0;
-    for (int scan = 0; scan < scans; ++scan)
-        scanMilliseconds(*engine, &models);
+    for (int scan = 0; scan < scans; ++scan) {
+        const CacheReads before = CacheReads::of(*caches);
+        const double milliseconds = scanMilliseconds(*engine, &models);
+        std::printf("scan %d: %.1f ms, %lld models; %s\n", scan + 1, milliseconds, static_cast<long long>(models),
+                    CacheReads::of(*caches).since(before).c_str());
+    }
     return models > 0 ? 0 : 1;
 }
 
@@ -278,8 +305,13 @@ int main(int argc, char** argv) {
         const qsizetype at = arguments.indexOf(name);
         return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : fallback;
     };
+    OrdinaryFiles ordinary;
+    ordinary.nameLength = option(QStringLiteral("--name-length"), QStringLiteral("0")).toInt();
+    ordinary.under = option(QStringLiteral("--under"), QString());
+    const int ggufFiles = option(QStringLiteral("--gguf-files"), QStringLiteral("0")).toInt();
     if (arguments.contains(QStringLiteral("--home")))
-        return scanHome(option(QStringLiteral("--home"), QString()), option(QStringLiteral("--files"), QStringLiteral("10000")).toInt(),
+        return scanHome(option(QStringLiteral("--home"), QString()),
+                        option(QStringLiteral("--files"), QStringLiteral("10000")).toInt(), ordinary, ggufFiles,
                         option(QStringLiteral("--scans"), QStringLiteral("1")).toInt());
 
     const std::vector<int> sizes = parseSizes(option(QStringLiteral("--sizes"), QStringLiteral("10000,100000,300000")));
@@ -290,11 +322,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--drop-caches needs root\n");
         return 1;
     }
-
-    OrdinaryFiles ordinary;
-    ordinary.nameLength = option(QStringLiteral("--name-length"), QStringLiteral("0")).toInt();
-    ordinary.under = option(QStringLiteral("--under"), QString());
-    const int ggufFiles = option(QStringLiteral("--gguf-files"), QStringLiteral("0")).toInt();
 
     QTemporaryDir directory;
     const std::string home = directory.path().toStdString();
@@ -332,9 +359,12 @@ int main(int argc, char** argv) {
             firsts.push_back(scanMilliseconds(*makeEngine(defaults, layout), &models));
         // One engine scanning again and again, as the application does: the second scan is the first over
         // what the first kept, and each later one shows whether what is kept holds.
-        const auto engine = makeEngine(defaults, layout);
+        const auto caches = std::make_shared<WalkCaches>();
+        const auto engine = makeEngine(defaults, layout, caches);
         (void)scanMilliseconds(*engine);
+        const CacheReads afterFirst = CacheReads::of(*caches);
         const double second = scanMilliseconds(*engine);
+        const CacheReads afterSecond = CacheReads::of(*caches);
         std::vector<double> laters;
         for (int round = 0; round < rounds; ++round)
             laters.push_back(scanMilliseconds(*engine));
@@ -347,6 +377,8 @@ int main(int argc, char** argv) {
                     find, second / find, slowestLater);
         std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f   (%lld models)\n", size, "first", first, find, first / find,
                     static_cast<long long>(models));
+        std::printf("            the second scan: %s\n", afterSecond.since(afterFirst).c_str());
+        std::printf("            the %d later scans: %s\n", rounds, CacheReads::of(*caches).since(afterSecond).c_str());
         if (cold) {
             std::vector<double> coldFinds;
             std::vector<double> coldScans;
