@@ -24,6 +24,9 @@ QString resolved(const QString& path);
 class ResolvedPaths {
 public:
     QString of(const QString& path);
+    // The same for a path in standard form whose last name was looked at already (lstat): `plainEntry`
+    // when something is there and it is no link.
+    QString ofLookedAt(const QString& standard, bool plainEntry);
 
 private:
     QHash<QString, QString> folders_;
