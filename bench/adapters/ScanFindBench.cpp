@@ -4,20 +4,27 @@
 //
 // The home is synthetic and grows in place from one size to the next: models in the Ollama, LM Studio,
 // Hugging Face (snapshots linking into blobs), MLX, loose-GGUF and data-folder layouts, and ordinary
-// files four folders deep under every root. The engine is the application's (makeLiveDetectionEngine)
-// with the live process table; no runtime server is asked, so the figures are the walks' and the process
-// sample's.
+// files four folders deep under every root (or under one, --under). Sizes past what the walks keep
+// between scans (--sizes 160000,700000 --name-length 64; --gguf-files 25000) show whether later scans
+// stay cheap once the caches are full. The engine is the application's (makeLiveDetectionEngine) with the
+// live process table; no runtime server is asked, so the figures are the walks' and the process sample's.
 //
-//   warm   the median of later scans of one engine, against the median find, page cache warm
+//   second the second scan of one engine (the first over what the first kept), page cache warm
+//   later  the median of the scans after it, against the median find
 //   first  the first scan of a new engine (nothing kept yet), page cache warm
 //   cold   with --drop-caches (root only): the page cache dropped before each find and each first scan
 //
 // Usage: bench_adapters_scan_find [--sizes 10000,100000,300000] [--rounds N] [--drop-caches [--cold-rounds N]]
-//        bench_adapters_scan_find --home DIR [--files N] [--scans N]
+//                                 [--name-length N] [--under ROOT] [--gguf-files N]
+//            --name-length: ordinary files named by N hexadecimal digits (as Hugging Face blobs are)
+//            rather than "fileN.txt"; --under: all of them below one of the roots (".cache/huggingface/hub");
+//            --gguf-files: that many more GGUF files (small headers, weights a hole) in ~/models/library.
+//        bench_adapters_scan_find --home DIR [--files N] [--name-length N] [--under ROOT] [--gguf-files N] [--scans N]
 //            builds the home in DIR unless it is there already (N ordinary files, 10,000 by default), then
 //            scans it N times (1 by default) and exits: one process to time from outside against find
 //            over DIR's roots.
-#include "../support/GGUFBytes.h"
+#include "BenchSupport.h"
+#include "BigHome.h"
 
 #include "adapters/BundledModelScanner.h"
 #include "adapters/GGUFScanner.h"
@@ -61,42 +68,8 @@ namespace {
 const char* const rootNames[] = {".ollama/models", ".lmstudio/models", ".cache/huggingface/hub",
                                  "models",         ".cache/mlx",       ".local/share"};
 
-void makePath(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0755);
-        if (slash == std::string::npos)
-            return;
-    }
-}
-
-// A file of `contents`, made `size` bytes long with a hole (model files take no disk).
-void put(const std::string& path, const std::string& contents, off_t size = 0) {
-    makePath(path.substr(0, path.rfind('/')));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        std::exit(1);
-    }
-    if (::write(fd, contents.data(), contents.size()) != ssize_t(contents.size()) ||
-        (size > off_t(contents.size()) && ::ftruncate(fd, size) != 0)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-    ::close(fd);
-}
-
-// A GGUF header naming its architecture, as small as a reader accepts.
-std::string ggufHeader() {
-    GGUFBytes header;
-    header.opening(0, 1);
-    header.text("general.architecture");
-    header.integer(GGUFBytes::string, 4);
-    header.text("llama");
-    return header.bytes;
-}
-
 void writeModels(const std::string& home, int count) {
-    const std::string gguf = ggufHeader();
+    const std::string gguf = bench::smallGGUFHeader();
     constexpr off_t modelBytes = off_t(512) * 1024 * 1024;
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
@@ -105,68 +78,64 @@ void writeModels(const std::string& home, int count) {
         case 0: {
             char digest[65];
             std::snprintf(digest, sizeof digest, "%064d", i);
-            put(root + "/manifests/registry.ollama.ai/library/model" + n + "/latest",
+            bench::putFile(root + "/manifests/registry.ollama.ai/library/model" + n + "/latest",
                 std::string("{\"schemaVersion\":2,\"layers\":[{\"mediaType\":\"application/vnd.ollama.image.model\","
                             "\"digest\":\"sha256:") + digest + "\",\"size\":536870912}]}");
-            put(root + "/blobs/sha256-" + digest, gguf, modelBytes);
+            bench::putFile(root + "/blobs/sha256-" + digest, gguf, modelBytes);
             break;
         }
         case 1:
-            put(root + "/publisher" + std::to_string(i % 9) + "/repo" + n + "/model-Q4_K_M.gguf", gguf, modelBytes);
+            bench::putFile(root + "/publisher" + std::to_string(i % 9) + "/repo" + n + "/model-Q4_K_M.gguf", gguf, modelBytes);
             break;
         case 2: {
             const std::string repository = root + "/models--org--model" + n;
-            put(repository + "/blobs/c0ffee", "{\"quantization\":{\"bits\":4}}");
-            put(repository + "/blobs/b10b", "{}", modelBytes);
-            put(repository + "/refs/main", "abc123");
-            makePath(repository + "/snapshots/abc123");
+            bench::putFile(repository + "/blobs/c0ffee", "{\"quantization\":{\"bits\":4}}");
+            bench::putFile(repository + "/blobs/b10b", "{}", modelBytes);
+            bench::putFile(repository + "/refs/main", "abc123");
+            bench::makeFolders(repository + "/snapshots/abc123");
             if (::symlink("../../blobs/c0ffee", (repository + "/snapshots/abc123/config.json").c_str()) != 0 ||
                 ::symlink("../../blobs/b10b", (repository + "/snapshots/abc123/model.safetensors").c_str()) != 0)
                 std::exit(1);
             break;
         }
         case 3:
-            put(root + "/loose/model" + n + ".gguf", gguf, modelBytes);
+            bench::putFile(root + "/loose/model" + n + ".gguf", gguf, modelBytes);
             break;
         case 4:
-            put(root + "/org/model" + n + "/config.json", "{\"quantization\":8}");
-            put(root + "/org/model" + n + "/model.safetensors", "{}", modelBytes);
+            bench::putFile(root + "/org/model" + n + "/config.json", "{\"quantization\":8}");
+            bench::putFile(root + "/org/model" + n + "/model.safetensors", "{}", modelBytes);
             break;
         default:
             if (i % 12 == 5)
-                put(root + "/nomic.ai/GPT4All/model" + n + ".gguf", gguf, modelBytes);
+                bench::putFile(root + "/nomic.ai/GPT4All/model" + n + ".gguf", gguf, modelBytes);
             else
-                put(root + "/Vendor" + std::to_string(i % 7) + "/models/m" + n + "/weights.safetensors", "{}", modelBytes);
+                bench::putFile(root + "/Vendor" + std::to_string(i % 7) + "/models/m" + n + "/weights.safetensors", "{}", modelBytes);
         }
     }
 }
 
-// Ordinary files `from` to `to` (exclusive), four folders deep under the roots in turn.
-void writeOrdinaryFiles(const std::string& home, int from, int to) {
-    const std::string filler(300, 'x');
-    std::string lastFolder;
-    for (int i = from; i < to; ++i) {
-        const std::string folder = home + '/' + rootNames[i % 6] + "/misc/a" + std::to_string(i % 10) + "/b" +
-                                   std::to_string((i / 10) % 10) + "/c" + std::to_string((i / 100) % 25);
-        const std::string path = folder + "/file" + std::to_string(i) + ".txt";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            put(path, filler);
-            continue;
+// Where the ordinary files go, and how they are named.
+struct OrdinaryFiles {
+    int nameLength = 0;
+    QString under;
+
+    void write(const std::string& home, int from, int to) const {
+        static const std::string filler(300, 'x');
+        std::vector<std::string> roots;
+        for (const char* root : rootNames) {
+            if (under.isEmpty() || under == QLatin1String(root))
+                roots.push_back(home + '/' + root);
         }
-        if (::write(fd, filler.data(), filler.size()) != ssize_t(filler.size()))
+        if (roots.empty()) {
+            std::fprintf(stderr, "--under names none of the roots\n");
             std::exit(1);
-        ::close(fd);
+        }
+        bench::writeOrdinaryFiles(roots, from, to, nameLength, filler);
     }
-}
+};
 
 double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Runs find over the roots, its output thrown away, and returns its wall time in milliseconds.
@@ -206,8 +175,10 @@ bool dropPageCache() {
 }
 
 // The application's engine over the home, asking no runtime server.
-std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const PlatformLayout& layout) {
+std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const PlatformLayout& layout,
+                                            std::shared_ptr<WalkCaches> caches = {}) {
     LiveDetectionOptions options;
+    options.walkCaches = std::move(caches);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("OLLAMA_MODELS"));
     options.environment = environment;
@@ -220,12 +191,37 @@ std::unique_ptr<DetectionEngine> makeEngine(const UserDefaults& defaults, const 
     return makeLiveDetectionEngine(defaults, LiveClock::shared(), layout, std::move(options));
 }
 
+// What the walk caches did: places read anew, and answers turned away for want of room.
+struct CacheReads {
+    quint64 listings = 0;
+    quint64 headers = 0;
+    quint64 turnedAway = 0;
+
+    static CacheReads of(const WalkCaches& caches) {
+        const auto listings = caches.listings.counts();
+        const auto headers = caches.headers.counts();
+        return {listings.reads, headers.reads, listings.turnedAway + headers.turnedAway};
+    }
+    std::string since(const CacheReads& before) const {
+        return std::to_string(listings - before.listings) + " folders listed, " +
+               std::to_string(headers - before.headers) + " headers read, " +
+               std::to_string(turnedAway - before.turnedAway) + " answers not kept for want of room";
+    }
+};
+
+// Scans the engine abandoned for running past its time limit: they end without a snapshot.
+int abandonedScans = 0;
+
 double scanMilliseconds(DetectionEngine& engine, qsizetype* models = nullptr) {
     const auto start = SteadyClock::now();
-    const EngineSnapshot snapshot = engine.snapshot().result();
-    if (models)
-        *models = snapshot.models.size();
-    return secondsSince(start) * 1000;
+    QFuture<EngineSnapshot> scan = engine.snapshot();
+    scan.waitForFinished();
+    const double milliseconds = secondsSince(start) * 1000;
+    if (scan.resultCount() == 0)
+        ++abandonedScans;
+    else if (models)
+        *models = scan.result().models.size();
+    return milliseconds;
 }
 
 double millisecondsOf(const std::function<void()>& work) {
@@ -267,23 +263,30 @@ void printBreakdown(const PlatformLayout& layout) {
     }
 }
 
-int scanHome(const QString& home, int files, int scans) {
+int scanHome(const QString& home, int files, const OrdinaryFiles& ordinary, int ggufFiles, int scans) {
     const std::string marker = home.toStdString() + "/.bench-home";
     if (::access(marker.c_str(), F_OK) != 0) {
         writeModels(home.toStdString(), 400);
-        writeOrdinaryFiles(home.toStdString(), 0, files);
-        put(marker, "");
-        std::printf("built a home of 400 model files and %d ordinary files in %s; roots:", files, qPrintable(home));
+        ordinary.write(home.toStdString(), 0, files);
+        bench::writeGGUFLibrary(home.toStdString() + "/models/library", ggufFiles);
+        bench::putFile(marker, "");
+        std::printf("built a home of %d model files and %d ordinary files in %s; roots:", 400 + ggufFiles, files,
+                    qPrintable(home));
         for (const char* root : rootNames)
             std::printf(" %s/%s", qPrintable(home), root);
         std::printf("\n");
     }
     InMemoryUserDefaults defaults;
     const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(home);
-    const auto engine = makeEngine(defaults, layout);
+    const auto caches = std::make_shared<WalkCaches>();
+    const auto engine = makeEngine(defaults, layout, caches);
     qsizetype models = 0;
-    for (int scan = 0; scan < scans; ++scan)
-        scanMilliseconds(*engine, &models);
+    for (int scan = 0; scan < scans; ++scan) {
+        const CacheReads before = CacheReads::of(*caches);
+        const double milliseconds = scanMilliseconds(*engine, &models);
+        std::printf("scan %d: %.1f ms, %lld models; %s\n", scan + 1, milliseconds, static_cast<long long>(models),
+                    CacheReads::of(*caches).since(before).c_str());
+    }
     return models > 0 ? 0 : 1;
 }
 
@@ -304,8 +307,13 @@ int main(int argc, char** argv) {
         const qsizetype at = arguments.indexOf(name);
         return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : fallback;
     };
+    OrdinaryFiles ordinary;
+    ordinary.nameLength = option(QStringLiteral("--name-length"), QStringLiteral("0")).toInt();
+    ordinary.under = option(QStringLiteral("--under"), QString());
+    const int ggufFiles = option(QStringLiteral("--gguf-files"), QStringLiteral("0")).toInt();
     if (arguments.contains(QStringLiteral("--home")))
-        return scanHome(option(QStringLiteral("--home"), QString()), option(QStringLiteral("--files"), QStringLiteral("10000")).toInt(),
+        return scanHome(option(QStringLiteral("--home"), QString()),
+                        option(QStringLiteral("--files"), QStringLiteral("10000")).toInt(), ordinary, ggufFiles,
                         option(QStringLiteral("--scans"), QStringLiteral("1")).toInt());
 
     const std::vector<int> sizes = parseSizes(option(QStringLiteral("--sizes"), QStringLiteral("10000,100000,300000")));
@@ -320,15 +328,23 @@ int main(int argc, char** argv) {
     QTemporaryDir directory;
     const std::string home = directory.path().toStdString();
     writeModels(home, 400);
-    std::printf("synthetic home in %s: 400 model files in 6 roots; engine without runtime servers\n", home.c_str());
-    std::printf("reference: find <the 6 roots> -printf '%%s\\n' >/dev/null, started directly\n\n");
+    bench::writeGGUFLibrary(home + "/models/library", ggufFiles);
+    std::printf("synthetic home in %s: 400 model files in 6 roots", home.c_str());
+    if (ggufFiles > 0)
+        std::printf(", %d GGUF files in models/library", ggufFiles);
+    std::printf("; ordinary files named %s, %s; engine without runtime servers\n",
+                ordinary.nameLength > 0 ? qPrintable(QStringLiteral("by %1 hexadecimal digits").arg(ordinary.nameLength))
+                                        : "fileN.txt",
+                ordinary.under.isEmpty() ? "under every root" : qPrintable(QStringLiteral("under ") + ordinary.under));
+    std::printf("reference: find <the 6 roots> -printf '%%s\\n' >/dev/null, started directly\n");
+    std::printf("load average at the start: %s\n\n", bench::loadAverage().trimmed().constData());
     std::printf("%10s  %-6s %12s %12s %8s  %s\n", "files", "scan", "Tarnwell", "find", "ratio", "(goal: ratio <= 0.50)");
 
     InMemoryUserDefaults defaults;
     const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(directory.path());
     int written = 0;
     for (const int size : sizes) {
-        writeOrdinaryFiles(home, written, size);
+        ordinary.write(home, written, size);
         written = size;
         ::sync();
 
@@ -336,24 +352,35 @@ int main(int argc, char** argv) {
         std::vector<double> finds;
         for (int round = 0; round < rounds; ++round)
             finds.push_back(findMilliseconds(home));
-        const double find = median(finds);
+        const double find = bench::median(finds);
 
         // Each first scan on an engine of its own, the median of a few.
         std::vector<double> firsts;
         qsizetype models = 0;
         for (int round = 0; round < 3; ++round)
             firsts.push_back(scanMilliseconds(*makeEngine(defaults, layout), &models));
-        const auto engine = makeEngine(defaults, layout);
+        // One engine scanning again and again, as the application does: the second scan is the first over
+        // what the first kept, and each later one shows whether what is kept holds.
+        const auto caches = std::make_shared<WalkCaches>();
+        const auto engine = makeEngine(defaults, layout, caches);
         (void)scanMilliseconds(*engine);
-        std::vector<double> warms;
+        const CacheReads afterFirst = CacheReads::of(*caches);
+        const double second = scanMilliseconds(*engine);
+        const CacheReads afterSecond = CacheReads::of(*caches);
+        std::vector<double> laters;
         for (int round = 0; round < rounds; ++round)
-            warms.push_back(scanMilliseconds(*engine));
+            laters.push_back(scanMilliseconds(*engine));
 
-        const double warm = median(warms);
-        const double first = median(firsts);
-        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "warm", warm, find, warm / find);
+        const double later = bench::median(laters);
+        const double first = bench::median(firsts);
+        const double slowestLater = *std::max_element(laters.begin(), laters.end());
+        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "later", later, find, later / find);
+        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f   (slowest later scan %.1f ms)\n", size, "second", second,
+                    find, second / find, slowestLater);
         std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f   (%lld models)\n", size, "first", first, find, first / find,
                     static_cast<long long>(models));
+        std::printf("            the second scan: %s\n", afterSecond.since(afterFirst).c_str());
+        std::printf("            the %d later scans: %s\n", rounds, CacheReads::of(*caches).since(afterSecond).c_str());
         if (cold) {
             std::vector<double> coldFinds;
             std::vector<double> coldScans;
@@ -364,10 +391,14 @@ int main(int argc, char** argv) {
                 dropPageCache();
                 coldScans.push_back(scanMilliseconds(*makeEngine(defaults, layout)));
             }
-            std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "cold", median(coldScans), median(coldFinds),
-                        median(coldScans) / median(coldFinds));
+            std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "cold", bench::median(coldScans),
+                        bench::median(coldFinds), bench::median(coldScans) / bench::median(coldFinds));
         }
+        if (abandonedScans > 0)
+            std::printf("            %d scans passed the engine's time limit and were abandoned\n", abandonedScans);
+        abandonedScans = 0;
         printBreakdown(layout);
+        std::printf("            load average: %s\n", bench::loadAverage().trimmed().constData());
         std::fflush(stdout);
     }
 
@@ -381,7 +412,7 @@ int main(int argc, char** argv) {
         processes = scanner.sample().size();
         samples.push_back(secondsSince(start) * 1000);
     }
-    std::printf("\nof each scan, the process sample: %.1f ms (%lld processes)\n", median(samples),
+    std::printf("\nof each scan, the process sample: %.1f ms (%lld processes)\n", bench::median(samples),
                 static_cast<long long>(processes));
     return 0;
 }

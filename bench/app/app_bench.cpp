@@ -14,10 +14,17 @@
 // tokens, their headers some megabytes in all, the weights a hole), as a user who collects models has:
 // the application must not read their headers again while they stay as they are.
 //
-// Usage: app_bench [--seconds N] [--gguf]   (120 s by default). Runs itself inside dbus-run-session when
-// no session bus is set, and needs Xvfb, trayer and GNU time.
+// Homes past what the walks keep between scans: --files N puts N empty files named by 64 hexadecimal
+// digits (--name-length L: L digits) in folders under ~/.cache/huggingface/hub, as the blobs of a large
+// Hugging Face cache are named; --gguf-files N puts N GGUF files of small headers (weights a hole) in
+// ~/models/library. Both are walked by the scans of every sample.
+//
+// Usage: app_bench [--seconds N] [--gguf] [--files N [--name-length L]] [--gguf-files N]   (120 s by
+// default). Runs itself inside dbus-run-session when no session bus is set, and needs Xvfb, trayer and
+// GNU time.
 
 #include "VirtualDesktop.h"
+#include "../support/BigHome.h"
 #include "../support/GGUFBytes.h"
 
 #include "app/SingleInstance.h"
@@ -496,6 +503,9 @@ private:
 struct Arguments {
     int seconds = 120;
     bool ggufModels = false;
+    int hubFiles = 0;
+    int hubNameLength = 64;
+    int ggufLibraryFiles = 0;
 };
 
 Arguments parseArguments(int argc, char** argv) {
@@ -506,11 +516,19 @@ Arguments parseArguments(int argc, char** argv) {
             arguments.seconds = std::atoi(argv[++i]);
         else if (argument == "--gguf")
             arguments.ggufModels = true;
+        else if (argument == "--files" && i + 1 < argc)
+            arguments.hubFiles = std::atoi(argv[++i]);
+        else if (argument == "--name-length" && i + 1 < argc)
+            arguments.hubNameLength = std::atoi(argv[++i]);
+        else if (argument == "--gguf-files" && i + 1 < argc)
+            arguments.ggufLibraryFiles = std::atoi(argv[++i]);
         else
-            fail("usage: app_bench [--seconds N] [--gguf]");
+            fail("usage: app_bench [--seconds N] [--gguf] [--files N [--name-length L]] [--gguf-files N]");
     }
     if (arguments.seconds <= 0)
         fail("--seconds takes a positive number");
+    if (arguments.hubFiles < 0 || arguments.hubNameLength <= 0 || arguments.ggufLibraryFiles < 0)
+        fail("--files, --name-length and --gguf-files take positive numbers");
     return arguments;
 }
 
@@ -557,6 +575,21 @@ bool run(const Arguments& arguments, int argc, char** argv) {
                     double(headerBytes) / 1e6);
         homeDescription = std::to_string(ggufModelCount) + " GGUF files in ~/models (" +
                           std::to_string(headerBytes / 1000) + " kB of headers) and ";
+    }
+    if (arguments.hubFiles > 0) {
+        const auto started = SteadyClock::now();
+        bench::writeOrdinaryFiles({home + "/.cache/huggingface/hub"}, 0, arguments.hubFiles, arguments.hubNameLength,
+                                  std::string());
+        std::printf("wrote %d files named by %d hexadecimal digits into ~/.cache/huggingface/hub in %.1f s\n",
+                    arguments.hubFiles, arguments.hubNameLength,
+                    std::chrono::duration<double>(SteadyClock::now() - started).count());
+        homeDescription += std::to_string(arguments.hubFiles) + " files of " + std::to_string(arguments.hubNameLength) +
+                           "-character names in ~/.cache/huggingface/hub and ";
+    }
+    if (arguments.ggufLibraryFiles > 0) {
+        bench::writeGGUFLibrary(home + "/models/library", arguments.ggufLibraryFiles);
+        std::printf("wrote %d small GGUF files into ~/models/library\n", arguments.ggufLibraryFiles);
+        homeDescription += std::to_string(arguments.ggufLibraryFiles) + " small GGUF files in ~/models/library and ";
     }
 
     // The recorded answers, three models loaded, as scripts/demo serves them.

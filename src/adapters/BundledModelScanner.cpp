@@ -48,7 +48,7 @@ bool isFolderOrLinkToOne(folders::WalkFolder& folder, const folders::Listing::En
 QStringList visibleSubfolders(const QString& path, folders::ListingCache* listings) {
     QStringList subfolders;
     std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(path);
-    const std::shared_ptr<const folders::Listing> entries = folder ? folder->entries(listings) : nullptr;
+    const std::shared_ptr<const folders::Listing> entries = folder ? folder->entries(listings, folders::EntrySelection::modelCandidates) : nullptr;
     if (!entries)
         return subfolders;
     for (const folders::Listing::Entry entry : *entries) {
@@ -281,7 +281,7 @@ std::optional<quint64> BundledModelScanner::itemSize(const QString& path, folder
     while (!pending.empty()) {
         folders::WalkFolder folder = std::move(pending.back());
         pending.pop_back();
-        const std::shared_ptr<const folders::Listing> entries = folder.entries(listings);
+        const std::shared_ptr<const folders::Listing> entries = folder.entries(listings, folders::EntrySelection::all);
         if (!entries)
             continue;
         for (const folders::Listing::Entry entry : *entries) {
@@ -310,8 +310,16 @@ void BundledModelScanner::walkTarget(folders::WalkFolder& open, const QString& f
                                      int depth, Walk& walk) const {
     if (depth > maxRecursionDepth_)
         return;
-    // Every entry, hidden ones too.
-    const std::shared_ptr<const folders::Listing> entries = open.entries(listings());
+    QList<QByteArray> extensions;
+    for (const QString& extension : target.fileExtensions)
+        extensions.append(extension.toUtf8());
+    // Every entry the target may take, hidden ones too: the model candidates, unless the target takes
+    // files of other names.
+    const bool takesCandidatesOnly = std::all_of(extensions.begin(), extensions.end(), [](const QByteArray& extension) {
+        return folders::selects(folders::EntrySelection::modelCandidates, "model." + extension, folders::EntryKind::file);
+    });
+    const std::shared_ptr<const folders::Listing> entries =
+        open.entries(listings(), takesCandidatesOnly ? folders::EntrySelection::modelCandidates : folders::EntrySelection::all);
     if (!entries)
         return;
     const auto isWeights = [](const folders::Listing::Entry& entry) {
@@ -349,9 +357,6 @@ void BundledModelScanner::walkTarget(folders::WalkFolder& open, const QString& f
         return;
     }
 
-    QList<QByteArray> extensions;
-    for (const QString& extension : target.fileExtensions)
-        extensions.append(extension.toUtf8());
     for (const folders::Listing::Entry entry : *entries) {
         const auto addItem = [&] {
             const QString path = entryPath(folder, entry.name);
@@ -493,7 +498,7 @@ QList<DetectedModel> BundledModelScanner::walkUnclaimed() const {
     // Folders that a known application claims, and the stores of other programs, are entered at no depth.
     const QSet<QString> skipped = claimedFolders();
     std::optional<folders::WalkFolder> support = folders::WalkFolder::openRoot(applicationSupport_);
-    const std::shared_ptr<const folders::Listing> entries = support ? support->entries(listings()) : nullptr;
+    const std::shared_ptr<const folders::Listing> entries = support ? support->entries(listings(), folders::EntrySelection::modelCandidates) : nullptr;
     if (!entries)
         return walk.models;
     // In name order, as the listing gives them.

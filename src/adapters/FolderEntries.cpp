@@ -22,9 +22,9 @@ bool isPackageName(QByteArrayView name) {
                        [&](const char* extension) { return hasExtension(name, extension); });
 }
 
-void walkVisibleEntries(WalkFolder& folder, const QString& path, ListingCache* cache,
+void walkVisibleEntries(WalkFolder& folder, const QString& path, ListingCache* cache, EntrySelection selection,
                         const std::function<bool(const WalkStep&)>& visit) {
-    const std::shared_ptr<const Listing> entries = folder.entries(cache);
+    const std::shared_ptr<const Listing> entries = folder.entries(cache, selection);
     if (!entries)
         return;
     for (const Listing::Entry entry : *entries) {
@@ -35,7 +35,7 @@ void walkVisibleEntries(WalkFolder& folder, const QString& path, ListingCache* c
         if (!enter || entry.kind != EntryKind::folder || isPackageName(entry.name))
             continue;
         if (std::optional<WalkFolder> subfolder = folder.subfolder(entry.cName()))
-            walkVisibleEntries(*subfolder, entryPath, cache, visit);
+            walkVisibleEntries(*subfolder, entryPath, cache, selection, visit);
     }
 }
 

@@ -28,11 +28,11 @@ struct WalkStep {
     const QString& path;
 };
 
-// Everything below `folder` (at `path`) in enumeration order: each folder's entries by the bytes of their
-// names, a folder's own entry before its contents, hidden entries and the insides of packages left out.
-// Links are listed but never entered, so the walk ends. `visit` returns whether to enter a folder it was
-// given. Listings of unchanged folders come from `cache` when given.
-void walkVisibleEntries(WalkFolder& folder, const QString& path, ListingCache* cache,
+// Everything below `folder` (at `path`) that `selection` takes, in enumeration order: each folder's entries
+// by the bytes of their names, a folder's own entry before its contents, hidden entries and the insides of
+// packages left out. Links are listed but never entered, so the walk ends. `visit` returns whether to
+// enter a folder it was given. Listings of unchanged folders come from `cache` when given.
+void walkVisibleEntries(WalkFolder& folder, const QString& path, ListingCache* cache, EntrySelection selection,
                         const std::function<bool(const WalkStep&)>& visit);
 
 // The entry at `path` (by its bytes) is itself a regular file: not a link, not a folder, not a device

@@ -48,8 +48,24 @@ qint64 nanoseconds(const timespec& time) {
 
 } // namespace
 
-std::optional<Listing> Listing::read(int folder) {
+bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind) {
+    if (selection == EntrySelection::all || kind == EntryKind::folder || kind == EntryKind::link)
+        return true;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot < 0)
+        return false;
+    // From the last dot on, so each comparison looks at the extension alone.
+    const QByteArrayView extension = name.sliced(dot);
+    static const char* const modelExtensions[] = {"gguf", "safetensors", "mlmodelc", "mlpackage", "mlx", "bin", "json"};
+    return std::any_of(std::begin(modelExtensions), std::end(modelExtensions),
+                       [extension](const char* candidate) { return hasExtension(extension, candidate); });
+}
+
+std::optional<Listing> Listing::read(int folder, EntrySelection selection) {
     Listing listing;
+    // From the first entry: the folder may have been listed before for another selection.
+    if (::lseek(folder, 0, SEEK_SET) != 0)
+        return std::nullopt;
     // getdents64 hands over many entries a call, each with its type where the file system keeps one.
     alignas(8) char buffer[32 * 1024];
     while (true) {
@@ -74,6 +90,8 @@ std::optional<Listing> Listing::read(int folder) {
                 kind = kindOf(status.st_mode);
             }
             const std::size_t length = std::strlen(name);
+            if (!selects(selection, QByteArrayView(name, qsizetype(length)), *kind))
+                continue;
             listing.records_.push_back({quint32(listing.names_.size()), quint32(length), *kind});
             listing.names_.append(name, length + 1); // with its NUL
         }
@@ -83,7 +101,25 @@ std::optional<Listing> Listing::read(int folder) {
         return std::string_view(names.data() + a.offset, a.length) <
                std::string_view(names.data() + b.offset, b.length);
     });
+    // Kept for later as it is: no room left over from the reading.
+    listing.names_.shrink_to_fit();
+    listing.records_.shrink_to_fit();
     return listing;
+}
+
+const std::shared_ptr<const Listing>& Listing::empty() {
+    static const std::shared_ptr<const Listing> none = std::make_shared<const Listing>();
+    return none;
+}
+
+qsizetype Listing::memoryBytes() const {
+    // The shared empty listing costs a cache nothing; any other one itself, its control block (made
+    // with make_shared), its names beyond the string's own room and its records.
+    if (this == empty().get())
+        return 0;
+    constexpr qsizetype controlBlock = 2 * sizeof(void*);
+    const qsizetype names = names_.capacity() > std::string().capacity() ? qsizetype(names_.capacity()) + 1 : 0;
+    return qsizetype(sizeof(Listing)) + controlBlock + names + qsizetype(records_.capacity() * sizeof(Record));
 }
 
 Listing::Entry Listing::at(qsizetype index) const {
@@ -135,21 +171,23 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     return WalkFolder(self_, QByteArray(name), *status);
 }
 
-std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache) {
-    if (listing_)
+std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySelection selection) {
+    if (listing_ && listingSelection_ == selection)
         return listing_;
+    listing_.reset();
+    listingSelection_ = selection;
     const FolderStamp stamp = FolderStamp::of(status_);
-    const ListingCache::Key key = ListingCache::keyOf(status_.st_dev, status_.st_ino);
+    const ListingCache::Key key = ListingCache::keyOf(status_.st_dev, status_.st_ino, quint32(selection));
     if (cache) {
         if (std::optional<std::shared_ptr<const Listing>> kept = cache->find(key, stamp))
             return listing_ = *kept;
     }
     if (!open())
         return nullptr;
-    std::optional<Listing> listing = Listing::read(self_->get());
+    std::optional<Listing> listing = Listing::read(self_->get(), selection);
     if (!listing)
         return nullptr;
-    listing_ = std::make_shared<const Listing>(std::move(*listing));
+    listing_ = listing->size() == 0 ? Listing::empty() : std::make_shared<const Listing>(std::move(*listing));
     if (cache) {
         cache->countRead();
         cache->keep(key, stamp, std::max(stamp.modifiedNs, stamp.changedNs), listing_);

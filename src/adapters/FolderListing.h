@@ -24,6 +24,21 @@ namespace tarnwell::folders {
 // What a folder's entry is, as the listing says (d_type), or fstatat where the file system does not say.
 enum class EntryKind : quint8 { file, folder, link, other };
 
+// Which of a folder's entries a listing holds. The walks for models look only at folders, links and
+// entries named like model files or what lies beside them; a listing read for them leaves the rest out,
+// so a folder of many other files is kept between scans at the cost of the few it holds, and one that
+// cannot hold a model by any walk's rules at the cost of an empty listing: it is not listed again while
+// its stamp holds.
+enum class EntrySelection : quint8 {
+    all,
+    // Folders and links (hidden ones too), and every entry named *.gguf, *.safetensors, *.mlmodelc,
+    // *.mlpackage, *.mlx, *.bin or *.json (the extension compared without regard to ASCII case).
+    modelCandidates,
+};
+
+// Whether a listing of `selection` holds the entry.
+bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind);
+
 // The entries of one folder at one moment ("." and ".." left out), sorted by their name's bytes so
 // that every walk meets them in one order. Names are the bytes the folder holds, whatever their
 // encoding. Immutable, so a listing kept for later is shared between threads as it is.
@@ -38,13 +53,15 @@ public:
         const char* cName() const { return name.data(); }
     };
 
-    // The entries of `folder`, opened and not read from yet; nothing when it cannot be read.
-    static std::optional<Listing> read(int folder);
+    // The entries of the open folder `folder` that `selection` takes; nothing when it cannot be read.
+    static std::optional<Listing> read(int folder, EntrySelection selection);
+    // A listing of no entries, one shared by every folder that has none to give.
+    static const std::shared_ptr<const Listing>& empty();
 
     qsizetype size() const { return qsizetype(records_.size()); }
     Entry at(qsizetype index) const;
-    // How many entries with names, in bytes, a cached listing holds: what the cache's bound counts.
-    qsizetype nameBytes() const { return qsizetype(names_.size()); }
+    // The bytes the listing takes in memory: what the cache's bound counts.
+    qsizetype memoryBytes() const;
 
     class Iterator {
     public:
@@ -99,7 +116,7 @@ struct FolderStamp {
 };
 
 // Listings of unchanged folders, kept across scans so that a folder whose stamp has not moved is not
-// read again; weighed by the bytes of their names.
+// read again, by folder and selection; weighed by the bytes they take.
 using ListingCache = StampedCache<FolderStamp, std::shared_ptr<const Listing>>;
 
 // A folder met on a walk. Sub-folders are reached by name from their parent's open descriptor and never
@@ -119,10 +136,10 @@ public:
     const struct stat& status() const { return status_; }
     uid_t owner() const { return status_.st_uid; }
 
-    // The folder's entries: the kept listing while the folder's stamp has not moved, else read now (and
-    // kept in `cache`). Nothing when it cannot be read. Without a cache, read on the first call; later
-    // calls hand out the same listing.
-    std::shared_ptr<const Listing> entries(ListingCache* cache);
+    // The folder's entries that `selection` takes: the kept listing while the folder's stamp has not
+    // moved, else read now (and kept in `cache`). Nothing when it cannot be read. Without a cache, read on
+    // the first call; later calls for the same selection hand out the same listing.
+    std::shared_ptr<const Listing> entries(ListingCache* cache, EntrySelection selection);
 
     // An entry's status, following a link only when asked; nothing when it cannot be had.
     std::optional<struct stat> statEntry(const char* name, bool followLink = false);
@@ -141,6 +158,7 @@ private:
     struct stat status_ {};
     std::shared_ptr<Descriptor> self_;
     std::shared_ptr<const Listing> listing_;
+    EntrySelection listingSelection_ = EntrySelection::all;
 };
 
 // Something at `path` (by its bytes, see paths::nativeBytes) is a folder or a link to one.

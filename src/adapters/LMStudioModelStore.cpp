@@ -46,14 +46,14 @@ using folders::WalkStep;
 // Everything below the model folder `root`, as walkVisibleEntries meets it.
 void enumerate(const QString& root, folders::ListingCache* cache, const std::function<bool(const WalkStep&)>& visit) {
     if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(root))
-        folders::walkVisibleEntries(*folder, root, cache, visit);
+        folders::walkVisibleEntries(*folder, root, cache, folders::EntrySelection::modelCandidates, visit);
 }
 
 using Found = LMStudioModelStore::Found;
 
 // The bytes of the regular files directly in `folder`, links left out; nothing when it holds none.
 std::optional<quint64> filesSize(folders::WalkFolder& folder, folders::ListingCache* cache) {
-    const std::shared_ptr<const folders::Listing> entries = folder.entries(cache);
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(cache, folders::EntrySelection::all);
     if (!entries)
         return std::nullopt;
     std::optional<quint64> total;
@@ -68,7 +68,7 @@ std::optional<quint64> filesSize(folders::WalkFolder& folder, folders::ListingCa
 
 // A folder with MLX weights: a config.json beside at least one safetensors file.
 bool holdsMLXModel(folders::WalkFolder& folder, folders::ListingCache* cache) {
-    const std::shared_ptr<const folders::Listing> entries = folder.entries(cache);
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(cache, folders::EntrySelection::modelCandidates);
     if (!entries || !folder.statEntry("config.json", true))
         return false;
     return std::any_of(entries->begin(), entries->end(), [](const folders::Listing::Entry& entry) {
@@ -141,7 +141,7 @@ std::optional<QString> placeOnDisk(const QString& path) {
             continue;
         }
         std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(place.isEmpty() ? QStringLiteral("/") : place);
-        const std::shared_ptr<const folders::Listing> entries = folder ? folder->entries(nullptr) : nullptr;
+        const std::shared_ptr<const folders::Listing> entries = folder ? folder->entries(nullptr, folders::EntrySelection::all) : nullptr;
         if (!entries)
             return std::nullopt;
         std::optional<QString> match;

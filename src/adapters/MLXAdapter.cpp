@@ -194,7 +194,7 @@ QStringList MLXAdapter::findModelFolders(const QString& root) const {
     while (!stack.empty()) {
         Pending pending = std::move(stack.back());
         stack.pop_back();
-        const std::shared_ptr<const folders::Listing> entries = pending.folder.entries(cache);
+        const std::shared_ptr<const folders::Listing> entries = pending.folder.entries(cache, folders::EntrySelection::modelCandidates);
         if (!entries)
             continue;
         if (isModelFolder(pending.folder, *entries, pending.path)) {
@@ -284,7 +284,7 @@ DetectedModel MLXAdapter::modelFromFolder(const QString& folder) const {
 QStringList MLXAdapter::safetensorsFiles(const QString& folder) {
     QStringList files;
     std::optional<folders::WalkFolder> open = folders::WalkFolder::openRoot(folder);
-    const std::shared_ptr<const folders::Listing> entries = open ? open->entries(nullptr) : nullptr;
+    const std::shared_ptr<const folders::Listing> entries = open ? open->entries(nullptr, folders::EntrySelection::all) : nullptr;
     if (!entries)
         return files;
     for (const QByteArray& name : weightFileNames(*open, *entries))
@@ -295,7 +295,7 @@ QStringList MLXAdapter::safetensorsFiles(const QString& folder) {
 std::optional<quint64> MLXAdapter::safetensorsSize(const QString& folder) const {
     std::optional<folders::WalkFolder> open = folders::WalkFolder::openRoot(folder);
     const std::shared_ptr<const folders::Listing> entries =
-        open ? open->entries(caches_ ? &caches_->listings : nullptr) : nullptr;
+        open ? open->entries(caches_ ? &caches_->listings : nullptr, folders::EntrySelection::modelCandidates) : nullptr;
     if (!entries)
         return std::nullopt;
     const QList<QByteArray> names = weightFileNames(*open, *entries).mid(0, std::max(0, maxSafetensorsPerModel_));

@@ -126,7 +126,7 @@ std::optional<CachedModelLocation> locateCachedModel(const QString& text, const 
         const QString snapshots = modelFolder + QStringLiteral("/snapshots");
         // Every entry named like a model file, of whatever kind: snapshots hold links into the blobs.
         if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(snapshots)) {
-            folders::walkVisibleEntries(*folder, snapshots, nullptr, [&](const folders::WalkStep& step) {
+            folders::walkVisibleEntries(*folder, snapshots, nullptr, folders::EntrySelection::all, [&](const folders::WalkStep& step) {
                 if (folders::hasExtension(step.entry.name, "gguf"))
                     candidates.append(step.path);
                 return true;

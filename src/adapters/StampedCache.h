@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QHash>
-#include <QMutex>
-#include <QPair>
+#include "platform/Clock.h"
+#include "platform/linux/LiveClock.h"
 
-#include <algorithm>
+#include <QHashFunctions>
+#include <QMutex>
+
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <list>
 #include <optional>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -30,29 +32,70 @@ inline bool isTooFresh(qint64 stampNs, std::chrono::nanoseconds settle) {
 // is the same. Thread-safe: the adapters of a scan run at the same time and share one.
 //
 // Answers not asked for within `retention` are dropped, and the weight of what is kept never exceeds
-// `maxWeight` (the least recently used go first), so places that went away do not stay in memory.
+// `maxWeight`. Every walk meets its folders and files in the same order each scan, so a cache that made
+// room for each new answer by dropping the least recently used would, once a walk no longer fits, drop
+// every answer just before the walk asks for it again. So a new answer pushes out only answers nobody
+// asked for within `protection` (places that went away, walks that no longer run); while everything kept
+// is still asked for, the new answer is not kept, and every later walk still finds what was. Both kinds of
+// dropping take the least recently used first, in constant time each.
 template <typename Stamp, typename Value> class StampedCache {
 public:
-    using Key = QPair<quint64, quint64>;
+    // A place on disk, and which reading of it the answer is (`aspect`: a folder's entries for one kind of
+    // walk or another; see folders::EntrySelection).
+    struct Key {
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint32 aspect = 0;
+        bool operator==(const Key&) const = default;
+    };
     struct Limits {
         // Nothing read from a place stamped less than this before now is kept (see isTooFresh).
         std::chrono::nanoseconds settle = std::chrono::seconds(2);
         std::chrono::nanoseconds retention = std::chrono::minutes(30);
+        // Longer than the longest time between two walks of the same place.
+        std::chrono::nanoseconds protection = std::chrono::minutes(10);
+        // In bytes, each answer's own (weightOf) and its place in the cache.
         qsizetype maxWeight = 1'000'000;
     };
+    // What the cache did, for tests and benchmarks.
+    struct Counts {
+        // Places the callers read anew (countRead).
+        quint64 reads = 0;
+        // Answers handed out again.
+        quint64 hits = 0;
+        // New answers not kept because what is kept is all still asked for.
+        quint64 turnedAway = 0;
+        // Answers dropped to make room for new ones, or for not being asked for within `retention`.
+        quint64 dropped = 0;
+    };
 
-    StampedCache(Limits limits, std::function<qsizetype(const Value&)> weightOf)
-        : limits_(limits), weightOf_(std::move(weightOf)) {}
+    StampedCache(Limits limits, std::function<qsizetype(const Value&)> weightOf,
+                 const Clock& clock = LiveClock::shared())
+        : limits_(limits), weightOf_(std::move(weightOf)), clock_(clock) {}
+    StampedCache(const StampedCache&) = delete;
+    StampedCache& operator=(const StampedCache&) = delete;
 
-    static Key keyOf(dev_t device, ino_t inode) { return {quint64(device), quint64(inode)}; }
+    static Key keyOf(dev_t device, ino_t inode, quint32 aspect = 0) {
+        return {quint64(device), quint64(inode), aspect};
+    }
 
     // The answer kept for the place while it still has this stamp.
     std::optional<Value> find(const Key& key, const Stamp& stamp) {
         QMutexLocker lock(&mutex_);
-        const auto slot = slots_.find(key);
-        if (slot == slots_.end() || !(slot->stamp == stamp))
+        const std::chrono::nanoseconds now = clock_.monotonic();
+        dropExpiredLocked(now);
+        const auto found = index_.find(key);
+        if (found == index_.end())
             return std::nullopt;
-        slot->lastUsed = monotonicNow();
+        const auto slot = found->second;
+        if (!(slot->stamp == stamp)) {
+            // The place changed: what was read from it is of no more use.
+            eraseLocked(slot);
+            return std::nullopt;
+        }
+        slot->lastUsed = now;
+        byUse_.splice(byUse_.begin(), byUse_, slot);
+        ++counts_.hits;
         return slot->value;
     }
 
@@ -61,78 +104,95 @@ public:
     void keep(const Key& key, const Stamp& stamp, qint64 freshestNs, Value value) {
         if (isTooFresh(freshestNs, limits_.settle))
             return;
-        const qsizetype weight = weightOf_(value);
+        const qsizetype weight = weightOf_(value) + slotWeight;
         QMutexLocker lock(&mutex_);
-        const std::chrono::nanoseconds now = monotonicNow();
-        Slot& slot = slots_[key];
-        keptWeight_ += weight - slot.weight;
-        slot = Slot{stamp, std::move(value), weight, now};
-        if (keptWeight_ > limits_.maxWeight || now - lastPrune_ >= pruneInterval())
-            pruneLocked(now);
+        const std::chrono::nanoseconds now = clock_.monotonic();
+        dropExpiredLocked(now);
+        if (const auto found = index_.find(key); found != index_.end())
+            eraseLocked(found->second);
+        if (weight > limits_.maxWeight) {
+            ++counts_.turnedAway;
+            return;
+        }
+        while (keptWeight_ + weight > limits_.maxWeight) {
+            // The least recently used answer is still asked for: so is every other.
+            if (now - byUse_.back().lastUsed < limits_.protection) {
+                ++counts_.turnedAway;
+                return;
+            }
+            eraseLocked(std::prev(byUse_.end()));
+            ++counts_.dropped;
+        }
+        byUse_.push_front(Slot{key, stamp, std::move(value), weight, now});
+        index_.emplace(key, byUse_.begin());
+        keptWeight_ += weight;
     }
 
     // How many times the caller read a place anew: what tests and benchmarks count.
     void countRead() {
         QMutexLocker lock(&mutex_);
-        ++reads_;
+        ++counts_.reads;
     }
     quint64 readCount() const {
         QMutexLocker lock(&mutex_);
-        return reads_;
+        return counts_.reads;
+    }
+    Counts counts() const {
+        QMutexLocker lock(&mutex_);
+        return counts_;
     }
     qsizetype keptWeight() const {
         QMutexLocker lock(&mutex_);
         return keptWeight_;
     }
+    qsizetype keptCount() const {
+        QMutexLocker lock(&mutex_);
+        return qsizetype(index_.size());
+    }
 
 private:
     struct Slot {
+        Key key;
         Stamp stamp;
         Value value;
         qsizetype weight = 0;
         std::chrono::nanoseconds lastUsed{0};
     };
+    using Slots = std::list<Slot>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept { return qHashMulti(0, key.device, key.inode, key.aspect); }
+    };
 
-    static std::chrono::nanoseconds monotonicNow() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    }
-    std::chrono::nanoseconds pruneInterval() const {
-        return std::min<std::chrono::nanoseconds>(limits_.retention, std::chrono::minutes(1));
+public:
+    // What an answer weighs besides its own bytes: its slot in the list of uses (with two links) and in
+    // the index (its key, the slot's place, a link and the hash).
+    static constexpr qsizetype slotWeight =
+        qsizetype(sizeof(Slot) + 2 * sizeof(void*) + sizeof(Key) + sizeof(typename Slots::iterator) + 2 * sizeof(void*));
+
+private:
+    void eraseLocked(typename Slots::iterator slot) {
+        keptWeight_ -= slot->weight;
+        index_.erase(slot->key);
+        byUse_.erase(slot);
     }
 
-    void pruneLocked(std::chrono::nanoseconds now) {
-        lastPrune_ = now;
-        for (auto slot = slots_.begin(); slot != slots_.end();) {
-            if (now - slot->lastUsed > limits_.retention) {
-                keptWeight_ -= slot->weight;
-                slot = slots_.erase(slot);
-            } else {
-                ++slot;
-            }
-        }
-        if (keptWeight_ <= limits_.maxWeight)
-            return;
-        std::vector<std::pair<std::chrono::nanoseconds, Key>> byLastUse;
-        byLastUse.reserve(std::size_t(slots_.size()));
-        for (auto slot = slots_.cbegin(); slot != slots_.cend(); ++slot)
-            byLastUse.emplace_back(slot->lastUsed, slot.key());
-        std::sort(byLastUse.begin(), byLastUse.end());
-        for (const auto& entry : byLastUse) {
-            if (keptWeight_ <= limits_.maxWeight)
-                break;
-            keptWeight_ -= slots_.value(entry.second).weight;
-            slots_.remove(entry.second);
+    // The least recently used answers not asked for within `retention`.
+    void dropExpiredLocked(std::chrono::nanoseconds now) {
+        while (!byUse_.empty() && now - byUse_.back().lastUsed > limits_.retention) {
+            eraseLocked(std::prev(byUse_.end()));
+            ++counts_.dropped;
         }
     }
 
     const Limits limits_;
     const std::function<qsizetype(const Value&)> weightOf_;
+    const Clock& clock_;
     mutable QMutex mutex_;
-    QHash<Key, Slot> slots_;
+    // Most recently used first.
+    Slots byUse_;
+    std::unordered_map<Key, typename Slots::iterator, KeyHash> index_;
     qsizetype keptWeight_ = 0;
-    std::chrono::nanoseconds lastPrune_{0};
-    quint64 reads_ = 0;
+    Counts counts_;
 };
 
 } // namespace tarnwell

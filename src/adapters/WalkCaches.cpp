@@ -10,6 +10,18 @@ qint64 nanoseconds(const timespec& time) {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+// The bytes of the texts a header's answer holds beyond the answer itself.
+qsizetype textBytes(const std::optional<GGUFModelInfo>& info) {
+    if (!info)
+        return 0;
+    qsizetype bytes = 0;
+    for (const std::optional<QString>* text : {&info->architecture, &info->name, &info->quantization}) {
+        if (*text && !(*text)->isEmpty())
+            bytes += qsizetype(sizeof(QArrayData)) + (*text)->capacity() * qsizetype(sizeof(QChar));
+    }
+    return bytes;
+}
+
 } // namespace
 
 FileStamp FileStamp::of(const struct stat& status) {
@@ -18,24 +30,25 @@ FileStamp FileStamp::of(const struct stat& status) {
 
 folders::ListingCache::Limits WalkCaches::defaultListingLimits() {
     folders::ListingCache::Limits limits;
-    // Some 400,000 names of twenty bytes: more folders than the walks of a home take in.
+    // Some 30,000 folders with no entry a walk for models looks at, or 60,000 such entries of names of
+    // twenty bytes: more than the walks of a home take in.
     limits.maxWeight = 8 * 1024 * 1024;
     return limits;
 }
 
 GGUFHeaderCache::Limits WalkCaches::defaultHeaderLimits() {
     GGUFHeaderCache::Limits limits;
-    // A few hundred bytes each.
-    limits.maxWeight = 20'000;
+    // Some 35,000 model files of about 450 bytes each.
+    limits.maxWeight = 16 * 1024 * 1024;
     return limits;
 }
 
-WalkCaches::WalkCaches(const Limits& limits)
-    : listings(limits.listings,
-               [](const std::shared_ptr<const folders::Listing>& listing) {
-                   return listing ? listing->nameBytes() : qsizetype(0);
-               }),
-      headers(limits.headers, [](const std::optional<GGUFModelInfo>&) { return qsizetype(1); }) {}
+WalkCaches::WalkCaches(const Limits& limits, const Clock& clock)
+    : listings(
+          limits.listings,
+          [](const std::shared_ptr<const folders::Listing>& listing) { return listing ? listing->memoryBytes() : 0; },
+          clock),
+      headers(limits.headers, textBytes, clock) {}
 
 std::optional<GGUFModelInfo> readModelInfoOnce(GGUFHeaderCache* cache, const QString& path,
                                                const struct stat& status) {

@@ -38,7 +38,7 @@ struct WalkCaches {
     static GGUFHeaderCache::Limits defaultHeaderLimits();
 
     WalkCaches() : WalkCaches(Limits{}) {}
-    explicit WalkCaches(const Limits& limits);
+    explicit WalkCaches(const Limits& limits, const Clock& clock = LiveClock::shared());
 
     folders::ListingCache listings;
     GGUFHeaderCache headers;

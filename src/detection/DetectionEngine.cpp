@@ -35,11 +35,12 @@ template <typename T> void fillGap(std::optional<T>& field, const std::optional<
 
 // Walks the records in order; the first record of each key stays in its place and every later record
 // with that key is merged into it. Records without a key pass unchanged.
-template <typename KeyOf> QList<DetectedModel> mergeByKey(const QList<DetectedModel>& models, KeyOf keyOf) {
+template <typename KeyOf> QList<DetectedModel> mergeByKey(QList<DetectedModel> models, KeyOf keyOf) {
     QList<DetectedModel> merged;
     merged.reserve(models.size());
     QHash<QString, qsizetype> slots;
-    for (const DetectedModel& model : models) {
+    slots.reserve(models.size());
+    for (DetectedModel& model : models) {
         const std::optional<QString> key = keyOf(model);
         const auto slot = key ? slots.constFind(*key) : slots.constEnd();
         if (slot != slots.constEnd()) {
@@ -48,7 +49,7 @@ template <typename KeyOf> QList<DetectedModel> mergeByKey(const QList<DetectedMo
         }
         if (key)
             slots.insert(*key, merged.size());
-        merged.append(model);
+        merged.append(std::move(model));
     }
     return merged;
 }
@@ -248,7 +249,7 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
         bundledScan = QtConcurrent::run(&adapterPool, [this] { return parts.bundledModels->scan(); });
         unclaimedScan = QtConcurrent::run(&adapterPool, [this, &now, &renewals] { return unclaimedModels(now, renewals); });
     }
-    const QList<AdapterResult> results =
+    QList<AdapterResult> results =
         runAdapters(activeAdapters(parts.networkAdapters, settings, parts.ggufScanner), processes);
     QList<DetectedModel> bundled = scansBundled ? bundledScan.result() : QList<DetectedModel>();
     QList<DetectedModel> unclaimed = scansBundled ? unclaimedScan.result() : QList<DetectedModel>();
@@ -273,14 +274,16 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
     QList<DetectedModel> reported;
     QList<DetectedApp> reportedApps;
     QList<OtherUsersModelStore> stores;
-    for (const AdapterResult& result : results) {
-        reported += result.models;
+    for (AdapterResult& result : results) {
+        reported += std::move(result.models);
         reportedApps += result.apps;
         stores += result.otherUsersStores;
     }
     stores = deduplicateStores(stores);
     noteUnreadableStores(stores);
-    QList<DetectedModel> models = deduplicate(reported + bundled + unclaimed);
+    reported += std::move(bundled);
+    reported += std::move(unclaimed);
+    QList<DetectedModel> models = deduplicate(std::move(reported));
     QList<DetectedApp> apps = deduplicateApps(reportedApps + runningKnownApps);
     if (parts.knownApps) {
         const QList<DetectedApp> installed = parts.knownApps->installedApps(models, apps);
@@ -454,9 +457,9 @@ DetectedModel DetectionEngine::merge(const DetectedModel& a, const DetectedModel
     return result;
 }
 
-QList<DetectedModel> DetectionEngine::deduplicate(const QList<DetectedModel>& models) {
-    const QList<DetectedModel> byID =
-        mergeByKey(models, [](const DetectedModel& model) -> std::optional<QString> { return model.id; });
+QList<DetectedModel> DetectionEngine::deduplicate(QList<DetectedModel> models) {
+    QList<DetectedModel> byID =
+        mergeByKey(std::move(models), [](const DetectedModel& model) -> std::optional<QString> { return model.id; });
 
     // Two records whose files resolve to one place are one model when different sources found them (a
     // GGUF file in LM Studio's folder). Within one source they stay apart: Ollama's tags of one weights
@@ -464,27 +467,30 @@ QList<DetectedModel> DetectionEngine::deduplicate(const QList<DetectedModel>& mo
     // no record of its own source yet.
     struct Holder {
         qsizetype slot;
-        QSet<QString> sources;
+        // A few at most: one a source.
+        QStringList sources;
     };
     QList<DetectedModel> byFile;
     byFile.reserve(byID.size());
     QHash<QString, QList<Holder>> holders;
-    for (const DetectedModel& model : byID) {
+    holders.reserve(byID.size());
+    paths::ResolvedPaths resolvedPaths;
+    for (DetectedModel& model : byID) {
         if (!model.diskPath) {
-            byFile.append(model);
+            byFile.append(std::move(model));
             continue;
         }
         const QString source = sourceOf(model.id);
-        QList<Holder>& ofFile = holders[paths::resolved(*model.diskPath)];
+        QList<Holder>& ofFile = holders[resolvedPaths.of(*model.diskPath)];
         const auto holder = std::find_if(ofFile.begin(), ofFile.end(),
                                          [&](const Holder& h) { return !h.sources.contains(source); });
         if (holder != ofFile.end()) {
             byFile[holder->slot] = merge(byFile.at(holder->slot), model);
-            holder->sources.insert(source);
+            holder->sources.append(source);
             continue;
         }
         ofFile.append(Holder{byFile.size(), {source}});
-        byFile.append(model);
+        byFile.append(std::move(model));
     }
     std::sort(byFile.begin(), byFile.end(),
               [](const DetectedModel& left, const DetectedModel& right) { return left.id < right.id; });

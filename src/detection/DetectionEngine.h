@@ -87,7 +87,7 @@ public:
     // The merge and link rules of a scan, usable on their own.
     // One record per id, then one per resolved disk path and source (records of one source that share a
     // file stay apart), sorted by id.
-    static QList<DetectedModel> deduplicate(const QList<DetectedModel>& models);
+    static QList<DetectedModel> deduplicate(QList<DetectedModel> models);
     // The source that reported a model: the prefix of its id ("ollama", "lm_studio", "gguf", ...).
     static QString sourceOf(const QString& modelID);
     // Two reports of one model: the loaded one (else `a`) supplies identity and every field it has.

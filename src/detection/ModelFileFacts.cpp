@@ -14,10 +14,6 @@ namespace tarnwell {
 
 namespace {
 
-struct FolderFacts {
-    QString resolvedPath;
-    std::optional<uid_t> owner;
-};
 
 struct Entry {
     bool exists = false;
@@ -48,7 +44,8 @@ LiveModelFileFacts::LiveModelFileFacts(uid_t self) : self_(self) {}
 LiveModelFileFacts::LiveModelFileFacts() : LiveModelFileFacts(::getuid()) {}
 
 QList<DetectedModel> LiveModelFileFacts::gather(QList<DetectedModel> models) const {
-    QHash<QString, FolderFacts> folders;
+    QHash<QString, std::optional<uid_t>> folderOwners;
+    paths::ResolvedPaths resolvedPaths;
     // The reason's text names a user; it is made once per pair of owners.
     QHash<std::pair<qint64, qint64>, std::optional<QString>> reasons;
     for (DetectedModel& model : models) {
@@ -59,31 +56,22 @@ QList<DetectedModel> LiveModelFileFacts::gather(QList<DetectedModel> models) con
         const QString standard = paths::standardized(*model.diskPath);
         const qsizetype slash = standard.lastIndexOf(QLatin1Char('/'));
         const QString folderPath = slash <= 0 ? QStringLiteral("/") : standard.left(slash);
-        auto folder = folders.find(folderPath);
-        if (folder == folders.end()) {
+        auto folderOwner = folderOwners.find(folderPath);
+        if (folderOwner == folderOwners.end()) {
             const Entry entry = lookAt(folderPath);
-            folder = folders.insert(folderPath, FolderFacts{paths::resolved(folderPath),
-                                                            entry.exists ? std::optional(entry.owner) : std::nullopt});
+            folderOwner = folderOwners.insert(folderPath, entry.exists ? std::optional(entry.owner) : std::nullopt);
         }
 
         const Entry file = lookAt(standard);
         ModelFileFacts facts;
-        // A plain file (or folder) in a resolved folder is resolved already; a link, or nothing at all,
-        // takes the whole resolution, which follows dangling links too.
-        if (file.exists && !file.isLink && slash > 0)
-            facts.resolvedPath = folder->resolvedPath + (folder->resolvedPath.endsWith(QLatin1Char('/'))
-                                                             ? QString()
-                                                             : QStringLiteral("/")) +
-                                 standard.mid(slash + 1);
-        else
-            facts.resolvedPath = paths::resolved(standard);
+        facts.resolvedPath = resolvedPaths.ofLookedAt(standard, file.exists && !file.isLink);
 
         const std::optional<uid_t> itemOwner = file.exists ? std::optional(file.owner) : std::nullopt;
         const std::pair<qint64, qint64> owners{itemOwner ? qint64(*itemOwner) : -1,
-                                               folder->owner ? qint64(*folder->owner) : -1};
+                                               folderOwner->has_value() ? qint64(**folderOwner) : -1};
         auto reason = reasons.find(owners);
         if (reason == reasons.end())
-            reason = reasons.insert(owners, otherUsersStoreReason(itemOwner, folder->owner, self_));
+            reason = reasons.insert(owners, otherUsersStoreReason(itemOwner, *folderOwner, self_));
         facts.otherUsersStoreReason = *reason;
         // Several models may name one file (tags of one blob, hard links): totals count it once by this.
         if (file.exists)

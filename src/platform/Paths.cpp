@@ -84,6 +84,25 @@ QString resolvedFollowing(const QString& path, int hops) {
 
 QString resolved(const QString& path) { return resolvedFollowing(path, 0); }
 
+QString ResolvedPaths::of(const QString& path) {
+    const QString standard = standardized(path);
+    struct stat status {};
+    return ofLookedAt(standard, ::lstat(nativeBytes(standard).constData(), &status) == 0 && !S_ISLNK(status.st_mode));
+}
+
+QString ResolvedPaths::ofLookedAt(const QString& standard, bool plainEntry) {
+    const qsizetype slash = standard.lastIndexOf(QLatin1Char('/'));
+    // A link (or nothing) at the end leads elsewhere: resolved as a whole, dangling links followed too.
+    // Anything else is its folder's place with its own name, as realpath would give it.
+    if (slash <= 0 || !plainEntry)
+        return resolved(standard);
+    const QString folder = standard.left(slash);
+    auto place = folders_.constFind(folder);
+    if (place == folders_.constEnd())
+        place = folders_.insert(folder, resolved(folder));
+    return (*place == QLatin1String("/") ? QString() : *place) + standard.mid(slash);
+}
+
 bool isSameOrInside(const QString& path, const QString& folder) {
     const QString child = standardized(path);
     const QString parent = standardized(folder);

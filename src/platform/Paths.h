@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,20 @@ QString standardized(const QString& path);
 // existing prefix is resolved and the rest is appended, so two spellings of one place compare equal
 // whether or not the place exists yet.
 QString resolved(const QString& path);
+
+// resolved() for many paths at a time, most of them in a few folders: each folder is resolved once, and a
+// path whose last name is no link takes one status of it. Holds what it resolved for as long as it lives,
+// so it is for one pass over a list (a change on disk meanwhile is seen by the next one).
+class ResolvedPaths {
+public:
+    QString of(const QString& path);
+    // The same for a path in standard form whose last name was looked at already (lstat): `plainEntry`
+    // when something is there and it is no link.
+    QString ofLookedAt(const QString& standard, bool plainEntry);
+
+private:
+    QHash<QString, QString> folders_;
+};
 
 // True when `path` equals `folder` or lies below it (both compared in standard form).
 bool isSameOrInside(const QString& path, const QString& folder);

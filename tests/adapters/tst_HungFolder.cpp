@@ -176,7 +176,7 @@ private Q_SLOTS:
                     ++*entered;
                     released.wait();
                 }
-                return folder.entries(cache);
+                return folder.entries(cache, folders::EntrySelection::modelCandidates);
             };
             return std::make_shared<GGUFScanner>(GGUFScanner::defaultFolders(layout) + watched,
                                                  GGUFScanner::defaultMaxDepth, GGUFScanner::defaultExclusions(layout),

@@ -14,6 +14,7 @@
 #include "QuietDetectionOptions.h"
 #include "TemporaryHome.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QtConcurrent/QtConcurrent>
 #include <QtTest/QtTest>
@@ -22,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwell;
 using namespace tarnwell::testing;
@@ -204,6 +206,132 @@ private Q_SLOTS:
             QCOMPARE(GGUFScanner(roots, 6, {}, caches).detect({}).models.size(), 1);
             QVERIFY2(caches->listings.keptWeight() <= 1000, qPrintable(QString::number(caches->listings.keptWeight())));
         }
+    }
+
+    // What a listing for the walks for models holds: every folder and link whatever its name, and the
+    // files named like models or what lies beside them (any case of the extension); nothing else.
+    void aListingForModelsHoldsWhatTheWalksLookAt() {
+        TemporaryHome home;
+        for (const char* name : {"a.gguf", "B.GGUF", "w.safetensors", "config.json", "ggml-tiny.bin", "m.mlx",
+                                 "README.md", "blob0123", "gguf", "model.gguf.part", ".hidden.gguf"})
+            home.writeFile(QStringLiteral("place/") + QLatin1String(name));
+        home.writeFile(QStringLiteral("place/notes.txt.d/x"));
+        home.writeFile(QStringLiteral("place/.cache/x"));
+        QVERIFY(::symlink("README.md", QFile::encodeName(home.path(QStringLiteral("place/link"))).constData()) == 0);
+        std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(home.path(QStringLiteral("place")));
+        QVERIFY(folder);
+        const auto namesOf = [&](folders::EntrySelection selection) {
+            QByteArrayList names;
+            for (const folders::Listing::Entry entry : *folder->entries(nullptr, selection))
+                names.append(entry.name.toByteArray());
+            return names;
+        };
+        QCOMPARE(namesOf(folders::EntrySelection::modelCandidates),
+                 QByteArrayList({".cache", ".hidden.gguf", "B.GGUF", "a.gguf", "config.json", "ggml-tiny.bin", "link",
+                              "m.mlx", "notes.txt.d", "w.safetensors"}));
+        QCOMPARE(namesOf(folders::EntrySelection::all).size(), 14);
+        // A folder with nothing a walk for models looks at costs the cache one shared empty listing.
+        home.writeFile(QStringLiteral("blobs/0123"));
+        std::optional<folders::WalkFolder> blobs = folders::WalkFolder::openRoot(home.path(QStringLiteral("blobs")));
+        QVERIFY(blobs);
+        QCOMPARE(blobs->entries(nullptr, folders::EntrySelection::modelCandidates), folders::Listing::empty());
+        QCOMPARE(folders::Listing::empty()->memoryBytes(), qsizetype(0));
+    }
+
+    // A folder of many files, none of which a walk for models looks at, is kept as an empty listing: a
+    // Hugging Face cache with more such names than the listings' bound is walked again by both walks of it
+    // without listing a folder.
+    void foldersThatCannotHoldAModelAreNotListedAgain() {
+        TemporaryHome home;
+        const QString hub = QStringLiteral(".cache/huggingface/hub/");
+        // 30 folders of 40 blobs with 64-character names: 78 kB of names against a bound of 32 kB.
+        for (int repository = 0; repository < 30; ++repository) {
+            for (int blob = 0; blob < 40; ++blob) {
+                const QByteArray digest =
+                    QCryptographicHash::hash(QByteArray::number(repository * 100 + blob), QCryptographicHash::Sha256).toHex();
+                home.writeFile(hub + QStringLiteral("models--org--m%1/blobs/").arg(repository) + QString::fromLatin1(digest));
+            }
+        }
+        home.writeFile(hub + QStringLiteral("models--org--g/snapshots/abc/model.gguf"), header("G"));
+        home.writeFile(hub + QStringLiteral("models--org--x/snapshots/abc/config.json"), R"({"quantization":4})");
+        home.writeFile(hub + QStringLiteral("models--org--x/snapshots/abc/w.safetensors"), "{}");
+        WalkCaches::Limits limits;
+        limits.listings.settle = 0ns;
+        limits.listings.maxWeight = 32 * 1024;
+        limits.headers.settle = 0ns;
+        const auto caches = std::make_shared<WalkCaches>(limits);
+        const QStringList roots{home.path(QStringLiteral(".cache/huggingface"))};
+        const auto scan = [&] {
+            return describe(GGUFScanner(roots, 6, {}, caches).detect({})) +
+                   MLXAdapter(home.layout(), MLXAdapter::defaultProcessHints(), 6, 64, caches).modelFolders();
+        };
+        const QStringList expected =
+            describe(GGUFScanner(roots, 6).detect({})) + MLXAdapter(home.layout()).modelFolders();
+        QCOMPARE(expected.size(), 2);
+
+        QCOMPARE(scan(), expected);
+        const Reads first = readsOf(*caches);
+        for (int again = 0; again < 3; ++again) {
+            QCOMPARE(scan(), expected);
+            QCOMPARE(readsOf(*caches).listings, first.listings);
+            QCOMPARE(readsOf(*caches).headers, first.headers);
+        }
+        QVERIFY(caches->listings.keptWeight() <= limits.listings.maxWeight);
+        QCOMPARE(caches->listings.counts().turnedAway, quint64(0));
+    }
+
+    // A home with more folders and model files than the caches hold: every later scan finds what the
+    // first kept and reads only the rest, the same each time, rather than losing what it kept to what it
+    // reads next.
+    void aHomePastTheBoundsKeepsWhatTheyHold_data() {
+        QTest::addColumn<bool>("boundListings");
+        QTest::addColumn<bool>("boundHeaders");
+        QTest::newRow("listings") << true << false;
+        QTest::newRow("headers") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void aHomePastTheBoundsKeepsWhatTheyHold() {
+        QFETCH(bool, boundListings);
+        QFETCH(bool, boundHeaders);
+        TemporaryHome home;
+        for (int shelf = 0; shelf < 60; ++shelf)
+            home.writeFile(QStringLiteral("models/shelf%1/model%1.gguf").arg(shelf), header("M"));
+        WalkCaches::Limits limits;
+        limits.listings.settle = 0ns;
+        limits.headers.settle = 0ns;
+        // Some 20 of the 61 folders, and some 20 of the 60 headers.
+        if (boundListings)
+            limits.listings.maxWeight = 20 * 256;
+        if (boundHeaders)
+            limits.headers.maxWeight = 20 * 300;
+        const auto caches = std::make_shared<WalkCaches>(limits);
+        const QStringList roots{home.path(QStringLiteral("models"))};
+        const QStringList expected = describe(GGUFScanner(roots, 6).detect({}));
+        QCOMPARE(expected.size(), 60);
+
+        QCOMPARE(describe(GGUFScanner(roots, 6, {}, caches).detect({})), expected);
+        const Reads first = readsOf(*caches);
+        QCOMPARE(first.listings, quint64(61));
+        QCOMPARE(first.headers, quint64(60));
+        Reads perScan;
+        for (int again = 0; again < 3; ++again) {
+            const Reads before = readsOf(*caches);
+            QCOMPARE(describe(GGUFScanner(roots, 6, {}, caches).detect({})), expected);
+            const Reads read{readsOf(*caches).listings - before.listings, readsOf(*caches).headers - before.headers};
+            if (again == 0) {
+                perScan = read;
+                // Some kept, some not.
+                QVERIFY2((read.listings > 0) == boundListings && read.listings < first.listings,
+                         qPrintable(QString::number(read.listings)));
+                QVERIFY2((read.headers > 0) == boundHeaders && read.headers < first.headers,
+                         qPrintable(QString::number(read.headers)));
+            } else {
+                QCOMPARE(read.listings, perScan.listings);
+                QCOMPARE(read.headers, perScan.headers);
+            }
+        }
+        QVERIFY(caches->listings.keptWeight() <= limits.listings.maxWeight);
+        QVERIFY(caches->headers.keptWeight() <= limits.headers.maxWeight);
     }
 
     // The adapters of a scan walk at once on the engine's pool, over one set of caches.

@@ -49,6 +49,31 @@ private Q_SLOTS:
         QVERIFY(!paths::resolved(home.path(QStringLiteral("loopA/x"))).isEmpty());
     }
 
+    // Many paths resolved at once give what each resolved alone gives, whatever lies at their end, also
+    // after their folder was resolved for another path.
+    void manyPathsResolveAsEachAlone() {
+        testing::TemporaryHome home;
+        home.writeFile(QStringLiteral("real/models/a.gguf"));
+        home.writeFile(QStringLiteral("real/models/b.gguf"));
+        home.writeFile(QStringLiteral("other/c.gguf"));
+        home.makeLink(QStringLiteral("alias"), home.path(QStringLiteral("real")));
+        home.makeLink(QStringLiteral("real/models/link.gguf"), home.path(QStringLiteral("other/c.gguf")));
+        home.makeLink(QStringLiteral("real/models/dangling.gguf"), home.path(QStringLiteral("other/gone.gguf")));
+        home.makeLink(QStringLiteral("real/models/relative.gguf"), QStringLiteral("../../other/c.gguf"));
+        paths::ResolvedPaths resolvedPaths;
+        for (const char* relative : {"real/models/a.gguf", "alias/models/b.gguf", "alias/models/link.gguf",
+                                     "alias/models/dangling.gguf", "alias/models/relative.gguf", "alias/models/missing",
+                                     "alias/./models/../models/a.gguf", "alias/models", "alias", "other/c.gguf"}) {
+            const QString path = home.path(QLatin1String(relative));
+            QCOMPARE(resolvedPaths.of(path), paths::resolved(path));
+        }
+        QCOMPARE(resolvedPaths.of(home.path(QStringLiteral("alias/models/link.gguf"))), home.path(QStringLiteral("other/c.gguf")));
+        QCOMPARE(resolvedPaths.of(home.path(QStringLiteral("alias/models/b.gguf"))),
+                 home.path(QStringLiteral("real/models/b.gguf")));
+        QCOMPARE(resolvedPaths.of(QStringLiteral("/")), QStringLiteral("/"));
+        QCOMPARE(resolvedPaths.of(QStringLiteral("/proc")), paths::resolved(QStringLiteral("/proc")));
+    }
+
     void containment_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");

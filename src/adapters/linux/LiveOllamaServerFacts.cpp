@@ -492,7 +492,7 @@ std::optional<QProcessEnvironment> LiveOllamaServerFacts::readUnitFiles() const 
     for (const QString& folder : options_.unitFolders) {
         const QString dropInFolder = folder + QLatin1Char('/') + unitName + QStringLiteral(".d");
         std::optional<folders::WalkFolder> opened = folders::WalkFolder::openRoot(dropInFolder);
-        const std::shared_ptr<const folders::Listing> entries = opened ? opened->entries(nullptr) : nullptr;
+        const std::shared_ptr<const folders::Listing> entries = opened ? opened->entries(nullptr, folders::EntrySelection::all) : nullptr;
         if (!entries)
             continue;
         for (const folders::Listing::Entry entry : *entries) {
