@@ -48,6 +48,9 @@ enum class Minimized { no, byUser, byProgram };
 
 constexpr long iconicState = 3;
 constexpr long normalState = 1;
+// openbox answers within milliseconds on an idle machine; on a loaded two-core one a panel's strut or a
+// window's state can take several seconds to be told.
+constexpr int windowManagerWait = 20000;
 
 Display* display() {
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
@@ -257,8 +260,8 @@ private Q_SLOTS:
         QFETCH(bool, elsewhere);
         MainWindow* window = app_->mainWindow();
         const Window id = Window(window->winId());
-        QTRY_COMPARE(wmState(id), normalState);
-        QTRY_VERIFY(window->isActiveWindow());
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(id), normalState, windowManagerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), windowManagerWait);
         // Qt sends an activation it had put off until the window was mapped again once it reads the
         // map event, which can come after the last row's checks passed; let it land before this row
         // iconifies the window, or it brings the window straight back.
@@ -273,13 +276,13 @@ private Q_SLOTS:
             XFlush(display());
         }
         if (minimized != Minimized::no) {
-            QTRY_COMPARE(wmState(id), iconicState);
-            QTRY_VERIFY(window->windowState() & Qt::WindowMinimized);
+            QTRY_COMPARE_WITH_TIMEOUT(wmState(id), iconicState, windowManagerWait);
+            QTRY_VERIFY_WITH_TIMEOUT(window->windowState() & Qt::WindowMinimized, windowManagerWait);
         }
         if (elsewhere) {
             const long other = (currentDesktop() + 1) % windowProperty(root(), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
             askWindowManager("_NET_CURRENT_DESKTOP", other);
-            QTRY_COMPARE(currentDesktop(), other);
+            QTRY_COMPARE_WITH_TIMEOUT(currentDesktop(), other, windowManagerWait);
             QVERIFY(desktopOf(id) != other);
         }
 
@@ -304,11 +307,11 @@ private Q_SLOTS:
             clickNotification(way.endsWith(QStringLiteral("token")));
         }
 
-        QTRY_COMPARE(wmState(id), normalState);
-        QTRY_COMPARE(desktopOf(id), currentDesktop());
-        QTRY_COMPARE(activeWindow(), long(id));
-        QTRY_VERIFY(!(window->windowState() & Qt::WindowMinimized));
-        QTRY_VERIFY(window->isActiveWindow());
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(id), normalState, windowManagerWait);
+        QTRY_COMPARE_WITH_TIMEOUT(desktopOf(id), currentDesktop(), windowManagerWait);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), long(id), windowManagerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!(window->windowState() & Qt::WindowMinimized), windowManagerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), windowManagerWait);
         if (opensActivity)
             QCOMPARE(app_->services().navigation().selection(), tarnwell::Screen::activity);
         if (way == QStringLiteral("settings"))
@@ -348,19 +351,19 @@ private Q_SLOTS:
         {
             Panel panel(place, reserved);
             QVERIFY(panel.isValid());
-            QTRY_COMPARE(workArea(), free);
+            QTRY_COMPARE_WITH_TIMEOUT(workArea(), free, windowManagerWait);
             // The panel is part of what the window's screen reports.
-            QTRY_COMPARE(qGuiApp->primaryScreen()->availableGeometry(), free);
+            QTRY_COMPARE_WITH_TIMEOUT(qGuiApp->primaryScreen()->availableGeometry(), free, windowManagerWait);
 
             MainWindow window;
             const Window id = Window(window.winId());
             if (frameToldFirst)
-                QTRY_VERIFY(frameExtentsKnown(id));
+                QTRY_VERIFY_WITH_TIMEOUT(frameExtentsKnown(id), windowManagerWait);
             window.show();
-            QTRY_COMPARE(wmState(id), normalState);
-            QTRY_VERIFY2(free.contains(frameOnScreen(id)), qPrintable(describe(frameOnScreen(id), free)));
+            QTRY_COMPARE_WITH_TIMEOUT(wmState(id), normalState, windowManagerWait);
+            QTRY_VERIFY2_WITH_TIMEOUT(free.contains(frameOnScreen(id)), qPrintable(describe(frameOnScreen(id), free)), windowManagerWait);
             // No smaller than that: each way it fills the free area or has the size it asks for.
-            QTRY_VERIFY(window.isVisible() && window.geometry().size() != QSize());
+            QTRY_VERIFY_WITH_TIMEOUT(window.isVisible() && window.geometry().size() != QSize(), windowManagerWait);
             const QRect frame = frameOnScreen(id);
             QVERIFY(frame.width() == free.width() || window.width() == MainWindow::preferredSize.width());
             QVERIFY(frame.height() == free.height() || window.height() == MainWindow::preferredSize.height());
