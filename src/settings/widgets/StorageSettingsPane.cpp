@@ -241,11 +241,10 @@ void StorageSettingsPane::refreshFolders() {
     // A count that arrives only fills in its row; a changed list builds the rows anew.
     bool sameFolders = rows_.size() == folders.size() && (folders.isEmpty() == (emptyRow_ != nullptr));
     for (qsizetype i = 0; sameFolders && i < folders.size(); ++i) {
-        const ModelFolderSize& shown = rows_[i]->folder();
-        sameFolders = shown.path == folders[i].path && shown.isCustom == folders[i].isCustom &&
-                      shown.otherOwner == folders[i].otherOwner && shown.isReadable == folders[i].isReadable &&
-                      shown.answers == folders[i].answers &&
-                      shown.holdsScannedModels == folders[i].holdsScannedModels;
+        // Everything but the count: a field added to the folder then tells a changed list by itself.
+        ModelFolderSize shown = rows_[i]->folder();
+        shown.bytes = folders[i].bytes;
+        sameFolders = shown == folders[i];
     }
     if (sameFolders) {
         for (qsizetype i = 0; i < folders.size(); ++i)
