@@ -204,10 +204,10 @@ std::optional<struct stat> WalkFolder::statEntry(const char* name, bool followLi
     return status;
 }
 
-bool WalkFolder::canRead(const char* name) {
+std::shared_ptr<const FileDescriptor> WalkFolder::openDescriptor() {
     if (!open())
-        return false;
-    return ::faccessat(self_->get(), name, R_OK, 0) == 0;
+        return nullptr;
+    return self_;
 }
 
 bool isFolderAt(const QString& path) {

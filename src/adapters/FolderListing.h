@@ -143,8 +143,9 @@ public:
 
     // An entry's status, following a link only when asked; nothing when it cannot be had.
     std::optional<struct stat> statEntry(const char* name, bool followLink = false);
-    // Whether this process may read the entry.
-    bool canRead(const char* name);
+    // The open folder, shared, so that its entries can be looked at (the *at() calls, by name) from other
+    // threads while the walk goes on; nothing when it cannot be opened.
+    std::shared_ptr<const FileDescriptor> openDescriptor();
 
 private:
     // The open folders are shared: a subfolder keeps its parent open for as long as it is walked.

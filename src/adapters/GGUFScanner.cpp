@@ -7,6 +7,7 @@
 #include "detection/FolderWalkGate.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
+#include "platform/linux/FileDescriptor.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tarnwell {
@@ -164,8 +166,11 @@ void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int dep
             if (!folders::hasExtension(entry.name, ggufExtension))
                 break;
             const QString file = childPath(path, entry.name);
-            if (!isMeshLayerPath(file))
-                visit({file, &folder, entry.cName()});
+            if (isMeshLayerPath(file))
+                break;
+            // Opened here, on the walk's thread; the file itself is looked at later, maybe on another.
+            if (std::shared_ptr<const FileDescriptor> open = folder.openDescriptor())
+                visit({file, std::move(open), folder.owner(), entries, entry.cName()});
             break;
         }
         case folders::EntryKind::other:
@@ -223,28 +228,29 @@ std::optional<DetectedModel> GGUFScanner::makeModel(const QString& resolvedPath)
     const std::optional<struct stat> status = readableFileStatus({resolvedPath});
     if (!status)
         return std::nullopt;
-    return modelFor(resolvedPath, *status, nullptr);
+    return modelFor(resolvedPath, *status, readModelInfoOnce(nullptr, resolvedPath, *status));
 }
 
 std::optional<struct stat> GGUFScanner::readableFileStatus(const Found& file) {
-    // A file met in a folder is looked at relative to that folder, one met through a link by its path.
+    // A file met in a folder is looked at relative to that folder, and as itself: the listing said it is
+    // no link, and one put in its place since is left for the next walk, which meets it as a link. One
+    // met through a link is looked at by its path.
     const QByteArray native = file.folder ? QByteArray() : paths::nativeBytes(file.path);
-    std::optional<struct stat> status;
-    if (file.folder) {
-        status = file.folder->statEntry(file.name, true);
-    } else if (struct stat byPath {}; ::stat(native.constData(), &byPath) == 0) {
-        status = byPath;
-    }
-    const bool readable = file.folder ? file.folder->canRead(file.name) : ::access(native.constData(), R_OK) == 0;
+    struct stat status {};
+    const bool found = file.folder ? ::fstatat(file.folder->get(), file.name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                                   : ::stat(native.constData(), &status) == 0;
     // Only a regular file is read: a pipe or device behind a model's name would hold the read.
-    if (!status || !readable || !S_ISREG(status->st_mode))
+    if (!found || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const bool readable = file.folder ? ::faccessat(file.folder->get(), file.name, R_OK, 0) == 0
+                                      : ::access(native.constData(), R_OK) == 0;
+    if (!readable)
         return std::nullopt;
     return status;
 }
 
-DetectedModel GGUFScanner::modelFor(const QString& path, const struct stat& status, WalkCaches* caches) {
-    const std::optional<GGUFModelInfo> header = readModelInfoOnce(caches ? &caches->headers : nullptr, path, status);
-
+DetectedModel GGUFScanner::modelFor(const QString& path, const struct stat& status,
+                                    const std::optional<GGUFModelInfo>& header) {
     DetectedModel model;
     model.id = modelID(path);
     // A header's name counts even when empty; without one, the file name without its extension.
@@ -262,29 +268,92 @@ DetectedModel GGUFScanner::modelFor(const QString& path, const struct stat& stat
     return model;
 }
 
-std::vector<DetectedModel> GGUFScanner::modelsBelow(const QString& root, const QStringList& roots) const {
-    struct ModelFile {
-        QString path;
-        struct stat status;
+std::vector<GGUFScanner::Made> GGUFScanner::modelsBelow(const QString& root, const QStringList& roots) const {
+    // The files are looked at (status, readability) and their headers read several at a time, on
+    // threads of this root's walk: a disk answers many requests at once about as fast as one, and a
+    // home's model files are many. A file met in a folder is looked at from that open folder, so the
+    // files met are looked at whenever they hold a few dozen folders open, and those are let go.
+    struct Looked {
+        std::optional<struct stat> status;
+        std::optional<WalkedFile> walked;
     };
-    std::vector<ModelFile> files;
-    QSet<QString> seen;
+    constexpr std::size_t filesForSeveralThreads = 16;
+    const auto threadsFor = [](std::size_t files) { return files < filesForSeveralThreads ? 1 : maxHeaderReaders; };
+    constexpr int maxFoldersHeld = 64;
+    std::vector<Found> files;
+    std::vector<Looked> looked;
+    int foldersHeld = 0;
+    const FileDescriptor* lastFolder = nullptr;
+    bool throughLinks = false;
+    const auto lookAtThoseMet = [&] {
+        const std::size_t from = looked.size();
+        looked.resize(files.size());
+        runSpread(files.size() - from, threadsFor(files.size() - from), [&](std::size_t offset) {
+            Found& file = files[from + offset];
+            Looked& look = looked[from + offset];
+            look.status = readableFileStatus(file);
+            if (look.status && file.folder)
+                look.walked = WalkedFile{{quint64(look.status->st_dev), quint64(look.status->st_ino)},
+                                         look.status->st_uid, file.folderOwner};
+            file.folder.reset();
+            file.listing.reset();
+            file.name = nullptr;
+        });
+        foldersHeld = 0;
+        lastFolder = nullptr;
+    };
     walkRoot(root, roots, [&](const Found& file) {
-        // Links inside the root may lead to one file twice; the first meeting counts.
-        if (seen.contains(file.path))
-            return;
-        if (const std::optional<struct stat> status = readableFileStatus(file)) {
-            seen.insert(file.path);
-            files.push_back({file.path, *status});
+        throughLinks = throughLinks || !file.folder;
+        if (file.folder && file.folder.get() != lastFolder) {
+            lastFolder = file.folder.get();
+            ++foldersHeld;
         }
+        files.push_back(file);
+        if (foldersHeld >= maxFoldersHeld)
+            lookAtThoseMet();
     });
-    // Headers not read before are read several at a time: a disk answers many reads at once about as
-    // fast as one, and a home's headers are many.
-    std::vector<DetectedModel> made(files.size());
-    constexpr std::size_t filesForSeveralReaders = 16;
-    runSpread(files.size(), files.size() < filesForSeveralReaders ? 1 : maxHeaderReaders, [&](std::size_t index) {
-        made[index] = modelFor(files[index].path, files[index].status, caches_.get());
+    lookAtThoseMet();
+    // A file met in its folder is met once; only links may lead to one file twice, and the first meeting
+    // counts.
+    std::vector<char> repeated(files.size(), 0);
+    if (throughLinks) {
+        QSet<QString> seen;
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const qsizetype before = seen.size();
+            seen.insert(files[index].path);
+            repeated[index] = seen.size() == before;
+        }
+    }
+    const auto counts = [&](std::size_t index) { return !repeated[index] && looked[index].status; };
+    // Kept headers are looked up on this thread, in one go: threads taking turns at the cache's lock
+    // would spend more on waiting than the lookups take.
+    std::vector<std::optional<std::optional<GGUFModelInfo>>> kept(files.size());
+    if (caches_) {
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            if (counts(index))
+                kept[index] = keptModelInfo(caches_->headers, *looked[index].status);
+        }
+    }
+    std::vector<Made> made(files.size());
+    runSpread(files.size(), threadsFor(files.size()), [&](std::size_t index) {
+        if (!counts(index))
+            return;
+        const QString& path = files[index].path;
+        const struct stat& status = *looked[index].status;
+        made[index].walked = looked[index].walked;
+        made[index].model = modelFor(path, status,
+                                     kept[index] ? *kept[index]
+                                                 : readModelInfoNow(caches_ ? &caches_->headers : nullptr, path, status));
     });
+    std::size_t readable = 0;
+    for (std::size_t index = 0; index < made.size(); ++index) {
+        if (!counts(index))
+            continue;
+        if (readable != index)
+            made[readable] = std::move(made[index]);
+        ++readable;
+    }
+    made.resize(readable);
     return made;
 }
 
@@ -299,10 +368,10 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
         if (root && *root && !roots.contains(**root))
             roots.append(**root);
     }
-    std::vector<std::optional<std::vector<DetectedModel>>> found(std::size_t(roots.size()));
+    std::vector<std::optional<std::vector<Made>>> found(std::size_t(roots.size()));
     if (gate_) {
-        const QList<std::optional<std::vector<DetectedModel>>> walked =
-            gate_->walkEach<std::vector<DetectedModel>>(roots, [scanner = *this, roots](const QString& root) {
+        QList<std::optional<std::vector<Made>>> walked =
+            gate_->walkEach<std::vector<Made>>(roots, [scanner = *this, roots](const QString& root) {
                 return scanner.modelsBelow(root, roots);
             });
         std::move(walked.begin(), walked.end(), found.begin());
@@ -313,16 +382,29 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
     // In the order of the roots, as one walk after the other meets them. The first file met at a
     // resolved path wins; links and overlapping roots do not repeat it. Paths met on a walk are resolved
     // already: the roots are, and the walk follows no link.
+    std::size_t count = 0;
+    for (const std::optional<std::vector<Made>>& rootModels : found)
+        count += rootModels ? rootModels->size() : 0;
     AdapterResult result;
-    QSet<QString> seen;
-    for (std::optional<std::vector<DetectedModel>>& rootModels : found) {
+    result.models.reserve(qsizetype(count));
+    result.walkedFiles.reserve(qsizetype(count));
+    // Files met in their folders are told apart by what the walks saw of them; only roots inside others
+    // and links meet one path twice.
+    QSet<QString> throughLinks;
+    for (std::optional<std::vector<Made>>& rootModels : found) {
         if (!rootModels)
             continue;
-        for (DetectedModel& model : *rootModels) {
-            if (seen.contains(*model.diskPath))
+        for (Made& made : *rootModels) {
+            const QString& path = *made.model.diskPath;
+            if (throughLinks.contains(path))
                 continue;
-            seen.insert(*model.diskPath);
-            result.models.append(std::move(model));
+            if (result.walkedFiles.contains(path))
+                continue;
+            if (made.walked)
+                result.walkedFiles.insert(path, *made.walked);
+            else
+                throughLinks.insert(path);
+            result.models.append(std::move(made.model));
         }
     }
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adapters/FolderEntries.h"
+#include "adapters/GGUFHeaderReader.h"
 #include "detection/DetectionRecords.h"
 
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 
 namespace tarnwell {
 
+class FileDescriptor;
 class FolderWalkGate;
 class PlatformLayout;
 struct WalkCaches;
@@ -74,10 +76,13 @@ public:
 
 private:
     // A GGUF file found: its resolved path and, for a file met in a folder rather than through a link,
-    // that open folder and the entry's name, so its facts are read relative to the folder.
+    // that open folder, its owner and the entry's name (kept alive by the listing), so it is looked at
+    // relative to the folder, on any thread; let go of once it has been.
     struct Found {
         QString path;
-        folders::WalkFolder* folder = nullptr;
+        std::shared_ptr<const FileDescriptor> folder = {};
+        uid_t folderOwner = 0;
+        std::shared_ptr<const folders::Listing> listing = {};
         const char* name = nullptr;
     };
     using Visit = std::function<void(const Found&)>;
@@ -86,8 +91,13 @@ private:
     QStringList walkRoots() const;
     // Where a folder leads, links resolved; nothing when it is not a folder.
     static std::optional<QString> rootAt(const QString& folder);
+    // A model of a file below a root, with what the walk saw of the file when it met it in a folder.
+    struct Made {
+        DetectedModel model;
+        std::optional<WalkedFile> walked;
+    };
     // The models of the GGUF files below one root, in the order the walk meets them.
-    std::vector<DetectedModel> modelsBelow(const QString& root, const QStringList& roots) const;
+    std::vector<Made> modelsBelow(const QString& root, const QStringList& roots) const;
     void walkRoot(const QString& root, const QStringList& roots, const Visit& visit) const;
     void forEachFile(const Visit& visit) const;
     void walk(folders::WalkFolder& folder, const QString& path, int depth, const QStringList& roots,
@@ -95,7 +105,8 @@ private:
     static std::optional<QString> resolveLinkedFile(const QString& link, const QStringList& roots);
     // The file's status when it is a regular file we may read; nothing else is read.
     static std::optional<struct stat> readableFileStatus(const Found& file);
-    static DetectedModel modelFor(const QString& path, const struct stat& status, WalkCaches* caches);
+    static DetectedModel modelFor(const QString& path, const struct stat& status,
+                                  const std::optional<GGUFModelInfo>& header);
 
     QStringList folders_;
     int maxDepth_;

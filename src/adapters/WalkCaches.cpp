@@ -50,14 +50,22 @@ WalkCaches::WalkCaches(const Limits& limits, const Clock& clock)
           clock),
       headers(limits.headers, textBytes, clock) {}
 
+std::optional<std::optional<GGUFModelInfo>> keptModelInfo(GGUFHeaderCache& cache, const struct stat& status) {
+    return cache.find(GGUFHeaderCache::keyOf(status.st_dev, status.st_ino), FileStamp::of(status));
+}
+
 std::optional<GGUFModelInfo> readModelInfoOnce(GGUFHeaderCache* cache, const QString& path,
                                                const struct stat& status) {
-    const GGUFHeaderCache::Key key = GGUFHeaderCache::keyOf(status.st_dev, status.st_ino);
-    const FileStamp stamp = FileStamp::of(status);
     if (cache) {
-        if (std::optional<std::optional<GGUFModelInfo>> kept = cache->find(key, stamp))
+        if (std::optional<std::optional<GGUFModelInfo>> kept = keptModelInfo(*cache, status))
             return *kept;
     }
+    return readModelInfoNow(cache, path, status);
+}
+
+std::optional<GGUFModelInfo> readModelInfoNow(GGUFHeaderCache* cache, const QString& path, const struct stat& status) {
+    const GGUFHeaderCache::Key key = GGUFHeaderCache::keyOf(status.st_dev, status.st_ino);
+    const FileStamp stamp = FileStamp::of(status);
     std::optional<GGUFModelInfo> info = GGUFHeaderReader::readModelInfo(path);
     if (!cache)
         return info;

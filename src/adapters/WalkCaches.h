@@ -44,9 +44,15 @@ struct WalkCaches {
     GGUFHeaderCache headers;
 };
 
+// The header kept for the regular file whose status `status` was taken just now, while the file keeps its
+// place and stamp; nothing when none is kept (what is kept may be that the file has no header).
+std::optional<std::optional<GGUFModelInfo>> keptModelInfo(GGUFHeaderCache& cache, const struct stat& status);
+
 // The header of the regular file at `path`, whose status `status` was taken just before: the answer kept
 // while the file keeps its place and stamp, else read now and kept, unless the file changed while it
 // was read or too recently to trust its stamp. Without a cache, read every time.
 std::optional<GGUFModelInfo> readModelInfoOnce(GGUFHeaderCache* cache, const QString& path, const struct stat& status);
+// The same read now, for a caller that asked keptModelInfo already, and kept as above.
+std::optional<GGUFModelInfo> readModelInfoNow(GGUFHeaderCache* cache, const QString& path, const struct stat& status);
 
 } // namespace tarnwell

@@ -75,8 +75,9 @@ public:
 class FileFactsSource {
 public:
     virtual ~FileFactsSource() = default;
-    // The same models in the same order; each one with a disk path carries the facts of that path.
-    virtual QList<DetectedModel> gather(QList<DetectedModel> models) const = 0;
+    // The same models in the same order; each one with a disk path carries the facts of that path. A
+    // path in `walked` is taken as this scan's walk saw it, without asking the file system again.
+    virtual QList<DetectedModel> gather(QList<DetectedModel> models, const WalkedFiles& walked) const = 0;
 };
 
 } // namespace tarnwell

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <vector>
 
 namespace tarnwell {
@@ -34,24 +35,53 @@ template <typename T> void fillGap(std::optional<T>& field, const std::optional<
 }
 
 // Walks the records in order; the first record of each key stays in its place and every later record
-// with that key is merged into it. Records without a key pass unchanged.
-template <typename KeyOf> QList<DetectedModel> mergeByKey(QList<DetectedModel> models, KeyOf keyOf) {
-    QList<DetectedModel> merged;
-    merged.reserve(models.size());
+// with that key is merged into it. Records without a key pass unchanged. In place: a scan's records are
+// many and large, and a new list of them is fresh memory to fill.
+template <typename KeyOf> void mergeByKey(QList<DetectedModel>& models, KeyOf keyOf) {
     QHash<QString, qsizetype> slots;
     slots.reserve(models.size());
-    for (DetectedModel& model : models) {
+    qsizetype kept = 0;
+    for (qsizetype index = 0; index < models.size(); ++index) {
+        DetectedModel& model = models[index];
         const std::optional<QString> key = keyOf(model);
         const auto slot = key ? slots.constFind(*key) : slots.constEnd();
         if (slot != slots.constEnd()) {
-            merged[*slot] = DetectionEngine::merge(merged.at(*slot), model);
+            models[*slot] = DetectionEngine::merge(models.at(*slot), model);
             continue;
         }
         if (key)
-            slots.insert(*key, merged.size());
-        merged.append(std::move(model));
+            slots.insert(*key, kept);
+        if (kept != index)
+            models[kept] = std::move(model);
+        ++kept;
     }
-    return merged;
+    models.resize(kept);
+}
+
+// Puts the records in the order of their ids, each moved along one cycle of the order rather than
+// swapped over and over as a sort of the records themselves would.
+void sortByID(QList<DetectedModel>& models) {
+    std::vector<qsizetype> order(std::size_t(models.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(),
+              [&models](qsizetype left, qsizetype right) { return models.at(left).id < models.at(right).id; });
+    // order[place] is where the record for `place` is now; a place done points at itself.
+    for (qsizetype start = 0; start < models.size(); ++start) {
+        if (order[std::size_t(start)] == start)
+            continue;
+        DetectedModel held = std::move(models[start]);
+        qsizetype place = start;
+        while (true) {
+            const qsizetype from = order[std::size_t(place)];
+            order[std::size_t(place)] = place;
+            if (from == start) {
+                models[place] = std::move(held);
+                break;
+            }
+            models[place] = std::move(models[from]);
+            place = from;
+        }
+    }
 }
 
 } // namespace
@@ -274,16 +304,25 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
     QList<DetectedModel> reported;
     QList<DetectedApp> reportedApps;
     QList<OtherUsersModelStore> stores;
+    WalkedFiles walked;
+    qsizetype reportedCount = bundled.size() + unclaimed.size();
+    for (const AdapterResult& result : std::as_const(results))
+        reportedCount += result.models.size();
+    reported.reserve(reportedCount);
     for (AdapterResult& result : results) {
         reported += std::move(result.models);
         reportedApps += result.apps;
         stores += result.otherUsersStores;
+        if (walked.isEmpty())
+            walked = std::move(result.walkedFiles);
+        else
+            walked.insert(result.walkedFiles);
     }
     stores = deduplicateStores(stores);
     noteUnreadableStores(stores);
     reported += std::move(bundled);
     reported += std::move(unclaimed);
-    QList<DetectedModel> models = deduplicate(std::move(reported));
+    QList<DetectedModel> models = deduplicate(std::move(reported), walked);
     QList<DetectedApp> apps = deduplicateApps(reportedApps + runningKnownApps);
     if (parts.knownApps) {
         const QList<DetectedApp> installed = parts.knownApps->installedApps(models, apps);
@@ -291,7 +330,7 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
             apps = deduplicateApps(apps + installed);
     }
 
-    models = filterModels(models, settings);
+    models = filterModels(std::move(models), settings);
     apps = filterApps(apps, settings);
     reconcileOwnership(models, apps);
     if (parts.liveState)
@@ -300,7 +339,7 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
     keep(std::move(renewals), ticket);
 
     if (parts.fileFacts)
-        models = parts.fileFacts->gather(std::move(models));
+        models = parts.fileFacts->gather(std::move(models), walked);
 
     EngineSnapshot snapshot;
     // An abandoned scan records no use: later scans have recorded theirs already.
@@ -457,44 +496,46 @@ DetectedModel DetectionEngine::merge(const DetectedModel& a, const DetectedModel
     return result;
 }
 
-QList<DetectedModel> DetectionEngine::deduplicate(QList<DetectedModel> models) {
-    QList<DetectedModel> byID =
-        mergeByKey(std::move(models), [](const DetectedModel& model) -> std::optional<QString> { return model.id; });
+QList<DetectedModel> DetectionEngine::deduplicate(QList<DetectedModel> models, const WalkedFiles& walked) {
+    mergeByKey(models, [](const DetectedModel& model) -> std::optional<QString> { return model.id; });
 
     // Two records whose files resolve to one place are one model when different sources found them (a
     // GGUF file in LM Studio's folder). Within one source they stay apart: Ollama's tags of one weights
     // blob are separate models that share a file. A record joins the first holder of its file that has
-    // no record of its own source yet.
+    // no record of its own source yet. In place, as above.
     struct Holder {
         qsizetype slot;
         // A few at most: one a source.
         QStringList sources;
     };
-    QList<DetectedModel> byFile;
-    byFile.reserve(byID.size());
     QHash<QString, QList<Holder>> holders;
-    holders.reserve(byID.size());
+    holders.reserve(models.size());
     paths::ResolvedPaths resolvedPaths;
-    for (DetectedModel& model : byID) {
-        if (!model.diskPath) {
-            byFile.append(std::move(model));
-            continue;
+    qsizetype kept = 0;
+    for (qsizetype index = 0; index < models.size(); ++index) {
+        DetectedModel& model = models[index];
+        if (model.diskPath) {
+            const QString source = sourceOf(model.id);
+            // A walk of this scan met the file in its folder, which it reached through no link: the path
+            // is resolved already.
+            QList<Holder>& ofFile =
+                holders[walked.contains(*model.diskPath) ? *model.diskPath : resolvedPaths.of(*model.diskPath)];
+            const auto holder = std::find_if(ofFile.begin(), ofFile.end(),
+                                             [&](const Holder& h) { return !h.sources.contains(source); });
+            if (holder != ofFile.end()) {
+                models[holder->slot] = merge(models.at(holder->slot), model);
+                holder->sources.append(source);
+                continue;
+            }
+            ofFile.append(Holder{kept, {source}});
         }
-        const QString source = sourceOf(model.id);
-        QList<Holder>& ofFile = holders[resolvedPaths.of(*model.diskPath)];
-        const auto holder = std::find_if(ofFile.begin(), ofFile.end(),
-                                         [&](const Holder& h) { return !h.sources.contains(source); });
-        if (holder != ofFile.end()) {
-            byFile[holder->slot] = merge(byFile.at(holder->slot), model);
-            holder->sources.append(source);
-            continue;
-        }
-        ofFile.append(Holder{byFile.size(), {source}});
-        byFile.append(std::move(model));
+        if (kept != index)
+            models[kept] = std::move(model);
+        ++kept;
     }
-    std::sort(byFile.begin(), byFile.end(),
-              [](const DetectedModel& left, const DetectedModel& right) { return left.id < right.id; });
-    return byFile;
+    models.resize(kept);
+    sortByID(models);
+    return models;
 }
 
 QString DetectionEngine::sourceOf(const QString& modelID) {

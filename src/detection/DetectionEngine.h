@@ -86,8 +86,9 @@ public:
 
     // The merge and link rules of a scan, usable on their own.
     // One record per id, then one per resolved disk path and source (records of one source that share a
-    // file stay apart), sorted by id.
-    static QList<DetectedModel> deduplicate(QList<DetectedModel> models);
+    // file stay apart), sorted by id. A path in `walked` is taken as this scan's walk saw it (resolved, no
+    // link) without asking the file system again.
+    static QList<DetectedModel> deduplicate(QList<DetectedModel> models, const WalkedFiles& walked = {});
     // The source that reported a model: the prefix of its id ("ollama", "lm_studio", "gguf", ...).
     static QString sourceOf(const QString& modelID);
     // Two reports of one model: the loaded one (else `a`) supplies identity and every field it has.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QHashFunctions>
 #include <QJsonValue>
 #include <QList>
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <optional>
+
+#include <sys/types.h>
 
 namespace tarnwell {
 
@@ -227,12 +230,29 @@ struct EngineSnapshot {
     bool isPlaceholder() const { return monitoringStartedAt == distantPast(); }
 };
 
+// What a walk of this scan saw of a model file it met in its folder: a regular file, no link, at a path
+// in standard form with every link resolved (the walk starts from resolved folders and follows no link).
+// The steps after the adapters (the merge by file, the file facts) take it instead of asking the file
+// system about the path again. Never kept from one scan to the next: a file may change between them.
+struct WalkedFile {
+    FileIdentity identity;
+    uid_t owner = 0;
+    // The folder the file lies in.
+    uid_t folderOwner = 0;
+
+    friend bool operator==(const WalkedFile&, const WalkedFile&) = default;
+};
+// By the model's disk path as the adapter reported it.
+using WalkedFiles = QHash<QString, WalkedFile>;
+
 // What one adapter returns from one scan.
 struct AdapterResult {
     QList<DetectedModel> models;
     QList<DetectedApp> apps;
     // Other users' stores the adapter looked in (readable or not).
     QList<OtherUsersModelStore> otherUsersStores = {};
+    // What the adapter's walk saw of the files of its models, for those it has it for.
+    WalkedFiles walkedFiles = {};
 
     static AdapterResult empty() { return {}; }
 };

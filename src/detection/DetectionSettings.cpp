@@ -88,21 +88,18 @@ AdapterList activeAdapters(const AdapterList& networkAdapters, const DetectionSe
     return active;
 }
 
-QList<DetectedModel> filterModels(const QList<DetectedModel>& models, const DetectionSettings& settings) {
-    QList<DetectedModel> passing;
-    passing.reserve(models.size());
-    for (const DetectedModel& model : models) {
+QList<DetectedModel> filterModels(QList<DetectedModel> models, const DetectionSettings& settings) {
+    // In place: a scan's models are many and large, and most pass.
+    models.removeIf([&settings](const DetectedModel& model) {
         if (!isRuntimeEnabled(model.runtime, settings.enabledSources))
-            continue;
+            return true;
         if (!settings.ignoredApplications.isEmpty() &&
             isIgnored(settings.ignoredApplications,
                       {model.ownerBundleID ? &*model.ownerBundleID : nullptr, &model.name}))
-            continue;
-        if (!model.isLoaded && model.diskSize && *model.diskSize < settings.minModelSizeBytes)
-            continue;
-        passing.append(model);
-    }
-    return passing;
+            return true;
+        return !model.isLoaded && model.diskSize && *model.diskSize < settings.minModelSizeBytes;
+    });
+    return models;
 }
 
 QList<DetectedApp> filterApps(const QList<DetectedApp>& apps, const DetectionSettings& settings) {

@@ -48,7 +48,7 @@ AdapterList activeAdapters(const AdapterList& networkAdapters, const DetectionSe
                            const GgufScannerFactory& makeGgufScanner);
 
 // The models that pass the source, ignored-application and minimum-size tests, in their order.
-QList<DetectedModel> filterModels(const QList<DetectedModel>& models, const DetectionSettings& settings);
+QList<DetectedModel> filterModels(QList<DetectedModel> models, const DetectionSettings& settings);
 // The applications that pass the ignored-application and source tests, in their order.
 QList<DetectedApp> filterApps(const QList<DetectedApp>& apps, const DetectionSettings& settings);
 

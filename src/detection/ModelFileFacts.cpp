@@ -43,14 +43,27 @@ LiveModelFileFacts::LiveModelFileFacts(uid_t self) : self_(self) {}
 
 LiveModelFileFacts::LiveModelFileFacts() : LiveModelFileFacts(::getuid()) {}
 
-QList<DetectedModel> LiveModelFileFacts::gather(QList<DetectedModel> models) const {
+QList<DetectedModel> LiveModelFileFacts::gather(QList<DetectedModel> models, const WalkedFiles& walked) const {
     QHash<QString, std::optional<uid_t>> folderOwners;
     paths::ResolvedPaths resolvedPaths;
     // The reason's text names a user; it is made once per pair of owners.
     QHash<std::pair<qint64, qint64>, std::optional<QString>> reasons;
+    const auto reasonFor = [&](std::optional<uid_t> itemOwner, std::optional<uid_t> folderOwner) {
+        const std::pair<qint64, qint64> owners{itemOwner ? qint64(*itemOwner) : -1,
+                                               folderOwner ? qint64(*folderOwner) : -1};
+        auto reason = reasons.find(owners);
+        if (reason == reasons.end())
+            reason = reasons.insert(owners, otherUsersStoreReason(itemOwner, folderOwner, self_));
+        return *reason;
+    };
     for (DetectedModel& model : models) {
         if (!model.diskPath || model.diskPath->isEmpty()) {
             model.fileFacts.reset();
+            continue;
+        }
+        // Met by a walk of this scan in its folder: a regular file, no link, at its resolved path.
+        if (const auto met = walked.constFind(*model.diskPath); met != walked.constEnd()) {
+            model.fileFacts = ModelFileFacts{*model.diskPath, reasonFor(met->owner, met->folderOwner), met->identity};
             continue;
         }
         const QString standard = paths::standardized(*model.diskPath);
@@ -66,13 +79,8 @@ QList<DetectedModel> LiveModelFileFacts::gather(QList<DetectedModel> models) con
         ModelFileFacts facts;
         facts.resolvedPath = resolvedPaths.ofLookedAt(standard, file.exists && !file.isLink);
 
-        const std::optional<uid_t> itemOwner = file.exists ? std::optional(file.owner) : std::nullopt;
-        const std::pair<qint64, qint64> owners{itemOwner ? qint64(*itemOwner) : -1,
-                                               folderOwner->has_value() ? qint64(**folderOwner) : -1};
-        auto reason = reasons.find(owners);
-        if (reason == reasons.end())
-            reason = reasons.insert(owners, otherUsersStoreReason(itemOwner, *folderOwner, self_));
-        facts.otherUsersStoreReason = *reason;
+        facts.otherUsersStoreReason =
+            reasonFor(file.exists ? std::optional(file.owner) : std::nullopt, *folderOwner);
         // Several models may name one file (tags of one blob, hard links): totals count it once by this.
         if (file.exists)
             facts.identity = file.isLink ? identityBehind(standard) : std::optional(file.identity);

@@ -17,7 +17,7 @@ public:
     // For the user running this program.
     LiveModelFileFacts();
 
-    QList<DetectedModel> gather(QList<DetectedModel> models) const override;
+    QList<DetectedModel> gather(QList<DetectedModel> models, const WalkedFiles& walked) const override;
 
 private:
     uid_t self_;

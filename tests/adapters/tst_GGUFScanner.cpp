@@ -1,4 +1,5 @@
 #include "adapters/GGUFScanner.h"
+#include "adapters/FolderListing.h"
 
 #include "GGUFBuilder.h"
 #include "TemporaryHome.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QtTest/QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +117,24 @@ private Q_SLOTS:
         }
     }
 
+    // The files met are looked at from their open folders, several at a time: a home of many folders
+    // still holds no more of them open at once than a few dozen, whatever the limit on open files.
+    void manyFoldersAreWalkedWithinTheLimitOnOpenFiles() {
+        TemporaryHome home;
+        constexpr int folders = 150;
+        for (int i = 0; i < folders; ++i)
+            home.writeFile(QStringLiteral("models/shelf-%1/m.gguf").arg(i), smallHeader("m"));
+        const auto openNow = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size(); };
+        rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        rlimit lowered = before;
+        lowered.rlim_cur = rlim_t(openNow() + 100);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        const qsizetype found = scan({home.path(QStringLiteral("models"))}).models.size();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+        QCOMPARE(found, folders);
+    }
+
     void fileThatIsNoGGUF() {
         TemporaryHome home;
         home.writeFile(QStringLiteral("models/notes.gguf"), "just some notes\n");
@@ -208,6 +228,49 @@ private Q_SLOTS:
         QCOMPARE(result.models.first().name, QStringLiteral("Linked"));
         // Without the store among the roots, the links lead out of every root.
         QVERIFY(scan({home.path(QStringLiteral("models"))}).models.isEmpty());
+    }
+
+    // What the walk saw of each file met in its folder goes with the result, so the steps after it need
+    // not ask again: the file's own identity and owners, as the file system tells them. A file reached
+    // through a link has none: its path was resolved by asking the file system.
+    void filesMetInTheirFolderCarryWhatTheWalkSaw() {
+        TemporaryHome home;
+        const QString plain = home.writeFile(QStringLiteral("models/deep/plain.gguf"), smallHeader("Plain"));
+        const QString target = home.writeFile(QStringLiteral("store/blob.gguf"), smallHeader("Linked"));
+        home.makeLink(QStringLiteral("models/a-link.gguf"), target);
+
+        // The link is met first (models before store), so the store's file comes through it.
+        const AdapterResult result =
+            scan({home.path(QStringLiteral("models")), home.path(QStringLiteral("store"))});
+        QCOMPARE(pathsOf(result), (QStringList{target, plain}));
+        QCOMPARE(result.walkedFiles.keys(), QStringList{plain});
+        struct stat file {};
+        struct stat folder {};
+        QCOMPARE(::lstat(QFile::encodeName(plain).constData(), &file), 0);
+        QCOMPARE(::lstat(QFile::encodeName(home.path(QStringLiteral("models/deep"))).constData(), &folder), 0);
+        QCOMPARE(result.walkedFiles.value(plain),
+                 (WalkedFile{{quint64(file.st_dev), quint64(file.st_ino)}, file.st_uid, folder.st_uid}));
+    }
+
+    // A listing says what an entry was when it was read; one put in its place since as a link is not
+    // followed, or the link would lead the walk to any file at all. The next walk meets it as the link.
+    void anEntryTurnedIntoALinkSinceItsListingIsLeftOut() {
+        TemporaryHome home;
+        const QString path = home.writeFile(QStringLiteral("models/model.gguf"), smallHeader("Model"));
+        const QString outside = home.writeFile(QStringLiteral("outside/secret.gguf"), smallHeader("Secret"));
+        const QStringList roots{home.path(QStringLiteral("models"))};
+        QCOMPARE(pathsOf(scan(roots)), QStringList{path});
+
+        const GGUFScanner::Lister swapAfterListing = [&](folders::WalkFolder& folder, const QString&,
+                                                         folders::ListingCache*) {
+            std::shared_ptr<const folders::Listing> listing = folder.entries(nullptr, folders::EntrySelection::all);
+            QFile::remove(path);
+            home.makeLink(QStringLiteral("models/model.gguf"), outside);
+            return listing;
+        };
+        QVERIFY(GGUFScanner(roots, GGUFScanner::defaultMaxDepth, {}, {}, {}, swapAfterListing).detect({}).models.isEmpty());
+        // Met as a link, it leads out of every root.
+        QVERIFY(scan(roots).models.isEmpty());
     }
 
     void meshLayerFolders_data() {

@@ -7,6 +7,7 @@
 #include "adapters/LiveDetectionEngine.h"
 #include "adapters/MLXAdapter.h"
 #include "adapters/WalkCaches.h"
+#include "detection/ModelFileFacts.h"
 #include "platform/UserDefaults.h"
 
 #include "FakeClock.h"
@@ -68,6 +69,37 @@ void setModificationTime(const QString& path, qint64 secondsSinceEpoch) {
 }
 
 enum class Change { none, fileAdded, fileGrown, fileTimeMoved, fileReplacedAlike, fileRemoved };
+
+// Changes the home's models/b/beta.gguf (`beta`), written with an old time stamp, or its folder.
+void makeChange(Change what, TemporaryHome& home, const QString& beta) {
+    switch (what) {
+    case Change::none:
+        break;
+    case Change::fileAdded:
+        home.writeFile(QStringLiteral("models/b/gamma.gguf"), header("Gamma"));
+        break;
+    case Change::fileGrown: {
+        QFile file(beta);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("padding after the header");
+        file.close();
+        setModificationTime(beta, 1'600'000'000);
+        break;
+    }
+    case Change::fileTimeMoved:
+        setModificationTime(beta, 1'600'000'100);
+        break;
+    case Change::fileReplacedAlike: {
+        const QString other = home.writeFile(QStringLiteral("elsewhere/beta.gguf"), header("Betz"));
+        setModificationTime(other, 1'600'000'000);
+        QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(beta).constData()) == 0);
+        break;
+    }
+    case Change::fileRemoved:
+        QVERIFY(QFile::remove(beta));
+        break;
+    }
+}
 
 } // namespace
 
@@ -138,33 +170,9 @@ private Q_SLOTS:
         (void)GGUFScanner(roots, 6, {}, caches).detect({});
         const Reads before = readsOf(*caches);
 
-        switch (change) {
-        case Change::none:
-            break;
-        case Change::fileAdded:
-            home.writeFile(QStringLiteral("models/b/gamma.gguf"), header("Gamma"));
-            break;
-        case Change::fileGrown: {
-            QFile file(beta);
-            QVERIFY(file.open(QIODevice::Append));
-            file.write("padding after the header");
-            file.close();
-            setModificationTime(beta, 1'600'000'000);
-            break;
-        }
-        case Change::fileTimeMoved:
-            setModificationTime(beta, 1'600'000'100);
-            break;
-        case Change::fileReplacedAlike: {
-            const QString other = home.writeFile(QStringLiteral("elsewhere/beta.gguf"), header("Betz"));
-            setModificationTime(other, 1'600'000'000);
-            QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(beta).constData()) == 0);
-            break;
-        }
-        case Change::fileRemoved:
-            QVERIFY(QFile::remove(beta));
-            break;
-        }
+        makeChange(change, home, beta);
+        if (QTest::currentTestFailed())
+            return;
 
         const AdapterResult after = GGUFScanner(roots, 6, {}, caches).detect({});
         QStringList found;
@@ -367,6 +375,62 @@ private Q_SLOTS:
         }
         for (QFuture<bool>& run : runs)
             QVERIFY(run.result());
+    }
+
+    // The facts of a scan's model files (which file, whose, where it leads, its size) come from that
+    // scan's walk, never from what an earlier one kept: after a change each is what the file system says.
+    void eachScanGivesTheFactsOfTheFilesAsTheyAre_data() {
+        QTest::addColumn<Change>("change");
+        QTest::newRow("nothing") << Change::none;
+        QTest::newRow("a file grown") << Change::fileGrown;
+        QTest::newRow("a file's time moved") << Change::fileTimeMoved;
+        QTest::newRow("a file replaced by one alike") << Change::fileReplacedAlike;
+        QTest::newRow("a file removed") << Change::fileRemoved;
+    }
+    void eachScanGivesTheFactsOfTheFilesAsTheyAre() {
+        QFETCH(Change, change);
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        // Past the smallest size a scan reports.
+        constexpr qint64 modelBytes = 200LL * 1024 * 1024;
+        QVERIFY(QFile::resize(home.writeFile(QStringLiteral("models/a/alpha.gguf"), header("Alpha")), modelBytes));
+        const QString beta = home.writeFile(QStringLiteral("models/b/beta.gguf"), header("Beta"));
+        QVERIFY(QFile::resize(beta, modelBytes));
+        setModificationTime(beta, 1'600'000'000);
+        LiveDetectionOptions options = quietDetectionOptions();
+        options.walkCaches = immediateCaches();
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+        const auto factsAsTheFileSystemTells = [](QList<DetectedModel> models) {
+            for (DetectedModel& model : models)
+                model.fileFacts.reset();
+            return LiveModelFileFacts().gather(std::move(models), {});
+        };
+        const EngineSnapshot first = engine->snapshot().result();
+        QCOMPARE(first.models.size(), 2);
+        QCOMPARE(first.models, factsAsTheFileSystemTells(first.models));
+
+        makeChange(change, home, beta);
+        if (QTest::currentTestFailed())
+            return;
+        if (change == Change::fileReplacedAlike)
+            QVERIFY(QFile::resize(beta, modelBytes));
+        const EngineSnapshot after = engine->snapshot().result();
+        QCOMPARE(after.models.size(), change == Change::fileRemoved ? 1 : 2);
+        QCOMPARE(after.models, factsAsTheFileSystemTells(after.models));
+        for (const DetectedModel& model : after.models) {
+            QCOMPARE(model.diskSize, quint64(QFileInfo(*model.diskPath).size()));
+            QCOMPARE(model.id, GGUFScanner::modelID(*model.diskPath));
+        }
+        if (change == Change::fileGrown || change == Change::fileReplacedAlike) {
+            const auto betaOf = [&beta](const EngineSnapshot& snapshot) {
+                return *std::find_if(snapshot.models.begin(), snapshot.models.end(),
+                                     [&beta](const DetectedModel& model) { return model.diskPath == beta; });
+            };
+            QCOMPARE(betaOf(after).diskSize != betaOf(first).diskSize, change == Change::fileGrown);
+            QCOMPARE(betaOf(after).fileFacts->identity != betaOf(first).fileFacts->identity,
+                     change == Change::fileReplacedAlike);
+        }
     }
 
     // As the application runs it: the engine's second scan of an unchanged home lists no folder and

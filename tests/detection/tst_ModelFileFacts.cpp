@@ -68,7 +68,7 @@ private Q_SLOTS:
         const QString path = home.path(relative);
         // The same folder twice and a model without a path: the cache must not mix them up.
         const QList<DetectedModel> gathered = LiveModelFileFacts(self).gather(
-            {modelAt(home.path(QStringLiteral("models/plain.gguf"))), modelAt(path), DetectedModel{}});
+            {modelAt(home.path(QStringLiteral("models/plain.gguf"))), modelAt(path), DetectedModel{}}, {});
         QCOMPARE(gathered.size(), 3);
         const std::optional<ModelFileFacts> facts = gathered.at(1).fileFacts;
         QVERIFY(facts);
@@ -89,7 +89,7 @@ private Q_SLOTS:
         DetectedModel remote;
         remote.id = QStringLiteral("ollama/remote:latest");
         remote.fileFacts = ModelFileFacts{QStringLiteral("/stale"), std::nullopt};
-        const QList<DetectedModel> gathered = LiveModelFileFacts().gather({remote, stale});
+        const QList<DetectedModel> gathered = LiveModelFileFacts().gather({remote, stale}, {});
         QCOMPARE(gathered.at(0).id, remote.id);
         QVERIFY(!gathered.at(0).fileFacts);
         QCOMPARE(gathered.at(1).name, QStringLiteral("a"));
@@ -116,7 +116,7 @@ private Q_SLOTS:
             model.diskSize = 4'000;
             models.append(model);
         }
-        const QList<DetectedModel> gathered = LiveModelFileFacts().gather(models);
+        const QList<DetectedModel> gathered = LiveModelFileFacts().gather(models, {});
         QVERIFY(gathered.at(0).fileFacts->identity);
         QCOMPARE(gathered.at(1).fileFacts->identity, gathered.at(0).fileFacts->identity);
         QCOMPARE(gathered.at(2).fileFacts->identity, gathered.at(0).fileFacts->identity);
