@@ -165,10 +165,23 @@ bool WalkFolder::open() {
 }
 
 std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
-    const std::optional<struct stat> status = statEntry(name);
+    // The sub-folder is opened from this one, should the walk look inside it.
+    if (!open())
+        return std::nullopt;
+    ScanStatuses* statuses = cache_ ? &cache_->statuses : nullptr;
+    const QByteArrayView nameView(name, qsizetype(std::strlen(name)));
+    std::optional<struct stat> status = statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView) : std::nullopt;
+    if (!status) {
+        const quint64 round = statuses ? statuses->round() : 0;
+        status = statEntry(name);
+        if (status && statuses)
+            statuses->keep(round, status_.st_dev, status_.st_ino, nameView, *status);
+    }
     if (!status || !S_ISDIR(status->st_mode))
         return std::nullopt;
-    return WalkFolder(self_, QByteArray(name), *status);
+    WalkFolder subfolder(self_, QByteArray(name), *status);
+    subfolder.cache_ = cache_;
+    return subfolder;
 }
 
 std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySelection selection) {
@@ -176,6 +189,8 @@ std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySel
         return listing_;
     listing_.reset();
     listingSelection_ = selection;
+    if (cache)
+        cache_ = cache;
     const FolderStamp stamp = FolderStamp::of(status_);
     const ListingCache::Key key = ListingCache::keyOf(status_.st_dev, status_.st_ino, quint32(selection));
     if (cache) {
@@ -208,6 +223,100 @@ std::shared_ptr<const FileDescriptor> WalkFolder::openDescriptor() {
     if (!open())
         return nullptr;
     return self_;
+}
+
+std::size_t ScanStatuses::hashOf(quint64 device, quint64 inode, QByteArrayView name) {
+    return qHashMulti(0, device, inode, name);
+}
+
+std::size_t ScanStatuses::slotFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+        const Slot& slot = slots_[index];
+        if (!slot.used || (slot.hash == hash && slot.device == device && slot.inode == inode &&
+                           QByteArrayView(names_.data() + slot.nameOffset, slot.nameLength) == name))
+            return index;
+    }
+}
+
+void ScanStatuses::clearLocked(bool releaseRoom) {
+    // The room of a home with many folders is given back; a usual home's is kept for the next round.
+    constexpr std::size_t keptSlots = 8192;
+    if (releaseRoom && slots_.size() > keptSlots) {
+        std::vector<Slot>().swap(slots_);
+        std::string().swap(names_);
+    } else {
+        for (Slot& slot : slots_)
+            slot.used = false;
+        names_.clear();
+    }
+    count_ = 0;
+}
+
+std::shared_ptr<void> ScanStatuses::beginRound() {
+    quint64 round = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        clearLocked(false);
+        round = round_ = ++lastRound_;
+    }
+    return std::shared_ptr<void>(nullptr, [this, round](void*) { endRound(round); });
+}
+
+void ScanStatuses::endRound(quint64 round) {
+    QMutexLocker lock(&mutex_);
+    if (round_ != round)
+        return;
+    round_ = 0;
+    clearLocked(true);
+}
+
+quint64 ScanStatuses::round() const {
+    QMutexLocker lock(&mutex_);
+    return round_;
+}
+
+std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteArrayView name) const {
+    const std::size_t hash = hashOf(quint64(device), quint64(inode), name);
+    QMutexLocker lock(&mutex_);
+    if (round_ == 0 || count_ == 0)
+        return std::nullopt;
+    const Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
+    if (!slot.used)
+        return std::nullopt;
+    return slot.status;
+}
+
+void ScanStatuses::keep(quint64 round, dev_t device, ino_t inode, QByteArrayView name, const struct stat& status) {
+    if (round == 0)
+        return;
+    const std::size_t hash = hashOf(quint64(device), quint64(inode), name);
+    QMutexLocker lock(&mutex_);
+    // A status taken before the present round began may miss a change the round must see.
+    if (round != round_ || count_ >= maxEntries_)
+        return;
+    // At most half full, so a search ends soon at a free slot.
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
+        for (const Slot& slot : old) {
+            if (slot.used)
+                slots_[slotFor(slot.hash, slot.device, slot.inode,
+                               QByteArrayView(names_.data() + slot.nameOffset, slot.nameLength))] = slot;
+        }
+    }
+    Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
+    if (!slot.used) {
+        slot = Slot{hash, quint64(device), quint64(inode), quint32(names_.size()), quint32(name.size()), true, status};
+        names_.append(name.data(), std::size_t(name.size()));
+        ++count_;
+    } else {
+        slot.status = status;
+    }
+}
+
+std::size_t ScanStatuses::size() const {
+    QMutexLocker lock(&mutex_);
+    return count_;
 }
 
 bool isFolderAt(const QString& path) {

@@ -4,6 +4,7 @@
 #include "adapters/StampedCache.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 #include <chrono>
@@ -115,9 +116,66 @@ struct FolderStamp {
     bool operator==(const FolderStamp&) const = default;
 };
 
+// The statuses of sub-folders taken during one scan, by their parent folder and name, so that walks of
+// one scan meeting the same folders (the GGUF files and the MLX models under one Hugging Face cache) ask
+// each folder for its status once. Only a status taken after the scan began is handed out, and only while
+// it runs: the next scan asks every folder again, so a change is seen by the next scan as before.
+// Without a scan running, nothing is kept. Thread-safe.
+class ScanStatuses {
+public:
+    // More sub-folders than one scan's walks meet in most homes; past them each walk asks again.
+    static constexpr std::size_t defaultMaxEntries = 16'384;
+
+    explicit ScanStatuses(std::size_t maxEntries = defaultMaxEntries) : maxEntries_(maxEntries) {}
+    ScanStatuses(const ScanStatuses&) = delete;
+    ScanStatuses& operator=(const ScanStatuses&) = delete;
+
+    // Starts a scan's round, ending any before it; the round ends (what it kept dropped) when the last
+    // copy of the handle goes, unless a later round has begun meanwhile.
+    std::shared_ptr<void> beginRound();
+    // The present round, to be given to keep() with a status taken after asking; 0 when none runs.
+    quint64 round() const;
+    // The status of the sub-folder `name` of the folder (device, inode) taken during the present round.
+    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name) const;
+    // Keeps a status taken after round() said `round`, while that round still runs.
+    void keep(quint64 round, dev_t device, ino_t inode, QByteArrayView name, const struct stat& status);
+    std::size_t size() const;
+
+private:
+    // An open-addressed table whose room is kept from one round to the next: a scan's walks meet
+    // thousands of folders, and allocating each anew every sample costs more than the status it saves.
+    struct Slot {
+        std::size_t hash = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint32 nameOffset = 0;
+        quint32 nameLength = 0;
+        bool used = false;
+        struct stat status {};
+    };
+    static std::size_t hashOf(quint64 device, quint64 inode, QByteArrayView name);
+    // The slot holding the key, or the free one where it would go; slots_ is never full.
+    std::size_t slotFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) const;
+    void clearLocked(bool releaseRoom);
+    void endRound(quint64 round);
+
+    const std::size_t maxEntries_;
+    mutable QMutex mutex_;
+    quint64 round_ = 0;
+    quint64 lastRound_ = 0;
+    std::vector<Slot> slots_;
+    std::string names_;
+    std::size_t count_ = 0;
+};
+
 // Listings of unchanged folders, kept across scans so that a folder whose stamp has not moved is not
-// read again, by folder and selection; weighed by the bytes they take.
-using ListingCache = StampedCache<FolderStamp, std::shared_ptr<const Listing>>;
+// read again, by folder and selection; weighed by the bytes they take. Beside them, the statuses of the
+// sub-folders the present scan met.
+class ListingCache : public StampedCache<FolderStamp, std::shared_ptr<const Listing>> {
+public:
+    using StampedCache::StampedCache;
+    ScanStatuses statuses;
+};
 
 // A folder met on a walk. Sub-folders are reached by name from their parent's open descriptor and never
 // through a link, so a folder swapped for a link halfway cannot lead a walk elsewhere. A sub-folder is
@@ -130,7 +188,8 @@ public:
     static std::optional<WalkFolder> openRoot(const QString& path);
 
     // A sub-folder by name, not through a link; nothing when the entry is not a folder now. Names are
-    // NUL-terminated, as a listing's entries are (Listing::Entry::cName).
+    // NUL-terminated, as a listing's entries are (Listing::Entry::cName). Its status is the one taken
+    // during the present scan when the cache this folder was listed through holds one.
     std::optional<WalkFolder> subfolder(const char* name);
 
     const struct stat& status() const { return status_; }
@@ -160,6 +219,8 @@ private:
     std::shared_ptr<Descriptor> self_;
     std::shared_ptr<const Listing> listing_;
     EntrySelection listingSelection_ = EntrySelection::all;
+    // The cache this folder was last listed through, for its sub-folders' statuses.
+    ListingCache* cache_ = nullptr;
 };
 
 // Something at `path` (by its bytes, see paths::nativeBytes) is a folder or a link to one.

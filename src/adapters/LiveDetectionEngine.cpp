@@ -104,6 +104,11 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
         return std::make_shared<GGUFScanner>(GGUFScanner::withDefaults(layout, watched, walkCaches, folderWalks));
     };
     parts.folderWalks = folderWalks;
+    parts.scanRound = [walkCaches]() -> std::shared_ptr<void> {
+        // The caches stay while the round does.
+        return std::make_shared<std::pair<std::shared_ptr<WalkCaches>, std::shared_ptr<void>>>(
+            walkCaches, walkCaches->listings.statuses.beginRound());
+    };
     parts.knownApps = std::make_shared<KnownAppRegistrySource>(registry, workspace);
     parts.bundledModels = std::make_shared<BundledModelScanner>(
         BundledModelScanner::withLayout(registry, layout, walkCaches, folderWalks));

@@ -206,17 +206,19 @@ QStringList MLXAdapter::findModelFolders(const QString& root) const {
         for (const folders::Listing::Entry entry : *entries) {
             if (entry.isHidden())
                 continue;
-            const QString path = pending.path + QLatin1Char('/') + paths::fromNativeBytes(entry.name);
+            // A path is made only for an entry the walk takes further.
+            const auto path = [&] { return pending.path + QLatin1Char('/') + paths::fromNativeBytes(entry.name); };
             if (entry.kind == folders::EntryKind::folder && !folders::isPackageName(entry.name)) {
                 if (std::optional<folders::WalkFolder> subfolder = pending.folder.subfolder(entry.cName()))
-                    stack.push_back({std::move(*subfolder), path, pending.depth + 1});
+                    stack.push_back({std::move(*subfolder), path(), pending.depth + 1});
             } else if (entry.kind == folders::EntryKind::link) {
                 // A link to a folder counts as the folder; the depth bound ends a loop of links.
                 const std::optional<struct stat> target = pending.folder.statEntry(entry.cName(), true);
                 if (!target || !S_ISDIR(target->st_mode))
                     continue;
-                if (std::optional<folders::WalkFolder> linked = folders::WalkFolder::openRoot(path))
-                    stack.push_back({std::move(*linked), path, pending.depth + 1});
+                const QString linkPath = path();
+                if (std::optional<folders::WalkFolder> linked = folders::WalkFolder::openRoot(linkPath))
+                    stack.push_back({std::move(*linked), linkPath, pending.depth + 1});
             }
         }
     }

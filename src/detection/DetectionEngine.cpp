@@ -261,6 +261,7 @@ void DetectionEngine::State::keep(Renewals renewals, const Scan& ticket) {
 }
 
 EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
+    const std::shared_ptr<void> round = parts.scanRound ? parts.scanRound() : nullptr;
     // Every time of the snapshot refers to the start of the scan.
     const ScanTime now{clock.now(), clock.monotonic()};
     const DetectionSettings settings = readSettings(defaults);

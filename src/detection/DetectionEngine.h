@@ -53,6 +53,9 @@ public:
         // Where the adapters and collaborators above run their folder walks, each within a time limit;
         // the engine reads from it which folders did not answer during a scan. None: nothing is told.
         std::shared_ptr<FolderWalkGate> folderWalks;
+        // Called as each scan begins; what it returns is held until the scan ends: what the walks of one
+        // scan share (the statuses of the folders they met). None: nothing is shared.
+        std::function<std::shared_ptr<void>()> scanRound;
         std::shared_ptr<const KnownAppSource> knownApps;
         std::shared_ptr<const BundledModelSource> bundledModels;
         std::shared_ptr<const BundledLiveStateSource> liveState;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 
@@ -15,6 +16,16 @@ namespace tarnwell {
 // Shared with every walk's thread, so a walk that returns after the gate is gone still has somewhere
 // to say so.
 struct FolderWalkGate::State {
+    // A thread whose walk returned, waiting for the next one; it lives on that thread.
+    struct IdleWalker {
+        std::condition_variable wake;
+        // Set by begin() when it hands the thread a walk.
+        std::function<void()> run;
+        std::shared_ptr<Ticket> ticket;
+    };
+
+    explicit State(const Limits& limits) : idleLifetime(limits.idleWalkerLifetime), maxIdle(limits.maxIdleWalkers) {}
+
     std::mutex mutex;
     std::condition_variable finished;
     // Walks given up on that have not returned yet, by folder.
@@ -23,8 +34,17 @@ struct FolderWalkGate::State {
     // When each folder last did not answer, on the count below.
     QHash<QString, quint64> missedAt;
     quint64 misses = 0;
+    // The threads waiting for a walk, the one that walked last at the back.
+    std::vector<IdleWalker*> idle;
+    const std::chrono::milliseconds idleLifetime;
+    const int maxIdle;
+    // The gate is gone: no thread waits for another walk.
+    bool closed = false;
 
     void noteMissed(const QString& folder) { missedAt.insert(folder, ++misses); }
+
+    // A walker thread: runs its walk, then waits for the next one a while before it ends.
+    static void serve(std::shared_ptr<State> state, std::function<void()> run, std::shared_ptr<Ticket> ticket);
 };
 
 struct FolderWalkGate::Ticket {
@@ -34,10 +54,52 @@ struct FolderWalkGate::Ticket {
     bool givenUp = false;
 };
 
-FolderWalkGate::FolderWalkGate(Limits limits) : limits_(limits), state_(std::make_shared<State>()) {}
+void FolderWalkGate::State::serve(std::shared_ptr<State> state, std::function<void()> run,
+                                  std::shared_ptr<Ticket> ticket) {
+    pthread_setname_np(pthread_self(), "tarnwell.walk");
+    IdleWalker self;
+    while (true) {
+        try {
+            run();
+        } catch (...) {
+            // A walk that fails has found nothing; its result stays empty.
+        }
+        // What the walk holds goes with it, not with the thread that waits for the next.
+        run = nullptr;
+        std::unique_lock lock(state->mutex);
+        ticket->done = true;
+        if (ticket->givenUp) {
+            if (--state->heldUp[ticket->folder] <= 0)
+                state->heldUp.remove(ticket->folder);
+            --state->heldUpCount;
+        }
+        ticket.reset();
+        state->finished.notify_all();
+        if (state->closed || int(state->idle.size()) >= state->maxIdle)
+            return;
+        state->idle.push_back(&self);
+        self.wake.wait_for(lock, state->idleLifetime, [&] { return self.run || state->closed; });
+        if (!self.run) {
+            // Not handed a walk in time (or the gate is gone): no longer offered to one.
+            std::erase(state->idle, &self);
+            return;
+        }
+        run = std::exchange(self.run, nullptr);
+        ticket = std::exchange(self.ticket, nullptr);
+    }
+}
 
-// Held-up walks keep the state alive themselves; nothing waits for them here.
-FolderWalkGate::~FolderWalkGate() = default;
+FolderWalkGate::FolderWalkGate(Limits limits) : limits_(limits), state_(std::make_shared<State>(limits_)) {}
+
+// Held-up walks keep the state alive themselves; nothing waits for them here. The threads waiting for a
+// walk end.
+FolderWalkGate::~FolderWalkGate() {
+    const std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    for (State::IdleWalker* walker : state_->idle)
+        walker->wake.notify_one();
+    state_->idle.clear();
+}
 
 std::shared_ptr<FolderWalkGate::Ticket> FolderWalkGate::begin(const QString& folder, std::function<void()> run) {
     auto ticket = std::make_shared<Ticket>();
@@ -48,24 +110,17 @@ std::shared_ptr<FolderWalkGate::Ticket> FolderWalkGate::begin(const QString& fol
             state_->noteMissed(folder);
             return nullptr;
         }
+        if (!state_->idle.empty()) {
+            State::IdleWalker* walker = state_->idle.back();
+            state_->idle.pop_back();
+            walker->run = std::move(run);
+            walker->ticket = ticket;
+            walker->wake.notify_one();
+            return ticket;
+        }
     }
     try {
-        std::thread([state = state_, ticket, run = std::move(run)] {
-            pthread_setname_np(pthread_self(), "tarnwell.walk");
-            try {
-                run();
-            } catch (...) {
-                // A walk that fails has found nothing; its result stays empty.
-            }
-            const std::lock_guard lock(state->mutex);
-            ticket->done = true;
-            if (ticket->givenUp) {
-                if (--state->heldUp[ticket->folder] <= 0)
-                    state->heldUp.remove(ticket->folder);
-                --state->heldUpCount;
-            }
-            state->finished.notify_all();
-        }).detach();
+        std::thread(&State::serve, state_, std::move(run), ticket).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the folder is not walked this time.
         const std::lock_guard lock(state_->mutex);

@@ -20,6 +20,8 @@ namespace tarnwell {
 // whenever it can, and its folder does not answer: further walks of it are refused at once until the
 // held-up walk returns, so a folder that hangs holds one thread per walker, however many scans follow,
 // and no more than `maxHeldUpWalks` walks are ever held up at once (past that, new walks are refused).
+// A thread whose walk returned waits for the next walk (at most `maxIdleWalkers` of them, each for
+// `idleWalkerLifetime`), so the scans of every sample do not start and end dozens of threads each.
 //
 // A walk's result is nothing when its folder does not answer. Which folders did not answer is kept
 // apart, for whoever gathers a scan: notAnsweringSince() tells the folders refused or given up on since a
@@ -30,10 +32,16 @@ public:
     // back at the next scan after its walk returns.
     static constexpr std::chrono::milliseconds defaultTimeLimit{10'000};
     static constexpr int defaultMaxHeldUpWalks = 16;
+    // Longer than the longest time between two samples.
+    static constexpr std::chrono::milliseconds defaultIdleWalkerLifetime{360'000};
+    // More than the walks of one scan that run at once.
+    static constexpr int defaultMaxIdleWalkers = 64;
 
     struct Limits {
         std::chrono::milliseconds timeLimit = defaultTimeLimit;
         int maxHeldUpWalks = defaultMaxHeldUpWalks;
+        std::chrono::milliseconds idleWalkerLifetime = defaultIdleWalkerLifetime;
+        int maxIdleWalkers = defaultMaxIdleWalkers;
     };
 
     FolderWalkGate() : FolderWalkGate(Limits{}) {}
@@ -59,7 +67,8 @@ private:
     struct State;
     struct Ticket;
 
-    // Starts `run` on a thread of its own as a walk of `folder`; nothing when the walk is refused.
+    // Starts `run` as a walk of `folder` on a thread of its own (one whose last walk returned, else a new
+    // one); nothing when the walk is refused.
     std::shared_ptr<Ticket> begin(const QString& folder, std::function<void()> run);
     // Whether the ticket's walk finished before `deadline`; a walk that did not is given up on.
     bool end(Ticket& ticket, std::chrono::steady_clock::time_point deadline);

@@ -68,6 +68,14 @@ void setModificationTime(const QString& path, qint64 secondsSinceEpoch) {
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
 }
 
+// The application's engine over the home, its walks keeping what they read in `caches`.
+std::unique_ptr<DetectionEngine> engineOver(const TemporaryHome& home, std::shared_ptr<WalkCaches> caches,
+                                            const UserDefaults& defaults, const Clock& clock) {
+    LiveDetectionOptions options = quietDetectionOptions();
+    options.walkCaches = std::move(caches);
+    return makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+}
+
 enum class Change { none, fileAdded, fileGrown, fileTimeMoved, fileReplacedAlike, fileRemoved };
 
 // Changes the home's models/b/beta.gguf (`beta`), written with an old time stamp, or its folder.
@@ -433,6 +441,91 @@ private Q_SLOTS:
         }
     }
 
+    // Two walks of one scan that meet the same folder (the GGUF files and the MLX models of one Hugging
+    // Face cache) take its status once: the second sees what the first saw. The next scan asks again.
+    void theWalksOfOneScanAskAFolderForItsStatusOnce() {
+        TemporaryHome home;
+        home.writeFile(QStringLiteral("models/a/b/one.gguf"), header("One"));
+        for (const QString& folder : {QStringLiteral("models"), QStringLiteral("models/a"), QStringLiteral("models/a/b")})
+            setModificationTime(home.path(folder), 1'600'000'000);
+        const auto caches = immediateCaches();
+        folders::ListingCache& listings = caches->listings;
+        // models/a/b's entries, listed for `selection` there and for models elsewhere.
+        const auto walk = [&](folders::EntrySelection selection) {
+            QStringList names;
+            std::optional<folders::WalkFolder> root = folders::WalkFolder::openRoot(home.path(QStringLiteral("models")));
+            if (!root || !root->entries(&listings, folders::EntrySelection::modelCandidates))
+                return names;
+            std::optional<folders::WalkFolder> a = root->subfolder("a");
+            if (!a || !a->entries(&listings, folders::EntrySelection::modelCandidates))
+                return names;
+            std::optional<folders::WalkFolder> b = a->subfolder("b");
+            const auto entries = b ? b->entries(&listings, selection) : nullptr;
+            for (const folders::Listing::Entry entry : entries ? *entries : folders::Listing())
+                names.append(QString::fromUtf8(entry.name.toByteArray()));
+            return names;
+        };
+        const auto forModels = folders::EntrySelection::modelCandidates;
+        const QStringList one{QStringLiteral("one.gguf")};
+        const QStringList both{QStringLiteral("one.gguf"), QStringLiteral("two.gguf")};
+        {
+            const std::shared_ptr<void> scan = listings.statuses.beginRound();
+            QCOMPARE(walk(forModels), one);
+            QCOMPARE(listings.statuses.size(), std::size_t(2));
+            home.writeFile(QStringLiteral("models/a/b/two.gguf"), header("Two"));
+            QCOMPARE(walk(forModels), one);
+            QCOMPARE(listings.statuses.size(), std::size_t(2));
+            // A folder reached by a kept status, whose listing is not kept, is opened and read.
+            QCOMPARE(walk(folders::EntrySelection::all), both);
+        }
+        // The scan is over: nothing is kept, and the next walk sees the change.
+        QCOMPARE(listings.statuses.size(), std::size_t(0));
+        QCOMPARE(walk(forModels), both);
+        QCOMPARE(listings.statuses.size(), std::size_t(0));
+
+        // A status asked for before a later scan began is not kept for that scan, and the end of an
+        // earlier scan does not end a later one.
+        std::shared_ptr<void> earlier = listings.statuses.beginRound();
+        const quint64 earlierRound = listings.statuses.round();
+        const std::shared_ptr<void> later = listings.statuses.beginRound();
+        struct stat status {};
+        status.st_mode = S_IFDIR | 0755;
+        listings.statuses.keep(earlierRound, 1, 2, "b", status);
+        QCOMPARE(listings.statuses.size(), std::size_t(0));
+        earlier.reset();
+        QVERIFY(listings.statuses.round() != 0);
+        listings.statuses.keep(listings.statuses.round(), 1, 2, "b", status);
+        QVERIFY(listings.statuses.find(1, 2, "b"));
+        QVERIFY(!listings.statuses.find(1, 2, "c"));
+    }
+
+    // The engine's scans share statuses within a scan only: a model added between two scans is found by
+    // the second, in a folder both the GGUF and the MLX walks go through.
+    void theEnginesNextScanSeesAChangeInASharedFolder() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        const QString snapshot = QStringLiteral(".cache/huggingface/hub/models--org--m/snapshots/abc");
+        // As large as a model: the engine leaves out smaller files.
+        constexpr qint64 modelBytes = 200LL * 1024 * 1024;
+        QVERIFY(QFile::resize(home.writeFile(snapshot + QStringLiteral("/one.gguf"), header("One")), modelBytes));
+        for (QString folder = snapshot; folder.contains(QLatin1Char('/')); folder = folder.section(QLatin1Char('/'), 0, -2))
+            setModificationTime(home.path(folder), 1'600'000'000);
+        const auto caches = immediateCaches();
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        const auto engine = engineOver(home, caches, defaults, clock);
+        const auto names = [&engine] {
+            QStringList found;
+            for (const DetectedModel& model : engine->snapshot().result().models)
+                found.append(model.name);
+            found.sort();
+            return found;
+        };
+        QCOMPARE(names(), QStringList{QStringLiteral("One")});
+        QCOMPARE(caches->listings.statuses.size(), std::size_t(0));
+        QVERIFY(QFile::resize(home.writeFile(snapshot + QStringLiteral("/two.gguf"), header("Two")), modelBytes));
+        QCOMPARE(names(), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+    }
+
     // As the application runs it: the engine's second scan of an unchanged home lists no folder and
     // reads no header again, and reports the same models.
     void theEngineScansAnUnchangedHomeWithoutReading() {
@@ -446,12 +539,10 @@ private Q_SLOTS:
         home.writeSparseFile(QStringLiteral(".cache/mlx/org/m/model.safetensors"), modelBytes);
         home.writeSparseFile(QStringLiteral(".local/share/Studio/m1/w.safetensors"), modelBytes);
 
-        LiveDetectionOptions options = quietDetectionOptions();
-        options.walkCaches = immediateCaches();
-        const auto caches = options.walkCaches;
+        const auto caches = immediateCaches();
         InMemoryUserDefaults defaults;
         FakeClock clock;
-        const auto engine = makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
+        const auto engine = engineOver(home, caches, defaults, clock);
 
         const EngineSnapshot first = engine->snapshot().result();
         QStringList ids;

@@ -3,8 +3,10 @@
 
 #include "detection/FolderWalkGate.h"
 
+#include <QDir>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -42,6 +44,17 @@ FolderWalkGate::Limits shortLimits(int maxHeldUpWalks = FolderWalkGate::defaultM
     return limits;
 }
 
+// The threads of this process.
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// How many walks the calling thread has run, this one included.
+int walksOnThisThread() {
+    thread_local int walks = 0;
+    return ++walks;
+}
+
 QList<std::optional<QString>> listed(std::initializer_list<const char*> folders) {
     QList<std::optional<QString>> results;
     for (const char* folder : folders) {
@@ -59,6 +72,31 @@ class FolderWalkGateTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // First, while no other gate's threads are still ending.
+    void waitingThreadsEndInTimeAndWithTheGate() {
+        const int before = threadCount();
+        const auto walk = [](const QString& folder) { return folder; };
+        const QStringList folders{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")};
+        {
+            FolderWalkGate::Limits limits = shortLimits();
+            limits.idleWalkerLifetime = 50ms;
+            FolderWalkGate gate(limits);
+            QCOMPARE(gate.walkEach<QString>(folders, walk).size(), 3);
+            // Not handed another walk within their lifetime, the threads end.
+            QTRY_COMPARE(threadCount(), before);
+        }
+        {
+            FolderWalkGate::Limits limits = shortLimits();
+            limits.maxIdleWalkers = 1;
+            FolderWalkGate gate(limits);
+            QCOMPARE(gate.walkEach<QString>(folders, walk).size(), 3);
+            // One thread waits for a walk; the others end.
+            QTRY_COMPARE(threadCount(), before + 1);
+        }
+        // The gate is gone: so is the thread that waited for its walks.
+        QTRY_COMPARE(threadCount(), before);
+    }
+
     void everyFolderAnswersInItsOrder() {
         FolderWalkGate gate(shortLimits());
         const Hang none;
@@ -115,6 +153,30 @@ private Q_SLOTS:
         hang.letGo();
         const Hang none;
         QTRY_COMPARE(gate.walkEach<QString>(hung, none.walk({})), listed({"/x", "/y", "/z"}));
+    }
+
+    void aThreadWhoseWalkReturnedTakesTheNext() {
+        FolderWalkGate gate(shortLimits());
+        const auto walk = [](const QString&) { return walksOnThisThread(); };
+        QCOMPARE(gate.walkEach<int>({QStringLiteral("/a")}, walk), QList<std::optional<int>>{1});
+        // The thread that walked /a waits for the next walk rather than ending.
+        QCOMPARE(gate.walkEach<int>({QStringLiteral("/b")}, walk), QList<std::optional<int>>{2});
+        // Walks at once still each have a thread of their own: the waiting one and a new one.
+        auto both = gate.walkEach<int>({QStringLiteral("/c"), QStringLiteral("/d")}, walk);
+        std::sort(both.begin(), both.end());
+        QCOMPARE(both, (QList<std::optional<int>>{1, 3}));
+    }
+
+    void aThreadHeldUpIsNotHandedAnotherWalk() {
+        FolderWalkGate gate(shortLimits());
+        Hang hang;
+        const Hang none;
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/b")}, none.walk({})), listed({"/b"}));
+        // The thread waiting for a walk takes the one that hangs; the next walk needs a thread of its own.
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/mnt/gone")}, hang.walk({QStringLiteral("/mnt/gone")})),
+                 listed({nullptr}));
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/b")}, none.walk({})), listed({"/b"}));
+        hang.letGo();
     }
 
     void aWalkThatFailsFindsNothing() {
