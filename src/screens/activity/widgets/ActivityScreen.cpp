@@ -42,7 +42,7 @@ ActivityScreen::ActivityScreen(ActivityModel& activity, const AppPreferences& pr
     tableArea_->addWidget(scanning_);
     tableArea_->addWidget(empty_);
     tableArea_->addWidget(table_);
-    connect(table_, &SelectableTable::rowClicked, this, &ActivityScreen::clickRow);
+    connect(table_, &ActivityModelTable::rowClicked, this, &ActivityScreen::clickRow);
 
     auto* middle = new QHBoxLayout;
     middle->setSpacing(0);
