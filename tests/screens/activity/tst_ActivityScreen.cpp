@@ -316,6 +316,26 @@ private Q_SLOTS:
         QVERIFY(table.list()->viewport()->rect().contains(last));
     }
 
+    // Hidden after it was on screen (the window closed to the tray), the screen leaves its table and
+    // inspector as they were through the samples in between, and is up to date once shown again. One
+    // never shown follows every sample.
+    void aHiddenScreenCatchesUpWhenShown() {
+        ActivityScreenRig rig;
+        ActivityScreen& screen = *rig.screen;
+        rig.apply(twoLoaded());
+        QTRY_COMPARE(screen.table()->rowIDs(), (QStringList{llamaID, mistralID}));
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.hide();
+        rig.live.clock.advanceSeconds(10);
+        rig.apply({makeModel(llamaID)});
+        QCOMPARE(screen.table()->rowIDs(), (QStringList{llamaID, mistralID}));
+        QCOMPARE(screen.subtitleOverride(), u"2 models are loaded right now"_s);
+        screen.show();
+        QTRY_COMPARE(screen.table()->rowIDs(), QStringList{llamaID});
+        QCOMPARE(screen.subtitleOverride(), u"One model is loaded right now"_s);
+    }
+
     void workingFlagGuardsTheButtons() {
         ActivityScreenRig rig;
         rig.actions.holdUnloads = true;
