@@ -96,8 +96,8 @@ std::optional<QString> ActivityScreen::subtitleOverride() const {
 
 void ActivityScreen::clickRow(const QString& id) {
     selectRow(selection_, id);
-    // The rows are left as they are: the clicked one is still handling the click, and a sample that
-    // arrived since they were drawn has its redraw on the way. The inspector reads the latest sample.
+    // The rows are left as they are: a sample that arrived since they were drawn has its redraw on the
+    // way. The inspector reads the latest sample.
     table_->setSelection(selection_);
     refreshInspector(activity_.rows());
 }
