@@ -1,5 +1,6 @@
 #include "app/SidebarView.h"
 
+#include "screens/kit/widgets/ViewPieces.h"
 #include "ui/SharedTexts.h"
 #include "ui/widgets/BrandIcon.h"
 #include "ui/widgets/DesignFont.h"
@@ -380,7 +381,10 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     connect(settings_, &QAbstractButton::clicked, this, [this] { model_.openSettings(); });
     column->addWidget(settings_);
 
-    connect(&model_, &SidebarModel::changed, this, &SidebarView::refresh);
+    // The total of what could be reclaimed is planned over every model for each sample: with the window
+    // closed to the tray, that waits until it is shown again.
+    auto* held = new HeldWhileHidden(this, [this] { refresh(); });
+    connect(&model_, &SidebarModel::changed, held, &HeldWhileHidden::request);
     refresh();
     applyColors();
 }

@@ -283,6 +283,7 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
         return;
     lastAppliedArrival_ = arrival;
     EngineSnapshot previous = std::exchange(snapshot_, scanned);
+    rows_.reset();
     Q_EMIT snapshotChanged();
     assign(this, thermalState_, services_.thermal.thermalState(), &ActivityModel::thermalStateChanged);
     const QDateTime now = scanned.capturedAt;
@@ -382,7 +383,9 @@ std::optional<quint64> ActivityModel::memoryHeld() const {
 }
 
 QList<ActivityRow> ActivityModel::rows() const {
-    return rows(false);
+    if (!rows_)
+        rows_ = rows(false);
+    return *rows_;
 }
 
 QList<ActivityRow> ActivityModel::loadedRows() const {

@@ -122,6 +122,7 @@ public:
     // Total resident bytes of the loaded models: 0 when none is loaded, absent when one has no figure.
     // Saturates at the largest value instead of wrapping.
     std::optional<quint64> memoryHeld() const;
+    // Every model's row; the same list (shared, not copied) until the next snapshot.
     QList<ActivityRow> rows() const;
     // The rows of the loaded models alone: the start of rows(), without a row made for every model on
     // disk.
@@ -177,6 +178,9 @@ private:
     ContinuousTimer* timer_;
 
     EngineSnapshot snapshot_ = EngineSnapshot::empty();
+    // Every model's row of the present snapshot, made on the first ask: the screens read them on each
+    // refresh, and the same list handed on again tells them nothing changed.
+    mutable std::optional<QList<ActivityRow>> rows_;
     ThermalState thermalState_ = ThermalState::nominal;
     bool hasLoadedOnce_ = false;
     std::optional<QDateTime> lastSampledAt_;

@@ -280,6 +280,23 @@ private Q_SLOTS:
         QCOMPARE(model.foregroundSamplingConsumerCount(), 1);
     }
 
+    // Closed to the tray, the window's sidebar asks nothing of the changes in between (a sample's
+    // reclaimable total is planned over every model); shown again, it is up to date at once.
+    void theClosedWindowsSidebarCatchesUpWhenShown() {
+        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TarnwellApp app(appOptions(home, onboarded()));
+        app.start();
+        SidebarView* sidebar = app.rootView()->sidebar();
+        QVERIFY(sidebar->isVisible());
+        app.mainWindow()->hide();
+        app.services().navigation().setSelection(Screen::models);
+        QVERIFY(sidebar->itemButton(Screen::activity)->isSelected());
+        QVERIFY(!sidebar->itemButton(Screen::models)->isSelected());
+        app.showMainWindow();
+        QVERIFY(sidebar->itemButton(Screen::models)->isSelected());
+        QVERIFY(!sidebar->itemButton(Screen::activity)->isSelected());
+    }
+
     void everyScreenChangeLeavesOneBreadcrumb() {
         TemporaryHome home(TemporaryHome::Style::Xdg);
         TarnwellApp app(appOptions(home, onboarded()));

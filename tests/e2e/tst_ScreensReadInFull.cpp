@@ -101,6 +101,25 @@ QRect rectIn(const QWidget* widget, const QWidget* reference) {
     return {widget->mapTo(reference, QPoint(0, 0)), widget->size()};
 }
 
+// What a painted table cuts: a header title, or a cell but the name (cut in the middle by design) and
+// the owner's (which may be cut at its end where the table is narrow, unless `ownersWhole`).
+template <typename Table>
+QStringList cutTableTexts(const Table& table, int rows, const QString& name, qsizetype ownerColumn, bool ownersWhole) {
+    QStringList problems;
+    for (const auto& [shown, whole] : table.shownHeaderTitles()) {
+        if (shown != whole)
+            problems << QStringLiteral("cut %1 title \"%2\"").arg(name, whole);
+    }
+    for (int row = 0; row < rows; ++row) {
+        const QList<std::pair<QString, QString>> cells = table.shownCells(row);
+        for (qsizetype column = 1; column < cells.size(); ++column) {
+            if ((column != ownerColumn || ownersWhole) && cells.at(column).first != cells.at(column).second)
+                problems << QStringLiteral("cut %1 cell \"%2\"").arg(name, cells.at(column).second);
+        }
+    }
+    return problems;
+}
+
 // What is cut or pushed out of sight among `top` and everything in it. An owner's name may be cut at its
 // end where the Models table is narrow, as the design has it; with `ownersWhole` it may not.
 QStringList cutTexts(QWidget* top, QWidget* window, bool ownersWhole) {
@@ -128,18 +147,10 @@ QStringList cutTexts(QWidget* top, QWidget* window, bool ownersWhole) {
         } else if (const auto* item = qobject_cast<const NavItemButton*>(widget)) {
             if (item->shownTitle() != item->text())
                 problems << QStringLiteral("cut sidebar title \"%1\"").arg(item->text());
+        } else if (const auto* activity = qobject_cast<const ActivityModelTable*>(widget)) {
+            problems << cutTableTexts(*activity, int(activity->rows().size()), QStringLiteral("Activity"), 2, ownersWhole);
         } else if (const auto* models = qobject_cast<const ModelsTable*>(widget)) {
-            for (const auto& [shown, whole] : models->shownHeaderTitles()) {
-                if (shown != whole)
-                    problems << QStringLiteral("cut Models title \"%1\"").arg(whole);
-            }
-            for (int row = 0; row < models->rows().size(); ++row) {
-                const QList<std::pair<QString, QString>> cells = models->shownCells(row);
-                for (qsizetype column = ownersWhole ? 1 : 2; column < cells.size(); ++column) {
-                    if (cells.at(column).first != cells.at(column).second)
-                        problems << QStringLiteral("cut Models cell \"%1\"").arg(cells.at(column).second);
-                }
-            }
+            problems << cutTableTexts(*models, int(models->rows().size()), QStringLiteral("Models"), 1, ownersWhole);
         }
         if (!inScrollingContent(widget, window) && !window->rect().adjusted(-1, -1, 1, 1).contains(rectIn(widget, window)))
             problems << QStringLiteral("%1 runs past the window (%2)")

@@ -110,6 +110,28 @@ UsedByCell usedByCell(const ActivityRow& row) {
     return {QStringLiteral("\u2014"), false};
 }
 
+ActivityTableCells ActivityTableCells::make(const ActivityRow& row, const QLocale& locale) {
+    const DetectedModel& model = row.model;
+    ActivityTableCells cells;
+    static_cast<LoadedStateLook&>(cells) = LoadedStateLook::of(model.isLoaded);
+    cells.name = model.name;
+    cells.quantization = model.quantization;
+    cells.runtime = displayName(model.runtime);
+    cells.usedBy = usedByCell(row);
+    cells.isMeasuringMemory = model.isLoaded && !row.residentBytes;
+    if (!cells.isMeasuringMemory) {
+        cells.memory = formatMemoryBytes(row.residentBytes, locale);
+        cells.memoryColor = row.residentBytes ? &Palette::text : &Palette::text3;
+    }
+    return cells;
+}
+
+bool ActivityTableCells::alike(const ActivityRow& a, const ActivityRow& b) {
+    return a.residentBytes == b.residentBytes && a.model.isLoaded == b.model.isLoaded &&
+           a.model.runtime == b.model.runtime && a.ownerAppName == b.ownerAppName && a.model.name == b.model.name &&
+           a.model.quantization == b.model.quantization && a.model.ownerGuess == b.model.ownerGuess;
+}
+
 QString memoryPressureSentence(MemoryPressureLevel level) {
     switch (level) {
     case MemoryPressureLevel::elevated:

@@ -2,9 +2,11 @@
 
 #include "monitoring/SystemMemorySnapshot.h"
 #include "platform/ThermalStateReading.h"
+#include "screens/kit/LoadedStateLook.h"
 #include "ui/Palette.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <chrono>
@@ -82,6 +84,28 @@ struct UsedByCell {
     friend bool operator==(const UsedByCell&, const UsedByCell&) = default;
 };
 UsedByCell usedByCell(const ActivityRow& row);
+
+// One row of the Activity table as it is drawn: the state dot and dimming, the name with its
+// quantisation badge, the runtime, the "Used by" cell and the memory figure. A loaded model without a
+// figure yet shows a busy indicator in place of one.
+struct ActivityTableCells : LoadedStateLook {
+    QString name;
+    std::optional<QString> quantization;
+    QString runtime;
+    UsedByCell usedBy;
+    // The figure as formatMemoryBytes writes it ("\u2014" in tertiary text when there is none); empty
+    // while it is being measured.
+    QString memory;
+    PaletteRole memoryColor = &Palette::text;
+    bool isMeasuringMemory = false;
+
+    static ActivityTableCells make(const ActivityRow& row, const QLocale& locale = QLocale());
+    // Whether two rows make alike cells, from the few fields they are made of: far cheaper than making
+    // and comparing the cells, or comparing the whole rows. Never yes for rows whose cells differ.
+    static bool alike(const ActivityRow& a, const ActivityRow& b);
+
+    friend bool operator==(const ActivityTableCells&, const ActivityTableCells&) = default;
+};
 
 // The column widths the Activity screen gives its table; the model column takes the rest.
 inline constexpr int activityRuntimeWidth = 92;

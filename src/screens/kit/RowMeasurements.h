@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -71,6 +72,31 @@ private:
     QList<Measure> measures_;
     quint64 list_ = 0;
     qsizetype measuredLast_ = 0;
+};
+
+// How wide texts are, rounded up, by a key of what they are drawn as (a font, a chip): a sample brings
+// back mostly the texts of the last one, and measuring ten thousand of them anew would hold up the
+// window. Kept for the table's life; cleared past a bound. Not thread-safe.
+class TextWidths {
+public:
+    static constexpr qsizetype maxRemembered = 100'000;
+
+    // The width of `text` drawn as `key`, measured with `measure(text)` the first time.
+    template <typename Measure>
+    int width(int key, const QString& text, Measure&& measure) {
+        const std::pair<int, QString> entry{key, text};
+        const auto found = widths_.constFind(entry);
+        if (found != widths_.constEnd())
+            return *found;
+        if (widths_.size() >= maxRemembered)
+            widths_.clear();
+        const int measured = int(std::ceil(measure(text)));
+        widths_.insert(entry, measured);
+        return measured;
+    }
+
+private:
+    QHash<std::pair<int, QString>, int> widths_;
 };
 
 } // namespace tarnwell

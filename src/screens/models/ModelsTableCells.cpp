@@ -39,9 +39,7 @@ ModelsTableCells ModelsTableCells::make(const ModelRow& row, const QDateTime& no
 ModelsTableCells ModelsTableCells::makeUntimed(const ModelRow& row) {
     const DetectedModel& model = row.model;
     ModelsTableCells cells;
-    cells.dotColor = model.isLoaded ? &Palette::okDot : &Palette::text3;
-    cells.dotOpacity = model.isLoaded ? 1.0 : 0.4;
-    cells.contentOpacity = model.isLoaded ? 1.0 : 0.78;
+    static_cast<LoadedStateLook&>(cells) = LoadedStateLook::of(model.isLoaded);
     cells.name = model.name;
     if (model.quantization && !model.quantization->isEmpty())
         cells.quantization = model.quantization;

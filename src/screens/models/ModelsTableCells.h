@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/kit/LoadedStateLook.h"
 #include "screens/kit/ModelRow.h"
 #include "ui/Palette.h"
 
@@ -13,7 +14,7 @@ namespace tarnwell {
 
 // The texts, weights and colours of one row of the Models table, worked out from its row so the view
 // only draws them.
-struct ModelsTableCells {
+struct ModelsTableCells : LoadedStateLook {
     using ColorRole = QColor Palette::*;
 
     // A text with the colour it is drawn in.
@@ -25,11 +26,6 @@ struct ModelsTableCells {
         friend bool operator==(const Cell&, const Cell&) = default;
     };
 
-    // The state dot: okDot for a loaded model, else text3 at 40 %.
-    ColorRole dotColor = &Palette::okDot;
-    qreal dotOpacity = 1.0;
-    // The whole content, not the row's fill, is dimmed for a model that is not loaded.
-    qreal contentOpacity = 1.0;
     QString name;
     // Absent for an absent or empty quantisation.
     std::optional<QString> quantization;

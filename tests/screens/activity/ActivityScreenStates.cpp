@@ -49,10 +49,15 @@ ActivityScreenRig::~ActivityScreenRig() {
 }
 
 void ActivityScreenRig::sample(const QList<DetectedModel>& models) {
+    apply(models);
+    screen->refresh();
+}
+
+void ActivityScreenRig::apply(const QList<DetectedModel>& models) {
     QFuture<void> done = live.activity.sampleOnce();
     live.source.deliver(withOllamaApp(makeSnapshot(models, live.clock.now())));
     spinUntil([&] { return done.isFinished(); });
-    screen->refresh();
+    QApplication::processEvents();
 }
 
 std::unique_ptr<ActivityScreenRig> makeActivityScreenState(ActivityScreenState state) {

@@ -24,6 +24,8 @@ struct ActivityScreenRig {
 
     // One sample of these models, applied and drawn.
     void sample(const QList<DetectedModel>& models);
+    // One sample of these models, applied; the screen refreshes as the live state asks it to.
+    void apply(const QList<DetectedModel>& models);
 
     LiveStateRig live;
     RecordingAnalytics analytics;

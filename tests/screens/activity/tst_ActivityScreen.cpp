@@ -59,8 +59,18 @@ bool showsText(const ActivityInspector& inspector, const QString& text) {
     return false;
 }
 
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(3, widget->height() / 2));
+// A click on the row of `id`, at its very left: the click area is the whole row, its margins included.
+void clickRow(ActivityModelTable& table, const QString& id) {
+    const int index = table.indexOf(id);
+    QVERIFY(index >= 0);
+    const QRect row = table.rowRect(index);
+    QTest::mouseClick(table.list()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 1, row.center().y()));
+}
+
+// The cells of the row of `id` as the table draws them.
+ActivityTableCells cellsOf(const ActivityModelTable& table, const QString& id) {
+    const int index = table.indexOf(id);
+    return index >= 0 ? table.cells(index) : ActivityTableCells{};
 }
 
 // The fully described llama, holding `bytes`, beside a loaded mistral: a sample of these changes figures
@@ -145,29 +155,29 @@ private Q_SLOTS:
     void selectionIsKeptAcrossSamplesByID() {
         ActivityScreenRig rig;
         ActivityScreen& screen = *rig.screen;
+        ActivityModelTable& table = *screen.table();
         rig.sample(twoLoaded());
-        QCOMPARE(screen.table()->rowIDs(), (QStringList{llamaID, mistralID}));
-        QCOMPARE(screen.table()->rowsBuilt(), 2);
+        QCOMPARE(table.rowIDs(), (QStringList{llamaID, mistralID}));
+        QCOMPARE(table.rowsMeasured(), 2);
 
-        // The click area is the whole row, its margins included.
-        click(screen.table()->row(mistralID));
+        clickRow(table, mistralID);
         QCOMPARE(screen.selection(), mistralID);
-        QVERIFY(screen.table()->row(mistralID)->isSelected());
+        QCOMPARE(table.selection(), mistralID);
         QCOMPARE(screen.inspector()->inputs().row->id, mistralID);
-        ActivityTableRow* mistralRow = screen.table()->activityRow(mistralID);
 
-        // A sample that reorders the rows keeps the selection and the row's widgets.
+        // A sample that reorders the rows keeps the selection; only the row whose figure changed is
+        // measured again.
         rig.live.clock.advanceSeconds(10);
-        rig.sample(twoLoaded(3'000'000'000, 4'500'000'000));
-        QCOMPARE(screen.table()->rowIDs(), (QStringList{mistralID, llamaID}));
-        QCOMPARE(screen.table()->activityRow(mistralID), mistralRow);
-        QCOMPARE(screen.table()->rowsBuilt(), 2);
-        QCOMPARE(mistralRow->memoryLabel()->displayedText(), u"4.19 GB"_s);
-        QVERIFY(mistralRow->isSelected());
+        rig.sample(twoLoaded(4'000'000'000, 4'500'000'000));
+        QCOMPARE(table.rowIDs(), (QStringList{mistralID, llamaID}));
+        QCOMPARE(table.rowsMeasured(), 3);
+        QCOMPARE(cellsOf(table, mistralID).memory, u"4.19 GB"_s);
+        QCOMPARE(table.shownCells(0).last(), (std::pair{u"4.19 GB"_s, u"4.19 GB"_s}));
+        QCOMPARE(table.selection(), mistralID);
         QCOMPARE(screen.inspector()->inputs().samples.size(), 2);
 
         // Clicking the selected row keeps it selected.
-        click(mistralRow);
+        clickRow(table, mistralID);
         QCOMPARE(screen.selection(), mistralID);
 
         // The model leaves: no row in the inspector, but the selection stays and finds it again.
@@ -175,12 +185,11 @@ private Q_SLOTS:
         rig.sample({makeModel(llamaID)});
         QCOMPARE(screen.selection(), mistralID);
         QVERIFY(screen.inspector()->showsEmptyState());
-        QVERIFY(!screen.table()->row(mistralID));
+        QCOMPARE(table.indexOf(mistralID), -1);
         rig.live.clock.advanceSeconds(10);
         rig.sample(twoLoaded());
         QCOMPARE(screen.inspector()->inputs().row->id, mistralID);
-        QVERIFY(screen.table()->row(mistralID)->isSelected());
-        QVERIFY(!screen.table()->row(llamaID)->isSelected());
+        QCOMPARE(table.selection(), mistralID);
     }
 
     // The arrow keys (and Home, End) move the selection as clicks would, the inspector following; a
@@ -196,58 +205,59 @@ private Q_SLOTS:
         screen.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&screen));
         ActivityModelTable& table = *screen.table();
+        QWidget* keys = table.list();
         const QStringList ids = table.rowIDs();
         QCOMPARE(ids.size(), 3);
 
         table.setFocus(Qt::TabFocusReason);
-        QTest::keyClick(&table, Qt::Key_Down);
+        QVERIFY(table.hasFocus());
+        QTest::keyClick(keys, Qt::Key_Down);
         QCOMPARE(screen.selection(), ids[0]);
         QCOMPARE(screen.inspector()->inputs().row->id, ids[0]);
-        QVERIFY(table.row(ids[0])->showsFocusMark());
-        QTest::keyClick(&table, Qt::Key_Down);
+        QVERIFY(table.showsFocusMark());
+        QCOMPARE(table.focusRowID(), ids[0]);
+        QTest::keyClick(keys, Qt::Key_Down);
         QCOMPARE(screen.selection(), ids[1]);
         QCOMPARE(screen.inspector()->inputs().row->id, ids[1]);
-        QVERIFY(table.row(ids[1])->showsFocusMark());
-        QVERIFY(!table.row(ids[0])->showsFocusMark());
-        QTest::keyClick(&table, Qt::Key_End);
+        QCOMPARE(table.focusRowID(), ids[1]);
+        QTest::keyClick(keys, Qt::Key_End);
         QCOMPARE(screen.selection(), ids[2]);
-        QTest::keyClick(&table, Qt::Key_Down);
+        QTest::keyClick(keys, Qt::Key_Down);
         QCOMPARE(screen.selection(), ids[2]);
-        QTest::keyClick(&table, Qt::Key_Up);
+        QTest::keyClick(keys, Qt::Key_Up);
         QCOMPARE(screen.selection(), ids[1]);
-        QTest::keyClick(&table, Qt::Key_Home);
+        QTest::keyClick(keys, Qt::Key_Home);
         QCOMPARE(screen.selection(), ids[0]);
         QCOMPARE(screen.inspector()->inputs().row->id, ids[0]);
 
         // A click takes the ring away and leaves the keyboard on the table.
         screen.setFocus();
-        click(table.row(ids[2]));
+        clickRow(table, ids[2]);
         QVERIFY(table.hasFocus());
         QCOMPARE(screen.selection(), ids[2]);
-        QVERIFY(!table.row(ids[2])->showsFocusMark());
-        QTest::keyClick(&table, Qt::Key_Up);
+        QVERIFY(!table.showsFocusMark());
+        QTest::keyClick(keys, Qt::Key_Up);
         QCOMPARE(screen.selection(), ids[1]);
-        QVERIFY(table.row(ids[1])->showsFocusMark());
+        QVERIFY(table.showsFocusMark());
+        QCOMPARE(table.focusRowID(), ids[1]);
     }
 
     // A click can land between a sample and the redraw it asks for: the clicked row's model may be gone
-    // already. The row handling the click must not be taken down under it; the redraw comes after.
+    // already. The click selects what it was on; the redraw comes after.
     void aClickBeforeTheRedrawOfASample() {
         ActivityScreenRig rig;
         ActivityScreen& screen = *rig.screen;
         rig.sample(twoLoaded());
-        QPointer<ActivityTableRow> mistralRow = screen.table()->activityRow(mistralID);
-        QVERIFY(mistralRow);
         bool armed = true;
         QObject::connect(&rig.live.activity, &ActivityModel::snapshotChanged, &screen, [&] {
             if (std::exchange(armed, false))
-                click(mistralRow);
+                clickRow(*screen.table(), mistralID);
         });
         rig.live.clock.advanceSeconds(10);
         rig.sample({makeModel(llamaID)});
         QVERIFY(!armed);
         QCOMPARE(screen.selection(), mistralID);
-        QTRY_VERIFY(!screen.table()->row(mistralID));
+        QTRY_COMPARE(screen.table()->indexOf(mistralID), -1);
         QVERIFY(screen.inspector()->showsEmptyState());
         QCOMPARE(screen.table()->rowIDs(), QStringList{llamaID});
     }
@@ -258,17 +268,72 @@ private Q_SLOTS:
         resting.quantization = u"Q4_0"_s;
         DetectedModel unmeasured = makeModel(llamaID, Runtime::lmStudio, true, std::nullopt);
         rig.sample({resting, unmeasured});
-        ActivityTableRow* dim = rig.screen->table()->activityRow(mistralID);
-        QCOMPARE(dim->contentOpacity(), 0.78);
-        QCOMPARE(dim->memoryLabel()->displayedText(), u"\u2014"_s);
-        QCOMPARE(dim->badgeText(), u"Q4_0"_s);
-        ActivityTableRow* busy = rig.screen->table()->activityRow(llamaID);
-        QCOMPARE(busy->contentOpacity(), 1.0);
-        QVERIFY(busy->memoryLabel()->showsProgress());
-        QCOMPARE(busy->runtimeText(), u"LM Studio"_s);
-        QCOMPARE(busy->badgeText(), std::nullopt);
-        QCOMPARE(rig.screen->table()->rowIDs().first(), llamaID);
+        const ActivityModelTable& table = *rig.screen->table();
+        const ActivityTableCells dim = cellsOf(table, mistralID);
+        QCOMPARE(dim.contentOpacity, 0.78);
+        QCOMPARE(dim.memory, u"\u2014"_s);
+        QVERIFY(!dim.isMeasuringMemory);
+        QCOMPARE(dim.quantization, u"Q4_0"_s);
+        const ActivityTableCells busy = cellsOf(table, llamaID);
+        QCOMPARE(busy.contentOpacity, 1.0);
+        QVERIFY(busy.isMeasuringMemory);
+        QCOMPARE(busy.runtime, u"LM Studio"_s);
+        QCOMPARE(busy.quantization, std::nullopt);
+        QCOMPARE(table.rowIDs().first(), llamaID);
         QVERIFY(rig.screen->strip()->memoryLabel()->showsProgress());
+    }
+
+    // Many thousand models cost their rows, not a set of widgets each: the table holds no widget per
+    // row, a sample that changes one model measures that one alone, and the row in view follows it.
+    void aLongListIsDrawnNotBuilt() {
+        ActivityScreenRig rig;
+        rig.screen->resize(1100, 720);
+        rig.screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.screen.get()));
+        ActivityModelTable& table = *rig.screen->table();
+        const int widgetsBefore = int(table.findChildren<QWidget*>().size());
+        QList<DetectedModel> models;
+        for (int i = 0; i < 5000; ++i)
+            models.append(makeModel(u"gguf/model-%1"_s.arg(i, 5, 10, QLatin1Char('0')), Runtime::llamaCpp, false));
+        models.append(makeModel(llamaID, Runtime::ollama, true, 4'000'000'000));
+        rig.sample(models);
+        QCOMPARE(table.rowIDs().size(), 5001);
+        QCOMPARE(table.rowsMeasured(), 5001);
+        QCOMPARE(int(table.findChildren<QWidget*>().size()), widgetsBefore);
+        QVERIFY(table.list()->verticalScrollBar()->maximum() > 100 * table.rowRect(0).height());
+
+        models.last().loadedSizeBytes = 4'500'000'000;
+        rig.live.clock.advanceSeconds(10);
+        rig.sample(models);
+        QCOMPARE(table.rowsMeasured(), 5002);
+        QCOMPARE(table.shownCells(0).last().first, u"4.19 GB"_s);
+
+        // The last row is reached from the keyboard, and is where it says it is.
+        table.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table.list(), Qt::Key_End);
+        QCOMPARE(rig.screen->selection(), table.rowIDs().last());
+        const QRect last = table.rowRect(5000);
+        QVERIFY(table.list()->viewport()->rect().contains(last));
+    }
+
+    // Hidden after it was on screen (the window closed to the tray), the screen leaves its table and
+    // inspector as they were through the samples in between, and is up to date once shown again. One
+    // never shown follows every sample.
+    void aHiddenScreenCatchesUpWhenShown() {
+        ActivityScreenRig rig;
+        ActivityScreen& screen = *rig.screen;
+        rig.apply(twoLoaded());
+        QTRY_COMPARE(screen.table()->rowIDs(), (QStringList{llamaID, mistralID}));
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.hide();
+        rig.live.clock.advanceSeconds(10);
+        rig.apply({makeModel(llamaID)});
+        QCOMPARE(screen.table()->rowIDs(), (QStringList{llamaID, mistralID}));
+        QCOMPARE(screen.subtitleOverride(), u"2 models are loaded right now"_s);
+        screen.show();
+        QTRY_COMPARE(screen.table()->rowIDs(), QStringList{llamaID});
+        QCOMPARE(screen.subtitleOverride(), u"One model is loaded right now"_s);
     }
 
     void workingFlagGuardsTheButtons() {

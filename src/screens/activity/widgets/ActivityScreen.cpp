@@ -42,7 +42,7 @@ ActivityScreen::ActivityScreen(ActivityModel& activity, const AppPreferences& pr
     tableArea_->addWidget(scanning_);
     tableArea_->addWidget(empty_);
     tableArea_->addWidget(table_);
-    connect(table_, &SelectableTable::rowClicked, this, &ActivityScreen::clickRow);
+    connect(table_, &ActivityModelTable::rowClicked, this, &ActivityScreen::clickRow);
 
     auto* middle = new QHBoxLayout;
     middle->setSpacing(0);
@@ -96,8 +96,8 @@ std::optional<QString> ActivityScreen::subtitleOverride() const {
 
 void ActivityScreen::clickRow(const QString& id) {
     selectRow(selection_, id);
-    // The rows are left as they are: the clicked one is still handling the click, and a sample that
-    // arrived since they were drawn has its redraw on the way. The inspector reads the latest sample.
+    // The rows are left as they are: a sample that arrived since they were drawn has its redraw on the
+    // way. The inspector reads the latest sample.
     table_->setSelection(selection_);
     refreshInspector(activity_.rows());
 }

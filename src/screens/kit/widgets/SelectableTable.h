@@ -17,9 +17,10 @@ namespace tarnwell {
 
 class LineText;
 
-// The look the Activity, Applications and Models tables share: a header line of column labels, a
-// hairline, and a scrolling list of rows that highlight when selected or under the pointer. Column
-// widths are fixed numbers handed in by the screen; the first column takes the remaining width.
+// The look of the tables: a header line of column labels, a hairline, and a scrolling list of rows that
+// highlight when selected or under the pointer. Column widths are fixed numbers handed in by the screen;
+// the first column takes the remaining width. SelectableTable builds a widget per row, for short lists
+// (the Applications screen); the long lists of models draw their rows (PaintedTable.h).
 
 // The narrowest a model's or an application's name is cut to in a table: about sixteen characters, so
 // the two ends that tell names apart stay readable on either side of the ellipsis.

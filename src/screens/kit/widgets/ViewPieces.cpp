@@ -215,10 +215,50 @@ void SymbolIcon::paintEvent(QPaintEvent*) {
     painter.drawPixmap(rect(), pixmap);
 }
 
+HeldWhileHidden::HeldWhileHidden(QWidget* view, std::function<void()> refresh)
+    : QObject(view), refresh_(std::move(refresh)) {
+    view->installEventFilter(this);
+}
+
+void HeldWhileHidden::request() {
+    if (isHolding_) {
+        isDue_ = true;
+        return;
+    }
+    refresh_();
+}
+
+bool HeldWhileHidden::eventFilter(QObject* watched, QEvent* event) {
+    // A hidden widget is told only when it was visible.
+    if (event->type() == QEvent::Hide) {
+        isHolding_ = true;
+    } else if (event->type() == QEvent::Show) {
+        isHolding_ = false;
+        if (std::exchange(isDue_, false))
+            refresh_();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 CoalescedRefresh::CoalescedRefresh(QObject* context, std::function<void()> refresh)
-    : context_(context), refresh_(std::move(refresh)) {}
+    : context_(context), refresh_(std::move(refresh)) {
+    if (auto* view = qobject_cast<QWidget*>(context))
+        held_ = new HeldWhileHidden(view, [this] { scheduleNow(); });
+}
+
+CoalescedRefresh::~CoalescedRefresh() {
+    // The screen's children outlive its members.
+    delete held_;
+}
 
 void CoalescedRefresh::schedule() {
+    if (held_)
+        held_->request();
+    else
+        scheduleNow();
+}
+
+void CoalescedRefresh::scheduleNow() {
     if (isPending_)
         return;
     isPending_ = true;

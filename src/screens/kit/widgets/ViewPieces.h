@@ -144,18 +144,46 @@ private:
     PaletteRole role_;
 };
 
+// Holds a view's refreshes back while it is hidden after having been on screen (its window closed to the
+// tray): the samples in between cost it nothing, and the one refresh due runs when it is shown again. A
+// view that was never shown (one built for a test, or not on screen yet) refreshes as asked, so what it
+// holds is up to date whenever it is read. A child of the view.
+class HeldWhileHidden : public QObject {
+public:
+    HeldWhileHidden(QWidget* view, std::function<void()> refresh);
+    // Refreshes now, or once the view is shown again.
+    void request();
+    bool isHolding() const { return isHolding_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> refresh_;
+    bool isHolding_ = false;
+    bool isDue_ = false;
+};
+
 // Runs a screen's refresh once on the next turn of the event loop, however many changes of the live state
-// ask for it before then. A refresh that runs directly in between calls done(), which drops the
-// pending one. Lives as a member of `context`.
+// ask for it before then; held back while the screen is hidden after having been shown (HeldWhileHidden).
+// A refresh that runs directly in between calls done(), which drops the pending one. Lives as a member of
+// `context`.
 class CoalescedRefresh {
 public:
     CoalescedRefresh(QObject* context, std::function<void()> refresh);
+    ~CoalescedRefresh();
+    CoalescedRefresh(const CoalescedRefresh&) = delete;
+    CoalescedRefresh& operator=(const CoalescedRefresh&) = delete;
+
     void schedule();
     void done() { isPending_ = false; }
 
 private:
+    void scheduleNow();
+
     QObject* context_;
     std::function<void()> refresh_;
+    HeldWhileHidden* held_ = nullptr;
     bool isPending_ = false;
 };
 

@@ -4,7 +4,7 @@
 #include "screens/kit/OwnerAttribution.h"
 #include "screens/kit/widgets/InspectorPieces.h"
 #include "screens/models/ModelsInspectorState.h"
-#include "screens/models/widgets/ModelsPainting.h"
+#include "screens/kit/widgets/TablePainting.h"
 #include "telemetry/privacy/UrlOpener.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/FocusRing.h"

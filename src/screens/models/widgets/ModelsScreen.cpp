@@ -3,7 +3,7 @@
 #include "monitoring/ActivityModel.h"
 #include "screens/models/ModelsScreenController.h"
 #include "screens/models/widgets/ModelsInspector.h"
-#include "screens/models/widgets/ModelsPainting.h"
+#include "screens/kit/widgets/TablePainting.h"
 #include "screens/models/widgets/ModelsTable.h"
 #include "screens/models/widgets/RecentlyRemovedSection.h"
 #include "ui/widgets/DesignFont.h"

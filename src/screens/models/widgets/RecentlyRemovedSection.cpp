@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "screens/models/MinuteTimeline.h"
 #include "screens/models/ModelsScreenController.h"
-#include "screens/models/widgets/ModelsPainting.h"
+#include "screens/kit/widgets/TablePainting.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SlimScrollBars.h"

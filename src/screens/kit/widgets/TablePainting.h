@@ -11,7 +11,10 @@ class QPainter;
 
 namespace tarnwell {
 
-// Small drawing steps the Models screen's views share.
+struct LoadedStateLook;
+struct Palette;
+
+// Small drawing steps the painted tables and the Models screen's views share.
 
 QColor withOpacity(QColor color, qreal opacity);
 void setLabelColor(QLabel* label, const QColor& color);
@@ -30,6 +33,11 @@ void drawCapsule(QPainter& painter, const QPointF& topLeft, const QString& text,
 // The symbol `size` points square centred in `box`; false when the icon theme has no such symbol.
 bool drawSymbol(QPainter& painter, const QString& symbolName, const QRectF& box, int size, const QColor& color,
                 qreal devicePixelRatio);
+
+// The start of a model's row in a painted table: the content's opacity from `look`, its state dot in
+// `dot` and its name in `name`, cut in the middle where it does not fit. Leaves the opacity set.
+void paintModelDotAndName(QPainter& painter, const Palette& palette, const LoadedStateLook& look, const QRectF& dot,
+                          const QRectF& name, const QString& text, const QFont& font);
 
 // A text drawn on one line in `box`, cut with an ellipsis where it does not fit.
 void drawElidedText(QPainter& painter, const QRectF& box, const QString& text, Qt::Alignment alignment,

@@ -1,5 +1,6 @@
-#include "screens/models/widgets/ModelsPainting.h"
+#include "screens/kit/widgets/TablePainting.h"
 
+#include "screens/kit/LoadedStateLook.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QFontMetricsF>
@@ -51,6 +52,17 @@ bool drawSymbol(QPainter& painter, const QString& symbolName, const QRectF& box,
     const QPointF origin(box.center().x() - size / 2.0, box.center().y() - size / 2.0);
     painter.drawPixmap(QRectF(origin, QSizeF(size, size)), pixmap, QRectF(pixmap.rect()));
     return true;
+}
+
+void paintModelDotAndName(QPainter& painter, const Palette& palette, const LoadedStateLook& look, const QRectF& dot,
+                          const QRectF& name, const QString& text, const QFont& font) {
+    painter.setOpacity(look.contentOpacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(palette.*look.dotColor, look.dotOpacity));
+    painter.drawEllipse(dot);
+    painter.setFont(font);
+    painter.setPen(palette.text);
+    drawElidedText(painter, name, text, Qt::AlignLeft, Qt::ElideMiddle);
 }
 
 void drawElidedText(QPainter& painter, const QRectF& box, const QString& text, Qt::Alignment alignment,
