@@ -11,11 +11,12 @@
 #include <QMutex>
 #include <QPromise>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
-#include <numeric>
 #include <vector>
 
 namespace tarnwell {
@@ -34,38 +35,41 @@ template <typename T> void fillGap(std::optional<T>& field, const std::optional<
         field = other;
 }
 
-// Walks the records in order; the first record of each key stays in its place and every later record
-// with that key is merged into it. Records without a key pass unchanged. In place: a scan's records are
-// many and large, and a new list of them is fresh memory to fill.
-template <typename KeyOf> void mergeByKey(QList<DetectedModel>& models, KeyOf keyOf) {
-    QHash<QString, qsizetype> slots;
-    slots.reserve(models.size());
-    qsizetype kept = 0;
-    for (qsizetype index = 0; index < models.size(); ++index) {
-        DetectedModel& model = models[index];
-        const std::optional<QString> key = keyOf(model);
-        const auto slot = key ? slots.constFind(*key) : slots.constEnd();
-        if (slot != slots.constEnd()) {
-            models[*slot] = DetectionEngine::merge(models.at(*slot), model);
-            continue;
-        }
-        if (key)
-            slots.insert(*key, kept);
-        if (kept != index)
-            models[kept] = std::move(model);
-        ++kept;
+// A record's place with the first code units of its id packed into numbers that compare as the units
+// do (an id that ends early padded with zeros): sorting many of these touches the ids themselves only
+// where the packed units tie.
+struct IDOrderKey {
+    static constexpr qsizetype packedUnits = 12;
+    std::array<quint64, packedUnits / 4> units{};
+    qsizetype index = 0;
+
+    IDOrderKey(const QString& id, qsizetype place) : index(place) {
+        const qsizetype count = std::min(id.size(), packedUnits);
+        const QChar* data = id.constData();
+        for (qsizetype unit = 0; unit < count; ++unit)
+            units[std::size_t(unit / 4)] |= quint64(data[unit].unicode()) << (48 - 16 * (unit % 4));
     }
-    models.resize(kept);
+};
+
+// The records' places in the order of their ids, ties in the records' order.
+std::vector<IDOrderKey> orderByID(const QList<DetectedModel>& models) {
+    std::vector<IDOrderKey> order;
+    order.reserve(std::size_t(models.size()));
+    for (qsizetype index = 0; index < models.size(); ++index)
+        order.emplace_back(models.at(index).id, index);
+    std::sort(order.begin(), order.end(), [&models](const IDOrderKey& left, const IDOrderKey& right) {
+        if (left.units != right.units)
+            return left.units < right.units;
+        const int byID = QString::compare(models.at(left.index).id, models.at(right.index).id);
+        return byID != 0 ? byID < 0 : left.index < right.index;
+    });
+    return order;
 }
 
-// Puts the records in the order of their ids, each moved along one cycle of the order rather than
-// swapped over and over as a sort of the records themselves would.
-void sortByID(QList<DetectedModel>& models) {
-    std::vector<qsizetype> order(std::size_t(models.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::sort(order.begin(), order.end(),
-              [&models](qsizetype left, qsizetype right) { return models.at(left).id < models.at(right).id; });
-    // order[place] is where the record for `place` is now; a place done points at itself.
+// Puts the records in the given order (order[place] is where the record for `place` is now), each moved
+// along one cycle of the order rather than swapped over and over as a sort of the records would.
+void putInOrder(QList<DetectedModel>& models, std::vector<qsizetype> order) {
+    // A place done points at itself.
     for (qsizetype start = 0; start < models.size(); ++start) {
         if (order[std::size_t(start)] == start)
             continue;
@@ -82,6 +86,12 @@ void sortByID(QList<DetectedModel>& models) {
             place = from;
         }
     }
+}
+
+// The source of an id as a view into it ("gguf" of "gguf/..."); the whole id when it has no slash.
+QStringView sourceView(const QString& modelID) {
+    const qsizetype slash = modelID.indexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringView(modelID) : QStringView(modelID).first(slash);
 }
 
 } // namespace
@@ -498,49 +508,118 @@ DetectedModel DetectionEngine::merge(const DetectedModel& a, const DetectedModel
 }
 
 QList<DetectedModel> DetectionEngine::deduplicate(QList<DetectedModel> models, const WalkedFiles& walked) {
-    mergeByKey(models, [](const DetectedModel& model) -> std::optional<QString> { return model.id; });
+    // Works in place on the records and their places: a scan's records are many and large, and a new
+    // list of them is fresh memory to fill. The one sort by id both finds the records of one id and gives
+    // the order of the result.
+    const std::vector<IDOrderKey> byID = orderByID(models);
+
+    // One record per id: the first of each id stays in its place and every later one is merged into it,
+    // in the records' order. `rank` is the place of a kept record's id among the ids.
+    std::vector<qsizetype> rank(std::size_t(models.size()), -1);
+    const auto sameID = [&models](const IDOrderKey& left, const IDOrderKey& right) {
+        return left.units == right.units && models.at(left.index).id == models.at(right.index).id;
+    };
+    qsizetype ids = 0;
+    for (std::size_t at = 0; at < byID.size(); ++ids) {
+        const IDOrderKey& first = byID[at];
+        rank[std::size_t(first.index)] = ids;
+        for (++at; at < byID.size() && sameID(byID[at], first); ++at)
+            models[first.index] = merge(models.at(first.index), models.at(byID[at].index));
+    }
 
     // Two records whose files resolve to one place are one model when different sources found them (a
     // GGUF file in LM Studio's folder). Within one source they stay apart: Ollama's tags of one weights
     // blob are separate models that share a file. A record joins the first holder of its file that has
-    // no record of its own source yet. In place, as above.
+    // no record of its own source yet.
     struct Holder {
         qsizetype slot;
-        // A few at most: one a source.
-        QStringList sources;
+        // The next holder of the same file; -1 for none.
+        qsizetype next = -1;
+        // A few at most: one a source, each by its place in `sources`. Filled when a second record
+        // comes to the file: most files have one.
+        QVarLengthArray<qsizetype, 4> sources = {};
     };
-    QHash<QString, QList<Holder>> holders;
-    holders.reserve(models.size());
+    std::vector<Holder> holders;
+    // By the resolved file: one more than the place of its first holder, 0 for none yet.
+    QHash<QString, qsizetype> firstHolder;
+    firstHolder.reserve(models.size());
+    // The sources met, few.
+    QStringList sources;
+    const auto sourceNumber = [&sources](const QString& modelID) {
+        const QStringView source = sourceView(modelID);
+        const qsizetype known = sources.indexOf(source);
+        if (known >= 0)
+            return known;
+        sources.append(source.toString());
+        return sources.size() - 1;
+    };
     paths::ResolvedPaths resolvedPaths;
     qsizetype kept = 0;
     for (qsizetype index = 0; index < models.size(); ++index) {
+        if (rank[std::size_t(index)] < 0)
+            continue;
         DetectedModel& model = models[index];
         if (model.diskPath) {
-            const QString source = sourceOf(model.id);
             // A walk of this scan met the file in its folder, which it reached through no link: the path
             // is resolved already.
-            QList<Holder>& ofFile =
-                holders[walked.contains(*model.diskPath) ? *model.diskPath : resolvedPaths.of(*model.diskPath)];
-            const auto holder = std::find_if(ofFile.begin(), ofFile.end(),
-                                             [&](const Holder& h) { return !h.sources.contains(source); });
-            if (holder != ofFile.end()) {
-                models[holder->slot] = merge(models.at(holder->slot), model);
-                holder->sources.append(source);
+            qsizetype& first = firstHolder[walked.contains(*model.diskPath) ? *model.diskPath
+                                                                            : resolvedPaths.of(*model.diskPath)];
+            qsizetype last = -1;
+            qsizetype joined = -1;
+            qsizetype source = -1;
+            for (qsizetype holder = first - 1; holder >= 0; holder = holders[std::size_t(holder)].next) {
+                last = holder;
+                Holder& candidate = holders[std::size_t(holder)];
+                // Nothing merged into it yet: its record's id is still the one it came with.
+                if (candidate.sources.isEmpty())
+                    candidate.sources.append(sourceNumber(models.at(candidate.slot).id));
+                if (source < 0)
+                    source = sourceNumber(model.id);
+                if (!candidate.sources.contains(source)) {
+                    joined = holder;
+                    break;
+                }
+            }
+            if (joined >= 0) {
+                Holder& holder = holders[std::size_t(joined)];
+                DetectedModel& held = models[holder.slot];
+                held = merge(held, model);
+                // The loaded one of the two gives the merged record its id.
+                if (held.id == model.id)
+                    rank[std::size_t(holder.slot)] = rank[std::size_t(index)];
+                holder.sources.append(source);
                 continue;
             }
-            ofFile.append(Holder{kept, {source}});
+            holders.push_back(Holder{kept});
+            const qsizetype added = qsizetype(holders.size()) - 1;
+            if (last >= 0) {
+                // A later holder of a file: its source is known, and the next record of the file asks.
+                holders.back().sources.append(source);
+                holders[std::size_t(last)].next = added;
+            } else {
+                first = added + 1;
+            }
         }
-        if (kept != index)
+        if (kept != index) {
             models[kept] = std::move(model);
+            rank[std::size_t(kept)] = rank[std::size_t(index)];
+        }
         ++kept;
     }
     models.resize(kept);
-    sortByID(models);
+    rank.resize(std::size_t(kept));
+
+    // Sorted by id: the kept records in the order of their ids' ranks.
+    std::vector<qsizetype> slotOfRank(std::size_t(ids), -1);
+    for (qsizetype slot = 0; slot < kept; ++slot)
+        slotOfRank[std::size_t(rank[std::size_t(slot)])] = slot;
+    slotOfRank.erase(std::remove(slotOfRank.begin(), slotOfRank.end(), qsizetype(-1)), slotOfRank.end());
+    putInOrder(models, std::move(slotOfRank));
     return models;
 }
 
 QString DetectionEngine::sourceOf(const QString& modelID) {
-    return modelID.section(QLatin1Char('/'), 0, 0);
+    return sourceView(modelID).toString();
 }
 
 QList<DetectedApp> DetectionEngine::deduplicateApps(const QList<DetectedApp>& apps) {
@@ -577,6 +656,26 @@ void DetectionEngine::reconcileOwnership(QList<DetectedModel>& models, QList<Det
             ownerByModel.insert(modelID, *app.bundleID);
     }
 
+    // The applications that serve a runtime, the same for every model of it: asked once per runtime.
+    struct Servers {
+        const DetectedApp* candidate = nullptr;
+        int candidates = 0;
+    };
+    QHash<Runtime, Servers> serversByRuntime;
+    const auto serversOf = [&](Runtime runtime) {
+        auto known = serversByRuntime.constFind(runtime);
+        if (known == serversByRuntime.constEnd()) {
+            Servers servers;
+            for (const DetectedApp& app : std::as_const(apps)) {
+                if (!app.isProxy && app.runtimeKinds.contains(runtime)) {
+                    servers.candidate = &app;
+                    ++servers.candidates;
+                }
+            }
+            known = serversByRuntime.insert(runtime, servers);
+        }
+        return *known;
+    };
     for (DetectedModel& model : models) {
         if (model.ownerBundleID) {
             ownerByModel.insert(model.id, *model.ownerBundleID);
@@ -587,26 +686,17 @@ void DetectionEngine::reconcileOwnership(QList<DetectedModel>& models, QList<Det
             model.ownerBundleID = *claimed;
             continue;
         }
-        const DetectedApp* candidate = nullptr;
-        int candidates = 0;
-        for (const DetectedApp& app : std::as_const(apps)) {
-            if (!app.isProxy && app.runtimeKinds.contains(model.runtime)) {
-                candidate = &app;
-                ++candidates;
-            }
-        }
-        if (candidates == 1 && candidate->bundleID) {
-            model.ownerBundleID = candidate->bundleID;
-            ownerByModel.insert(model.id, *candidate->bundleID);
+        const Servers servers = serversOf(model.runtime);
+        if (servers.candidates == 1 && servers.candidate->bundleID) {
+            model.ownerBundleID = servers.candidate->bundleID;
+            ownerByModel.insert(model.id, *servers.candidate->bundleID);
         }
     }
 
     QHash<QString, QStringList> modelsByOwner;
     for (auto it = ownerByModel.cbegin(); it != ownerByModel.cend(); ++it)
         modelsByOwner[it.value()].append(it.key());
-    QSet<QString> listed;
-    for (const DetectedModel& model : std::as_const(models))
-        listed.insert(model.id);
+    QSet<QString> named;
     for (DetectedApp& app : apps) {
         if (app.bundleID) {
             QStringList owned = modelsByOwner.value(*app.bundleID);
@@ -614,10 +704,21 @@ void DetectionEngine::reconcileOwnership(QList<DetectedModel>& models, QList<Det
             owned.sort();
             appendMissing(app.modelIDs, owned);
         }
-        // An application lists only models the snapshot holds: one the size or ignore filter removed,
-        // or one merged into another source's record, is not there to show or act on.
-        app.modelIDs.removeIf([&](const QString& id) { return !listed.contains(id); });
+        for (const QString& id : std::as_const(app.modelIDs))
+            named.insert(id);
     }
+    // An application lists only models the snapshot holds: one the size or ignore filter removed, or one
+    // merged into another source's record, is not there to show or act on. The applications name few
+    // models, and a scan may hold many: only the named ones are looked for.
+    QSet<QString> listed;
+    if (!named.isEmpty()) {
+        for (const DetectedModel& model : std::as_const(models)) {
+            if (named.contains(model.id))
+                listed.insert(model.id);
+        }
+    }
+    for (DetectedApp& app : apps)
+        app.modelIDs.removeIf([&](const QString& id) { return !listed.contains(id); });
 }
 
 } // namespace tarnwell

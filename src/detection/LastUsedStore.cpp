@@ -163,11 +163,15 @@ QList<DetectedModel> LastUsedStore::annotate(QList<DetectedModel> models, const 
     QMutexLocker lock(&mutex_);
     bool changed = false;
     QSet<QString> loaded;
-    for (const DetectedModel& model : std::as_const(models)) {
-        if (!firstSeen_.contains(model.id)) {
-            firstSeen_.insert(model.id, time);
+    // A scan's models are many: each id is looked up once in each record. A first sighting is only ever
+    // added, so the date found or added here is the one the model carries.
+    for (DetectedModel& model : models) {
+        auto seen = firstSeen_.find(model.id);
+        if (seen == firstSeen_.end()) {
+            seen = firstSeen_.insert(model.id, time);
             changed = true;
         }
+        model.firstSeen = *seen;
         if (model.isLoaded)
             loaded.insert(model.id);
     }
@@ -184,8 +188,6 @@ QList<DetectedModel> LastUsedStore::annotate(QList<DetectedModel> models, const 
     for (DetectedModel& model : models) {
         const auto used = timestamps_.constFind(model.id);
         model.lastUsed = used == timestamps_.cend() ? std::nullopt : std::optional<QDateTime>(*used);
-        const auto seen = firstSeen_.constFind(model.id);
-        model.firstSeen = seen == firstSeen_.cend() ? std::nullopt : std::optional<QDateTime>(*seen);
     }
     return models;
 }

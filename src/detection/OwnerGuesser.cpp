@@ -150,16 +150,25 @@ std::optional<OwnerGuess> OwnerGuesser::guessFromSupportFolder(const QStringList
     return std::nullopt;
 }
 
-std::optional<OwnerGuess> OwnerGuesser::guess(const DetectedModel& model) const {
+std::optional<OwnerGuess> OwnerGuesser::guessFromProcess(const DetectedModel& model) const {
     if (model.loadedByPID) {
         if (const auto app = appForPID(*model.loadedByPID))
             return guessOf(OwnerGuess::Source::runningProcess, *app);
     }
+    return std::nullopt;
+}
+
+std::optional<OwnerGuess> OwnerGuesser::guess(const DetectedModel& model) const {
+    if (auto found = guessFromProcess(model))
+        return found;
     if (!model.diskPath)
         return std::nullopt;
+    return guessFromPath(*model.diskPath);
+}
 
+std::optional<OwnerGuess> OwnerGuesser::guessFromPath(const QString& diskPath) const {
     // Path clues apply only to files strictly inside the home folder; components compare exactly.
-    const QStringList path = components(*model.diskPath);
+    const QStringList path = components(diskPath);
     if (homeComponents_.size() >= path.size() || !startsWith(path, homeComponents_))
         return std::nullopt;
     const QStringList relative = path.mid(homeComponents_.size());
@@ -196,9 +205,46 @@ std::optional<OwnerGuess> OwnerGuesser::guess(const DetectedModel& model) const 
     return std::nullopt;
 }
 
+namespace {
+
+// The part of an absolute path up to its last name, slash included, when that last name is a plain
+// one: the path's clues are then those of every other path ending in a plain name in that folder.
+// Nothing for a path whose standard form might drop or climb from its last name ("x/", "x/.", "x/..").
+std::optional<QStringView> folderOfPlainName(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (!path.startsWith(QLatin1Char('/')) || slash < 0)
+        return std::nullopt;
+    const QStringView name = QStringView(path).sliced(slash + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    return QStringView(path).first(slash + 1);
+}
+
+} // namespace
+
 QList<DetectedModel> OwnerGuesser::apply(QList<DetectedModel> models) const {
-    for (DetectedModel& model : models)
-        model.ownerGuess = model.ownerBundleID ? std::nullopt : guess(model);
+    // A scan's files are many and most share their folder with others: the path clues are worked out
+    // once per folder. The keys are views into the models' own paths, which stay as they are meanwhile.
+    QHash<QStringView, std::optional<OwnerGuess>> byFolder;
+    for (DetectedModel& model : models) {
+        if (model.ownerBundleID) {
+            model.ownerGuess.reset();
+            continue;
+        }
+        model.ownerGuess = guessFromProcess(model);
+        if (model.ownerGuess || !model.diskPath)
+            continue;
+        const QString& path = *model.diskPath;
+        const std::optional<QStringView> folder = folderOfPlainName(path);
+        if (!folder) {
+            model.ownerGuess = guessFromPath(path);
+            continue;
+        }
+        auto known = byFolder.constFind(*folder);
+        if (known == byFolder.constEnd())
+            known = byFolder.insert(*folder, guessFromPath(path));
+        model.ownerGuess = *known;
+    }
     return models;
 }
 

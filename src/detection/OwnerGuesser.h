@@ -33,7 +33,7 @@ public:
                  const ApplicationWorkspace* workspace, std::optional<QString> selfBundleID);
 
     // The same models in the same order with ownerGuess replaced: absent for a model that has an
-    // ownerBundleID, otherwise the first clue's guess or absent.
+    // ownerBundleID, otherwise the first clue's guess or absent; each the same as guess() gives it.
     QList<DetectedModel> apply(QList<DetectedModel> models) const;
 
     // The guess for one model without owner.
@@ -49,6 +49,11 @@ private:
     std::optional<InstalledApp> appForBundleID(const QString& bundleID) const;
     std::optional<InstalledApp> appForFolderName(const QString& folderName) const;
     std::optional<OwnerGuess> guessFromSupportFolder(const QStringList& rest) const;
+    // The running-process clue alone.
+    std::optional<OwnerGuess> guessFromProcess(const DetectedModel& model) const;
+    // The clues a path gives (container, support folder, shared cache). They never read the path's
+    // last name, only that it is there.
+    std::optional<OwnerGuess> guessFromPath(const QString& path) const;
 
     const InstalledAppIndex& index_;
     // The scan's processes by id; should one id occur twice, the first reading counts.

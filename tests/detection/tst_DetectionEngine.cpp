@@ -516,6 +516,60 @@ private Q_SLOTS:
         QCOMPARE(result.at(1).architecture, QStringLiteral("llama"));
     }
 
+    // The merge by id and by file, and the order by id, over records met on a walk (no file is looked at).
+    // Each record is "id name [file] [loaded]"; each result "id name".
+    void deduplicateMergesAndSorts_data() {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("ids that share a long start or end early")
+            << QStringList{QStringLiteral("gguf/abcdefghijklmnop2 c"), QStringLiteral("gguf/abcdefghijklmnop10 b"),
+                           QStringLiteral("gguf/abcdefghijklmnop1 a"), QStringLiteral("gguf/abc d"),
+                           QStringLiteral("ggu e"), QStringLiteral("gguf/abcdefghijklmnop1 f")}
+            << QStringList{QStringLiteral("ggu e"), QStringLiteral("gguf/abc d"),
+                           QStringLiteral("gguf/abcdefghijklmnop1 a"), QStringLiteral("gguf/abcdefghijklmnop10 b"),
+                           QStringLiteral("gguf/abcdefghijklmnop2 c")};
+        QTest::newRow("a later record of one id that is loaded")
+            << QStringList{QStringLiteral("ollama/a first"), QStringLiteral("ollama/b b"),
+                           QStringLiteral("ollama/a second - loaded"), QStringLiteral("ollama/a third")}
+            << QStringList{QStringLiteral("ollama/a second"), QStringLiteral("ollama/b b")};
+        QTest::newRow("a loaded record of another source names the model of its file")
+            << QStringList{QStringLiteral("gguf/z scanned F"), QStringLiteral("mlx/m m"),
+                           QStringLiteral("lm_studio/a listed F loaded"), QStringLiteral("gguf/zz y")}
+            << QStringList{QStringLiteral("gguf/zz y"), QStringLiteral("lm_studio/a listed"),
+                           QStringLiteral("mlx/m m")};
+        QTest::newRow("records of one source on one file stay apart; others join the first free one")
+            << QStringList{QStringLiteral("ollama/t2 t2 F"), QStringLiteral("ollama/t1 t1 F"),
+                           QStringLiteral("gguf/x x F"), QStringLiteral("gguf/y y F"), QStringLiteral("gguf/w w F"),
+                           QStringLiteral("lm_studio/v v F loaded")}
+            << QStringList{QStringLiteral("gguf/w w"), QStringLiteral("lm_studio/v v"),
+                           QStringLiteral("ollama/t1 t1")};
+        QTest::newRow("three sources on one file, two files")
+            << QStringList{QStringLiteral("gguf/x x F"), QStringLiteral("lm_studio/y y G"),
+                           QStringLiteral("ollama/z z F"), QStringLiteral("mlx/u u F"), QStringLiteral("gguf/v v G")}
+            << QStringList{QStringLiteral("gguf/x x"), QStringLiteral("lm_studio/y y")};
+    }
+    void deduplicateMergesAndSorts() {
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, expected);
+        QList<DetectedModel> models;
+        WalkedFiles walked;
+        for (const QString& record : std::as_const(records)) {
+            const QStringList parts = record.split(QLatin1Char(' '));
+            DetectedModel reported = model(parts.at(0));
+            reported.name = parts.at(1);
+            if (parts.size() > 2 && parts.at(2) != QLatin1String("-")) {
+                reported.diskPath = QStringLiteral("/walked/") + parts.at(2);
+                walked.insert(*reported.diskPath, WalkedFile{});
+            }
+            reported.isLoaded = parts.size() > 3;
+            models.append(reported);
+        }
+        QStringList result;
+        for (const DetectedModel& merged : DetectionEngine::deduplicate(models, walked))
+            result.append(merged.id + QLatin1Char(' ') + merged.name);
+        QCOMPARE(result, expected);
+    }
+
     // Adapters finish in any order; their records are merged in the adapters' own order, so the runtime's
     // record of a file wins over the GGUF scanner's every time.
     void mergeFollowsTheAdaptersOrder() {

@@ -230,6 +230,70 @@ private Q_SLOTS:
         QCOMPARE(models[1], expectedLoose);
     }
 
+    // apply() works the path clues out once per folder: every model gets what guess() gives it alone,
+    // whichever other model of its folder came first.
+    void applyGuessesEachModelAsAlone_data() {
+        QTest::addColumn<QStringList>("relatives");
+        QTest::addColumn<int>("guesses");
+        const QString container = QStringLiteral("Library/Containers/com.example.app");
+        QTest::newRow("many files of one folder") << QStringList{
+            container + QStringLiteral("/Data/a.gguf"), container + QStringLiteral("/Data/b.gguf"),
+            QStringLiteral("models/x/a.gguf"), container + QStringLiteral("/Data/c.gguf"),
+            QStringLiteral("models/x/b.gguf")} << 5;
+        QTest::newRow("a folder's own entry beside its files")
+            << QStringList{container + QStringLiteral("/model.bin"), container + QStringLiteral("/."),
+                           container + QStringLiteral("/"), container + QStringLiteral("/Data/.."),
+                           container + QStringLiteral("/other.bin")}
+            << 2;
+        QTest::newRow("a name's folder spelled two ways")
+            << QStringList{QStringLiteral("models/../Library/Application Support/Vendor/Product"),
+                           QStringLiteral("Library/Application Support/Vendor/Product/x.bin"),
+                           QStringLiteral("Library/Application Support/Vendor/Product"),
+                           QStringLiteral("Library/Application Support/Vendor/q.bin"),
+                           QStringLiteral("Library/Application Support/./Vendor/Product/y.bin")}
+            << 2;
+        QTest::newRow("outside the home beside inside")
+            << QStringList{QStringLiteral("/Volumes/External/models/a.gguf"),
+                           QStringLiteral("../models/b.gguf"), QStringLiteral("models/c.gguf"),
+                           QStringLiteral("models/../../models/d.gguf"), QStringLiteral("models/e.gguf")}
+            << 2;
+        QTest::newRow("a relative path and the root")
+            << QStringList{QStringLiteral("/a.gguf"), QStringLiteral("/"), QStringLiteral("relative/a.gguf"),
+                           QStringLiteral("models/f.gguf")}
+            << 1;
+    }
+    void applyGuessesEachModelAsAlone() {
+        QFETCH(QStringList, relatives);
+        QFETCH(int, guesses);
+        const Fixture fixture;
+        const OwnerGuesser guesser = fixture.guesser();
+        QList<DetectedModel> models;
+        for (const QString& relative : std::as_const(relatives)) {
+            const bool asGiven = relative.startsWith(QLatin1Char('/')) || relative.startsWith(QLatin1String("relative"));
+            models.append(model(asGiven ? relative : fixture.home.path() + QLatin1Char('/') + relative));
+            models.last().id = QStringLiteral("gguf/") + QString::number(models.size());
+        }
+        // Owned models and models a process holds sit among them in the same folders.
+        DetectedModel owned = model(fixture.home.path() + QStringLiteral("/models/owned.gguf"));
+        owned.ownerBundleID = QStringLiteral("com.example.app");
+        models.prepend(owned);
+        models.insert(2, model(fixture.home.path() + QStringLiteral("/models/held.gguf"), bundledServerPID));
+
+        const QList<DetectedModel> applied = guesser.apply(models);
+        QCOMPARE(applied.size(), models.size());
+        int pathGuesses = 0;
+        for (qsizetype index = 0; index < models.size(); ++index) {
+            const std::optional<OwnerGuess> alone =
+                models.at(index).ownerBundleID ? std::nullopt : guesser.guess(models.at(index));
+            QCOMPARE(applied.at(index).ownerGuess, alone);
+            pathGuesses += alone && alone->source != Source::runningProcess ? 1 : 0;
+        }
+        QCOMPARE(applied.at(0).ownerGuess, std::nullopt);
+        QCOMPARE(applied.at(2).ownerGuess,
+                 guessed(Source::runningProcess, QStringLiteral("org.server.app"), QStringLiteral("Server")));
+        QCOMPARE(pathGuesses, guesses);
+    }
+
     void linuxSupportFolder() {
         const Fixture fixture;
         const OwnerGuesser guesser = fixture.guesser(fixture.home.path(QStringLiteral(".local/share")));
