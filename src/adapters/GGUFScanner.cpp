@@ -228,7 +228,7 @@ std::optional<DetectedModel> GGUFScanner::makeModel(const QString& resolvedPath)
     const std::optional<struct stat> status = readableFileStatus({resolvedPath});
     if (!status)
         return std::nullopt;
-    return modelFor(resolvedPath, *status, readModelInfoOnce(nullptr, resolvedPath, *status));
+    return modelFor(madeOf(resolvedPath, *status, readModelInfoOnce(nullptr, resolvedPath, *status)));
 }
 
 std::optional<struct stat> GGUFScanner::readableFileStatus(const Found& file) {
@@ -249,22 +249,26 @@ std::optional<struct stat> GGUFScanner::readableFileStatus(const Found& file) {
     return status;
 }
 
-DetectedModel GGUFScanner::modelFor(const QString& path, const struct stat& status,
-                                    const std::optional<GGUFModelInfo>& header) {
+GGUFScanner::Made GGUFScanner::madeOf(const QString& path, const struct stat& status,
+                                      std::optional<GGUFModelInfo> header) {
+    return {modelID(path), path, quint64(status.st_size), std::move(header), std::nullopt};
+}
+
+DetectedModel GGUFScanner::modelFor(Made&& made) {
     DetectedModel model;
-    model.id = modelID(path);
+    model.id = std::move(made.id);
     // A header's name counts even when empty; without one, the file name without its extension.
-    model.name = header && header->name ? *header->name : baseNameOf(path);
+    model.name = made.header && made.header->name ? std::move(*made.header->name) : baseNameOf(made.path);
     model.runtime = Runtime::llamaCpp;
     model.format = ModelFormat::gguf;
-    if (header) {
-        model.quantization = header->quantization;
-        model.parameterCount = header->parameterCount;
-        model.architecture = header->architecture;
-        model.contextLength = header->contextLength;
+    if (made.header) {
+        model.quantization = std::move(made.header->quantization);
+        model.parameterCount = made.header->parameterCount;
+        model.architecture = std::move(made.header->architecture);
+        model.contextLength = made.header->contextLength;
     }
-    model.diskPath = path;
-    model.diskSize = quint64(status.st_size);
+    model.diskPath = std::move(made.path);
+    model.diskSize = made.size;
     return model;
 }
 
@@ -340,10 +344,10 @@ std::vector<GGUFScanner::Made> GGUFScanner::modelsBelow(const QString& root, con
             return;
         const QString& path = files[index].path;
         const struct stat& status = *looked[index].status;
+        made[index] = madeOf(path, status,
+                             kept[index] ? std::move(*kept[index])
+                                         : readModelInfoNow(caches_ ? &caches_->headers : nullptr, path, status));
         made[index].walked = looked[index].walked;
-        made[index].model = modelFor(path, status,
-                                     kept[index] ? *kept[index]
-                                                 : readModelInfoNow(caches_ ? &caches_->headers : nullptr, path, status));
     });
     std::size_t readable = 0;
     for (std::size_t index = 0; index < made.size(); ++index) {
@@ -395,7 +399,7 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
         if (!rootModels)
             continue;
         for (Made& made : *rootModels) {
-            const QString& path = *made.model.diskPath;
+            const QString& path = made.path;
             if (throughLinks.contains(path))
                 continue;
             if (result.walkedFiles.contains(path))
@@ -404,7 +408,7 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
                 result.walkedFiles.insert(path, *made.walked);
             else
                 throughLinks.insert(path);
-            result.models.append(std::move(made.model));
+            result.models.append(modelFor(std::move(made)));
         }
     }
     return result;

@@ -91,9 +91,14 @@ private:
     QStringList walkRoots() const;
     // Where a folder leads, links resolved; nothing when it is not a folder.
     static std::optional<QString> rootAt(const QString& folder);
-    // A model of a file below a root, with what the walk saw of the file when it met it in a folder.
+    // What a model of a file below a root is made of, with what the walk saw of the file when it met it
+    // in a folder. The model itself is made in the result: a scan of many files would otherwise fill a
+    // second list of whole models, fresh memory each scan.
     struct Made {
-        DetectedModel model;
+        QString id;
+        QString path;
+        quint64 size = 0;
+        std::optional<GGUFModelInfo> header;
         std::optional<WalkedFile> walked;
     };
     // The models of the GGUF files below one root, in the order the walk meets them.
@@ -105,8 +110,8 @@ private:
     static std::optional<QString> resolveLinkedFile(const QString& link, const QStringList& roots);
     // The file's status when it is a regular file we may read; nothing else is read.
     static std::optional<struct stat> readableFileStatus(const Found& file);
-    static DetectedModel modelFor(const QString& path, const struct stat& status,
-                                  const std::optional<GGUFModelInfo>& header);
+    static Made madeOf(const QString& path, const struct stat& status, std::optional<GGUFModelInfo> header);
+    static DetectedModel modelFor(Made&& made);
 
     QStringList folders_;
     int maxDepth_;
