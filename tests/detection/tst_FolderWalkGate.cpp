@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 using namespace tarnwell;
 using namespace std::chrono_literals;
@@ -161,8 +163,17 @@ private Q_SLOTS:
         QCOMPARE(gate.walkEach<int>({QStringLiteral("/a")}, walk), QList<std::optional<int>>{1});
         // The thread that walked /a waits for the next walk rather than ending.
         QCOMPARE(gate.walkEach<int>({QStringLiteral("/b")}, walk), QList<std::optional<int>>{2});
-        // Walks at once still each have a thread of their own: the waiting one and a new one.
-        auto both = gate.walkEach<int>({QStringLiteral("/c"), QStringLiteral("/d")}, walk);
+        // Walks at once still each have a thread of their own: the waiting one and a new one. Each waits
+        // for the other to start, so the first cannot return and take the second as well.
+        const auto started = std::make_shared<std::atomic<int>>(0);
+        const auto together = [started](const QString&) {
+            ++*started;
+            const auto giveUp = std::chrono::steady_clock::now() + 400ms;
+            while (started->load() < 2 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(1ms);
+            return walksOnThisThread();
+        };
+        auto both = gate.walkEach<int>({QStringLiteral("/c"), QStringLiteral("/d")}, together);
         std::sort(both.begin(), both.end());
         QCOMPARE(both, (QList<std::optional<int>>{1, 3}));
     }
