@@ -189,8 +189,6 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     ScanStatuses* statuses = cache_ ? &cache_->statuses : nullptr;
     const QByteArrayView nameView(name, qsizetype(std::strlen(name)));
     std::optional<struct stat> status = statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView) : std::nullopt;
-    // The sub-folder when it was opened to watch it.
-    FileDescriptor opened;
     if (!status) {
         // The sub-folder is opened from this one, should the walk look inside it.
         if (!open())
@@ -205,7 +203,8 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
             const FolderIdentity identity{quint64(status->st_dev), quint64(status->st_ino)};
             std::optional<quint64> generation = statuses->generationOf(identity);
             if (!generation) {
-                opened = FileDescriptor(::openat(descriptor(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                // Closed once watched: a walk that keeps many folders waiting keeps no descriptor for them.
+                const FileDescriptor opened(::openat(descriptor(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 struct stat now {};
                 if (opened.isOpen() && ::fstat(opened.get(), &now) == 0 && quint64(now.st_dev) == identity.device &&
                     quint64(now.st_ino) == identity.inode) {
@@ -215,8 +214,6 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
                         status = now;
                     else
                         generation.reset();
-                } else {
-                    opened = FileDescriptor();
                 }
             }
             if (generation)
@@ -232,8 +229,6 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     place->name = QByteArray(name);
     place->device = status->st_dev;
     place->inode = status->st_ino;
-    if (opened.isOpen() && S_ISDIR(status->st_mode))
-        place->descriptor = std::move(opened);
     WalkFolder subfolder(std::move(place), *status);
     subfolder.cache_ = cache_;
     return subfolder;
