@@ -131,55 +131,105 @@ FolderStamp FolderStamp::of(const struct stat& status) {
     return {status.st_dev, status.st_ino, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
-WalkFolder::WalkFolder(std::shared_ptr<Descriptor> parent, QByteArray name, const struct stat& status)
-    : parent_(std::move(parent)), name_(std::move(name)), status_(status) {}
+struct WalkFolder::Place {
+    std::shared_ptr<Place> parent;
+    QByteArray name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    QMutex mutex;
+    FileDescriptor descriptor;
+
+    // Opens the folder from its parent, opened first, checking it is still the one whose status was
+    // taken. Set once, so a descriptor handed out stays.
+    bool open() {
+        QMutexLocker lock(&mutex);
+        if (descriptor.isOpen())
+            return true;
+        if (!parent || !parent->open())
+            return false;
+        FileDescriptor opened(::openat(parent->descriptor.get(), name.constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened.isOpen())
+            return false;
+        struct stat now {};
+        // Swapped for another folder since its status was taken: this walk leaves it for the next.
+        if (::fstat(opened.get(), &now) != 0 || now.st_dev != device || now.st_ino != inode)
+            return false;
+        descriptor = std::move(opened);
+        return true;
+    }
+};
+
+WalkFolder::WalkFolder(std::shared_ptr<Place> place, const struct stat& status)
+    : place_(std::move(place)), status_(status) {}
 
 std::optional<WalkFolder> WalkFolder::openRoot(const QString& path) {
-    const int fd = ::open(paths::nativeBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor opened(::open(paths::nativeBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.isOpen())
         return std::nullopt;
-    auto self = std::make_shared<Descriptor>(fd);
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
+    if (::fstat(opened.get(), &status) != 0)
         return std::nullopt;
-    WalkFolder root(nullptr, QByteArray(), status);
-    root.self_ = std::move(self);
-    return root;
+    auto place = std::make_shared<Place>();
+    place->device = status.st_dev;
+    place->inode = status.st_ino;
+    place->descriptor = std::move(opened);
+    return WalkFolder(std::move(place), status);
 }
 
 bool WalkFolder::open() {
-    if (self_)
-        return true;
-    if (!parent_)
-        return false;
-    const int fd = ::openat(parent_->get(), name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    auto self = std::make_shared<Descriptor>(fd);
-    struct stat now {};
-    // Swapped for another folder since its status was taken: this walk leaves it for the next.
-    if (::fstat(fd, &now) != 0 || now.st_dev != status_.st_dev || now.st_ino != status_.st_ino)
-        return false;
-    self_ = std::move(self);
-    return true;
+    return place_->open();
+}
+
+int WalkFolder::descriptor() const {
+    return place_->descriptor.get();
 }
 
 std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
-    // The sub-folder is opened from this one, should the walk look inside it.
-    if (!open())
-        return std::nullopt;
     ScanStatuses* statuses = cache_ ? &cache_->statuses : nullptr;
     const QByteArrayView nameView(name, qsizetype(std::strlen(name)));
     std::optional<struct stat> status = statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView) : std::nullopt;
     if (!status) {
+        // The sub-folder is opened from this one, should the walk look inside it.
+        if (!open())
+            return std::nullopt;
         const quint64 round = statuses ? statuses->round() : 0;
+        std::optional<quint64> holderGeneration;
+        if (statuses && statuses->watching() && round != 0)
+            holderGeneration = statuses->watch(descriptor(), {quint64(status_.st_dev), quint64(status_.st_ino)});
         status = statEntry(name);
+        std::optional<ScanStatuses::Generations> generations;
+        if (status && S_ISDIR(status->st_mode) && holderGeneration) {
+            const FolderIdentity identity{quint64(status->st_dev), quint64(status->st_ino)};
+            std::optional<quint64> generation = statuses->generationOf(identity);
+            if (!generation) {
+                // Closed once watched: a walk that keeps many folders waiting keeps no descriptor for them.
+                const FileDescriptor opened(::openat(descriptor(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat now {};
+                if (opened.isOpen() && ::fstat(opened.get(), &now) == 0 && quint64(now.st_dev) == identity.device &&
+                    quint64(now.st_ino) == identity.inode) {
+                    generation = statuses->watch(opened.get(), identity);
+                    // Taken again once watched, so that any change after it is noticed.
+                    if (generation && ::fstat(opened.get(), &now) == 0 && quint64(now.st_ino) == identity.inode)
+                        status = now;
+                    else
+                        generation.reset();
+                }
+            }
+            if (generation)
+                generations = ScanStatuses::Generations{*holderGeneration, *generation};
+        }
         if (status && statuses)
-            statuses->keep(round, status_.st_dev, status_.st_ino, nameView, *status);
+            statuses->keep(round, status_.st_dev, status_.st_ino, nameView, *status, generations);
     }
     if (!status || !S_ISDIR(status->st_mode))
         return std::nullopt;
-    WalkFolder subfolder(self_, QByteArray(name), *status);
+    auto place = std::make_shared<Place>();
+    place->parent = place_;
+    place->name = QByteArray(name);
+    place->device = status->st_dev;
+    place->inode = status->st_ino;
+    WalkFolder subfolder(std::move(place), *status);
     subfolder.cache_ = cache_;
     return subfolder;
 }
@@ -199,7 +249,7 @@ std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySel
     }
     if (!open())
         return nullptr;
-    std::optional<Listing> listing = Listing::read(self_->get(), selection);
+    std::optional<Listing> listing = Listing::read(descriptor(), selection);
     if (!listing)
         return nullptr;
     listing_ = listing->size() == 0 ? Listing::empty() : std::make_shared<const Listing>(std::move(*listing));
@@ -214,7 +264,7 @@ std::optional<struct stat> WalkFolder::statEntry(const char* name, bool followLi
     if (!open())
         return std::nullopt;
     struct stat status {};
-    if (::fstatat(self_->get(), name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(descriptor(), name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return status;
 }
@@ -222,7 +272,7 @@ std::optional<struct stat> WalkFolder::statEntry(const char* name, bool followLi
 std::shared_ptr<const FileDescriptor> WalkFolder::openDescriptor() {
     if (!open())
         return nullptr;
-    return self_;
+    return std::shared_ptr<const FileDescriptor>(place_, &place_->descriptor);
 }
 
 std::size_t ScanStatuses::hashOf(quint64 device, quint64 inode, QByteArrayView name) {
@@ -253,11 +303,127 @@ void ScanStatuses::clearLocked(bool releaseRoom) {
     count_ = 0;
 }
 
+ScanStatuses::~ScanStatuses() {
+    if (notices_) {
+        for (auto watched = watched_.cbegin(); watched != watched_.cend(); ++watched)
+            notices_->unwatch(watched.key());
+    }
+}
+
+void ScanStatuses::useNotices(std::shared_ptr<FolderChangeNotices> notices, const Clock& clock, std::size_t maxWatched) {
+    QMutexLocker lock(&mutex_);
+    notices_ = std::move(notices);
+    clock_ = &clock;
+    maxWatched_ = maxWatched;
+}
+
+void ScanStatuses::takeNoticesLocked() {
+    roundStarted_ = clock_->monotonic();
+    const FolderChangeNotices::Changes changes = notices_->takeChanges();
+    const auto forgetAll = [this] {
+        for (auto watched = watched_.cbegin(); watched != watched_.cend(); ++watched)
+            notices_->unwatch(watched.key());
+        watched_.clear();
+        clearLocked(true);
+    };
+    if (changes.everything) {
+        forgetAll();
+        return;
+    }
+    for (const FolderIdentity& folder : changes.ended)
+        watched_.remove(folder);
+    for (const FolderIdentity& folder : changes.changed) {
+        if (const auto found = watched_.find(folder); found != watched_.end())
+            found->generation = ++lastGeneration_;
+    }
+    // Statuses of folders that changed stay in their slots, passed over, until asked again; a full
+    // table keeps only those still watched alike.
+    if (count_ >= maxEntries_) {
+        std::vector<Slot> old = std::exchange(slots_, {});
+        const std::string oldNames = std::exchange(names_, {});
+        count_ = 0;
+        for (const Slot& slot : old) {
+            if (!slot.used || !stillWatchedLocked(slot))
+                continue;
+            const QByteArrayView name(oldNames.data() + slot.nameOffset, slot.nameLength);
+            if (2 * (count_ + 1) > slots_.size())
+                growLocked();
+            Slot& kept = slots_[slotFor(slot.hash, slot.device, slot.inode, name)];
+            kept = slot;
+            kept.nameOffset = quint32(names_.size());
+            names_.append(name.data(), std::size_t(name.size()));
+            ++count_;
+        }
+    }
+    if (roundStarted_ - lastPruned_ >= std::chrono::minutes(1)) {
+        lastPruned_ = roundStarted_;
+        for (auto watched = watched_.begin(); watched != watched_.end();) {
+            if (roundStarted_ - watched->lastUsed > unusedWatchLife) {
+                notices_->unwatch(watched.key());
+                watched = watched_.erase(watched);
+            } else {
+                ++watched;
+            }
+        }
+    }
+}
+
+std::optional<quint64> ScanStatuses::watch(int folder, FolderIdentity identity) {
+    {
+        QMutexLocker lock(&mutex_);
+        if (!notices_)
+            return std::nullopt;
+        if (const auto found = watched_.find(identity); found != watched_.end()) {
+            found->lastUsed = roundStarted_;
+            return found->generation;
+        }
+        if (std::size_t(watched_.size()) >= maxWatched_)
+            return std::nullopt;
+    }
+    // Outside the lock: the file system is asked what it is.
+    if (!notices_->watch(folder, identity))
+        return std::nullopt;
+    QMutexLocker lock(&mutex_);
+    Watched& watched = watched_[identity];
+    if (watched.generation == 0)
+        watched.generation = ++lastGeneration_;
+    watched.lastUsed = roundStarted_;
+    return watched.generation;
+}
+
+std::optional<quint64> ScanStatuses::generationOf(FolderIdentity identity) const {
+    QMutexLocker lock(&mutex_);
+    const auto found = watched_.constFind(identity);
+    if (found == watched_.cend())
+        return std::nullopt;
+    return found->generation;
+}
+
+std::size_t ScanStatuses::watchedCount() const {
+    QMutexLocker lock(&mutex_);
+    return std::size_t(watched_.size());
+}
+
+bool ScanStatuses::stillWatchedLocked(const Slot& slot) {
+    if (slot.generations.holder == 0)
+        return false;
+    const auto holder = watched_.find(FolderIdentity{slot.device, slot.inode});
+    const auto folder = watched_.find(FolderIdentity{quint64(slot.status.st_dev), quint64(slot.status.st_ino)});
+    if (holder == watched_.end() || folder == watched_.end() || holder->generation != slot.generations.holder ||
+        folder->generation != slot.generations.folder)
+        return false;
+    holder->lastUsed = folder->lastUsed = roundStarted_;
+    return true;
+}
+
 std::shared_ptr<void> ScanStatuses::beginRound() {
     quint64 round = 0;
     {
         QMutexLocker lock(&mutex_);
-        clearLocked(false);
+        if (notices_)
+            takeNoticesLocked();
+        else
+            clearLocked(false);
         round = round_ = ++lastRound_;
     }
     return std::shared_ptr<void>(nullptr, [this, round](void*) { endRound(round); });
@@ -268,7 +434,9 @@ void ScanStatuses::endRound(quint64 round) {
     if (round_ != round)
         return;
     round_ = 0;
-    clearLocked(true);
+    // With notices, what is kept serves the next round.
+    if (!notices_)
+        clearLocked(true);
 }
 
 quint64 ScanStatuses::round() const {
@@ -276,42 +444,49 @@ quint64 ScanStatuses::round() const {
     return round_;
 }
 
-std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteArrayView name) const {
+void ScanStatuses::growLocked() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
+    for (const Slot& slot : old) {
+        if (slot.used)
+            slots_[slotFor(slot.hash, slot.device, slot.inode,
+                           QByteArrayView(names_.data() + slot.nameOffset, slot.nameLength))] = slot;
+    }
+}
+
+std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteArrayView name) {
     const std::size_t hash = hashOf(quint64(device), quint64(inode), name);
     QMutexLocker lock(&mutex_);
     if (round_ == 0 || count_ == 0)
         return std::nullopt;
     const Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
-    if (!slot.used)
+    if (!slot.used || (slot.round != round_ && !stillWatchedLocked(slot)))
         return std::nullopt;
     return slot.status;
 }
 
-void ScanStatuses::keep(quint64 round, dev_t device, ino_t inode, QByteArrayView name, const struct stat& status) {
+void ScanStatuses::keep(quint64 round, dev_t device, ino_t inode, QByteArrayView name, const struct stat& status,
+                        std::optional<Generations> generations) {
     if (round == 0)
         return;
     const std::size_t hash = hashOf(quint64(device), quint64(inode), name);
     QMutexLocker lock(&mutex_);
     // A status taken before the present round began may miss a change the round must see.
-    if (round != round_ || count_ >= maxEntries_)
+    if (round != round_)
         return;
     // At most half full, so a search ends soon at a free slot.
-    if (2 * (count_ + 1) > slots_.size()) {
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
-        for (const Slot& slot : old) {
-            if (slot.used)
-                slots_[slotFor(slot.hash, slot.device, slot.inode,
-                               QByteArrayView(names_.data() + slot.nameOffset, slot.nameLength))] = slot;
-        }
-    }
+    if (2 * (count_ + 1) > slots_.size() && count_ < maxEntries_)
+        growLocked();
     Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
     if (!slot.used) {
-        slot = Slot{hash, quint64(device), quint64(inode), quint32(names_.size()), quint32(name.size()), true, status};
+        if (count_ >= maxEntries_)
+            return;
+        slot = Slot{hash, quint64(device), quint64(inode), quint32(names_.size()), quint32(name.size()), true, round, {}, {}};
         names_.append(name.data(), std::size_t(name.size()));
         ++count_;
-    } else {
-        slot.status = status;
     }
+    slot.round = round;
+    slot.generations = generations.value_or(Generations{});
+    slot.status = status;
 }
 
 std::size_t ScanStatuses::size() const {

@@ -2,8 +2,10 @@
 
 #include <QByteArrayView>
 #include "adapters/StampedCache.h"
+#include "platform/FolderChangeNotices.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 
@@ -120,15 +122,35 @@ struct FolderStamp {
 // one scan meeting the same folders (the GGUF files and the MLX models under one Hugging Face cache) ask
 // each folder for its status once. Only a status taken after the scan began is handed out, and only while
 // it runs: the next scan asks every folder again, so a change is seen by the next scan as before.
-// Without a scan running, nothing is kept. Thread-safe.
+// With change notices (useNotices), a status taken while both the folder and the one holding it were
+// watched is handed out to later scans too, until a notice says either may have changed: an unchanged
+// tree then costs a scan nothing per folder. Anything uncertain (notices lost, a watch refused or ended)
+// falls back to asking. Without a scan running, nothing is handed out. Thread-safe.
 class ScanStatuses {
 public:
     // More sub-folders than one scan's walks meet in most homes; past them each walk asks again.
     static constexpr std::size_t defaultMaxEntries = 16'384;
 
+    // Watches kept at most; a folder past them is asked each scan.
+    static constexpr std::size_t defaultMaxWatched = 16'384;
+    // A watch not used for this long is dropped, as the listings' answers are.
+    static constexpr std::chrono::minutes unusedWatchLife{30};
+
     explicit ScanStatuses(std::size_t maxEntries = defaultMaxEntries) : maxEntries_(maxEntries) {}
+    ~ScanStatuses();
     ScanStatuses(const ScanStatuses&) = delete;
     ScanStatuses& operator=(const ScanStatuses&) = delete;
+
+    // Keeps statuses across rounds while `notices` tells of no change. Set before the first round.
+    void useNotices(std::shared_ptr<FolderChangeNotices> notices, const Clock& clock,
+                    std::size_t maxWatched = defaultMaxWatched);
+    bool watching() const { return notices_ != nullptr; }
+    // The generation of the open folder's watch (a new one with each notice), watching it now when it is
+    // not yet; nothing when it cannot be watched. A status taken after this call is covered by the watch.
+    std::optional<quint64> watch(int folder, FolderIdentity identity);
+    // The generation of the folder's watch; nothing when it is not watched.
+    std::optional<quint64> generationOf(FolderIdentity identity) const;
+    std::size_t watchedCount() const;
 
     // Starts a scan's round, ending any before it; the round ends (what it kept dropped) when the last
     // copy of the handle goes, unless a later round has begun meanwhile.
@@ -136,9 +158,16 @@ public:
     // The present round, to be given to keep() with a status taken after asking; 0 when none runs.
     quint64 round() const;
     // The status of the sub-folder `name` of the folder (device, inode) taken during the present round.
-    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name) const;
-    // Keeps a status taken after round() said `round`, while that round still runs.
-    void keep(quint64 round, dev_t device, ino_t inode, QByteArrayView name, const struct stat& status);
+    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name);
+    // Keeps a status taken after round() said `round`, while that round still runs. With the generations
+    // of the watches of the folder holding it and of the sub-folder, both taken before the status, it
+    // is handed out in later rounds too while both stay.
+    struct Generations {
+        quint64 holder = 0;
+        quint64 folder = 0;
+    };
+    void keep(quint64 round, dev_t device, ino_t inode, QByteArrayView name, const struct stat& status,
+              std::optional<Generations> generations = std::nullopt);
     std::size_t size() const;
 
 private:
@@ -151,13 +180,25 @@ private:
         quint32 nameOffset = 0;
         quint32 nameLength = 0;
         bool used = false;
+        // The round it was taken in; generations 0 when it holds for that round only.
+        quint64 round = 0;
+        Generations generations;
         struct stat status {};
+    };
+    struct Watched {
+        quint64 generation = 0;
+        std::chrono::nanoseconds lastUsed{};
     };
     static std::size_t hashOf(quint64 device, quint64 inode, QByteArrayView name);
     // The slot holding the key, or the free one where it would go; slots_ is never full.
     std::size_t slotFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) const;
     void clearLocked(bool releaseRoom);
+    // Doubles the table (at most half full, so a search ends soon at a free slot).
+    void growLocked();
     void endRound(quint64 round);
+    // Takes the notices since the last round and drops watches long unused.
+    void takeNoticesLocked();
+    bool stillWatchedLocked(const Slot& slot);
 
     const std::size_t maxEntries_;
     mutable QMutex mutex_;
@@ -166,6 +207,13 @@ private:
     std::vector<Slot> slots_;
     std::string names_;
     std::size_t count_ = 0;
+    std::shared_ptr<FolderChangeNotices> notices_;
+    const Clock* clock_ = nullptr;
+    std::size_t maxWatched_ = defaultMaxWatched;
+    QHash<FolderIdentity, Watched> watched_;
+    quint64 lastGeneration_ = 0;
+    std::chrono::nanoseconds roundStarted_{};
+    std::chrono::nanoseconds lastPruned_{};
 };
 
 // Listings of unchanged folders, kept across scans so that a folder whose stamp has not moved is not
@@ -207,16 +255,17 @@ public:
     std::shared_ptr<const FileDescriptor> openDescriptor();
 
 private:
-    // The open folders are shared: a subfolder keeps its parent open for as long as it is walked.
     using Descriptor = FileDescriptor;
-    WalkFolder(std::shared_ptr<Descriptor> parent, QByteArray name, const struct stat& status);
+    // A folder of the walk, opened once and only when something looks inside it (its status may come
+    // from the present scan or an unchanged tree); shared by its sub-folders, which are opened from it.
+    struct Place;
+    WalkFolder(std::shared_ptr<Place> place, const struct stat& status);
     // Opens the folder, checking it is still the one whose status was taken.
     bool open();
+    int descriptor() const;
 
-    std::shared_ptr<Descriptor> parent_;
-    QByteArray name_;
+    std::shared_ptr<Place> place_;
     struct stat status_ {};
-    std::shared_ptr<Descriptor> self_;
     std::shared_ptr<const Listing> listing_;
     EntrySelection listingSelection_ = EntrySelection::all;
     // The cache this folder was last listed through, for its sub-folders' statuses.

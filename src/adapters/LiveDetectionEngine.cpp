@@ -13,7 +13,9 @@
 #include "detection/ModelFileFacts.h"
 #include "detection/linux/LiveApplicationWorkspace.h"
 #include "detection/linux/LiveProcessSource.h"
+#include "platform/FolderChangeNotices.h"
 #include "platform/Paths.h"
+#include "platform/linux/LiveClock.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
 #include "preferences/LaunchAtLogin.h"
 
@@ -75,6 +77,11 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     // The folder listings and model headers the walks keep between scans, shared by every adapter that
     // walks; the adapters stay values, so one built for a scan reads what earlier scans kept.
     const auto walkCaches = options.walkCaches ? options.walkCaches : std::make_shared<WalkCaches>();
+    // Folders watched for changes are not asked for their status while nothing changes in them.
+    if (!walkCaches->listings.statuses.watching()) {
+        if (std::shared_ptr<FolderChangeNotices> notices = makeLiveFolderChangeNotices())
+            walkCaches->listings.statuses.useNotices(std::move(notices), LiveClock::shared());
+    }
     // Every walk of model folders runs within one time limit, so a folder that stops answering (a
     // network mount) holds up only its own walk.
     FolderWalkGate::Limits walkLimits;

@@ -499,8 +499,8 @@ private Q_SLOTS:
         QVERIFY(!listings.statuses.find(1, 2, "c"));
     }
 
-    // The engine's scans share statuses within a scan only: a model added between two scans is found by
-    // the second, in a folder both the GGUF and the MLX walks go through.
+    // The engine's scans keep statuses only while change notices tell of no change: a model added
+    // between two scans is found by the second, in a folder both the GGUF and the MLX walks go through.
     void theEnginesNextScanSeesAChangeInASharedFolder() {
         TemporaryHome home(TemporaryHome::Style::Xdg);
         const QString snapshot = QStringLiteral(".cache/huggingface/hub/models--org--m/snapshots/abc");
@@ -521,7 +521,10 @@ private Q_SLOTS:
             return found;
         };
         QCOMPARE(names(), QStringList{QStringLiteral("One")});
-        QCOMPARE(caches->listings.statuses.size(), std::size_t(0));
+        QVERIFY(caches->listings.statuses.watching());
+        QVERIFY(caches->listings.statuses.watchedCount() > 0);
+        // Unchanged, the next scan reports the same.
+        QCOMPARE(names(), QStringList{QStringLiteral("One")});
         QVERIFY(QFile::resize(home.writeFile(snapshot + QStringLiteral("/two.gguf"), header("Two")), modelBytes));
         QCOMPARE(names(), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
     }
