@@ -51,6 +51,14 @@ void runSpread(std::size_t count, int threads, const std::function<void(std::siz
     pool.waitForDone();
 }
 
+// A file of our own whose owner may read it is readable: the owner class decides for the owner alone,
+// under POSIX ACLs too, so the kernel need not be asked (the access check, like this one, is made with
+// the real user). Anything else is asked.
+bool readableByOwner(const struct stat& status) {
+    static const uid_t ourUser = ::getuid();
+    return status.st_uid == ourUser && (status.st_mode & S_IRUSR) != 0;
+}
+
 // The file's name without its last extension, as it is shown.
 QString baseNameOf(const QString& path) {
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -242,10 +250,12 @@ std::optional<struct stat> GGUFScanner::readableFileStatus(const Found& file) {
     // Only a regular file is read: a pipe or device behind a model's name would hold the read.
     if (!found || !S_ISREG(status.st_mode))
         return std::nullopt;
-    const bool readable = file.folder ? ::faccessat(file.folder->get(), file.name, R_OK, 0) == 0
-                                      : ::access(native.constData(), R_OK) == 0;
-    if (!readable)
-        return std::nullopt;
+    if (!readableByOwner(status)) {
+        const bool readable = file.folder ? ::faccessat(file.folder->get(), file.name, R_OK, 0) == 0
+                                          : ::access(native.constData(), R_OK) == 0;
+        if (!readable)
+            return std::nullopt;
+    }
     return status;
 }
 

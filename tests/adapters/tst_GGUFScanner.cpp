@@ -5,6 +5,7 @@
 #include "TemporaryHome.h"
 #include "TestHttpServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest/QtTest>
 
@@ -314,13 +315,31 @@ private Q_SLOTS:
                  QStringLiteral("gguf/7aef596b126935e22fb2258cbdc418e3f52b7080576bf68371507155a3f5f06e"));
     }
 
+    // Our own file is read as its owner bits say, whatever the group's and others' say; met in its
+    // folder or through a link alike.
+    void unreadableFileIsLeftOut_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("no one reads") << 0200 << false;
+        QTest::newRow("the owner reads") << 0400 << true;
+        QTest::newRow("the owner reads, others too") << 0644 << true;
+        QTest::newRow("the group and others read, not the owner") << 0044 << false;
+        QTest::newRow("others read, not the owner") << 0004 << false;
+    }
     void unreadableFileIsLeftOut() {
+        QFETCH(int, mode);
+        QFETCH(bool, listed);
         if (::geteuid() == 0)
             QSKIP("the superuser reads every file");
         TemporaryHome home;
         const QString path = home.writeFile(QStringLiteral("models/locked.gguf"), smallHeader("x"));
-        QFile::setPermissions(path, QFileDevice::WriteOwner);
-        QVERIFY(scan({home.path(QStringLiteral("models"))}).models.isEmpty());
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        QCOMPARE(scan({home.path(QStringLiteral("models"))}).models.size(), listed ? 1 : 0);
+        // Through a link from a second root, the file is looked at by its path.
+        QVERIFY(QDir().mkpath(home.path(QStringLiteral("links"))));
+        QVERIFY(QFile::link(path, home.path(QStringLiteral("links/locked.gguf"))));
+        QCOMPARE(scan({home.path(QStringLiteral("links")), home.path(QStringLiteral("models"))}).models.size(),
+                 listed ? 1 : 0);
     }
 
     void trashIsNotWalkedAndWatchedFoldersFollow() {
