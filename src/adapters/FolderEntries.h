@@ -59,6 +59,7 @@ public:
     bool skips(const QString& path, uid_t owner) const;
     // The folders never entered, standardized and resolved.
     const QSet<QString>& folders() const { return folders_; }
+    bool operator==(const WalkExclusions&) const = default;
 
 private:
     bool isUnderOwnFoldersOnly(const QString& path) const;

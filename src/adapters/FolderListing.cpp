@@ -163,18 +163,27 @@ struct WalkFolder::Place {
 WalkFolder::WalkFolder(std::shared_ptr<Place> place, const struct stat& status)
     : place_(std::move(place)), status_(status) {}
 
-std::optional<WalkFolder> WalkFolder::openRoot(const QString& path) {
+std::optional<WalkFolder> WalkFolder::openRoot(const QString& path, ScanStatuses* watchWith) {
     FileDescriptor opened(::open(paths::nativeBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened.isOpen())
         return std::nullopt;
     struct stat status {};
     if (::fstat(opened.get(), &status) != 0)
         return std::nullopt;
+    std::optional<quint64> generation;
+    if (watchWith && watchWith->watching() && watchWith->round() != 0) {
+        generation = watchWith->watch(opened.get(), {quint64(status.st_dev), quint64(status.st_ino)});
+        // Taken again once watched, so that any change after it is noticed.
+        if (generation && ::fstat(opened.get(), &status) != 0)
+            return std::nullopt;
+    }
     auto place = std::make_shared<Place>();
     place->device = status.st_dev;
     place->inode = status.st_ino;
     place->descriptor = std::move(opened);
-    return WalkFolder(std::move(place), status);
+    WalkFolder root(std::move(place), status);
+    root.watchGeneration_ = generation;
+    return root;
 }
 
 bool WalkFolder::open() {
@@ -188,7 +197,12 @@ int WalkFolder::descriptor() const {
 std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     ScanStatuses* statuses = cache_ ? &cache_->statuses : nullptr;
     const QByteArrayView nameView(name, qsizetype(std::strlen(name)));
-    std::optional<struct stat> status = statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView) : std::nullopt;
+    quint64 keptGeneration = 0;
+    std::optional<struct stat> status =
+        statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView, &keptGeneration) : std::nullopt;
+    std::optional<quint64> watchGeneration;
+    if (status && keptGeneration != 0)
+        watchGeneration = keptGeneration;
     if (!status) {
         // The sub-folder is opened from this one, should the walk look inside it.
         if (!open())
@@ -216,8 +230,10 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
                         generation.reset();
                 }
             }
-            if (generation)
+            if (generation) {
                 generations = ScanStatuses::Generations{*holderGeneration, *generation};
+                watchGeneration = generation;
+            }
         }
         if (status && statuses)
             statuses->keep(round, status_.st_dev, status_.st_ino, nameView, *status, generations);
@@ -231,6 +247,7 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     place->inode = status->st_ino;
     WalkFolder subfolder(std::move(place), *status);
     subfolder.cache_ = cache_;
+    subfolder.watchGeneration_ = watchGeneration;
     return subfolder;
 }
 
@@ -399,6 +416,19 @@ std::optional<quint64> ScanStatuses::generationOf(FolderIdentity identity) const
     return found->generation;
 }
 
+bool ScanStatuses::stillWatched(const std::vector<WatchedFolder>& folders) {
+    QMutexLocker lock(&mutex_);
+    for (const WatchedFolder& folder : folders) {
+        const auto found = watched_.constFind(folder.folder);
+        if (found == watched_.cend() || found->generation != folder.generation)
+            return false;
+    }
+    // Still in use: not to be dropped as a watch long unused.
+    for (const WatchedFolder& folder : folders)
+        watched_[folder.folder].lastUsed = roundStarted_;
+    return true;
+}
+
 std::size_t ScanStatuses::watchedCount() const {
     QMutexLocker lock(&mutex_);
     return std::size_t(watched_.size());
@@ -453,7 +483,8 @@ void ScanStatuses::growLocked() {
     }
 }
 
-std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteArrayView name) {
+std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteArrayView name,
+                                              quint64* folderGeneration) {
     const std::size_t hash = hashOf(quint64(device), quint64(inode), name);
     QMutexLocker lock(&mutex_);
     if (round_ == 0 || count_ == 0)
@@ -461,6 +492,8 @@ std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteAr
     const Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
     if (!slot.used || (slot.round != round_ && !stillWatchedLocked(slot)))
         return std::nullopt;
+    if (folderGeneration)
+        *folderGeneration = slot.generations.folder;
     return slot.status;
 }
 

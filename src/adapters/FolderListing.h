@@ -118,6 +118,12 @@ struct FolderStamp {
     bool operator==(const FolderStamp&) const = default;
 };
 
+// A watched folder and the generation its watch had when something was read from it.
+struct WatchedFolder {
+    FolderIdentity folder;
+    quint64 generation = 0;
+};
+
 // The statuses of sub-folders taken during one scan, by their parent folder and name, so that walks of
 // one scan meeting the same folders (the GGUF files and the MLX models under one Hugging Face cache) ask
 // each folder for its status once. Only a status taken after the scan began is handed out, and only while
@@ -150,6 +156,8 @@ public:
     std::optional<quint64> watch(int folder, FolderIdentity identity);
     // The generation of the folder's watch; nothing when it is not watched.
     std::optional<quint64> generationOf(FolderIdentity identity) const;
+    // Whether every folder is still watched with the same generation (each then counts as used).
+    bool stillWatched(const std::vector<WatchedFolder>& folders);
     std::size_t watchedCount() const;
 
     // Starts a scan's round, ending any before it; the round ends (what it kept dropped) when the last
@@ -157,8 +165,11 @@ public:
     std::shared_ptr<void> beginRound();
     // The present round, to be given to keep() with a status taken after asking; 0 when none runs.
     quint64 round() const;
-    // The status of the sub-folder `name` of the folder (device, inode) taken during the present round.
-    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name);
+    // The status of the sub-folder `name` of the folder (device, inode) taken during the present round,
+    // or kept from an earlier one. `folderGeneration` is set to the generation of the sub-folder's watch
+    // taken before the status, when there is one.
+    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name,
+                                    quint64* folderGeneration = nullptr);
     // Keeps a status taken after round() said `round`, while that round still runs. With the generations
     // of the watches of the folder holding it and of the sub-folder, both taken before the status, it
     // is handed out in later rounds too while both stay.
@@ -232,8 +243,9 @@ public:
 class WalkFolder {
 public:
     // The starting point of a walk: a link there is followed, as the caller chose the place. Nothing
-    // when it is not a folder or cannot be opened.
-    static std::optional<WalkFolder> openRoot(const QString& path);
+    // when it is not a folder or cannot be opened. With `watchWith` watching during a round, the folder
+    // is watched before its status is taken.
+    static std::optional<WalkFolder> openRoot(const QString& path, ScanStatuses* watchWith = nullptr);
 
     // A sub-folder by name, not through a link; nothing when the entry is not a folder now. Names are
     // NUL-terminated, as a listing's entries are (Listing::Entry::cName). Its status is the one taken
@@ -242,6 +254,10 @@ public:
 
     const struct stat& status() const { return status_; }
     uid_t owner() const { return status_.st_uid; }
+    FolderIdentity identity() const { return {quint64(status_.st_dev), quint64(status_.st_ino)}; }
+    // The generation of the folder's watch taken before its status: while the watch keeps it, the folder
+    // and its files are as they were when the status was taken. Nothing when it was not watched then.
+    std::optional<quint64> watchGeneration() const { return watchGeneration_; }
 
     // The folder's entries that `selection` takes: the kept listing while the folder's stamp has not
     // moved, else read now (and kept in `cache`). Nothing when it cannot be read. Without a cache, read on
@@ -270,6 +286,7 @@ private:
     EntrySelection listingSelection_ = EntrySelection::all;
     // The cache this folder was last listed through, for its sub-folders' statuses.
     ListingCache* cache_ = nullptr;
+    std::optional<quint64> watchGeneration_;
 };
 
 // Something at `path` (by its bytes, see paths::nativeBytes) is a folder or a link to one.

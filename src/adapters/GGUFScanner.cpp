@@ -59,6 +59,12 @@ bool readableByOwner(const struct stat& status) {
     return status.st_uid == ourUser && (status.st_mode & S_IRUSR) != 0;
 }
 
+// The later of a file's or folder's modification and change times, in nanoseconds since the epoch.
+qint64 freshestStampNs(const struct stat& status) {
+    return std::max(qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                    qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec);
+}
+
 // The file's name without its last extension, as it is shown.
 QString baseNameOf(const QString& path) {
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -124,9 +130,13 @@ std::optional<QString> GGUFScanner::rootAt(const QString& folder) {
     return paths::resolved(folder);
 }
 
-void GGUFScanner::walkRoot(const QString& root, const QStringList& roots, const Visit& visit) const {
-    if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(root))
-        walk(*folder, root, 0, roots, visit);
+void GGUFScanner::walkRoot(const QString& root, const QStringList& roots, const Visit& visit,
+                           WalkRecord* record) const {
+    if (std::optional<folders::WalkFolder> folder =
+            folders::WalkFolder::openRoot(root, record ? &caches_->listings.statuses : nullptr))
+        walk(*folder, root, 0, roots, visit, record);
+    else if (record)
+        record->inDoubt = true;
 }
 
 void GGUFScanner::forEachFile(const Visit& visit) const {
@@ -136,9 +146,17 @@ void GGUFScanner::forEachFile(const Visit& visit) const {
 }
 
 void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int depth, const QStringList& roots,
-                       const Visit& visit) const {
+                       const Visit& visit, WalkRecord* record) const {
     if (depth > maxDepth_)
         return;
+    if (record) {
+        // Taken before the folder is listed: a change after it moves the generation.
+        if (const std::optional<quint64> generation = folder.watchGeneration())
+            record->folders.push_back({folder.identity(), *generation});
+        else
+            record->inDoubt = true;
+        record->freshestNs = std::max(record->freshestNs, freshestStampNs(folder.status()));
+    }
     const std::shared_ptr<const folders::Listing> entries = lister_(folder, path, caches_ ? &caches_->listings : nullptr);
     if (!entries)
         return;
@@ -155,6 +173,9 @@ void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int dep
             const QString link = childPath(path, entry.name);
             if (isMeshLayerPath(link))
                 break;
+            // Where a link leads may change without a notice for any folder walked.
+            if (record)
+                record->inDoubt = true;
             if (const auto target = resolveLinkedFile(link, roots))
                 visit({*target});
             break;
@@ -167,7 +188,7 @@ void GGUFScanner::walk(folders::WalkFolder& folder, const QString& path, int dep
                 break;
             std::optional<folders::WalkFolder> subfolder = folder.subfolder(entry.cName());
             if (subfolder && !exclusions_.skips(subfolderPath, subfolder->owner()))
-                walk(*subfolder, subfolderPath, depth + 1, roots, visit);
+                walk(*subfolder, subfolderPath, depth + 1, roots, visit, record);
             break;
         }
         case folders::EntryKind::file: {
@@ -264,25 +285,57 @@ GGUFScanner::Made GGUFScanner::madeOf(const QString& path, const struct stat& st
     return {modelID(path), path, quint64(status.st_size), std::move(header), std::nullopt};
 }
 
-DetectedModel GGUFScanner::modelFor(Made&& made) {
+DetectedModel GGUFScanner::modelFor(const Made& made) {
+    // The texts are shared with what the walk made, which may be kept for later scans.
     DetectedModel model;
-    model.id = std::move(made.id);
+    model.id = made.id;
     // A header's name counts even when empty; without one, the file name without its extension.
-    model.name = made.header && made.header->name ? std::move(*made.header->name) : baseNameOf(made.path);
+    model.name = made.header && made.header->name ? *made.header->name : baseNameOf(made.path);
     model.runtime = Runtime::llamaCpp;
     model.format = ModelFormat::gguf;
     if (made.header) {
-        model.quantization = std::move(made.header->quantization);
+        model.quantization = made.header->quantization;
         model.parameterCount = made.header->parameterCount;
-        model.architecture = std::move(made.header->architecture);
+        model.architecture = made.header->architecture;
         model.contextLength = made.header->contextLength;
     }
-    model.diskPath = std::move(made.path);
+    model.diskPath = made.path;
     model.diskSize = made.size;
     return model;
 }
 
-std::vector<GGUFScanner::Made> GGUFScanner::modelsBelow(const QString& root, const QStringList& roots) const {
+RootWalkMemos::Setting GGUFScanner::settingFor(const QStringList& roots) const {
+    return {roots, maxDepth_, exclusions_};
+}
+
+std::optional<GGUFScanner::RootModels> GGUFScanner::handedOn(const QString& root,
+                                                             const RootWalkMemos::Setting& setting) const {
+    std::optional<RootWalkMemos::Walk> kept = caches_->rootWalks.find(root, setting);
+    if (!kept || kept->folders.empty())
+        return std::nullopt;
+    // Still the folder walked at the root's path: one put in its place (a parent renamed) has no notice.
+    struct stat status {};
+    if (::stat(paths::nativeBytes(root).constData(), &status) != 0 ||
+        !(kept->folders.front().folder == FolderIdentity{quint64(status.st_dev), quint64(status.st_ino)}))
+        return std::nullopt;
+    if (!caches_->listings.statuses.stillWatched(kept->folders))
+        return std::nullopt;
+    return RootModels{std::move(kept->found), kept->serial};
+}
+
+GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStringList& roots, bool mayHandOn) const {
+    // With notices, a root under which nothing changed since its last walk is not walked again; the
+    // walk is recorded for the next scan when the notices can vouch for all it met.
+    folders::ScanStatuses* statuses = caches_ ? &caches_->listings.statuses : nullptr;
+    const quint64 round = statuses && statuses->watching() ? statuses->round() : 0;
+    const bool remembers = mayHandOn && round != 0;
+    const RootWalkMemos::Setting setting = remembers ? settingFor(roots) : RootWalkMemos::Setting{};
+    if (remembers) {
+        if (std::optional<RootModels> kept = handedOn(root, setting))
+            return std::move(*kept);
+    }
+    WalkRecord record;
+    const std::chrono::nanoseconds began = remembers ? caches_->rootWalks.now() : std::chrono::nanoseconds{};
     // The files are looked at (status, readability) and their headers read several at a time, on
     // threads of this root's walk: a disk answers many requests at once about as fast as one, and a
     // home's model files are many. A file met in a folder is looked at from that open folder, so the
@@ -316,7 +369,7 @@ std::vector<GGUFScanner::Made> GGUFScanner::modelsBelow(const QString& root, con
         foldersHeld = 0;
         lastFolder = nullptr;
     };
-    walkRoot(root, roots, [&](const Found& file) {
+    const Visit meet = [&](const Found& file) {
         throughLinks = throughLinks || !file.folder;
         if (file.folder && file.folder.get() != lastFolder) {
             lastFolder = file.folder.get();
@@ -325,7 +378,8 @@ std::vector<GGUFScanner::Made> GGUFScanner::modelsBelow(const QString& root, con
         files.push_back(file);
         if (foldersHeld >= maxFoldersHeld)
             lookAtThoseMet();
-    });
+    };
+    walkRoot(root, roots, meet, remembers ? &record : nullptr);
     lookAtThoseMet();
     // A file met in its folder is met once; only links may lead to one file twice, and the first meeting
     // counts.
@@ -368,7 +422,22 @@ std::vector<GGUFScanner::Made> GGUFScanner::modelsBelow(const QString& root, con
         ++readable;
     }
     made.resize(readable);
-    return made;
+    RootModels models{std::make_shared<const std::vector<Made>>(std::move(made))};
+    if (!remembers)
+        return models;
+    for (const Looked& look : looked) {
+        if (look.status)
+            record.freshestNs = std::max(record.freshestNs, freshestStampNs(*look.status));
+    }
+    // A change within the file system's clock tick of the look may leave no trace in a stamp. Generations
+    // move only as a round begins: one begun during the walk (this scan abandoned) may have moved one
+    // after the folder was looked at.
+    if (record.inDoubt || throughLinks || isTooFresh(record.freshestNs, caches_->rootWalks.limits().settle) ||
+        statuses->round() != round)
+        caches_->rootWalks.drop(root, setting);
+    else
+        models.serial = caches_->rootWalks.keep(root, setting, {models.found, std::move(record.folders), began, 0});
+    return models;
 }
 
 AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
@@ -378,37 +447,62 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
     const QList<std::optional<std::optional<QString>>> placed = walkEachFolder<std::optional<QString>>(
         gate_.get(), folders_, [](const QString& folder) { return rootAt(folder); });
     QStringList roots;
-    for (const std::optional<std::optional<QString>>& root : placed) {
-        if (root && *root && !roots.contains(**root))
+    // Roots that are one of the folders as given: one reached through a link may lead elsewhere later
+    // without a notice for anything walked.
+    QSet<QString> given;
+    for (qsizetype index = 0; index < placed.size(); ++index) {
+        const std::optional<std::optional<QString>>& root = placed.at(index);
+        if (!root || !*root)
+            continue;
+        if (!roots.contains(**root))
             roots.append(**root);
+        if (paths::standardized(folders_.at(index)) == **root)
+            given.insert(**root);
     }
-    std::vector<std::optional<std::vector<Made>>> found(std::size_t(roots.size()));
+    std::vector<std::optional<RootModels>> found(std::size_t(roots.size()));
     if (gate_) {
-        QList<std::optional<std::vector<Made>>> walked =
-            gate_->walkEach<std::vector<Made>>(roots, [scanner = *this, roots](const QString& root) {
-                return scanner.modelsBelow(root, roots);
+        QList<std::optional<RootModels>> walked =
+            gate_->walkEach<RootModels>(roots, [scanner = *this, roots, given](const QString& root) {
+                return scanner.modelsBelow(root, roots, given.contains(root));
             });
         std::move(walked.begin(), walked.end(), found.begin());
     } else {
-        runSpread(found.size(), maxRootWalkers,
-                  [&](std::size_t index) { found[index] = modelsBelow(roots.at(qsizetype(index)), roots); });
+        runSpread(found.size(), maxRootWalkers, [&](std::size_t index) {
+            const QString& root = roots.at(qsizetype(index));
+            found[index] = modelsBelow(root, roots, given.contains(root));
+        });
+    }
+    // Every root's walk kept or handed on: the result made of exactly those walks, when it was kept, is
+    // handed back itself.
+    std::vector<quint64> serials;
+    serials.reserve(found.size());
+    for (const std::optional<RootModels>& rootModels : found) {
+        if (!rootModels || rootModels->serial == 0)
+            break;
+        serials.push_back(rootModels->serial);
+    }
+    const bool fromKeptWalks = caches_ && !found.empty() && serials.size() == found.size();
+    const RootWalkMemos::Setting setting = fromKeptWalks ? settingFor(roots) : RootWalkMemos::Setting{};
+    if (fromKeptWalks) {
+        if (std::optional<AdapterResult> last = caches_->rootWalks.lastResult(setting, serials))
+            return std::move(*last);
     }
     // In the order of the roots, as one walk after the other meets them. The first file met at a
     // resolved path wins; links and overlapping roots do not repeat it. Paths met on a walk are resolved
     // already: the roots are, and the walk follows no link.
     std::size_t count = 0;
-    for (const std::optional<std::vector<Made>>& rootModels : found)
-        count += rootModels ? rootModels->size() : 0;
+    for (const std::optional<RootModels>& rootModels : found)
+        count += rootModels ? rootModels->found->size() : 0;
     AdapterResult result;
     result.models.reserve(qsizetype(count));
     result.walkedFiles.reserve(qsizetype(count));
     // Files met in their folders are told apart by what the walks saw of them; only roots inside others
     // and links meet one path twice.
     QSet<QString> throughLinks;
-    for (std::optional<std::vector<Made>>& rootModels : found) {
+    for (const std::optional<RootModels>& rootModels : found) {
         if (!rootModels)
             continue;
-        for (Made& made : *rootModels) {
+        for (const Made& made : *rootModels->found) {
             const QString& path = made.path;
             if (throughLinks.contains(path))
                 continue;
@@ -418,9 +512,11 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
                 result.walkedFiles.insert(path, *made.walked);
             else
                 throughLinks.insert(path);
-            result.models.append(modelFor(std::move(made)));
+            result.models.append(modelFor(made));
         }
     }
+    if (fromKeptWalks)
+        caches_->rootWalks.keepResult(setting, std::move(serials), result);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "adapters/FolderEntries.h"
 #include "adapters/GGUFHeaderReader.h"
+#include "adapters/WalkCaches.h"
 #include "detection/DetectionRecords.h"
 
 #include <QFileInfo>
@@ -19,14 +20,16 @@ namespace tarnwell {
 class FileDescriptor;
 class FolderWalkGate;
 class PlatformLayout;
-struct WalkCaches;
 
 // Finds GGUF model files (the llama.cpp family's format) in the folders where such files are usually
 // kept and in the folders the user asked to watch, and reports one model per file with what its header
 // says. Reports no applications and never marks a model loaded. A plain value: each scan may build a
 // new one; detect() touches only the file system and may run on any thread. Given the engine's walk
 // caches, it lists only folders that changed since an earlier scan and reads only headers of files
-// that changed; without them, it reads everything every time. Given a walk gate, each folder is looked
+// that changed; without them, it reads everything every time. When the caches' folder statuses are
+// backed by change notices, a root under which nothing changed is not walked at all: its last walk is
+// handed on, and a scan whose roots are all handed on returns its last result itself (the very same
+// lists). Without notices every scan walks. Given a walk gate, each folder is looked
 // at on its own within the gate's time limit: what lies in a folder that does not answer is left out.
 class GGUFScanner : public DetectionAdapter {
 public:
@@ -94,24 +97,34 @@ private:
     // What a model of a file below a root is made of, with what the walk saw of the file when it met it
     // in a folder. The model itself is made in the result: a scan of many files would otherwise fill a
     // second list of whole models, fresh memory each scan.
-    struct Made {
-        QString id;
-        QString path;
-        quint64 size = 0;
-        std::optional<GGUFModelInfo> header;
-        std::optional<WalkedFile> walked;
+    using Made = GGUFWalkedModel;
+    // The models of the GGUF files below one root, in the order the walk meets them, and the serial of
+    // the walk kept for later scans (0 when none was).
+    struct RootModels {
+        std::shared_ptr<const std::vector<Made>> found;
+        quint64 serial = 0;
     };
-    // The models of the GGUF files below one root, in the order the walk meets them.
-    std::vector<Made> modelsBelow(const QString& root, const QStringList& roots) const;
-    void walkRoot(const QString& root, const QStringList& roots, const Visit& visit) const;
+    // What a walk met that decides whether it may be handed on: every folder with its watch's
+    // generation, and anything the notices cannot vouch for.
+    struct WalkRecord {
+        std::vector<folders::WatchedFolder> folders;
+        bool inDoubt = false;
+        qint64 freshestNs = 0;
+    };
+    // `mayHandOn`: the root is one of the folders as given, not reached through a link.
+    RootModels modelsBelow(const QString& root, const QStringList& roots, bool mayHandOn) const;
+    std::optional<RootModels> handedOn(const QString& root, const RootWalkMemos::Setting& setting) const;
+    RootWalkMemos::Setting settingFor(const QStringList& roots) const;
+    void walkRoot(const QString& root, const QStringList& roots, const Visit& visit,
+                  WalkRecord* record = nullptr) const;
     void forEachFile(const Visit& visit) const;
     void walk(folders::WalkFolder& folder, const QString& path, int depth, const QStringList& roots,
-              const Visit& visit) const;
+              const Visit& visit, WalkRecord* record) const;
     static std::optional<QString> resolveLinkedFile(const QString& link, const QStringList& roots);
     // The file's status when it is a regular file we may read; nothing else is read.
     static std::optional<struct stat> readableFileStatus(const Found& file);
     static Made madeOf(const QString& path, const struct stat& status, std::optional<GGUFModelInfo> header);
-    static DetectedModel modelFor(Made&& made);
+    static DetectedModel modelFor(const Made& made);
 
     QStringList folders_;
     int maxDepth_;

@@ -48,7 +48,88 @@ WalkCaches::WalkCaches(const Limits& limits, const Clock& clock)
           limits.listings,
           [](const std::shared_ptr<const folders::Listing>& listing) { return listing ? listing->memoryBytes() : 0; },
           clock),
-      headers(limits.headers, textBytes, clock) {}
+      headers(limits.headers, textBytes, clock), rootWalks(limits.rootWalks, clock) {}
+
+RootWalkMemos::RootWalkMemos(const Limits& limits, const Clock& clock) : limits_(limits), clock_(clock) {}
+
+void RootWalkMemos::eraseLocked(std::list<Kept>::iterator kept) {
+    keptFiles_ -= kept->walk.found ? kept->walk.found->size() : 0;
+    byUse_.erase(kept);
+}
+
+void RootWalkMemos::dropExpiredLocked(std::chrono::nanoseconds now) {
+    while (!byUse_.empty() && now - byUse_.back().lastUsed > limits_.retention)
+        eraseLocked(std::prev(byUse_.end()));
+    if (last_ && now - last_->lastUsed > limits_.retention)
+        last_.reset();
+}
+
+std::optional<RootWalkMemos::Walk> RootWalkMemos::find(const QString& root, const Setting& setting) {
+    QMutexLocker lock(&mutex_);
+    const std::chrono::nanoseconds now = clock_.monotonic();
+    dropExpiredLocked(now);
+    // A few roots each: a look along the list costs less than keeping an index.
+    for (auto kept = byUse_.begin(); kept != byUse_.end(); ++kept) {
+        if (kept->root != root || !(kept->setting == setting))
+            continue;
+        if (now - kept->walk.began >= longestHandOn) {
+            eraseLocked(kept);
+            return std::nullopt;
+        }
+        kept->lastUsed = now;
+        byUse_.splice(byUse_.begin(), byUse_, kept);
+        return byUse_.front().walk;
+    }
+    return std::nullopt;
+}
+
+quint64 RootWalkMemos::keep(const QString& root, const Setting& setting, Walk walk) {
+    const std::size_t files = walk.found ? walk.found->size() : 0;
+    QMutexLocker lock(&mutex_);
+    const std::chrono::nanoseconds now = clock_.monotonic();
+    dropExpiredLocked(now);
+    dropLocked(root, setting);
+    if (files > limits_.maxFiles || limits_.maxWalks == 0)
+        return 0;
+    while (!byUse_.empty() && (byUse_.size() >= limits_.maxWalks || keptFiles_ + files > limits_.maxFiles))
+        eraseLocked(std::prev(byUse_.end()));
+    walk.serial = ++lastSerial_;
+    keptFiles_ += files;
+    byUse_.push_front(Kept{root, setting, std::move(walk), now});
+    return byUse_.front().walk.serial;
+}
+
+void RootWalkMemos::dropLocked(const QString& root, const Setting& setting) {
+    for (auto kept = byUse_.begin(); kept != byUse_.end(); ++kept) {
+        if (kept->root == root && kept->setting == setting) {
+            eraseLocked(kept);
+            return;
+        }
+    }
+}
+
+void RootWalkMemos::drop(const QString& root, const Setting& setting) {
+    QMutexLocker lock(&mutex_);
+    dropLocked(root, setting);
+}
+
+std::optional<AdapterResult> RootWalkMemos::lastResult(const Setting& setting, const std::vector<quint64>& serials) {
+    QMutexLocker lock(&mutex_);
+    if (!last_ || !(last_->setting == setting) || last_->serials != serials)
+        return std::nullopt;
+    last_->lastUsed = clock_.monotonic();
+    return last_->result;
+}
+
+void RootWalkMemos::keepResult(const Setting& setting, std::vector<quint64> serials, const AdapterResult& result) {
+    QMutexLocker lock(&mutex_);
+    last_ = LastResult{setting, std::move(serials), result, clock_.monotonic()};
+}
+
+std::size_t RootWalkMemos::keptCount() const {
+    QMutexLocker lock(&mutex_);
+    return byUse_.size();
+}
 
 std::optional<std::optional<GGUFModelInfo>> keptModelInfo(GGUFHeaderCache& cache, const struct stat& status) {
     return cache.find(GGUFHeaderCache::keyOf(status.st_dev, status.st_ino), FileStamp::of(status));

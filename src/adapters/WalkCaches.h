@@ -2,11 +2,19 @@
 
 #include "adapters/FolderListing.h"
 #include "adapters/GGUFHeaderReader.h"
+#include "adapters/FolderEntries.h"
 #include "adapters/StampedCache.h"
+#include "detection/DetectionRecords.h"
 
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
+#include <list>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -25,6 +33,98 @@ struct FileStamp {
 // What the GGUF header reader said about each file, by device and inode and the file's stamp.
 using GGUFHeaderCache = StampedCache<FileStamp, std::optional<GGUFModelInfo>>;
 
+// What a root's walk for GGUF files made of one file: the model's id, path, size and header fields, with
+// what the walk saw of the file when it met it in its folder.
+struct GGUFWalkedModel {
+    QString id;
+    QString path;
+    quint64 size = 0;
+    std::optional<GGUFModelInfo> header;
+    std::optional<WalkedFile> walked;
+};
+
+// Walks of GGUF roots kept for later scans, and the last result made of them. With change notices a root
+// whose folders all kept their watches' generations since its walk holds what that walk found: a watched
+// folder's notices tell of its entries and of its files' contents, sizes, times, mode and owner. Notices
+// miss a file written through a hard link in another folder or through a mapping, so a walk is handed on
+// for `longestHandOn` at most. Bounded in walks and in files; a walk unused for `retention` is dropped.
+// Thread-safe.
+class RootWalkMemos {
+public:
+    static constexpr std::chrono::minutes longestHandOn{10};
+    struct Limits {
+        // A walk that met a file or folder stamped less than this before its look is not kept (see
+        // isTooFresh).
+        std::chrono::nanoseconds settle = std::chrono::seconds(2);
+        std::chrono::nanoseconds retention = std::chrono::minutes(30);
+        std::size_t maxWalks = 64;
+        std::size_t maxFiles = 131'072;
+    };
+    // What decides a root's walk besides the root: the walk of one root follows links to files in the
+    // others.
+    struct Setting {
+        QStringList roots;
+        int maxDepth = 0;
+        folders::WalkExclusions exclusions;
+        bool operator==(const Setting&) const = default;
+    };
+    struct Walk {
+        std::shared_ptr<const std::vector<GGUFWalkedModel>> found;
+        // The root first, then every folder walked, each with its watch's generation taken before the
+        // folder was listed and its files looked at.
+        std::vector<folders::WatchedFolder> folders;
+        // When the walk began (Clock::monotonic).
+        std::chrono::nanoseconds began{};
+        // Tells the walks kept apart; never 0.
+        quint64 serial = 0;
+    };
+
+    explicit RootWalkMemos(const Limits& limits, const Clock& clock = LiveClock::shared());
+    RootWalkMemos(const RootWalkMemos&) = delete;
+    RootWalkMemos& operator=(const RootWalkMemos&) = delete;
+
+    const Limits& limits() const { return limits_; }
+    std::chrono::nanoseconds now() const { return clock_.monotonic(); }
+
+    // The walk kept for the root under this setting, begun less than `longestHandOn` ago; the caller
+    // checks its folders' watches.
+    std::optional<Walk> find(const QString& root, const Setting& setting);
+    // Keeps the walk, giving it its serial; returns the serial (0 when it was not kept).
+    quint64 keep(const QString& root, const Setting& setting, Walk walk);
+    // Drops the walk kept for the root under this setting: a later walk could not be kept.
+    void drop(const QString& root, const Setting& setting);
+    // The result last kept for this setting from exactly these walks.
+    std::optional<AdapterResult> lastResult(const Setting& setting, const std::vector<quint64>& serials);
+    void keepResult(const Setting& setting, std::vector<quint64> serials, const AdapterResult& result);
+    std::size_t keptCount() const;
+
+private:
+    struct Kept {
+        QString root;
+        Setting setting;
+        Walk walk;
+        std::chrono::nanoseconds lastUsed{};
+    };
+    struct LastResult {
+        Setting setting;
+        std::vector<quint64> serials;
+        AdapterResult result;
+        std::chrono::nanoseconds lastUsed{};
+    };
+    void dropExpiredLocked(std::chrono::nanoseconds now);
+    void eraseLocked(std::list<Kept>::iterator kept);
+    void dropLocked(const QString& root, const Setting& setting);
+
+    const Limits limits_;
+    const Clock& clock_;
+    mutable QMutex mutex_;
+    // Most recently used first.
+    std::list<Kept> byUse_;
+    std::size_t keptFiles_ = 0;
+    quint64 lastSerial_ = 0;
+    std::optional<LastResult> last_;
+};
+
 // What the walks of model folders keep from one scan to the next: the listings of unchanged folders and
 // the headers of unchanged model files. The application's detection engine holds one in its parts and
 // hands it to every adapter that walks; the adapters themselves stay values that keep nothing. Safe to
@@ -33,6 +133,7 @@ struct WalkCaches {
     struct Limits {
         folders::ListingCache::Limits listings = defaultListingLimits();
         GGUFHeaderCache::Limits headers = defaultHeaderLimits();
+        RootWalkMemos::Limits rootWalks = {};
     };
     static folders::ListingCache::Limits defaultListingLimits();
     static GGUFHeaderCache::Limits defaultHeaderLimits();
@@ -42,6 +143,8 @@ struct WalkCaches {
 
     folders::ListingCache listings;
     GGUFHeaderCache headers;
+    // Used only while the listings' statuses are backed by change notices.
+    RootWalkMemos rootWalks;
 };
 
 // The header kept for the regular file whose status `status` was taken just now, while the file keeps its

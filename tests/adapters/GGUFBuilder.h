@@ -34,6 +34,15 @@ public:
         count(keyValueCount);
     }
 
+    // A small whole header: a llama model named `name` with a context length of 8192.
+    static QByteArray namedLlama(const QByteArray& name) {
+        return GGUFBuilder(3, 3)
+            .stringPair("general.architecture", "llama")
+            .stringPair("general.name", name)
+            .u32Pair("llama.context_length", 8192)
+            .bytes();
+    }
+
     // The header as it stands; the key-value count written at the start is whatever was given.
     const QByteArray& bytes() const { return bytes_; }
     QByteArray& mutableBytes() { return bytes_; }

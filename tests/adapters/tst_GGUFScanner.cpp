@@ -31,11 +31,7 @@ AdapterResult scan(const QStringList& folders, int maxDepth = GGUFScanner::defau
 }
 
 QByteArray smallHeader(const QByteArray& name) {
-    return GGUFBuilder(3, 3)
-        .stringPair("general.architecture", "llama")
-        .stringPair("general.name", name)
-        .u32Pair("llama.context_length", 8192)
-        .bytes();
+    return GGUFBuilder::namedLlama(name);
 }
 
 } // namespace
