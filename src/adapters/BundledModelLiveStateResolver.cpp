@@ -12,23 +12,29 @@ QList<DetectedModel> BundledModelLiveStateResolver::resolve(QList<DetectedModel>
     for (const DetectedApp& app : apps) {
         if (!app.isRunning || app.isProxy || !app.bundleID)
             continue;
-        DetectedModel* candidate = nullptr;
+        // Looked for without writing: the list may be shared, and a write copies it.
+        qsizetype candidate = -1;
         bool several = false;
-        for (DetectedModel& model : models) {
+        for (qsizetype index = 0; index < models.size(); ++index) {
+            const DetectedModel& model = models.at(index);
             if (model.ownerBundleID != app.bundleID || !model.id.startsWith(QLatin1String("bundled/")) ||
                 !app.runtimeKinds.contains(model.runtime))
                 continue;
-            several = candidate != nullptr;
+            several = candidate >= 0;
             if (several)
                 break;
-            candidate = &model;
+            candidate = index;
         }
         // With two or more there is no telling which one the application holds.
-        if (!candidate || several)
+        if (candidate < 0 || several)
             continue;
-        candidate->isLoaded = true;
-        if (!candidate->loadedByPID)
-            candidate->loadedByPID = processID(app, processes);
+        const DetectedModel& found = models.at(candidate);
+        const std::optional<qint32> pid = found.loadedByPID ? found.loadedByPID : processID(app, processes);
+        if (found.isLoaded && found.loadedByPID == pid)
+            continue;
+        DetectedModel& loaded = models[candidate];
+        loaded.isLoaded = true;
+        loaded.loadedByPID = pid;
     }
     return models;
 }

@@ -36,7 +36,8 @@ public:
 class BundledLiveStateSource {
 public:
     virtual ~BundledLiveStateSource() = default;
-    // The same models in the same order.
+    // The same models in the same order; the list is written to only where a model changes. Of the
+    // processes it reads only their ids, names, paths, application ids, footprints and start times.
     virtual QList<DetectedModel> resolve(QList<DetectedModel> models, const QList<DetectedApp>& apps,
                                          const QList<ProcessSample>& processes) const = 0;
 };
@@ -68,6 +69,10 @@ public:
     virtual QList<DetectedModel> annotate(QList<DetectedModel> models, const QDateTime& time) = 0;
     // The start of the monitoring window.
     virtual QDateTime monitoringStartedAt() const = 0;
+    // Moves whenever the record changes (a model newly seen or newly loaded, the record cleared), so a
+    // caller holding what annotate gave for some models knows it still holds for the very same models.
+    // None: unknown, annotate every time.
+    virtual std::optional<quint64> revision() const { return std::nullopt; }
 };
 
 // What views, planners and the live state need to know of each model's file, read from the disk on the

@@ -88,6 +88,49 @@ void putInOrder(QList<DetectedModel>& models, std::vector<qsizetype> order) {
     }
 }
 
+// Whether two lists hold the same: at once when one was handed back as it was.
+template <typename List> bool isSameList(const List& left, const List& right) {
+    return left.isSharedWith(right) || left == right;
+}
+
+// Of a process, what the live state of the models inside applications chooses by.
+ProcessSample asChosenFrom(const ProcessSample& process) {
+    ProcessSample chosen;
+    chosen.id = process.id;
+    chosen.name = process.name;
+    chosen.executablePath = process.executablePath;
+    chosen.bundleID = process.bundleID;
+    chosen.physicalFootprint = process.physicalFootprint;
+    chosen.startTime = process.startTime;
+    return chosen;
+}
+
+// Of a process, what an owner guess reads of the one that loaded a model.
+ProcessSample asGuessedFrom(const ProcessSample& process) {
+    ProcessSample guessed;
+    guessed.id = process.id;
+    guessed.executablePath = process.executablePath;
+    guessed.bundleID = process.bundleID;
+    return guessed;
+}
+
+// The processes with the given ids, the first of each as the owner guesses take it, as they read them.
+QList<ProcessSample> guessedProcesses(const QList<ProcessSample>& processes, const QList<qint32>& ids) {
+    QList<ProcessSample> found;
+    if (ids.isEmpty())
+        return found;
+    QHash<qint32, const ProcessSample*> byID;
+    for (const ProcessSample& process : processes) {
+        if (!byID.contains(process.id))
+            byID.insert(process.id, &process);
+    }
+    for (const qint32 id : ids) {
+        const ProcessSample* process = byID.value(id);
+        found.append(process ? asGuessedFrom(*process) : ProcessSample{});
+    }
+    return found;
+}
+
 // The source of an id as a view into it ("gguf" of "gguf/..."); the whole id when it has no slash.
 QStringView sourceView(const QString& modelID) {
     const qsizetype slash = modelID.indexOf(QLatin1Char('/'));
@@ -136,11 +179,48 @@ struct DetectionEngine::State {
         std::unique_ptr<ProcessScanner> scanner;
     };
 
+    // What the steps after the adapters made of one scan's lists and what else they read. A scan whose
+    // adapters hand back the very same lists (an unchanged tree's walk hands back its last result) and
+    // whose other readings match takes the result over instead of merging and annotating every record
+    // again; so an unchanged home costs a scan no work per record, and its snapshot holds the last
+    // snapshot's very list. Kept only from a scan that was not abandoned and in which every folder answered.
+    struct StepsMemo {
+        // The inputs: each adapter's lists in the adapters' order, then those of the models inside
+        // applications, and the settings.
+        QList<QList<DetectedModel>> adapterModels;
+        QList<WalkedFiles> adapterWalks;
+        QList<DetectedModel> bundled;
+        QList<DetectedModel> unclaimed;
+        DetectionSettings settings;
+        // The paths no walk of the scan met, each as the merge resolved it: asked again, they are few.
+        QList<std::pair<QString, QString>> resolvedPaths;
+        // One merged record per owner they name: all the installed applications are looked up by.
+        QList<DetectedModel> ownerSamples;
+        // The applications as the ownership step met them.
+        QList<DetectedApp> filteredApps;
+        // The processes as the live state chose among them; none when it marked nothing.
+        std::optional<QList<ProcessSample>> liveStateProcesses;
+        // No guesses when every model had an owner; else the index they were made with, the pids unowned
+        // models name and those processes as the guesses read them.
+        bool allOwned = true;
+        std::shared_ptr<const OwnerGuessSource::Index> index;
+        QList<qint32> guessPIDs;
+        QList<ProcessSample> guessProcesses;
+        // The records whose file no walk met, with the facts gathered for them: asked again, they are few.
+        QList<DetectedModel> factsProbe;
+        std::optional<quint64> lastUseRevision;
+        // The result.
+        QList<DetectedModel> models;
+        QList<DetectedApp> apps;
+    };
+
     EngineSnapshot scan(const Scan& ticket);
     QList<AdapterResult> runAdapters(const AdapterList& adapters, const QList<ProcessSample>& processes);
     QList<DetectedModel> unclaimedModels(const ScanTime& now, Renewals& renewals);
-    QList<DetectedModel> attributeOwners(QList<DetectedModel> models, const QList<ProcessSample>& processes,
-                                         const ScanTime& now, Renewals& renewals);
+    std::shared_ptr<const OwnerGuessSource::Index> ownerIndex(const ScanTime& now, Renewals& renewals);
+    bool stillHolds(const StepsMemo& last, const QList<ProcessSample>& processes, const ScanTime& now,
+                    Renewals& renewals);
+    void keepSteps(StepsMemo steps, const Scan& ticket);
     bool isFresh(std::chrono::nanoseconds at, const ScanTime& now) const {
         // Measured on the monotonic clock, so a wall clock set back cannot keep a cache alive forever.
         return now.monotonic - at < cacheLifetime;
@@ -173,6 +253,7 @@ struct DetectionEngine::State {
     std::unique_ptr<ProcessScanner> idleScanner;
     std::optional<UnclaimedCache> unclaimedModelsCache;
     std::optional<IndexCache> installedAppIndexCache;
+    std::shared_ptr<const StepsMemo> lastSteps;
     // Without a last-used record, the monitoring window starts at the first scan.
     std::optional<QDateTime> firstScanAt;
     // The unreadable stores already written to the diagnostics log, by folder.
@@ -312,45 +393,143 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
     const QList<DetectedApp> runningKnownApps =
         parts.knownApps ? parts.knownApps->runningApps(processes) : QList<DetectedApp>();
 
-    QList<DetectedModel> reported;
     QList<DetectedApp> reportedApps;
     QList<OtherUsersModelStore> stores;
-    WalkedFiles walked;
-    qsizetype reportedCount = bundled.size() + unclaimed.size();
-    for (const AdapterResult& result : std::as_const(results))
-        reportedCount += result.models.size();
-    reported.reserve(reportedCount);
-    for (AdapterResult& result : results) {
-        reported += std::move(result.models);
+    for (const AdapterResult& result : std::as_const(results)) {
         reportedApps += result.apps;
         stores += result.otherUsersStores;
-        if (walked.isEmpty())
-            walked = std::move(result.walkedFiles);
-        else
-            walked.insert(result.walkedFiles);
     }
     stores = deduplicateStores(stores);
     noteUnreadableStores(stores);
-    reported += std::move(bundled);
-    reported += std::move(unclaimed);
-    QList<DetectedModel> models = deduplicate(std::move(reported), walked);
     QList<DetectedApp> apps = deduplicateApps(reportedApps + runningKnownApps);
-    if (parts.knownApps) {
-        const QList<DetectedApp> installed = parts.knownApps->installedApps(models, apps);
-        if (!installed.isEmpty())
-            apps = deduplicateApps(apps + installed);
+    // With the installed applications some model names as its owner, filtered.
+    const auto withInstalledApps = [&](const QList<DetectedModel>& named) {
+        QList<DetectedApp> all = apps;
+        if (parts.knownApps) {
+            const QList<DetectedApp> installed = parts.knownApps->installedApps(named, all);
+            if (!installed.isEmpty())
+                all = deduplicateApps(all + installed);
+        }
+        return filterApps(all, settings);
+    };
+
+    std::shared_ptr<const StepsMemo> last;
+    {
+        QMutexLocker lock(&mutex);
+        last = lastSteps;
+    }
+    // A scan in which a folder did not answer left its models out: it is neither compared nor kept.
+    const bool remembers = notAnswering.isEmpty();
+    bool sameInputs = remembers && last && last->settings == settings && last->adapterModels.size() == results.size() &&
+                      isSameList(bundled, last->bundled) && isSameList(unclaimed, last->unclaimed);
+    for (qsizetype index = 0; sameInputs && index < results.size(); ++index) {
+        const AdapterResult& result = results.at(index);
+        sameInputs = isSameList(result.models, last->adapterModels.at(index)) &&
+                     isSameList(result.walkedFiles, last->adapterWalks.at(index));
+    }
+    if (sameInputs) {
+        paths::ResolvedPaths resolvedPaths;
+        sameInputs = std::all_of(last->resolvedPaths.cbegin(), last->resolvedPaths.cend(), [&](const auto& path) {
+            return resolvedPaths.of(path.first) == path.second;
+        });
+    }
+    QList<DetectedModel> models;
+    bool reused = false;
+    if (sameInputs) {
+        QList<DetectedApp> filteredApps = withInstalledApps(last->ownerSamples);
+        if (filteredApps == last->filteredApps && stillHolds(*last, processes, now, renewals)) {
+            models = last->models;
+            apps = last->apps;
+            reused = true;
+        }
     }
 
-    models = filterModels(std::move(models), settings);
-    apps = filterApps(apps, settings);
-    reconcileOwnership(models, apps);
-    if (parts.liveState)
-        models = parts.liveState->resolve(std::move(models), apps, processes);
-    models = attributeOwners(std::move(models), processes, now, renewals);
+    std::optional<StepsMemo> steps;
+    if (!reused) {
+        steps.emplace();
+        steps->settings = settings;
+        steps->bundled = bundled;
+        steps->unclaimed = unclaimed;
+        QList<DetectedModel> reported;
+        WalkedFiles walked;
+        qsizetype reportedCount = bundled.size() + unclaimed.size();
+        for (const AdapterResult& result : std::as_const(results))
+            reportedCount += result.models.size();
+        reported.reserve(reportedCount);
+        for (AdapterResult& result : results) {
+            steps->adapterModels.append(result.models);
+            steps->adapterWalks.append(result.walkedFiles);
+            reported += std::move(result.models);
+            if (walked.isEmpty())
+                walked = std::move(result.walkedFiles);
+            else
+                walked.insert(result.walkedFiles);
+        }
+        reported += std::move(bundled);
+        reported += std::move(unclaimed);
+        QSet<QString> unmet;
+        paths::ResolvedPaths resolvedPaths;
+        for (const DetectedModel& model : std::as_const(reported)) {
+            if (model.diskPath && !walked.contains(*model.diskPath) && !unmet.contains(*model.diskPath)) {
+                unmet.insert(*model.diskPath);
+                steps->resolvedPaths.append({*model.diskPath, resolvedPaths.of(*model.diskPath)});
+            }
+        }
+        models = deduplicate(std::move(reported), walked);
+        QSet<QString> owners;
+        for (const DetectedModel& model : std::as_const(models)) {
+            if (model.ownerBundleID && !owners.contains(*model.ownerBundleID)) {
+                owners.insert(*model.ownerBundleID);
+                steps->ownerSamples.append(model);
+            }
+        }
+        apps = withInstalledApps(models);
+        models = filterModels(std::move(models), settings);
+        steps->filteredApps = apps;
+        reconcileOwnership(models, apps);
+        if (parts.liveState) {
+            const QList<DetectedModel> unmarked = models;
+            models = parts.liveState->resolve(std::move(models), apps, processes);
+            // It wrote nothing: the processes made no difference.
+            if (!models.isSharedWith(unmarked)) {
+                QList<ProcessSample> chosen;
+                chosen.reserve(processes.size());
+                for (const ProcessSample& process : processes)
+                    chosen.append(asChosenFrom(process));
+                steps->liveStateProcesses = std::move(chosen);
+            }
+        }
+        if (parts.ownerGuesses) {
+            QSet<qint32> loadingUnowned;
+            for (const DetectedModel& model : std::as_const(models)) {
+                if (model.ownerBundleID)
+                    continue;
+                steps->allOwned = false;
+                if (model.loadedByPID)
+                    loadingUnowned.insert(*model.loadedByPID);
+            }
+            if (!steps->allOwned) {
+                steps->index = ownerIndex(now, renewals);
+                steps->guessPIDs = QList<qint32>(loadingUnowned.cbegin(), loadingUnowned.cend());
+                std::sort(steps->guessPIDs.begin(), steps->guessPIDs.end());
+                steps->guessProcesses = guessedProcesses(processes, steps->guessPIDs);
+                if (steps->index)
+                    models = parts.ownerGuesses->apply(*steps->index, processes, std::move(models));
+            }
+        }
+        if (parts.fileFacts) {
+            models = parts.fileFacts->gather(std::move(models), walked);
+            for (const DetectedModel& model : std::as_const(models)) {
+                if (model.diskPath && !model.diskPath->isEmpty() && !walked.contains(*model.diskPath)) {
+                    DetectedModel probe;
+                    probe.diskPath = model.diskPath;
+                    probe.fileFacts = model.fileFacts;
+                    steps->factsProbe.append(std::move(probe));
+                }
+            }
+        }
+    }
     keep(std::move(renewals), ticket);
-
-    if (parts.fileFacts)
-        models = parts.fileFacts->gather(std::move(models), walked);
 
     EngineSnapshot snapshot;
     // An abandoned scan records no use: later scans have recorded theirs already.
@@ -358,13 +537,25 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
         return snapshot;
     QDateTime monitoringStartedAt;
     if (parts.lastUse) {
-        models = parts.lastUse->annotate(std::move(models), now.wall);
+        if (!reused)
+            models = parts.lastUse->annotate(std::move(models), now.wall);
         monitoringStartedAt = parts.lastUse->monitoringStartedAt();
     } else {
         QMutexLocker lock(&mutex);
         if (!firstScanAt)
             firstScanAt = now.wall;
         monitoringStartedAt = *firstScanAt;
+    }
+
+    if (steps) {
+        // Equal to the last result: the last snapshot's very list, so whoever compares it learns so at once.
+        if (last && models == last->models)
+            models = last->models;
+        steps->lastUseRevision = parts.lastUse ? parts.lastUse->revision() : std::nullopt;
+        steps->models = models;
+        steps->apps = apps;
+        if (remembers)
+            keepSteps(std::move(*steps), ticket);
     }
 
     snapshot.processes = processes;
@@ -464,28 +655,55 @@ QList<DetectedModel> DetectionEngine::State::unclaimedModels(const ScanTime& now
     return models;
 }
 
-QList<DetectedModel> DetectionEngine::State::attributeOwners(QList<DetectedModel> models,
-                                                             const QList<ProcessSample>& processes,
-                                                             const ScanTime& now, Renewals& renewals) {
-    if (!parts.ownerGuesses)
-        return models;
-    const bool allOwned = std::all_of(models.cbegin(), models.cend(),
-                                      [](const DetectedModel& model) { return model.ownerBundleID; });
-    if (allOwned)
-        return models;
-    std::shared_ptr<const OwnerGuessSource::Index> index;
+std::shared_ptr<const OwnerGuessSource::Index> DetectionEngine::State::ownerIndex(const ScanTime& now,
+                                                                                 Renewals& renewals) {
+    if (renewals.index)
+        return renewals.index->index;
     {
         QMutexLocker lock(&mutex);
         if (installedAppIndexCache && isFresh(installedAppIndexCache->at, now))
-            index = installedAppIndexCache->index;
+            return installedAppIndexCache->index;
     }
-    if (!index) {
-        index = parts.ownerGuesses->buildIndex();
-        renewals.index = IndexCache{index, now.monotonic};
+    std::shared_ptr<const OwnerGuessSource::Index> index = parts.ownerGuesses->buildIndex();
+    renewals.index = IndexCache{index, now.monotonic};
+    return index;
+}
+
+bool DetectionEngine::State::stillHolds(const StepsMemo& last, const QList<ProcessSample>& processes,
+                                        const ScanTime& now, Renewals& renewals) {
+    if (last.liveStateProcesses) {
+        if (last.liveStateProcesses->size() != processes.size())
+            return false;
+        for (qsizetype index = 0; index < processes.size(); ++index) {
+            if (asChosenFrom(processes.at(index)) != last.liveStateProcesses->at(index))
+                return false;
+        }
     }
-    if (!index)
-        return models;
-    return parts.ownerGuesses->apply(*index, processes, std::move(models));
+    if (parts.ownerGuesses && !last.allOwned) {
+        if (ownerIndex(now, renewals) != last.index)
+            return false;
+        if (guessedProcesses(processes, last.guessPIDs) != last.guessProcesses)
+            return false;
+    }
+    if (parts.fileFacts && !last.factsProbe.isEmpty()) {
+        const QList<DetectedModel> probe = parts.fileFacts->gather(last.factsProbe, {});
+        for (qsizetype index = 0; index < probe.size(); ++index) {
+            if (probe.at(index).fileFacts != last.factsProbe.at(index).fileFacts)
+                return false;
+        }
+    }
+    if (parts.lastUse) {
+        const std::optional<quint64> revision = parts.lastUse->revision();
+        if (!revision || revision != last.lastUseRevision)
+            return false;
+    }
+    return true;
+}
+
+void DetectionEngine::State::keepSteps(StepsMemo steps, const Scan& ticket) {
+    QMutexLocker lock(&mutex);
+    if (!ticket.abandoned)
+        lastSteps = std::make_shared<const StepsMemo>(std::move(steps));
 }
 
 DetectedModel DetectionEngine::merge(const DetectedModel& a, const DetectedModel& b) {

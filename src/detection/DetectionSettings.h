@@ -24,6 +24,8 @@ struct DetectionSettings {
     QSet<QString> ignoredApplications;
     quint64 minModelSizeBytes = 104'857'600;
     bool sampleGPUAndANE = true;
+
+    friend bool operator==(const DetectionSettings&, const DetectionSettings&) = default;
 };
 
 // Reads the five keys; absent keys and values of the wrong kind fall back silently (every source, no

@@ -181,6 +181,8 @@ QList<DetectedModel> LastUsedStore::annotate(QList<DetectedModel> models, const 
             changed = true;
         }
     }
+    if (changed || loaded != activeLoadedIDs_)
+        ++revision_;
     activeLoadedIDs_ = loaded;
     if (changed)
         save();
@@ -197,6 +199,11 @@ QDateTime LastUsedStore::monitoringStartedAt() const {
     return monitoringStartedAt_;
 }
 
+std::optional<quint64> LastUsedStore::revision() const {
+    QMutexLocker lock(&mutex_);
+    return revision_;
+}
+
 QString LastUsedStore::filePath() const {
     return filePath_;
 }
@@ -206,6 +213,7 @@ bool LastUsedStore::clear(QString* failure) {
     timestamps_.clear();
     firstSeen_.clear();
     activeLoadedIDs_.clear();
+    ++revision_;
     monitoringStartedAt_ = clock_.now();
     // The entry itself goes, a link included; lstat, because a dangling link would pass for absent.
     const QByteArray native = QFile::encodeName(filePath_);

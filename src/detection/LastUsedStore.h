@@ -38,6 +38,7 @@ public:
     QList<DetectedModel> annotate(QList<DetectedModel> models, const QDateTime& time) override;
 
     QDateTime monitoringStartedAt() const override;
+    std::optional<quint64> revision() const override;
     QString filePath() const;
     // Where a record that could not be read was moved when the store was made; empty when none was, or
     // when it could not be moved (then nothing is written over it in this run).
@@ -60,6 +61,7 @@ private:
     QHash<QString, QDateTime> firstSeen_;
     QDateTime monitoringStartedAt_;
     QSet<QString> activeLoadedIDs_;
+    quint64 revision_ = 0;
     QString setAsidePath_;
     // False while an unreadable record that could not be set aside stands at the file's place.
     bool writable_ = true;

@@ -276,6 +276,32 @@ private Q_SLOTS:
         QVERIFY(!planted.standsAt(store.filePath()));
     }
 
+    // The revision moves with every change of the record and stays while the same models come again,
+    // so what annotate gave for them still holds.
+    void revisionMovesWithTheRecord() {
+        testing::TemporaryHome home;
+        testing::FakeClock clock;
+        LastUsedStore store(home.layout(), clock);
+        const QList<DetectedModel> models{model(QStringLiteral("ollama/a")), model(QStringLiteral("gguf/b"))};
+        const auto annotated = [&](const QList<DetectedModel>& these) {
+            store.annotate(these, clock.now());
+            return *store.revision();
+        };
+        const quint64 seen = annotated(models);
+        clock.advanceSeconds(10);
+        QCOMPARE(annotated(models), seen);
+        const quint64 loaded = annotated({model(QStringLiteral("ollama/a"), true), model(QStringLiteral("gguf/b"))});
+        QVERIFY(loaded != seen);
+        QCOMPARE(annotated({model(QStringLiteral("ollama/a"), true), model(QStringLiteral("gguf/b"))}), loaded);
+        // Unloaded: the next load is a new use, so the record changed though no date did.
+        const quint64 unloaded = annotated(models);
+        QVERIFY(unloaded != loaded);
+        const quint64 added = annotated(models + QList<DetectedModel>{model(QStringLiteral("gguf/c"))});
+        QVERIFY(added != unloaded);
+        QVERIFY(store.clear());
+        QVERIFY(*store.revision() != added);
+    }
+
     void clearingForgetsEverythingAndStaysCleared() {
         testing::TemporaryHome home;
         testing::FakeClock clock;
