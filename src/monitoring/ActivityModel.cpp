@@ -6,6 +6,7 @@
 #include "platform/BatteryPowerReading.h"
 #include "platform/Clock.h"
 #include "platform/ContinuousTimer.h"
+#include "platform/FreedMemory.h"
 #include "platform/Paths.h"
 #include "platform/UserIdleReading.h"
 #include "preferences/AppPreferences.h"
@@ -14,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -169,7 +171,8 @@ void ActivityModel::scan(std::function<void()> done) {
                          done();
                          return;
                      }
-                     resolveThenApply(scan.result(), std::move(done));
+                     // Taken out of the future, so the list's last holder is the step that drops it.
+                     resolveThenApply(scan.takeResult(), std::move(done));
                  });
 }
 
@@ -229,6 +232,20 @@ private:
     std::optional<QHash<QString, QString>> table_;
 };
 
+// Handing freed memory back makes the next scan fault its pages in again: after every sample that costs
+// about a sixth of the application's CPU. Every sixth large list let go of (about once a minute at the
+// default interval) keeps the growth in check for a fraction of that. Counted over the process, as the
+// memory is.
+std::atomic<int> largeReleasesSinceTrim{0};
+constexpr int largeReleasesPerTrim = 6;
+
+void returnFreedMemoryEveryFew() {
+    if (largeReleasesSinceTrim.fetch_add(1) + 1 < largeReleasesPerTrim)
+        return;
+    largeReleasesSinceTrim = 0;
+    returnFreedMemory();
+}
+
 // What a worker hands back for a large scan.
 struct TrackedScan {
     EngineSnapshot snapshot;
@@ -283,14 +300,19 @@ void ActivityModel::trackOnWorker(const EngineSnapshot& scanned, quint64 arrival
     // taken when no other sample changed the lifecycle meanwhile; else the scan is compared again, on
     // a worker too, with the present one.
     const quint64 generation = lifecycleGeneration_;
-    QFuture<TrackedScan> tracking = QtConcurrent::run([scanned, lifecycle = lifecycle_, shown = snapshot_.models,
+    // The scan is held as the worker's own (not const), so it can move it on and drop the last reference.
+    QFuture<TrackedScan> tracking = QtConcurrent::run([scanned = scanned, lifecycle = lifecycle_, shown = snapshot_.models,
                                                        shownLoaded = loadedPlaces_]() mutable {
         TrackedScan tracked{std::move(scanned), std::move(lifecycle), {}};
         // An unchanged list of models is handed on as the last scan's own: whatever compares it
         // downstream (the rows, the reclaim plan) then tells it is the same at once. The list it
-        // replaces goes here, off the main thread.
-        if (tracked.snapshot.models == tracked.lifecycle.previousModels())
+        // replaces goes here, off the main thread, and what it took goes back to the system.
+        if (tracked.snapshot.models == tracked.lifecycle.previousModels()) {
+            const bool lastHolder = tracked.snapshot.models.isDetached();
             tracked.snapshot.models = tracked.lifecycle.previousModels();
+            if (lastHolder)
+                returnFreedMemoryEveryFew();
+        }
         LazyResolvedPaths resolved(tracked.lifecycle.previousModels(), tracked.snapshot.models);
         tracked.lifecycle.update(tracked.snapshot, tracked.snapshot.capturedAt,
                                  [&resolved](const QString& path) { return resolved.resolve(path); });
@@ -349,8 +371,15 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     if (onSample_)
         onSample_();
     measureDisk(false);
-    // The last scan's list may now hold the last reference to thousands of models.
-    releaseOnWorker(std::move(previous.models));
+    // The last scan's list may now hold the last reference to thousands of models; what they took goes
+    // back to the system once they are freed.
+    if (previous.models.size() >= backgroundTrackingFrom && previous.models.isDetached())
+        QThreadPool::globalInstance()->start([dropped = std::move(previous.models)]() mutable {
+            dropped = {};
+            returnFreedMemoryEveryFew();
+        });
+    else
+        releaseOnWorker(std::move(previous.models));
 }
 
 void ActivityModel::appendMemoryHistory() {
