@@ -6,6 +6,7 @@
 #include "platform/BatteryPowerReading.h"
 #include "platform/Clock.h"
 #include "platform/ContinuousTimer.h"
+#include "platform/FreedMemory.h"
 #include "platform/Paths.h"
 #include "platform/UserIdleReading.h"
 #include "preferences/AppPreferences.h"
@@ -14,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -169,7 +171,8 @@ void ActivityModel::scan(std::function<void()> done) {
                          done();
                          return;
                      }
-                     resolveThenApply(scan.result(), std::move(done));
+                     // Taken out of the future, so the list's last holder is the step that drops it.
+                     resolveThenApply(scan.takeResult(), std::move(done));
                  });
 }
 
@@ -208,12 +211,56 @@ ModelLifecycleTracker::PathResolver resolverOver(const QHash<QString, QString>& 
     };
 }
 
+// The resolution resolverOver gives, with the table made on the first ask: a scan in which every model of
+// the last stays listed asks for none.
+class LazyResolvedPaths {
+public:
+    // Holds the lists (shared) as they are now: the update replaces the lifecycle's own as it ends.
+    LazyResolvedPaths(QList<DetectedModel> previous, QList<DetectedModel> scanned)
+        : previous_(std::move(previous)), scanned_(std::move(scanned)) {}
+
+    QString resolve(const QString& path) {
+        if (!table_)
+            table_ = resolvedPathsOf(previous_, scanned_, nullptr);
+        const auto found = table_->constFind(path);
+        return found != table_->cend() ? *found : paths::resolved(path);
+    }
+
+private:
+    QList<DetectedModel> previous_;
+    QList<DetectedModel> scanned_;
+    std::optional<QHash<QString, QString>> table_;
+};
+
+// Handing freed memory back makes the next scan fault its pages in again: after every sample that costs
+// about a sixth of the application's CPU. Every sixth large list let go of (about once a minute at the
+// default interval) keeps the growth in check for a fraction of that. Counted over the process, as the
+// memory is.
+std::atomic<int> largeReleasesSinceTrim{0};
+constexpr int largeReleasesPerTrim = 6;
+
+void returnFreedMemoryEveryFew() {
+    if (largeReleasesSinceTrim.fetch_add(1) + 1 < largeReleasesPerTrim)
+        return;
+    largeReleasesSinceTrim = 0;
+    returnFreedMemory();
+}
+
 // What a worker hands back for a large scan.
 struct TrackedScan {
     EngineSnapshot snapshot;
     ModelLifecycleTracker lifecycle;
-    QHash<QString, QString> resolvedPaths;
+    QList<qsizetype> loadedPlaces;
 };
+
+QList<qsizetype> loadedPlacesOf(const QList<DetectedModel>& models) {
+    QList<qsizetype> places;
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        if (models.at(i).isLoaded)
+            places.append(i);
+    }
+    return places;
+}
 
 } // namespace
 
@@ -250,38 +297,58 @@ void ActivityModel::resolveThenApply(const EngineSnapshot& scanned, std::functio
 void ActivityModel::trackOnWorker(const EngineSnapshot& scanned, quint64 arrival, std::function<void()> done) {
     // Thousands of models take the main thread longer than a frame to compare with the last scan, so a
     // worker compares them from a copy of the lifecycle (its lists shared, not copied). Its update is
-    // taken when no other sample changed the lifecycle meanwhile; else it is made again from the
-    // present one.
+    // taken when no other sample changed the lifecycle meanwhile; else the scan is compared again, on
+    // a worker too, with the present one.
     const quint64 generation = lifecycleGeneration_;
-    QFuture<TrackedScan> tracking = QtConcurrent::run([scanned, lifecycle = lifecycle_]() mutable {
+    // The scan is held as the worker's own (not const), so it can move it on and drop the last reference.
+    QFuture<TrackedScan> tracking = QtConcurrent::run([scanned = scanned, lifecycle = lifecycle_, shown = snapshot_.models,
+                                                       shownLoaded = loadedPlaces_]() mutable {
         TrackedScan tracked{std::move(scanned), std::move(lifecycle), {}};
         // An unchanged list of models is handed on as the last scan's own: whatever compares it
-        // downstream (the rows, the reclaim plan) then tells it is the same at once.
-        if (tracked.snapshot.models == tracked.lifecycle.previousModels())
+        // downstream (the rows, the reclaim plan) then tells it is the same at once. The list it
+        // replaces goes here, off the main thread, and what it took goes back to the system.
+        if (tracked.snapshot.models == tracked.lifecycle.previousModels()) {
+            const bool lastHolder = tracked.snapshot.models.isDetached();
             tracked.snapshot.models = tracked.lifecycle.previousModels();
-        tracked.resolvedPaths = resolvedPathsOf(tracked.lifecycle.previousModels(), tracked.snapshot.models, nullptr);
-        tracked.lifecycle.update(tracked.snapshot, tracked.snapshot.capturedAt, resolverOver(tracked.resolvedPaths));
+            if (lastHolder)
+                returnFreedMemoryEveryFew();
+        }
+        LazyResolvedPaths resolved(tracked.lifecycle.previousModels(), tracked.snapshot.models);
+        tracked.lifecycle.update(tracked.snapshot, tracked.snapshot.capturedAt,
+                                 [&resolved](const QString& path) { return resolved.resolve(path); });
+        tracked.loadedPlaces = tracked.snapshot.models.isSharedWith(shown) ? std::move(shownLoaded)
+                                                                           : loadedPlacesOf(tracked.snapshot.models);
         return tracked;
     });
     whenFinished(this, std::move(tracking),
-                 [this, generation, arrival, done = std::move(done)](QFuture<TrackedScan> finished) {
-                     if (finished.resultCount() > 0) {
-                         TrackedScan tracked = finished.takeResult();
-                         if (generation == lifecycleGeneration_)
-                             apply(tracked.snapshot, arrival, {}, std::move(tracked.lifecycle));
-                         else
-                             apply(tracked.snapshot, arrival, tracked.resolvedPaths);
+                 [this, generation, arrival, done = std::move(done)](QFuture<TrackedScan> finished) mutable {
+                     if (finished.resultCount() == 0) {
+                         done();
+                         return;
                      }
+                     TrackedScan tracked = finished.takeResult();
+                     // A later scan applied meanwhile stays; an earlier one changed the lifecycle this
+                     // scan must be compared with.
+                     if (generation != lifecycleGeneration_ && arrival >= lastAppliedArrival_) {
+                         trackOnWorker(tracked.snapshot, arrival, std::move(done));
+                         return;
+                     }
+                     apply(tracked.snapshot, arrival, {}, std::move(tracked.lifecycle),
+                           std::move(tracked.loadedPlaces));
                      done();
                  });
 }
 
 void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const QHash<QString, QString>& resolvedPaths,
-                          std::optional<ModelLifecycleTracker> tracked) {
+                          std::optional<ModelLifecycleTracker> tracked, std::optional<QList<qsizetype>> loadedPlaces) {
     // The last scan to arrive stays: one that arrived earlier but took longer to resolve is dropped.
     if (arrival < lastAppliedArrival_)
         return;
     lastAppliedArrival_ = arrival;
+    if (loadedPlaces)
+        loadedPlaces_ = std::move(*loadedPlaces);
+    else if (!scanned.models.isSharedWith(snapshot_.models))
+        loadedPlaces_ = loadedPlacesOf(scanned.models);
     EngineSnapshot previous = std::exchange(snapshot_, scanned);
     rows_.reset();
     Q_EMIT snapshotChanged();
@@ -304,16 +371,20 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     if (onSample_)
         onSample_();
     measureDisk(false);
-    // The last scan's list may now hold the last reference to thousands of models.
-    releaseOnWorker(std::move(previous.models));
+    // The last scan's list may now hold the last reference to thousands of models; what they took goes
+    // back to the system once they are freed.
+    if (previous.models.size() >= backgroundTrackingFrom && previous.models.isDetached())
+        QThreadPool::globalInstance()->start([dropped = std::move(previous.models)]() mutable {
+            dropped = {};
+            returnFreedMemoryEveryFew();
+        });
+    else
+        releaseOnWorker(std::move(previous.models));
 }
 
 void ActivityModel::appendMemoryHistory() {
-    // Read through a const view: the scan's lists may be shared with a reader, and a non-const walk
-    // would copy them.
-    for (const DetectedModel& model : std::as_const(snapshot_.models)) {
-        if (!model.isLoaded)
-            continue;
+    for (const qsizetype place : loadedPlaces_) {
+        const DetectedModel& model = snapshot_.models.at(place);
         const auto figure = residentFigure(model, snapshot_);
         if (!figure)
             continue;
@@ -370,9 +441,8 @@ std::optional<quint64> ActivityModel::residentFigure(const DetectedModel& model,
 
 std::optional<quint64> ActivityModel::memoryHeld() const {
     quint64 total = 0;
-    for (const DetectedModel& model : snapshot_.models) {
-        if (!model.isLoaded)
-            continue;
+    for (const qsizetype place : loadedPlaces_) {
+        const DetectedModel& model = snapshot_.models.at(place);
         const auto figure = residentFigure(model, snapshot_);
         if (!figure)
             return std::nullopt;
@@ -399,10 +469,8 @@ QList<ActivityRow> ActivityModel::rows(bool loadedOnly) const {
             appNames.insert(*app.bundleID, app.name);
     }
     QList<ActivityRow> rows;
-    rows.reserve(snapshot_.models.size());
-    for (const DetectedModel& model : snapshot_.models) {
-        if (loadedOnly && !model.isLoaded)
-            continue;
+    rows.reserve(loadedOnly ? loadedPlaces_.size() : snapshot_.models.size());
+    const auto addRow = [&](const DetectedModel& model) {
         ActivityRow row{model.id, model, std::nullopt, std::nullopt};
         if (model.ownerBundleID) {
             const auto app = appNames.constFind(*model.ownerBundleID);
@@ -412,6 +480,13 @@ QList<ActivityRow> ActivityModel::rows(bool loadedOnly) const {
         if (model.isLoaded)
             row.residentBytes = residentFigure(model, snapshot_);
         rows.append(std::move(row));
+    };
+    if (loadedOnly) {
+        for (const qsizetype place : loadedPlaces_)
+            addRow(snapshot_.models.at(place));
+    } else {
+        for (const DetectedModel& model : snapshot_.models)
+            addRow(model);
     }
     std::sort(rows.begin(), rows.end(), [](const ActivityRow& a, const ActivityRow& b) {
         if (a.model.isLoaded != b.model.isLoaded)
@@ -426,8 +501,7 @@ QList<ActivityRow> ActivityModel::rows(bool loadedOnly) const {
 }
 
 int ActivityModel::loadedCount() const {
-    return int(std::count_if(snapshot_.models.cbegin(), snapshot_.models.cend(),
-                             [](const DetectedModel& model) { return model.isLoaded; }));
+    return int(loadedPlaces_.size());
 }
 
 std::optional<QString> ActivityModel::topOwnerAppName() const {

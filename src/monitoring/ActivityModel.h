@@ -169,8 +169,10 @@ private:
     // Applies the scan that arrived `arrival`-th, unless a later one has been applied already. The
     // lifecycle is brought up to date with `resolvedPaths`, or replaced by `tracked` when a worker has
     // already done so from the present lifecycle.
+    // `loadedPlaces` are those of the scan's loaded models when a worker has found them already.
     void apply(const EngineSnapshot& scanned, quint64 arrival, const QHash<QString, QString>& resolvedPaths,
-               std::optional<ModelLifecycleTracker> tracked = std::nullopt);
+               std::optional<ModelLifecycleTracker> tracked = std::nullopt,
+               std::optional<QList<qsizetype>> loadedPlaces = std::nullopt);
     void appendMemoryHistory();
     void runPass();
 
@@ -181,6 +183,9 @@ private:
     // Every model's row of the present snapshot, made on the first ask: the screens read them on each
     // refresh, and the same list handed on again tells them nothing changed.
     mutable std::optional<QList<ActivityRow>> rows_;
+    // The places of the loaded models in the snapshot's list, in its order: what is read after every
+    // sample (the loaded count, the held memory, the loaded rows) then costs nothing per model on disk.
+    QList<qsizetype> loadedPlaces_;
     ThermalState thermalState_ = ThermalState::nominal;
     bool hasLoadedOnce_ = false;
     std::optional<QDateTime> lastSampledAt_;

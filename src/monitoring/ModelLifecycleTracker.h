@@ -58,6 +58,12 @@ public:
     friend bool operator==(const ModelLifecycleTracker&, const ModelLifecycleTracker&) = default;
 
 private:
+    // The update of a scan listing the same ids in the same places as the last (the last scan's own
+    // list above all), with work for the models whose loaded state changed alone; false, having
+    // changed nothing, for any other scan.
+    bool updateInPlace(const QList<DetectedModel>& models, const QDateTime& now);
+    void dropExpired(const QDateTime& now);
+
     QList<DetectedModel> previousModels_;
     // Each id of the last scan and the place of its first model in previousModels_.
     QHash<QString, qsizetype> previousIndex_;

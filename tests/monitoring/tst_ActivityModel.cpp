@@ -1,6 +1,7 @@
 #include "monitoring/ActivityModel.h"
 #include "preferences/AppPreferences.h"
 
+#include "LifecycleRules.h"
 #include "MonitoringFakes.h"
 
 #include <QSignalSpy>
@@ -91,6 +92,15 @@ struct Harness {
         QVERIFY(timer->fireIfDue());
     }
 };
+
+// A model file the scan gathered facts for.
+DetectedModel fileModel(const QString& id, Runtime runtime, bool loaded = false) {
+    DetectedModel model = loaded ? loadedModel(id, 10) : listedModel(id);
+    model.runtime = runtime;
+    model.diskPath = QStringLiteral("/nonexistent/models/") + id;
+    model.fileFacts = ModelFileFacts{*model.diskPath, std::nullopt};
+    return model;
+}
 
 } // namespace
 
@@ -359,6 +369,64 @@ private Q_SLOTS:
         QCOMPARE(h.model.snapshot().models.size(), earlierModels.size());
         QCOMPARE(h.model.lastSampledAt(), std::optional(earlier.capturedAt));
         QCOMPARE(h.model.lifecycle().previousModels().size(), earlierModels.size());
+    }
+
+    // Whatever a worker skips for a large scan that differs little from the last, the lifecycle ends
+    // where the rules worked out over every model end, also while its entries expire.
+    void aLargeChangedScanEndsWhereTheRulesDo_data() {
+        addScanChangeRows();
+    }
+    void aLargeChangedScanEndsWhereTheRulesDo() {
+        QFETCH(ScanChange, change);
+        Harness h;
+        LifecycleRules rules;
+        const QDateTime start = h.clock.now();
+        const auto feed = [&](const QList<DetectedModel>& models, qint64 seconds) {
+            h.clock.advance(std::chrono::seconds(seconds) - std::chrono::milliseconds(start.msecsTo(h.clock.now())));
+            const EngineSnapshot scanned = h.scan(models);
+            h.sample(scanned);
+            rules.update(scanned, scanned.capturedAt);
+        };
+        const auto compare = [&] {
+            QCOMPARE(h.model.lifecycle().removed(), rules.removed);
+            QCOMPARE(h.model.lifecycle().closedAt(), rules.closedAt);
+            QCOMPARE(h.model.lifecycle().previousModels(), rules.previous);
+            QCOMPARE(h.model.recentlyRemovedModels().size(), rules.removed.size());
+            QMap<QString, QDateTime> closed;
+            for (auto it = rules.closedAt.cbegin(); it != rules.closedAt.cend(); ++it)
+                closed.insert(it.key(), it.value());
+            QCOMPARE(h.model.recentlyClosedAt(), closed);
+        };
+        QList<DetectedModel> last = {fileModel(QStringLiteral("a"), Runtime::ollama, true),
+                                     fileModel(QStringLiteral("b"), Runtime::ollama, true),
+                                     fileModel(QStringLiteral("c"), Runtime::llamaCpp),
+                                     fileModel(QStringLiteral("dup"), Runtime::llamaCpp, true),
+                                     fileModel(QStringLiteral("dup"), Runtime::mlx),
+                                     listedModel(QStringLiteral("server")),
+                                     fileModel(QStringLiteral("d"), Runtime::llamaCpp)};
+        for (qsizetype i = 0; i < ActivityModel::backgroundTrackingFrom; ++i)
+            last.append(fileModel(QStringLiteral("m%1").arg(i), Runtime::llamaCpp));
+        QList<DetectedModel> first = last;
+        first.append(fileModel(QStringLiteral("gone"), Runtime::llamaCpp));
+        feed(first, 0);
+        last[placeOf(last, QStringLiteral("a"))].isLoaded = false;
+        feed(last, 10);
+        QCOMPARE(h.model.recentlyRemovedModels().size(), 1);
+        QCOMPARE(h.model.recentlyClosedAt().size(), 1);
+
+        const QList<DetectedModel> next = changedScan(last, change, fileModel(QStringLiteral("new"), Runtime::llamaCpp));
+        feed(next, 20);
+        compare();
+        if (QTest::currentTestFailed())
+            return;
+        // The same models again, as the last scan's own list and as a list of its own.
+        for (const qint64 seconds : {30, 310, 320, 1800, 1820}) {
+            feed(seconds == 310 ? QList<DetectedModel>(next.cbegin(), next.cend()) : h.model.snapshot().models, seconds);
+            compare();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(h.model.recentlyRemovedModels().isEmpty());
     }
 
     void whenNoSampleIsTaken_data() {

@@ -1,5 +1,6 @@
 #include "monitoring/ModelLifecycleTracker.h"
 
+#include "LifecycleRules.h"
 #include "TemporaryHome.h"
 
 #include <QtTest/QtTest>
@@ -37,6 +38,25 @@ QStringList ids(const QList<ModelLifecycleTracker::RemovedModel>& removed) {
     for (const auto& entry : removed)
         list.append(entry.id);
     return list;
+}
+
+// The models a comparison starts from: loaded and not, one without a file, one id listed twice.
+QList<DetectedModel> startingModels() {
+    return {model(QStringLiteral("a"), Runtime::ollama, QStringLiteral("/m/a"), true),
+            model(QStringLiteral("b"), Runtime::ollama, QStringLiteral("/m/b"), true),
+            model(QStringLiteral("c"), Runtime::llamaCpp, QStringLiteral("/m/c")),
+            model(QStringLiteral("dup"), Runtime::llamaCpp, QStringLiteral("/m/dup1"), true),
+            model(QStringLiteral("dup"), Runtime::mlx, QStringLiteral("/m/dup2")),
+            model(QStringLiteral("server"), Runtime::ollama, std::nullopt),
+            model(QStringLiteral("d"), Runtime::llamaCpp, QStringLiteral("/m/d"))};
+}
+
+void compareWithRules(const ModelLifecycleTracker& tracker, const testing::LifecycleRules& rules) {
+    QCOMPARE(tracker.removed(), rules.removed);
+    QCOMPARE(tracker.closedAt(), rules.closedAt);
+    QCOMPARE(tracker.previousModels(), rules.previous);
+    for (const DetectedModel& listed : rules.previous)
+        QCOMPARE(tracker.previousModel(listed.id), std::optional(*testing::LifecycleRules::firstWithId(rules.previous, listed.id)));
 }
 
 } // namespace
@@ -161,6 +181,47 @@ private Q_SLOTS:
         tracker.update(scan({first, second}), at(10));
         QVERIFY(tracker.previousModel(QStringLiteral("dup"))->isLoaded);
         // "gone" shares its path with the second "dup", so it does not count as removed.
+        QVERIFY(tracker.removed().isEmpty());
+    }
+
+    // Whatever the tracker skips for a scan that differs little from the last, it ends where the rules
+    // worked out over every model end: right after the change, and while entries expire in the scans
+    // that list the same models again.
+    void aChangedScanEndsWhereTheRulesDo_data() {
+        testing::addScanChangeRows();
+    }
+    void aChangedScanEndsWhereTheRulesDo() {
+        QFETCH(testing::ScanChange, change);
+        ModelLifecycleTracker tracker;
+        testing::LifecycleRules rules;
+        const auto feed = [&](const QList<DetectedModel>& models, double seconds) {
+            tracker.update(scan(models), at(seconds));
+            rules.update(scan(models), at(seconds));
+        };
+        // Before the change: "gone" removed and "a" closed at 10.
+        QList<DetectedModel> last = startingModels();
+        QList<DetectedModel> first = last;
+        first.append(model(QStringLiteral("gone"), Runtime::llamaCpp, QStringLiteral("/m/gone")));
+        feed(first, 0);
+        last[testing::placeOf(last, QStringLiteral("a"))].isLoaded = false;
+        feed(last, 10);
+        QCOMPARE(tracker.removed().size(), 1);
+        QCOMPARE(tracker.closedAt().size(), 1);
+
+        const QList<DetectedModel> next = testing::changedScan(
+            last, change, model(QStringLiteral("new"), Runtime::llamaCpp, QStringLiteral("/m/new")));
+        feed(next, 20);
+        compareWithRules(tracker, rules);
+        if (QTest::currentTestFailed())
+            return;
+        // The same models again, as the scans' own lists and as lists of their own, while the closed
+        // tags and then the removals run out.
+        for (const double seconds : {30.0, 310.0, 320.0, 1800.0, 1820.0}) {
+            feed(seconds == 310.0 ? QList<DetectedModel>(next.cbegin(), next.cend()) : next, seconds);
+            compareWithRules(tracker, rules);
+            if (QTest::currentTestFailed())
+                return;
+        }
         QVERIFY(tracker.removed().isEmpty());
     }
 
