@@ -20,16 +20,20 @@ struct LifecycleRules {
     QHash<QString, ModelLifecycleTracker::RemovedModel> removed;
     QHash<QString, QDateTime> closedAt;
 
-    static const DetectedModel* firstWithId(const QList<DetectedModel>& models, const QString& id) {
+    // Each id's first model in the list.
+    static QHash<QString, const DetectedModel*> firstWithIds(const QList<DetectedModel>& models) {
+        QHash<QString, const DetectedModel*> first;
         for (const DetectedModel& model : models) {
-            if (model.id == id)
-                return &model;
+            if (!first.contains(model.id))
+                first.insert(model.id, &model);
         }
-        return nullptr;
+        return first;
     }
 
     void update(const EngineSnapshot& snapshot, const QDateTime& now) {
         const QList<DetectedModel>& models = snapshot.models;
+        const QHash<QString, const DetectedModel*> firstNow = firstWithIds(models);
+        const QHash<QString, const DetectedModel*> firstBefore = firstWithIds(previous);
         const auto resolve = [](const QString& path) { return paths::resolved(path); };
         const auto inFolderNotAnswering = [&snapshot](const QString& path) {
             for (const QString& folder : snapshot.notAnsweringFolders) {
@@ -46,8 +50,8 @@ struct LifecycleRules {
                 listedPaths.insert(resolve(*model.diskPath));
         }
         if (hasBaseline) {
-            for (const DetectedModel& before : previous) {
-                if (firstWithId(previous, before.id) != &before || firstWithId(models, before.id) ||
+            for (const DetectedModel& before : std::as_const(previous)) {
+                if (firstBefore.value(before.id) != &before || firstNow.contains(before.id) ||
                     !before.diskPath || !runtimes.contains(before.runtime))
                     continue;
                 const QString resolved = resolve(*before.diskPath);
@@ -58,17 +62,17 @@ struct LifecycleRules {
                                            before.ownerBundleID, before.diskSize, now});
             }
             for (const DetectedModel& model : models) {
-                const DetectedModel* before = firstWithId(previous, model.id);
-                if (firstWithId(models, model.id) == &model && before && before->isLoaded && !model.isLoaded)
+                const DetectedModel* before = firstBefore.value(model.id);
+                if (firstNow.value(model.id) == &model && before && before->isLoaded && !model.isLoaded)
                     closedAt.insert(model.id, now);
             }
         }
         for (const DetectedModel& model : models) {
             removed.remove(model.id);
-            if (firstWithId(models, model.id)->isLoaded)
+            if (firstNow.value(model.id)->isLoaded)
                 closedAt.remove(model.id);
         }
-        closedAt.removeIf([&](const auto& entry) { return !firstWithId(models, entry.key()); });
+        closedAt.removeIf([&](const auto& entry) { return !firstNow.contains(entry.key()); });
         removed.removeIf([&](const auto& entry) {
             return entry.value().removedAt.msecsTo(now) >= ModelLifecycleTracker::removedWindowSeconds * 1000;
         });

@@ -55,8 +55,9 @@ void compareWithRules(const ModelLifecycleTracker& tracker, const testing::Lifec
     QCOMPARE(tracker.removed(), rules.removed);
     QCOMPARE(tracker.closedAt(), rules.closedAt);
     QCOMPARE(tracker.previousModels(), rules.previous);
-    for (const DetectedModel& listed : rules.previous)
-        QCOMPARE(tracker.previousModel(listed.id), std::optional(*testing::LifecycleRules::firstWithId(rules.previous, listed.id)));
+    const auto first = testing::LifecycleRules::firstWithIds(rules.previous);
+    for (auto it = first.cbegin(); it != first.cend(); ++it)
+        QCOMPARE(tracker.previousModel(it.key()), std::optional(**it));
 }
 
 } // namespace
