@@ -320,7 +320,7 @@ std::optional<GGUFScanner::RootModels> GGUFScanner::handedOn(const QString& root
         return std::nullopt;
     if (!caches_->listings.statuses.stillWatched(kept->folders))
         return std::nullopt;
-    return RootModels{std::move(kept->found), kept->serial};
+    return RootModels{std::move(kept->found)};
 }
 
 GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStringList& roots, bool mayHandOn) const {
@@ -436,7 +436,7 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
         statuses->round() != round)
         caches_->rootWalks.drop(root, setting);
     else
-        models.serial = caches_->rootWalks.keep(root, setting, {models.found, std::move(record.folders), began, 0});
+        caches_->rootWalks.keep(root, setting, {models.found, std::move(record.folders), began, 0});
     return models;
 }
 
@@ -472,19 +472,17 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
             found[index] = modelsBelow(root, roots, given.contains(root));
         });
     }
-    // Every root's walk kept or handed on: the result made of exactly those walks, when it was kept, is
-    // handed back itself.
-    std::vector<quint64> serials;
-    serials.reserve(found.size());
-    for (const std::optional<RootModels>& rootModels : found) {
-        if (!rootModels || rootModels->serial == 0)
-            break;
-        serials.push_back(rootModels->serial);
-    }
-    const bool fromKeptWalks = caches_ && !found.empty() && serials.size() == found.size();
-    const RootWalkMemos::Setting setting = fromKeptWalks ? settingFor(roots) : RootWalkMemos::Setting{};
-    if (fromKeptWalks) {
-        if (std::optional<AdapterResult> last = caches_->rootWalks.lastResult(setting, serials))
+    // When every root found what it found for the last result (its walk handed on, or walked again and
+    // found the same: a program writing its own files under a root moves that root's notices each
+    // sample), the result made now would equal the last: that one is handed back itself, so what comes
+    // after the adapters tells an unchanged list by its identity.
+    RootWalkMemos::Findings findings;
+    findings.reserve(found.size());
+    for (const std::optional<RootModels>& rootModels : found)
+        findings.push_back(rootModels ? rootModels->found : nullptr);
+    const RootWalkMemos::Setting setting = caches_ ? settingFor(roots) : RootWalkMemos::Setting{};
+    if (caches_) {
+        if (std::optional<AdapterResult> last = caches_->rootWalks.lastResult(setting, findings))
             return std::move(*last);
     }
     // In the order of the roots, as one walk after the other meets them. The first file met at a
@@ -515,8 +513,8 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
             result.models.append(modelFor(made));
         }
     }
-    if (fromKeptWalks)
-        caches_->rootWalks.keepResult(setting, std::move(serials), result);
+    if (caches_)
+        caches_->rootWalks.keepResult(setting, std::move(findings), result);
     return result;
 }
 

@@ -98,11 +98,10 @@ private:
     // in a folder. The model itself is made in the result: a scan of many files would otherwise fill a
     // second list of whole models, fresh memory each scan.
     using Made = GGUFWalkedModel;
-    // The models of the GGUF files below one root, in the order the walk meets them, and the serial of
-    // the walk kept for later scans (0 when none was).
+    // The models of the GGUF files below one root, in the order the walk meets them (the very list kept
+    // for later scans when the walk was kept or handed on).
     struct RootModels {
         std::shared_ptr<const std::vector<Made>> found;
-        quint64 serial = 0;
     };
     // What a walk met that decides whether it may be handed on: every folder with its watch's
     // generation, and anything the notices cannot vouch for.

@@ -113,17 +113,24 @@ void RootWalkMemos::drop(const QString& root, const Setting& setting) {
     dropLocked(root, setting);
 }
 
-std::optional<AdapterResult> RootWalkMemos::lastResult(const Setting& setting, const std::vector<quint64>& serials) {
+std::optional<AdapterResult> RootWalkMemos::lastResult(const Setting& setting, const Findings& found) {
     QMutexLocker lock(&mutex_);
-    if (!last_ || !(last_->setting == setting) || last_->serials != serials)
+    if (!last_ || !(last_->setting == setting) || last_->found.size() != found.size())
         return std::nullopt;
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        const auto& now = found[index];
+        const auto& then = last_->found[index];
+        // A walk handed on is the very list; a root walked again is compared (most find few models).
+        if (!now || !then || (now != then && *now != *then))
+            return std::nullopt;
+    }
     last_->lastUsed = clock_.monotonic();
     return last_->result;
 }
 
-void RootWalkMemos::keepResult(const Setting& setting, std::vector<quint64> serials, const AdapterResult& result) {
+void RootWalkMemos::keepResult(const Setting& setting, Findings found, const AdapterResult& result) {
     QMutexLocker lock(&mutex_);
-    last_ = LastResult{setting, std::move(serials), result, clock_.monotonic()};
+    last_ = LastResult{setting, std::move(found), result, clock_.monotonic()};
 }
 
 std::size_t RootWalkMemos::keptCount() const {

@@ -41,6 +41,7 @@ struct GGUFWalkedModel {
     quint64 size = 0;
     std::optional<GGUFModelInfo> header;
     std::optional<WalkedFile> walked;
+    bool operator==(const GGUFWalkedModel&) const = default;
 };
 
 // Walks of GGUF roots kept for later scans, and the last result made of them. With change notices a root
@@ -93,9 +94,12 @@ public:
     quint64 keep(const QString& root, const Setting& setting, Walk walk);
     // Drops the walk kept for the root under this setting: a later walk could not be kept.
     void drop(const QString& root, const Setting& setting);
-    // The result last kept for this setting from exactly these walks.
-    std::optional<AdapterResult> lastResult(const Setting& setting, const std::vector<quint64>& serials);
-    void keepResult(const Setting& setting, std::vector<quint64> serials, const AdapterResult& result);
+    // What each root's walk found, in the roots' order (none for a root that did not answer).
+    using Findings = std::vector<std::shared_ptr<const std::vector<GGUFWalkedModel>>>;
+    // The result last kept for this setting when every root found what it found then (the very walk
+    // handed on, or a new walk that found the same): the result made of them would equal it.
+    std::optional<AdapterResult> lastResult(const Setting& setting, const Findings& found);
+    void keepResult(const Setting& setting, Findings found, const AdapterResult& result);
     std::size_t keptCount() const;
 
 private:
@@ -107,7 +111,7 @@ private:
     };
     struct LastResult {
         Setting setting;
-        std::vector<quint64> serials;
+        Findings found;
         AdapterResult result;
         std::chrono::nanoseconds lastUsed{};
     };

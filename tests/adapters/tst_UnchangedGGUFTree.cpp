@@ -230,7 +230,8 @@ private Q_SLOTS:
         QCOMPARE(described(third), described(scanning.freshScan()));
         QCOMPARE(described(third) != described(second), changesTheResult);
         QCOMPARE(scanning.listed > 0, change != Change::none);
-        QCOMPARE(third.models.isSharedWith(first.models), change == Change::none);
+        // A walk that found what the last found hands back the last result itself.
+        QCOMPARE(third.models.isSharedWith(first.models), !changesTheResult);
 
         // What the walk after the change found is handed on in turn.
         const AdapterResult fourth = scanning.scan();
@@ -261,8 +262,16 @@ private Q_SLOTS:
         QVERIFY(walked > 0);
         const AdapterResult second = scanning.scan();
         QCOMPARE(scanning.listed, walked);
-        QVERIFY(!second.models.isSharedWith(first.models));
-        QCOMPARE(described(second), described(first));
+        // Walked again and found the same: the last result itself, so later steps see it unchanged.
+        QVERIFY(second.models.isSharedWith(first.models));
+        QVERIFY(second.walkedFiles.isSharedWith(first.walkedFiles));
+        QFile grown(scanning.home.path(QStringLiteral("more/four.gguf")));
+        QVERIFY(grown.open(QIODevice::Append) && grown.write("more weights") > 0);
+        grown.close();
+        const AdapterResult third = scanning.scan();
+        QVERIFY(!third.models.isSharedWith(first.models));
+        QCOMPARE(described(third), described(scanning.freshScan()));
+        QVERIFY(described(third) != described(second));
     }
 
     // Notices miss a file written through a hard link elsewhere or through a mapping: a walk is handed
@@ -309,7 +318,8 @@ private Q_SLOTS:
         const AdapterResult second = scan();
         QVERIFY(scanning.listed > 0);
         QVERIFY(scanning.listed <= walked);
-        QVERIFY(!second.models.isSharedWith(first.models));
+        // Walked again, it found the same: the last result is handed back itself.
+        QVERIFY(second.models.isSharedWith(first.models));
         QCOMPARE(described(second), described(first));
     }
 
