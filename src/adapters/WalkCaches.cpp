@@ -124,6 +124,9 @@ std::optional<AdapterResult> RootWalkMemos::lastResult(const Setting& setting, c
         if (!now || !then || (now != then && *now != *then))
             return std::nullopt;
     }
+    // The findings met now stand for the result from here on: a walk kept in place of an equal one is
+    // then told by its identity next time, not compared again each scan.
+    last_->found = found;
     last_->lastUsed = clock_.monotonic();
     return last_->result;
 }

@@ -359,6 +359,39 @@ private Q_SLOTS:
         QVERIFY(!memos.find(QStringLiteral("/a"), setting));
         QCOMPARE(memos.keptCount(), std::size_t(0));
     }
+
+    // The last result is handed back for findings equal to those it was made of, and from then on stands
+    // for the findings met: the earlier ones are let go of, not kept beside the walk now kept (a second
+    // list of every model, compared again with the new one by value every scan).
+    void theLastResultStandsForTheFindingsLastMet() {
+        FakeClock clock;
+        RootWalkMemos memos(RootWalkMemos::Limits{}, clock);
+        const RootWalkMemos::Setting setting{{QStringLiteral("/a")}, 6, {}};
+        GGUFWalkedModel model;
+        model.id = QStringLiteral("gguf/1");
+        model.path = QStringLiteral("/a/one.gguf");
+        model.size = 7;
+        auto first = std::make_shared<const std::vector<GGUFWalkedModel>>(1, model);
+        const std::weak_ptr<const std::vector<GGUFWalkedModel>> firstKept = first;
+        AdapterResult result;
+        result.models.append(DetectedModel{});
+        memos.keepResult(setting, {first}, result);
+        first.reset();
+        QVERIFY(!firstKept.expired());
+
+        const auto equal = std::make_shared<const std::vector<GGUFWalkedModel>>(1, model);
+        const std::optional<AdapterResult> handed = memos.lastResult(setting, {equal});
+        QVERIFY(handed);
+        QVERIFY(handed->models.isSharedWith(result.models));
+        QVERIFY(firstKept.expired());
+        QVERIFY(memos.lastResult(setting, {equal}));
+
+        GGUFWalkedModel grown = model;
+        grown.size = 8;
+        QVERIFY(!memos.lastResult(setting, {std::make_shared<const std::vector<GGUFWalkedModel>>(1, grown)}));
+        QVERIFY(!memos.lastResult(setting, {nullptr}));
+        QVERIFY(!memos.lastResult(setting, {equal, equal}));
+    }
 };
 
 QTEST_GUILESS_MAIN(UnchangedGGUFTreeTest)
