@@ -33,6 +33,7 @@
 #include "app/tray/TrayController.h"
 #include "monitoring/ActivityModel.h"
 #include "onboarding/OnboardingGate.h"
+#include "platform/FreedMemory.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LivePlatformLayout.h"
 #include "preferences/AppPreferences.h"
@@ -664,6 +665,8 @@ bool run(const Arguments& arguments, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application's own main sets the allocator up.
+    useAllocatorForLongRuns();
     try {
         const Arguments arguments = parseArguments(argc, argv);
         // The application talks to the desktop over the session bus; a bus of its own keeps the run

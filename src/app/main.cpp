@@ -1,6 +1,7 @@
 #include "app/ActivationToken.h"
 #include "app/SingleInstance.h"
 #include "app/TarnwellApp.h"
+#include "platform/FreedMemory.h"
 #include "platform/linux/TerminationSignals.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: the allocator's arenas and thresholds are set once.
+    tarnwell::useAllocatorForLongRuns();
     // First of all: logout right after login ends a starting Tarnwell with SIGTERM, which must be
     // answered as "Quit" (once the loop runs), never by the default action.
     tarnwell::TerminationSignals::installHandlers();

@@ -6,6 +6,19 @@
 
 namespace tarnwell {
 
+void useAllocatorForLongRuns() {
+#if defined(__GLIBC__)
+    // Setting a threshold fixes it: the allocator no longer raises it as large blocks are freed.
+    constexpr int ownMappingFrom = 256 * 1024;
+    mallopt(M_MMAP_THRESHOLD, ownMappingFrom);
+    mallopt(M_TRIM_THRESHOLD, ownMappingFrom);
+    // Threads beyond these share an arena: a scan's workers take turns, so contention stays low, and
+    // fewer arenas hold fewer half-used pages.
+    constexpr int arenas = 4;
+    mallopt(M_ARENA_MAX, arenas);
+#endif
+}
+
 void returnFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
