@@ -467,15 +467,18 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
         }
         reported += std::move(bundled);
         reported += std::move(unclaimed);
-        QSet<QString> unmet;
+        // Where the paths no walk met lead: kept for the next scan's comparison and handed to the merge,
+        // which then asks the file system nothing more.
+        QHash<QString, QString> unmet;
         paths::ResolvedPaths resolvedPaths;
         for (const DetectedModel& model : std::as_const(reported)) {
             if (model.diskPath && !walked.contains(*model.diskPath) && !unmet.contains(*model.diskPath)) {
-                unmet.insert(*model.diskPath);
-                steps->resolvedPaths.append({*model.diskPath, resolvedPaths.of(*model.diskPath)});
+                const QString resolved = resolvedPaths.of(*model.diskPath);
+                unmet.insert(*model.diskPath, resolved);
+                steps->resolvedPaths.append({*model.diskPath, resolved});
             }
         }
-        models = deduplicate(std::move(reported), walked);
+        models = deduplicate(std::move(reported), walked, unmet);
         QSet<QString> owners;
         for (const DetectedModel& model : std::as_const(models)) {
             if (model.ownerBundleID && !owners.contains(*model.ownerBundleID)) {
@@ -725,7 +728,8 @@ DetectedModel DetectionEngine::merge(const DetectedModel& a, const DetectedModel
     return result;
 }
 
-QList<DetectedModel> DetectionEngine::deduplicate(QList<DetectedModel> models, const WalkedFiles& walked) {
+QList<DetectedModel> DetectionEngine::deduplicate(QList<DetectedModel> models, const WalkedFiles& walked,
+                                                  const QHash<QString, QString>& resolved) {
     // Works in place on the records and their places: a scan's records are many and large, and a new
     // list of them is fresh memory to fill. The one sort by id both finds the records of one id and gives
     // the order of the result.
@@ -779,8 +783,10 @@ QList<DetectedModel> DetectionEngine::deduplicate(QList<DetectedModel> models, c
         DetectedModel& model = models[index];
         if (model.diskPath) {
             // A walk of this scan met the file in its folder, which it reached through no link: the path
-            // is resolved already.
+            // is resolved already. Where another path leads the caller may have found this scan.
+            const auto known = resolved.constFind(*model.diskPath);
             qsizetype& first = firstHolder[walked.contains(*model.diskPath) ? *model.diskPath
+                                           : known != resolved.cend()       ? *known
                                                                             : resolvedPaths.of(*model.diskPath)];
             qsizetype last = -1;
             qsizetype joined = -1;

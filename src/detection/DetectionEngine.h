@@ -90,8 +90,10 @@ public:
     // The merge and link rules of a scan, usable on their own.
     // One record per id, then one per resolved disk path and source (records of one source that share a
     // file stay apart), sorted by id. A path in `walked` is taken as this scan's walk saw it (resolved, no
-    // link) without asking the file system again.
-    static QList<DetectedModel> deduplicate(QList<DetectedModel> models, const WalkedFiles& walked = {});
+    // link) without asking the file system again; so is one in `resolved`, which holds where other paths
+    // lead as the caller found this scan.
+    static QList<DetectedModel> deduplicate(QList<DetectedModel> models, const WalkedFiles& walked = {},
+                                            const QHash<QString, QString>& resolved = {});
     // The source that reported a model: the prefix of its id ("ollama", "lm_studio", "gguf", ...).
     static QString sourceOf(const QString& modelID);
     // Two reports of one model: the loaded one (else `a`) supplies identity and every field it has.

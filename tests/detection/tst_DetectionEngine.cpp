@@ -570,6 +570,21 @@ private Q_SLOTS:
         QCOMPARE(result, expected);
     }
 
+    // Where the caller found unwalked paths to lead is taken as is: two spellings of one file merge
+    // although neither path exists to be asked.
+    void deduplicateTakesTheCallersResolvedPaths() {
+        DetectedModel listed = model(QStringLiteral("lm_studio/pub/m"), Runtime::lmStudio);
+        listed.diskPath = QStringLiteral("/nowhere/link/m.gguf");
+        DetectedModel scanned = model(QStringLiteral("gguf/hash"), Runtime::llamaCpp);
+        scanned.diskPath = QStringLiteral("/nowhere/models/m.gguf");
+        const QList<DetectedModel> models{listed, scanned};
+        QCOMPARE(ids(DetectionEngine::deduplicate(models)),
+                 (QStringList{QStringLiteral("gguf/hash"), QStringLiteral("lm_studio/pub/m")}));
+        const QHash<QString, QString> resolved{{*listed.diskPath, *scanned.diskPath},
+                                               {*scanned.diskPath, *scanned.diskPath}};
+        QCOMPARE(ids(DetectionEngine::deduplicate(models, {}, resolved)), QStringList{QStringLiteral("lm_studio/pub/m")});
+    }
+
     // Adapters finish in any order; their records are merged in the adapters' own order, so the runtime's
     // record of a file wins over the GGUF scanner's every time.
     void mergeFollowsTheAdaptersOrder() {
