@@ -248,9 +248,9 @@ bool GGUFScanner::isMeshLayerPath(const QString& path) {
 }
 
 QString GGUFScanner::modelID(const QString& resolvedPath) {
-    return QStringLiteral("gguf/") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(paths::nativeBytes(resolvedPath), QCryptographicHash::Sha256).toHex());
+    // Made in one piece: a text grown by appending keeps room to grow, and a home holds thousands of ids.
+    return QString::fromLatin1(
+        "gguf/" + QCryptographicHash::hash(paths::nativeBytes(resolvedPath), QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<DetectedModel> GGUFScanner::makeModel(const QString& resolvedPath) {
