@@ -10,6 +10,7 @@
 #include "platform/linux/FileDescriptor.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QSet>
 #include <QThreadPool>
 
@@ -282,7 +283,7 @@ std::optional<struct stat> GGUFScanner::readableFileStatus(const Found& file) {
 
 GGUFScanner::Made GGUFScanner::madeOf(const QString& path, const struct stat& status,
                                       std::optional<GGUFModelInfo> header) {
-    return {modelID(path), path, quint64(status.st_size), std::move(header), std::nullopt};
+    return {modelID(path), path, quint64(status.st_size), std::move(header), std::nullopt, FileStamp::of(status)};
 }
 
 DetectedModel GGUFScanner::modelFor(const Made& made) {
@@ -308,19 +309,15 @@ RootWalkMemos::Setting GGUFScanner::settingFor(const QStringList& roots) const {
     return {roots, maxDepth_, exclusions_};
 }
 
-std::optional<GGUFScanner::RootModels> GGUFScanner::handedOn(const QString& root,
-                                                             const RootWalkMemos::Setting& setting) const {
-    std::optional<RootWalkMemos::Walk> kept = caches_->rootWalks.find(root, setting);
-    if (!kept || kept->folders.empty())
-        return std::nullopt;
+bool GGUFScanner::walkStillHolds(const QString& root, const RootWalkMemos::Walk& kept) const {
+    if (kept.folders.empty())
+        return false;
     // Still the folder walked at the root's path: one put in its place (a parent renamed) has no notice.
     struct stat status {};
     if (::stat(paths::nativeBytes(root).constData(), &status) != 0 ||
-        !(kept->folders.front().folder == FolderIdentity{quint64(status.st_dev), quint64(status.st_ino)}))
-        return std::nullopt;
-    if (!caches_->listings.statuses.stillWatched(kept->folders))
-        return std::nullopt;
-    return RootModels{std::move(kept->found)};
+        !(kept.folders.front().folder == FolderIdentity{quint64(status.st_dev), quint64(status.st_ino)}))
+        return false;
+    return caches_->listings.statuses.stillWatched(kept.folders);
 }
 
 GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStringList& roots, bool mayHandOn) const {
@@ -330,9 +327,22 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     const quint64 round = statuses && statuses->watching() ? statuses->round() : 0;
     const bool remembers = mayHandOn && round != 0;
     const RootWalkMemos::Setting setting = remembers ? settingFor(roots) : RootWalkMemos::Setting{};
+    // The headers of the last walk kept, which the header cache let go of, by file.
+    QHash<FileIdentity, const Made*> earlier;
+    std::shared_ptr<const std::vector<Made>> earlierWalk;
     if (remembers) {
-        if (std::optional<RootModels> kept = handedOn(root, setting))
-            return std::move(*kept);
+        if (std::optional<RootWalkMemos::Walk> kept = caches_->rootWalks.find(root, setting)) {
+            if (walkStillHolds(root, *kept))
+                return RootModels{std::move(kept->found)};
+            earlierWalk = std::move(kept->found);
+        }
+    }
+    if (earlierWalk) {
+        earlier.reserve(qsizetype(earlierWalk->size()));
+        for (const Made& made : *earlierWalk) {
+            if (made.walked)
+                earlier.insert(made.walked->identity, &made);
+        }
     }
     WalkRecord record;
     const std::chrono::nanoseconds began = remembers ? caches_->rootWalks.now() : std::chrono::nanoseconds{};
@@ -398,19 +408,37 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     std::vector<std::optional<std::optional<GGUFModelInfo>>> kept(files.size());
     if (caches_) {
         for (std::size_t index = 0; index < files.size(); ++index) {
-            if (counts(index))
-                kept[index] = keptModelInfo(caches_->headers, *looked[index].status);
+            if (!counts(index))
+                continue;
+            const struct stat& status = *looked[index].status;
+            const Made* before = earlier.value(FileIdentity{quint64(status.st_dev), quint64(status.st_ino)});
+            if (before && before->stamp == FileStamp::of(status))
+                kept[index].emplace(before->header);
+            else
+                kept[index] = keptModelInfo(caches_->headers, status);
         }
     }
+    // A walk that may be kept keeps the headers it reads itself; the header cache gets them only when
+    // the walk is not kept. Kept there first and let go of after, they would leave the memory they took
+    // in pieces between the walk's own.
+    std::vector<std::optional<ReadModelInfo>> readNow(remembers ? files.size() : 0);
     std::vector<Made> made(files.size());
     runSpread(files.size(), threadsFor(files.size()), [&](std::size_t index) {
         if (!counts(index))
             return;
         const QString& path = files[index].path;
         const struct stat& status = *looked[index].status;
-        made[index] = madeOf(path, status,
-                             kept[index] ? std::move(*kept[index])
-                                         : readModelInfoNow(caches_ ? &caches_->headers : nullptr, path, status));
+        std::optional<GGUFModelInfo> header;
+        if (kept[index]) {
+            header = std::move(*kept[index]);
+        } else if (remembers) {
+            ReadModelInfo& read = readNow[index].emplace(readModelInfoChecked(path, status));
+            caches_->headers.countRead();
+            header = read.info;
+        } else {
+            header = readModelInfoNow(caches_ ? &caches_->headers : nullptr, path, status);
+        }
+        made[index] = madeOf(path, status, std::move(header));
         made[index].walked = looked[index].walked;
     });
     std::size_t readable = 0;
@@ -432,11 +460,24 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     // A change within the file system's clock tick of the look may leave no trace in a stamp. Generations
     // move only as a round begins: one begun during the walk (this scan abandoned) may have moved one
     // after the folder was looked at.
-    if (record.inDoubt || throughLinks || isTooFresh(record.freshestNs, caches_->rootWalks.limits().settle) ||
-        statuses->round() != round)
+    const bool keepable = !record.inDoubt && !throughLinks &&
+                          !isTooFresh(record.freshestNs, caches_->rootWalks.limits().settle) &&
+                          statuses->round() == round;
+    if (keepable && caches_->rootWalks.keep(root, setting, {models.found, std::move(record.folders), began, 0}) != 0) {
+        // The walk kept holds its files' headers from now on; one let go of hands them back.
+        for (const Made& made : *models.found) {
+            if (made.walked)
+                caches_->headers.forget(GGUFHeaderCache::keyOf(dev_t(made.walked->identity.device),
+                                                               ino_t(made.walked->identity.inode)));
+        }
+        return models;
+    }
+    if (!keepable)
         caches_->rootWalks.drop(root, setting);
-    else
-        caches_->rootWalks.keep(root, setting, {models.found, std::move(record.folders), began, 0});
+    for (std::size_t index = 0; index < readNow.size(); ++index) {
+        if (readNow[index])
+            keepModelInfo(caches_->headers, *looked[index].status, *readNow[index]);
+    }
     return models;
 }
 

@@ -112,7 +112,8 @@ private:
     };
     // `mayHandOn`: the root is one of the folders as given, not reached through a link.
     RootModels modelsBelow(const QString& root, const QStringList& roots, bool mayHandOn) const;
-    std::optional<RootModels> handedOn(const QString& root, const RootWalkMemos::Setting& setting) const;
+    // Whether the walk kept for the root still holds: the notices vouch for every folder it walked.
+    bool walkStillHolds(const QString& root, const RootWalkMemos::Walk& kept) const;
     RootWalkMemos::Setting settingFor(const QStringList& roots) const;
     void walkRoot(const QString& root, const QStringList& roots, const Visit& visit,
                   WalkRecord* record = nullptr) const;

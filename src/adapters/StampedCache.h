@@ -106,6 +106,26 @@ public:
             return;
         const qsizetype weight = weightOf_(value) + slotWeight;
         QMutexLocker lock(&mutex_);
+        keepLocked(key, stamp, weight, std::move(value));
+    }
+
+    // Keeps an answer held elsewhere until now, unless the cache has one for the place already (which
+    // is as new or newer). Its place was stamped long enough ago when the answer was first kept.
+    void offer(const Key& key, const Stamp& stamp, Value value) {
+        const qsizetype weight = weightOf_(value) + slotWeight;
+        QMutexLocker lock(&mutex_);
+        if (index_.find(key) == index_.end())
+            keepLocked(key, stamp, weight, std::move(value));
+    }
+    // Lets go of the answer for the place: another holder keeps it now.
+    void forget(const Key& key) {
+        QMutexLocker lock(&mutex_);
+        if (const auto found = index_.find(key); found != index_.end())
+            eraseLocked(found->second);
+    }
+
+private:
+    void keepLocked(const Key& key, const Stamp& stamp, qsizetype weight, Value value) {
         const std::chrono::nanoseconds now = clock_.monotonic();
         dropExpiredLocked(now);
         if (const auto found = index_.find(key); found != index_.end())
@@ -128,6 +148,7 @@ public:
         keptWeight_ += weight;
     }
 
+public:
     // How many times the caller read a place anew: what tests and benchmarks count.
     void countRead() {
         QMutexLocker lock(&mutex_);

@@ -48,13 +48,33 @@ WalkCaches::WalkCaches(const Limits& limits, const Clock& clock)
           limits.listings,
           [](const std::shared_ptr<const folders::Listing>& listing) { return listing ? listing->memoryBytes() : 0; },
           clock),
-      headers(limits.headers, textBytes, clock), rootWalks(limits.rootWalks, clock) {}
+      headers(limits.headers, textBytes, clock), rootWalks(limits.rootWalks, clock) {
+    // A kept walk holds the headers of its files, which the header cache then lets go of; a walk let go
+    // of hands them back, so no later walk reads them again.
+    rootWalks.setOnLetGo([this](const std::vector<GGUFWalkedModel>& found) {
+        for (const GGUFWalkedModel& model : found) {
+            if (model.walked)
+                headers.offer(GGUFHeaderCache::keyOf(dev_t(model.walked->identity.device),
+                                                     ino_t(model.walked->identity.inode)),
+                              model.stamp, model.header);
+        }
+    });
+}
 
 RootWalkMemos::RootWalkMemos(const Limits& limits, const Clock& clock) : limits_(limits), clock_(clock) {}
 
-void RootWalkMemos::eraseLocked(std::list<Kept>::iterator kept) {
+void RootWalkMemos::eraseLocked(std::list<Kept>::iterator kept, bool letGo) {
     keptFiles_ -= kept->walk.found ? kept->walk.found->size() : 0;
+    if (letGo && kept->walk.found)
+        letGo_.push_back(std::move(kept->walk.found));
     byUse_.erase(kept);
+}
+
+void RootWalkMemos::tellLetGo(std::vector<Found> walks) const {
+    if (!onLetGo_)
+        return;
+    for (const Found& found : walks)
+        onLetGo_(*found);
 }
 
 void RootWalkMemos::dropExpiredLocked(std::chrono::nanoseconds now) {
@@ -65,52 +85,72 @@ void RootWalkMemos::dropExpiredLocked(std::chrono::nanoseconds now) {
 }
 
 std::optional<RootWalkMemos::Walk> RootWalkMemos::find(const QString& root, const Setting& setting) {
-    QMutexLocker lock(&mutex_);
-    const std::chrono::nanoseconds now = clock_.monotonic();
-    dropExpiredLocked(now);
-    // A few roots each: a look along the list costs less than keeping an index.
-    for (auto kept = byUse_.begin(); kept != byUse_.end(); ++kept) {
-        if (kept->root != root || !(kept->setting == setting))
-            continue;
-        if (now - kept->walk.began >= longestHandOn) {
-            eraseLocked(kept);
-            return std::nullopt;
+    std::optional<Walk> found;
+    std::vector<Found> letGo;
+    {
+        QMutexLocker lock(&mutex_);
+        const std::chrono::nanoseconds now = clock_.monotonic();
+        dropExpiredLocked(now);
+        // A few roots each: a look along the list costs less than keeping an index.
+        for (auto kept = byUse_.begin(); kept != byUse_.end(); ++kept) {
+            if (kept->root != root || !(kept->setting == setting))
+                continue;
+            if (now - kept->walk.began >= longestHandOn) {
+                eraseLocked(kept);
+                break;
+            }
+            kept->lastUsed = now;
+            byUse_.splice(byUse_.begin(), byUse_, kept);
+            found = byUse_.front().walk;
+            break;
         }
-        kept->lastUsed = now;
-        byUse_.splice(byUse_.begin(), byUse_, kept);
-        return byUse_.front().walk;
+        letGo.swap(letGo_);
     }
-    return std::nullopt;
+    tellLetGo(std::move(letGo));
+    return found;
 }
 
 quint64 RootWalkMemos::keep(const QString& root, const Setting& setting, Walk walk) {
     const std::size_t files = walk.found ? walk.found->size() : 0;
-    QMutexLocker lock(&mutex_);
-    const std::chrono::nanoseconds now = clock_.monotonic();
-    dropExpiredLocked(now);
-    dropLocked(root, setting);
-    if (files > limits_.maxFiles || limits_.maxWalks == 0)
-        return 0;
-    while (!byUse_.empty() && (byUse_.size() >= limits_.maxWalks || keptFiles_ + files > limits_.maxFiles))
-        eraseLocked(std::prev(byUse_.end()));
-    walk.serial = ++lastSerial_;
-    keptFiles_ += files;
-    byUse_.push_front(Kept{root, setting, std::move(walk), now});
-    return byUse_.front().walk.serial;
+    quint64 serial = 0;
+    std::vector<Found> letGo;
+    {
+        QMutexLocker lock(&mutex_);
+        const std::chrono::nanoseconds now = clock_.monotonic();
+        dropExpiredLocked(now);
+        const bool fits = files <= limits_.maxFiles && limits_.maxWalks != 0;
+        // Replaced by this walk when it is kept; let go of when it is not.
+        dropLocked(root, setting, !fits);
+        if (fits) {
+            while (!byUse_.empty() && (byUse_.size() >= limits_.maxWalks || keptFiles_ + files > limits_.maxFiles))
+                eraseLocked(std::prev(byUse_.end()));
+            walk.serial = serial = ++lastSerial_;
+            keptFiles_ += files;
+            byUse_.push_front(Kept{root, setting, std::move(walk), now});
+        }
+        letGo.swap(letGo_);
+    }
+    tellLetGo(std::move(letGo));
+    return serial;
 }
 
-void RootWalkMemos::dropLocked(const QString& root, const Setting& setting) {
+void RootWalkMemos::dropLocked(const QString& root, const Setting& setting, bool letGo) {
     for (auto kept = byUse_.begin(); kept != byUse_.end(); ++kept) {
         if (kept->root == root && kept->setting == setting) {
-            eraseLocked(kept);
+            eraseLocked(kept, letGo);
             return;
         }
     }
 }
 
 void RootWalkMemos::drop(const QString& root, const Setting& setting) {
-    QMutexLocker lock(&mutex_);
-    dropLocked(root, setting);
+    std::vector<Found> letGo;
+    {
+        QMutexLocker lock(&mutex_);
+        dropLocked(root, setting);
+        letGo.swap(letGo_);
+    }
+    tellLetGo(std::move(letGo));
 }
 
 std::optional<AdapterResult> RootWalkMemos::lastResult(const Setting& setting, const Findings& found) {
@@ -155,18 +195,28 @@ std::optional<GGUFModelInfo> readModelInfoOnce(GGUFHeaderCache* cache, const QSt
 }
 
 std::optional<GGUFModelInfo> readModelInfoNow(GGUFHeaderCache* cache, const QString& path, const struct stat& status) {
-    const GGUFHeaderCache::Key key = GGUFHeaderCache::keyOf(status.st_dev, status.st_ino);
-    const FileStamp stamp = FileStamp::of(status);
-    std::optional<GGUFModelInfo> info = GGUFHeaderReader::readModelInfo(path);
     if (!cache)
-        return info;
+        return GGUFHeaderReader::readModelInfo(path);
+    ReadModelInfo read = readModelInfoChecked(path, status);
     cache->countRead();
-    // Kept only when the file at the path is still the one stamped before the read.
+    keepModelInfo(*cache, status, read);
+    return std::move(read.info);
+}
+
+ReadModelInfo readModelInfoChecked(const QString& path, const struct stat& status) {
+    ReadModelInfo read{GGUFHeaderReader::readModelInfo(path), std::nullopt};
+    // Keepable only when the file at the path is still the one stamped before the read.
     struct stat after {};
     if (::stat(paths::nativeBytes(path).constData(), &after) == 0 && after.st_dev == status.st_dev &&
-        after.st_ino == status.st_ino && FileStamp::of(after) == stamp)
-        cache->keep(key, stamp, std::max(nanoseconds(after.st_mtim), nanoseconds(after.st_ctim)), info);
-    return info;
+        after.st_ino == status.st_ino && FileStamp::of(after) == FileStamp::of(status))
+        read.keepable = std::max(nanoseconds(after.st_mtim), nanoseconds(after.st_ctim));
+    return read;
+}
+
+void keepModelInfo(GGUFHeaderCache& cache, const struct stat& status, const ReadModelInfo& read) {
+    if (read.keepable)
+        cache.keep(GGUFHeaderCache::keyOf(status.st_dev, status.st_ino), FileStamp::of(status), *read.keepable,
+                   read.info);
 }
 
 } // namespace tarnwell

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -41,7 +42,14 @@ struct GGUFWalkedModel {
     quint64 size = 0;
     std::optional<GGUFModelInfo> header;
     std::optional<WalkedFile> walked;
-    bool operator==(const GGUFWalkedModel&) const = default;
+    // The file's stamp when the header was read: while a kept walk holds the header, the header cache
+    // does not, and a later walk takes it from here for the same file with the same stamp.
+    FileStamp stamp;
+    // The same model from the same file; the stamp may differ (a file touched and left as it was).
+    bool operator==(const GGUFWalkedModel& other) const {
+        return id == other.id && path == other.path && size == other.size && header == other.header &&
+               walked == other.walked;
+    }
 };
 
 // Walks of GGUF roots kept for later scans, and the last result made of them. With change notices a root
@@ -81,6 +89,11 @@ public:
     };
 
     explicit RootWalkMemos(const Limits& limits, const Clock& clock = LiveClock::shared());
+    // Told of every walk let go of (dropped, expired, past the bounds or too old to hand on), but not of
+    // one replaced by a newer walk of its root: the headers it holds go back to the header cache. Set
+    // before the memos are used; called on the thread that lets go, with no lock held.
+    using LetGo = std::function<void(const std::vector<GGUFWalkedModel>& found)>;
+    void setOnLetGo(LetGo onLetGo) { onLetGo_ = std::move(onLetGo); }
     RootWalkMemos(const RootWalkMemos&) = delete;
     RootWalkMemos& operator=(const RootWalkMemos&) = delete;
 
@@ -115,9 +128,13 @@ private:
         AdapterResult result;
         std::chrono::nanoseconds lastUsed{};
     };
+    using Found = std::shared_ptr<const std::vector<GGUFWalkedModel>>;
     void dropExpiredLocked(std::chrono::nanoseconds now);
-    void eraseLocked(std::list<Kept>::iterator kept);
-    void dropLocked(const QString& root, const Setting& setting);
+    // `letGo`: the walk is let go of rather than replaced (see setOnLetGo).
+    void eraseLocked(std::list<Kept>::iterator kept, bool letGo = true);
+    void dropLocked(const QString& root, const Setting& setting, bool letGo = true);
+    // Tells onLetGo of the walks let go of under the lock just released.
+    void tellLetGo(std::vector<Found> walks) const;
 
     const Limits limits_;
     const Clock& clock_;
@@ -127,6 +144,9 @@ private:
     std::size_t keptFiles_ = 0;
     quint64 lastSerial_ = 0;
     std::optional<LastResult> last_;
+    LetGo onLetGo_;
+    // Walks let go of under the lock, told once it is released.
+    std::vector<Found> letGo_;
 };
 
 // What the walks of model folders keep from one scan to the next: the listings of unchanged folders and
@@ -161,5 +181,15 @@ std::optional<std::optional<GGUFModelInfo>> keptModelInfo(GGUFHeaderCache& cache
 std::optional<GGUFModelInfo> readModelInfoOnce(GGUFHeaderCache* cache, const QString& path, const struct stat& status);
 // The same read now, for a caller that asked keptModelInfo already, and kept as above.
 std::optional<GGUFModelInfo> readModelInfoNow(GGUFHeaderCache* cache, const QString& path, const struct stat& status);
+
+// A header read now and not kept yet: `keepable` when the file at the path was still the one stamped
+// before the read, with the file's freshest time stamp after it (for isTooFresh).
+struct ReadModelInfo {
+    std::optional<GGUFModelInfo> info;
+    std::optional<qint64> keepable;
+};
+ReadModelInfo readModelInfoChecked(const QString& path, const struct stat& status);
+// Keeps what readModelInfoChecked read, when it may be kept.
+void keepModelInfo(GGUFHeaderCache& cache, const struct stat& status, const ReadModelInfo& read);
 
 } // namespace tarnwell

@@ -255,6 +255,52 @@ private Q_SLOTS:
         QCOMPARE(described(result), described(scanning.freshScan()));
     }
 
+    // A kept walk holds its files' headers and the header cache lets go of them; a root walked again
+    // takes the unchanged files' headers from its last walk, and a walk let go of hands them back to the
+    // cache. No header is read twice.
+    void theHeadersOfKeptWalksAreReadOnce() {
+        Scanning scanning;
+        QVERIFY(scanning.notices);
+        GGUFHeaderCache& headers = scanning.caches->headers;
+        (void)scanning.scan();
+        QCOMPARE(headers.readCount(), quint64(4));
+        QCOMPARE(headers.keptCount(), qsizetype(0));
+        scanning.home.writeFile(QStringLiteral("models/c/five.gguf"), header("five"));
+        AdapterResult result = scanning.scan();
+        QCOMPARE(headers.readCount(), quint64(5));
+        QCOMPARE(headers.keptCount(), qsizetype(0));
+        QCOMPARE(described(result), described(scanning.freshScan()));
+        // A walk that met a link is not kept: the last walk of its root hands its headers back.
+        scanning.home.makeLink(QStringLiteral("models/c/linked.gguf"), scanning.home.path(QStringLiteral("models/a/one.gguf")));
+        (void)scanning.scan();
+        QCOMPARE(headers.readCount(), quint64(5));
+        QCOMPARE(headers.keptCount(), qsizetype(4));
+        result = scanning.scan();
+        QVERIFY(scanning.listed > 0);
+        QCOMPARE(headers.readCount(), quint64(5));
+        QCOMPARE(described(result), described(scanning.freshScan()));
+        // What a walk not kept reads goes to the cache.
+        scanning.home.writeFile(QStringLiteral("models/c/six.gguf"), header("six"));
+        (void)scanning.scan();
+        QCOMPARE(headers.readCount(), quint64(6));
+        result = scanning.scan();
+        QCOMPARE(headers.readCount(), quint64(6));
+        QCOMPARE(described(result), described(scanning.freshScan()));
+        // A walk too old to hand on is let go of: its headers go back, and the walk again takes them.
+        scanning.clock.advance(RootWalkMemos::longestHandOn + 1s);
+        result = scanning.scan();
+        QCOMPARE(headers.readCount(), quint64(6));
+        QCOMPARE(described(result), described(scanning.freshScan()));
+        // A file rewritten in place keeps its place but not its stamp: its header is read again.
+        QFile rewritten(scanning.home.path(QStringLiteral("more/four.gguf")));
+        QVERIFY(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(rewritten.write(header("renamed four")) > 0);
+        rewritten.close();
+        result = scanning.scan();
+        QCOMPARE(headers.readCount(), quint64(7));
+        QCOMPARE(described(result), described(scanning.freshScan()));
+    }
+
     void withoutNoticesEveryScanWalks() {
         Scanning scanning(false);
         const AdapterResult first = scanning.scan();
@@ -331,6 +377,9 @@ private Q_SLOTS:
         limits.maxWalks = 2;
         limits.maxFiles = 3;
         RootWalkMemos memos(limits, clock);
+        // Told of each walk let go of by its size (one walk of each size at a time below).
+        QList<std::size_t> letGo;
+        memos.setOnLetGo([&](const std::vector<GGUFWalkedModel>& found) { letGo.append(found.size()); });
         const RootWalkMemos::Setting setting{{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")}, 6, {}};
         const auto walkOf = [&](std::size_t files) {
             RootWalkMemos::Walk walk;
@@ -344,12 +393,19 @@ private Q_SLOTS:
         QVERIFY(memos.find(QStringLiteral("/a"), setting)); // /b is now the least recently used
         QVERIFY(memos.keep(QStringLiteral("/c"), setting, walkOf(1)) != 0);
         QCOMPARE(memos.keptCount(), std::size_t(2));
+        QCOMPARE(letGo, QList<std::size_t>{1});
         QVERIFY(!memos.find(QStringLiteral("/b"), setting));
         QVERIFY(memos.find(QStringLiteral("/a"), setting));
+        // A newer walk of a root replaces its last: that one is not let go of.
+        QVERIFY(memos.keep(QStringLiteral("/a"), setting, walkOf(1)) != 0);
+        QCOMPARE(letGo.size(), 1);
         // Past the files: the least recently used goes; a walk larger than the bound is not kept.
         QVERIFY(memos.keep(QStringLiteral("/b"), setting, walkOf(2)) != 0);
         QVERIFY(!memos.find(QStringLiteral("/c"), setting));
         QCOMPARE(memos.keep(QStringLiteral("/c"), setting, walkOf(4)), quint64(0));
+        QCOMPARE(letGo, (QList<std::size_t>{1, 1}));
+        memos.drop(QStringLiteral("/b"), setting);
+        QCOMPARE(letGo, (QList<std::size_t>{1, 1, 2}));
         // Another setting is another walk.
         RootWalkMemos::Setting deeper = setting;
         deeper.maxDepth = 7;
@@ -358,6 +414,7 @@ private Q_SLOTS:
         clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(limits.retention) + 1s);
         QVERIFY(!memos.find(QStringLiteral("/a"), setting));
         QCOMPARE(memos.keptCount(), std::size_t(0));
+        QCOMPARE(letGo, (QList<std::size_t>{1, 1, 2, 1}));
     }
 
     // The last result is handed back for findings equal to those it was made of, and from then on stands
