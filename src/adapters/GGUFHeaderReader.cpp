@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <utility>
 #include <vector>
 
 namespace tarnwell {
@@ -64,6 +65,65 @@ constexpr quint64 fixedSize(quint32 type) {
 
 enum class Failure { None, PastEnd, Rejected };
 
+// A buffer for a header's bytes. The first one of each header is the thread's own, kept for the next
+// header the thread reads: a scan reads the headers of thousands of small files on a few threads, and a
+// fresh buffer for each would leave the memory it took in pieces between what the scan keeps. A larger
+// one is made for the header that needs it.
+class ReadBuffer {
+public:
+    static constexpr quint64 threadBytes = quint64(GGUFHeaderReader::firstReadBytes);
+
+    ReadBuffer() = default;
+    explicit ReadBuffer(quint64 bytes) {
+        ThreadSpare& spare = threadSpare();
+        if (bytes == threadBytes && !spare.inUse) {
+            if (!spare.bytes)
+                spare.bytes.reset(new char[threadBytes]);
+            spare.inUse = true;
+            borrowed_ = true;
+            data_ = spare.bytes.get();
+        } else {
+            owned_.reset(new char[bytes]);
+            data_ = owned_.get();
+        }
+    }
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(ReadBuffer&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            owned_ = std::move(other.owned_);
+            borrowed_ = std::exchange(other.borrowed_, false);
+        }
+        return *this;
+    }
+    ~ReadBuffer() { release(); }
+
+    char* get() const { return data_; }
+
+private:
+    struct ThreadSpare {
+        std::unique_ptr<char[]> bytes;
+        bool inUse = false;
+    };
+    static ThreadSpare& threadSpare() {
+        thread_local ThreadSpare spare;
+        return spare;
+    }
+    void release() {
+        if (borrowed_)
+            threadSpare().inUse = false;
+        borrowed_ = false;
+        owned_.reset();
+        data_ = nullptr;
+    }
+
+    char* data_ = nullptr;
+    std::unique_ptr<char[]> owned_;
+    bool borrowed_ = false;
+};
+
 // A read position over the head of a file. Every read first makes sure the bytes it needs are at hand,
 // so a length from the file is never trusted before it has been compared with what there is.
 //
@@ -102,7 +162,7 @@ public:
         quint64 left = count - buffered;
         bufferStart_ += end_;
         position_ = end_ = 0;
-        reserve(chunkBytes_);
+        reserve(grownCapacity());
         while (true) {
             const quint64 want = std::min(capacity_, limit_ - bufferStart_);
             const qint64 got = file_->readInto(qint64(bufferStart_), storage_.get(), qint64(want));
@@ -198,12 +258,12 @@ private:
         if (!file_ || count > limit_ - offset())
             return pastEnd();
         // Keep the unparsed tail, moved to the front of a buffer that can hold the whole item.
-        if (std::max(count, chunkBytes_) > capacity_) {
-            std::unique_ptr<char[]> larger(new char[std::max(count, chunkBytes_)]);
+        if (const quint64 wanted = std::max(count, grownCapacity()); wanted > capacity_) {
+            ReadBuffer larger(wanted);
             if (buffered > 0)
                 std::memcpy(larger.get(), data_ + position_, std::size_t(buffered));
             storage_ = std::move(larger);
-            capacity_ = std::max(count, chunkBytes_);
+            capacity_ = wanted;
         } else if (buffered > 0 && position_ > 0) {
             std::memmove(storage_.get(), data_ + position_, std::size_t(buffered));
         }
@@ -221,10 +281,19 @@ private:
         return true;
     }
 
+    // The buffer for the next read: the thread's own at first, as a header of a few kilobytes needs no
+    // more, then doubled with each read up to a chunk, for the megabytes of a model's vocabulary. A chunk
+    // is a mapping of its own, and mapping and unmapping one for each of thousands of small files would
+    // hold every thread of the scan up in turn.
+    quint64 grownCapacity() const {
+        return capacity_ == 0 ? std::min(ReadBuffer::threadBytes, chunkBytes_)
+                              : std::max(capacity_, std::min(capacity_ * 2, chunkBytes_));
+    }
+
     void reserve(quint64 bytes) {
         if (capacity_ >= bytes)
             return;
-        storage_.reset(new char[bytes]);
+        storage_ = ReadBuffer(bytes);
         capacity_ = bytes;
         data_ = storage_.get();
     }
@@ -243,7 +312,7 @@ private:
     quint64 limit_ = 0;
     BoundedReadFile* file_ = nullptr;
     quint64 chunkBytes_ = 0;
-    std::unique_ptr<char[]> storage_;
+    ReadBuffer storage_;
     quint64 capacity_ = 0;
     bool ranPastEnd_ = false;
     bool wideLengths_ = true;

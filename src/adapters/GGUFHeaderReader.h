@@ -40,9 +40,12 @@ struct GGUFParseOutcome {
 // the tensor descriptions or data. Stateless; safe to call from several threads at once.
 class GGUFHeaderReader {
 public:
-    // A file is read forward from its start in chunks of this size, each byte once, as far as the
-    // parse needs; a key-value section that does not end within the limit is not read.
+    // A file is read forward from its start in chunks of up to this size (the first ones smaller), each
+    // byte once, as far as the parse needs; a key-value section that does not end within the limit is
+    // not read.
     static constexpr qint64 readChunkBytes = 256 * 1024;
+    // The first read of a file: most small headers end within it.
+    static constexpr qint64 firstReadBytes = 16 * 1024;
     static constexpr qint64 headerLimitBytes = 16 * 1024 * 1024;
     // More key-value pairs than this is taken as a file that is not a model header.
     static constexpr quint64 maxKeyValueCount = 1'000'000;

@@ -463,10 +463,10 @@ private Q_SLOTS:
             QCOMPARE(info->architecture, QStringLiteral("llama"));
         QVERIFY(file.readsForwardOnce());
         // The tensor data after the header is not read beyond the chunk that holds the section's end;
-        // a string that claims to run past the limit is not read at all.
+        // a string that claims to run past the limit is not read at all, only the first read's bytes.
         QVERIFY(file.delivered <= std::min(sectionEnd + GGUFHeaderReader::readChunkBytes, fileSize));
         if (sectionEnd > GGUFHeaderReader::headerLimitBytes)
-            QCOMPARE(file.delivered, GGUFHeaderReader::readChunkBytes);
+            QCOMPARE(file.delivered, GGUFHeaderReader::firstReadBytes);
     }
 
     // Items that straddle the end of a chunk at every offset read as they do from one buffer: a long
