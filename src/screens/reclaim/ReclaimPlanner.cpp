@@ -242,6 +242,9 @@ Plan plan(const QList<DetectedModel>& models, const QList<DetectedApp>& apps, co
         if (bucket.isEmpty())
             continue;
         ReclaimGroup group{kind, {}, thresholdDays};
+        // Exactly as many as the bucket: the plan is kept while it stands, and a list grown one
+        // candidate at a time keeps room for as many again.
+        group.candidates.reserve(bucket.size());
         for (const DetectedModel& model : bucket) {
             const ModelDependencyEdge edge = ModelDependencyEdge::make(model, apps);
             ReclaimStoreFacts facts;
