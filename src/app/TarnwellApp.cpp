@@ -134,6 +134,12 @@ void TarnwellApp::start() {
         rootController_->handleAppear();
     });
     connect(mainWindow_.get(), &MainWindow::hidden, rootController_.get(), &RootViewController::handleDisappear);
+    // Closed on another screen, nothing shows the reclaim plan until the window opens again; the Reclaim
+    // Space screen keeps its plan, so it shows at once when the window comes back on it.
+    connect(mainWindow_.get(), &MainWindow::hidden, this, [this] {
+        if (services_->navigation().selection() != Screen::reclaimSpace)
+            reclaimPlan_->letGoOfPlan();
+    });
 
     settingsAction_ = new QAction(QStringLiteral("Settings…"), mainWindow_.get());
     settingsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

@@ -64,6 +64,7 @@ void SharedReclaimPlan::keep(Inputs inputs, Made made) const {
 }
 
 const QList<ReclaimGroup>& SharedReclaimPlan::groups() const {
+    unshown_ = false;
     Inputs inputs = presentInputs();
     if (plannedFrom_ && plannedFrom_->sameAs(inputs))
         return groups_;
@@ -91,6 +92,7 @@ bool SharedReclaimPlan::isCurrent() const {
 std::optional<quint64> SharedReclaimPlan::reclaimableBytes() const {
     if (activity_.snapshot().isPlaceholder())
         return std::nullopt;
+    unshown_ = false;
     const Inputs inputs = presentInputs();
     if (plannedFrom_ && plannedFrom_->sameAs(inputs))
         return total_;
@@ -106,6 +108,15 @@ quint64 SharedReclaimPlan::onDiskBytes() const {
 ReclaimPlanner::OtherUsersModels SharedReclaimPlan::otherUsersModels() const {
     groups();
     return otherUsers_;
+}
+
+void SharedReclaimPlan::letGoOfPlan() {
+    // Until something reads the plan again, one a worker brings in keeps only its total.
+    unshown_ = true;
+    if (!plannedFrom_)
+        return;
+    plannedFrom_.reset();
+    releaseOnWorker(std::exchange(groups_, {}));
 }
 
 void SharedReclaimPlan::planInBackground(const Inputs& inputs) const {
@@ -125,14 +136,17 @@ void SharedReclaimPlan::planInBackground(const Inputs& inputs) const {
     auto* self = const_cast<SharedReclaimPlan*>(this);
     whenFinished(self, background_, [self](const QFuture<Made>& done) {
         const std::optional<Inputs> madeFor = std::exchange(self->backgroundInputs_, std::nullopt);
+        // The future would hold on to the plan beside the one kept, and to a plan let go of.
+        self->background_ = QFuture<Made>();
         if (done.resultCount() == 0 || !madeFor)
             return;
-        if (madeFor->sameAs(self->presentInputs())) {
+        if (!self->unshown_ && madeFor->sameAs(self->presentInputs())) {
             // The screen may have taken this plan already.
             if (!(self->plannedFrom_ && self->plannedFrom_->sameAs(*madeFor)))
                 self->keep(*madeFor, done.result());
         } else if (!self->latestTotal_ || madeFor->capturedAt >= self->latestTotalCapturedAt_) {
-            // Made for a sample that has passed meanwhile: its total still stands until the next one.
+            // Made for a sample that has passed meanwhile, or while nothing shows the plan: its total
+            // still stands until the next one.
             self->latestTotal_ = done.result().total;
             self->latestTotalCapturedAt_ = madeFor->capturedAt;
         }

@@ -54,6 +54,11 @@ public:
     // The models of other users' stores that groups() leaves out, from the same models.
     ReclaimPlanner::OtherUsersModels otherUsersModels() const;
 
+    // Lets go of the plan while nothing shows it (the window closed on another screen): a large home's
+    // plan is a candidate for each of thousands of models. The sidebar's total stands until a new plan
+    // is in; the next read plans again.
+    void letGoOfPlan();
+
 Q_SIGNALS:
     // A plan made on a worker has come in: the total may differ.
     void planned();
@@ -103,6 +108,8 @@ private:
     // The plan a worker is making, and what for.
     mutable std::optional<Inputs> backgroundInputs_;
     mutable QFuture<Made> background_;
+    // Since letGoOfPlan, until the next read.
+    mutable bool unshown_ = false;
 };
 
 } // namespace tarnwell

@@ -341,6 +341,38 @@ private Q_SLOTS:
         QVERIFY(!askedOnTheMainThread);
     }
 
+    // A plan let go of while nothing shows it leaves the sidebar's total standing; the next read plans
+    // again, the same.
+    void aPlanLetGoOfKeepsTheTotal() {
+        LiveStateRig live;
+        live.defaults.setValue(QStringLiteral("pref.storage.unusedThresholdDays"), 90);
+        SharedReclaimPlan plan(live.activity, live.clock, live.defaults, [](const QString&) {
+            return std::optional<QString>();
+        });
+        QSignalSpy planned(&plan, &SharedReclaimPlan::planned);
+        live.sample({candidateModel(QStringLiteral("a"), 1'000), candidateModel(QStringLiteral("b"), 2'000)});
+        const QList<ReclaimGroup> before = plan.groups();
+        QCOMPARE(ReclaimPlanner::candidateCount(before), 2);
+        plan.letGoOfPlan();
+        QVERIFY(!plan.isCurrent());
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>(3'000));
+        QVERIFY(planned.wait());
+        QVERIFY(plan.isCurrent());
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>(3'000));
+        QCOMPARE(plan.groups(), before);
+        plan.letGoOfPlan();
+        QCOMPARE(plan.groups(), before);
+        QCOMPARE(plan.onDiskBytes(), quint64(3'000));
+        // A plan a worker brings in after the plan was let go of keeps only its total.
+        live.clock.advanceSeconds(10);
+        live.sample({candidateModel(QStringLiteral("a"), 1'000)});
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>(3'000));
+        plan.letGoOfPlan();
+        QVERIFY(planned.wait());
+        QVERIFY(!plan.isCurrent());
+        QCOMPARE(plan.reclaimableBytes(), std::optional<quint64>(1'000));
+    }
+
     // A new sample of a large scan is planned on a worker: the screen reads the last plan at once (the
     // main thread never plans it), the new one replaces it when it is in, and a model that left is pruned
     // from the selection then. A changed setting is still planned at once.
