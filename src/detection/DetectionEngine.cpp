@@ -88,11 +88,6 @@ void putInOrder(QList<DetectedModel>& models, std::vector<qsizetype> order) {
     }
 }
 
-// Whether two lists hold the same: at once when one was handed back as it was.
-template <typename List> bool isSameList(const List& left, const List& right) {
-    return left.isSharedWith(right) || left == right;
-}
-
 // Of a process, what the live state of the models inside applications chooses by.
 ProcessSample asChosenFrom(const ProcessSample& process) {
     ProcessSample chosen;
@@ -419,13 +414,14 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
         last = lastSteps;
     }
     // A scan in which a folder did not answer left its models out: it is neither compared nor kept.
+    // Lists handed back as they were compare at once: QList and QHash answer == for shared data first.
     const bool remembers = notAnswering.isEmpty();
     bool sameInputs = remembers && last && last->settings == settings && last->adapterModels.size() == results.size() &&
-                      isSameList(bundled, last->bundled) && isSameList(unclaimed, last->unclaimed);
+                      bundled == last->bundled && unclaimed == last->unclaimed;
     for (qsizetype index = 0; sameInputs && index < results.size(); ++index) {
         const AdapterResult& result = results.at(index);
-        sameInputs = isSameList(result.models, last->adapterModels.at(index)) &&
-                     isSameList(result.walkedFiles, last->adapterWalks.at(index));
+        sameInputs = result.models == last->adapterModels.at(index) &&
+                     result.walkedFiles == last->adapterWalks.at(index);
     }
     if (sameInputs) {
         paths::ResolvedPaths resolvedPaths;
