@@ -12,7 +12,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <utility>
 #include <vector>
 
 namespace tarnwell {

@@ -60,12 +60,6 @@ bool readableByOwner(const struct stat& status) {
     return status.st_uid == ourUser && (status.st_mode & S_IRUSR) != 0;
 }
 
-// The later of a file's or folder's modification and change times, in nanoseconds since the epoch.
-qint64 freshestStampNs(const struct stat& status) {
-    return std::max(qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
-                    qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec);
-}
-
 // The file's name without its last extension, as it is shown.
 QString baseNameOf(const QString& path) {
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);

@@ -2,6 +2,8 @@
 
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 namespace tarnwell {
 
 namespace {
@@ -26,6 +28,10 @@ qsizetype textBytes(const std::optional<GGUFModelInfo>& info) {
 
 FileStamp FileStamp::of(const struct stat& status) {
     return {qint64(status.st_size), nanoseconds(status.st_mtim)};
+}
+
+qint64 freshestStampNs(const struct stat& status) {
+    return std::max(nanoseconds(status.st_mtim), nanoseconds(status.st_ctim));
 }
 
 folders::ListingCache::Limits WalkCaches::defaultListingLimits() {
@@ -209,7 +215,7 @@ ReadModelInfo readModelInfoChecked(const QString& path, const struct stat& statu
     struct stat after {};
     if (::stat(paths::nativeBytes(path).constData(), &after) == 0 && after.st_dev == status.st_dev &&
         after.st_ino == status.st_ino && FileStamp::of(after) == FileStamp::of(status))
-        read.keepable = std::max(nanoseconds(after.st_mtim), nanoseconds(after.st_ctim));
+        read.keepable = freshestStampNs(after);
     return read;
 }
 

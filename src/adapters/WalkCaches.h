@@ -31,6 +31,10 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// The later of a file's or folder's modification and change times, in nanoseconds since the epoch: what
+// isTooFresh is asked about.
+qint64 freshestStampNs(const struct stat& status);
+
 // What the GGUF header reader said about each file, by device and inode and the file's stamp.
 using GGUFHeaderCache = StampedCache<FileStamp, std::optional<GGUFModelInfo>>;
 
