@@ -373,11 +373,8 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     measureDisk(false);
     // The last scan's list may now hold the last reference to thousands of models; what they took goes
     // back to the system once they are freed.
-    if (previous.models.size() >= backgroundTrackingFrom && previous.models.isDetached())
-        QThreadPool::globalInstance()->start([dropped = std::move(previous.models)]() mutable {
-            dropped = {};
-            returnFreedMemoryEveryFew();
-        });
+    if (previous.models.size() >= backgroundTrackingFrom)
+        releaseOnWorker(std::move(previous.models), returnFreedMemoryEveryFew);
     else
         releaseOnWorker(std::move(previous.models));
 }

@@ -31,11 +31,19 @@ void whenFinished(QObject* context, QFuture<T> future, Handler&& handler) {
 
 // Lets go of `list` on a pool thread when this is its last reference: freeing a list of thousands of
 // models costs milliseconds the window should not wait for. A list still shared only loses a reference.
-template <typename List>
-void releaseOnWorker(List list) {
+// With `afterward`, that thread runs it once the list is freed (only when the list was let go of).
+template <typename List, typename Afterward>
+void releaseOnWorker(List list, Afterward afterward) {
     if (list.isEmpty() || !list.isDetached())
         return;
-    QThreadPool::globalInstance()->start([dropped = std::move(list)] {});
+    QThreadPool::globalInstance()->start([dropped = std::move(list), afterward = std::move(afterward)]() mutable {
+        dropped = {};
+        afterward();
+    });
+}
+template <typename List>
+void releaseOnWorker(List list) {
+    releaseOnWorker(std::move(list), [] {});
 }
 
 //
