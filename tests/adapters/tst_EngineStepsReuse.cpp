@@ -38,6 +38,18 @@ DetectedModel ggufModel(const QString& path, const QString& name) {
     return model;
 }
 
+// A running application the registry knows, by its bundle id.
+DetectedApp runningApp(const QString& bundleID, const QString& name, Runtime runtime, qint32 pid) {
+    DetectedApp app;
+    app.id = bundleID;
+    app.bundleID = bundleID;
+    app.name = name;
+    app.runtimeKinds = {runtime};
+    app.isRunning = true;
+    app.pid = pid;
+    return app;
+}
+
 // The file scanner's part: hands back what it was given, the very lists each time, after an optional
 // walk of one folder through the gate that may hang.
 class ListsAdapter : public DetectionAdapter {
@@ -191,14 +203,8 @@ struct Machine {
         orphan.runtime = Runtime::unknown;
         orphan.diskPath = home.writeSparseFile(QStringLiteral(".local/share/stuck/orphan.bin"), 1024);
         bundled->unclaimed = {orphan};
-        DetectedApp whisperer;
-        whisperer.id = QStringLiteral("com.example.whisperer");
-        whisperer.bundleID = whisperer.id;
-        whisperer.name = QStringLiteral("Whisperer");
-        whisperer.runtimeKinds = {Runtime::coreML};
-        whisperer.isRunning = true;
-        whisperer.pid = 600;
-        knownApps->running = {whisperer};
+        knownApps->running = {
+            runningApp(QStringLiteral("com.example.whisperer"), QStringLiteral("Whisperer"), Runtime::coreML, 600)};
         processes->add(600, QStringLiteral("/opt/whisperer/whisperer")).footprint = 10 << 20;
 
         lastUse = std::make_shared<LastUsedStore>(home.layout(), clock);
@@ -261,15 +267,9 @@ struct Machine {
             files->set(walkedList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}, 1));
             break;
         case Change::serverStarts: {
-            DetectedApp llamaServer;
-            llamaServer.id = QStringLiteral("org.example.llama-server");
-            llamaServer.bundleID = llamaServer.id;
-            llamaServer.name = QStringLiteral("Llama Server");
-            llamaServer.runtimeKinds = {Runtime::llamaCpp};
-            llamaServer.isRunning = true;
-            llamaServer.pid = 700;
             processes->add(700, QStringLiteral("/opt/llama/llama-server")).footprint = 1 << 20;
-            knownApps->running.append(llamaServer);
+            knownApps->running.append(runningApp(QStringLiteral("org.example.llama-server"),
+                                                  QStringLiteral("Llama Server"), Runtime::llamaCpp, 700));
             break;
         }
         case Change::serverModelLoads:
