@@ -1,6 +1,7 @@
 // A scan whose adapters hand back the very lists of the last one takes the last result over: these
 // cases check that it is always what a fresh engine makes of the same inputs, and the very list when
 // nothing changed.
+#include "adapters/AdapterRecords.h"
 #include "adapters/BundledModelLiveStateResolver.h"
 #include "detection/DetectionEngine.h"
 #include "detection/FolderWalkGate.h"
@@ -40,14 +41,9 @@ DetectedModel ggufModel(const QString& path, const QString& name) {
 
 // A running application the registry knows, by its bundle id.
 DetectedApp runningApp(const QString& bundleID, const QString& name, Runtime runtime, qint32 pid) {
-    DetectedApp app;
-    app.id = bundleID;
-    app.bundleID = bundleID;
-    app.name = name;
-    app.runtimeKinds = {runtime};
-    app.isRunning = true;
-    app.pid = pid;
-    return app;
+    ProcessSample process;
+    process.id = pid;
+    return runtimeApp(bundleID, name, runtime, true, process, {});
 }
 
 // The file scanner's part: hands back what it was given, the very lists each time, after an optional
