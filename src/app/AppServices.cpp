@@ -32,11 +32,11 @@
 #include "ui/AppNavigation.h"
 #include "watchers/AlertBadgeStore.h"
 #include "watchers/BatterySaverController.h"
-#include "watchers/HostApplications.h"
-#include "watchers/LiveActionDiagnostics.h"
-#include "watchers/LiveModelActionService.h"
+#include "actions/HostApplications.h"
+#include "actions/LiveActionDiagnostics.h"
+#include "actions/LiveModelActionService.h"
 #include "watchers/MemoryGuardNotificationHandler.h"
-#include "watchers/OllamaUnloadTransport.h"
+#include "actions/OllamaUnloadTransport.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watchers/LiveModelActionService.h"
+#include "actions/LiveModelActionService.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
 #include "watchers/BatterySaverController.h"
 
+#include "actions/ModelActions.h"
 #include "platform/BatteryPowerReading.h"
 #include "preferences/AppPreferences.h"
 #include "watchers/AsyncSteps.h"
-#include "watchers/ModelActions.h"
 #include "watchers/WatcherAnalytics.h"
 
 namespace tarnwell {

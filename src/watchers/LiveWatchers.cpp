@@ -1,3 +1,4 @@
+#include "actions/ModelActions.h"
 #include "monitoring/MemoryHistoryStore.h"
 #include "platform/linux/LiveNotificationScheduler.h"
 #include "watchers/AlertBadgeStore.h"
@@ -5,7 +6,6 @@
 #include "watchers/BatterySaverController.h"
 #include "watchers/BudgetController.h"
 #include "watchers/MemoryGuardController.h"
-#include "watchers/ModelActions.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
 namespace tarnwell {

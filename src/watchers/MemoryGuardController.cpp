@@ -1,10 +1,10 @@
 #include "watchers/MemoryGuardController.h"
 
+#include "actions/ModelActions.h"
 #include "preferences/AppPreferences.h"
 #include "watchers/AlertBadgeStore.h"
 #include "watchers/AlertController.h"
 #include "watchers/AsyncSteps.h"
-#include "watchers/ModelActions.h"
 #include "watchers/WatcherAnalytics.h"
 
 namespace tarnwell {

@@ -1,11 +1,11 @@
 #include "watchers/MemoryGuardNotificationHandler.h"
 
+#include "actions/ModelActions.h"
 #include "monitoring/ActivityModel.h"
 #include "platform/linux/LiveNotificationScheduler.h"
 #include "ui/AppNavigation.h"
 #include "watchers/AlertNotifications.h"
 #include "watchers/AsyncSteps.h"
-#include "watchers/ModelActions.h"
 #include "watchers/WatcherAnalytics.h"
 
 namespace tarnwell {

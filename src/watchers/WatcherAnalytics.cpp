@@ -1,8 +1,8 @@
 #include "watchers/WatcherAnalytics.h"
 
+#include "actions/ModelActions.h"
 #include "telemetry/analytics/Analytics.h"
 #include "watchers/AlertNotifications.h"
-#include "watchers/ModelActions.h"
 
 namespace tarnwell {
 

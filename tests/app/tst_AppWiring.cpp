@@ -2,6 +2,7 @@
 // table, the loop samples, the watchers take each sample. What must hold however often the window and
 // the tray icon come and go: one engine, one live state, one sampling loop.
 
+#include "actions/ModelActions.h"
 #include "app/MainWindow.h"
 #include "app/RootView.h"
 #include "app/SidebarView.h"
@@ -11,7 +12,6 @@
 #include "preferences/AppPreferences.h"
 #include "preferences/LaunchAtLogin.h"
 #include "ui/AppNavigation.h"
-#include "watchers/ModelActions.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
 #include "AppTestSupport.h"

@@ -2,10 +2,10 @@
 // action service the application builds: a tag leaves with what the listing showed for it, and a weights
 // blob another tag still needs stays, whatever links stand in the store.
 
+#include "actions/ModelActions.h"
 #include "adapters/OllamaAdapter.h"
 #include "app/AppServices.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
-#include "watchers/ModelActions.h"
 
 #include "AppTestSupport.h"
 #include "TestHttpServer.h"

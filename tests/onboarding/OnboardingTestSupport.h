@@ -1,9 +1,9 @@
 #pragma once
 
+#include "actions/LiveModelActionService.h"
 #include "onboarding/widgets/OnboardingView.h"
 #include "preferences/LaunchAtLogin.h"
 #include "telemetry/privacy/UrlOpener.h"
-#include "watchers/LiveModelActionService.h"
 
 #include "FanOutTestSupport.h"
 #include "RecordingAnalytics.h"

@@ -1,6 +1,6 @@
 #include "StandinOllamaServer.h"
+#include "actions/OllamaUnloadTransport.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
-#include "watchers/OllamaUnloadTransport.h"
 
 #include <QFile>
 #include <QJsonArray>

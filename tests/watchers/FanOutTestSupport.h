@@ -1,12 +1,12 @@
 #pragma once
 
+#include "actions/ModelActions.h"
 #include "monitoring/ActivityModel.h"
 #include "platform/UserDefaults.h"
 #include "preferences/AppPreferences.h"
 #include "watchers/AlertNotifications.h"
 #include "watchers/BudgetController.h"
 #include "watchers/MemoryGrowthGuard.h"
-#include "watchers/ModelActions.h"
 
 #include "MonitoringFakes.h"
 

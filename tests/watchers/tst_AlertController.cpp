@@ -1,5 +1,5 @@
+#include "ActionTestSupport.h"
 #include "RecordingAnalytics.h"
-#include "WatcherTestSupport.h"
 
 #include "platform/UserDefaults.h"
 #include "preferences/AppPreferences.h"

@@ -1,4 +1,4 @@
-#include "WatcherTestSupport.h"
+#include "ActionTestSupport.h"
 
 #include "FakeNotificationServer.h"
 #include "TemporaryHome.h"

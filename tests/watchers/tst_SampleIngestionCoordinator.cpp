@@ -1,3 +1,4 @@
+#include "actions/ModelActions.h"
 #include "monitoring/ActivityModel.h"
 #include "monitoring/MemoryHistoryStore.h"
 #include "preferences/AppPreferences.h"
@@ -6,7 +7,6 @@
 #include "watchers/BatterySaverController.h"
 #include "watchers/BudgetController.h"
 #include "watchers/MemoryGuardController.h"
-#include "watchers/ModelActions.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
 #include "FanOutTestSupport.h"

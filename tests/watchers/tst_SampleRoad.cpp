@@ -4,6 +4,9 @@
 // fake clock, and the real sample fan-out hands them to the real watchers. Only the process table, the
 // notification service and the analytics sink are stand-ins.
 
+#include "actions/HostApplications.h"
+#include "actions/LiveModelActionService.h"
+#include "actions/OllamaUnloadTransport.h"
 #include "adapters/LiveDetectionEngine.h"
 #include "detection/DetectionEngine.h"
 #include "monitoring/ActivityModel.h"
@@ -16,19 +19,16 @@
 #include "watchers/AlertController.h"
 #include "watchers/BatterySaverController.h"
 #include "watchers/BudgetController.h"
-#include "watchers/HostApplications.h"
-#include "watchers/LiveModelActionService.h"
 #include "watchers/MemoryGuardController.h"
-#include "watchers/OllamaUnloadTransport.h"
 #include "watchers/SampleIngestionCoordinator.h"
 
+#include "ActionTestSupport.h"
 #include "FakeProcessSource.h"
 #include "FanOutTestSupport.h"
 #include "MonitoringFakes.h"
 #include "RecordingAnalytics.h"
 #include "TemporaryHome.h"
 #include "TestHttpServer.h"
-#include "WatcherTestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

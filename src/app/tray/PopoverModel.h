@@ -1,8 +1,8 @@
 #pragma once
 
+#include "actions/ModelActions.h"
 #include "monitoring/ActivityModel.h"
 #include "ui/Screen.h"
-#include "watchers/ModelActions.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,5 +1,6 @@
 #include "onboarding/widgets/OnboardingView.h"
 
+#include "actions/LiveModelActionService.h"
 #include "onboarding/widgets/OnboardingBlocks.h"
 #include "onboarding/widgets/OnboardingEmptyView.h"
 #include "onboarding/widgets/OnboardingMenuBarView.h"
@@ -11,7 +12,6 @@
 #include "platform/linux/LiveContinuousTimer.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
-#include "watchers/LiveModelActionService.h"
 
 #include <QApplication>
 #include <QEvent>

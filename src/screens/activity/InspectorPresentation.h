@@ -1,9 +1,9 @@
 #pragma once
 
+#include "actions/ModelActions.h"
 #include "detection/DetectionRecords.h"
 #include "screens/activity/ActivityPresentation.h"
 #include "watchers/MemoryGuard.h"
-#include "watchers/ModelActions.h"
 
 #include <QList>
 #include <QString>

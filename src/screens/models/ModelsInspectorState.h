@@ -1,9 +1,9 @@
 #pragma once
 
+#include "actions/ModelActions.h"
 #include "screens/kit/ModelRow.h"
 #include "screens/kit/OwnerAttribution.h"
 #include "ui/Palette.h"
-#include "watchers/ModelActions.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "actions/ModelActions.h"
 #include "screens/reclaim/ReclaimPlanner.h"
-#include "watchers/ModelActions.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "actions/ModelActions.h"
 #include "screens/reclaim/ReclaimPlanner.h"
 #include "ui/Palette.h"
-#include "watchers/ModelActions.h"
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "screens/activity/widgets/ActivityInspector.h"
 
+#include "actions/ModelActions.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "screens/activity/MemoryBreakdown.h"
@@ -8,7 +9,6 @@
 #include "screens/kit/widgets/InspectorPieces.h"
 #include "ui/SharedTexts.h"
 #include "ui/widgets/DesignFont.h"
-#include "watchers/ModelActions.h"
 
 #include <QVBoxLayout>
 

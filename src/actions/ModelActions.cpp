@@ -1,4 +1,4 @@
-#include "watchers/ModelActions.h"
+#include "actions/ModelActions.h"
 
 #include "telemetry/analytics/AnalyticsEvent.h"
 #include "ui/SharedTexts.h"

@@ -1,11 +1,11 @@
-#include "watchers/LiveModelActionService.h"
+#include "actions/LiveModelActionService.h"
 
 #include "platform/FileRevealing.h"
 #include "platform/Paths.h"
 #include "detection/StoreOwnership.h"
-#include "watchers/HostApplications.h"
-#include "watchers/ModelStoreLayout.h"
-#include "watchers/linux/FreedesktopTrash.h"
+#include "actions/HostApplications.h"
+#include "actions/ModelStoreLayout.h"
+#include "actions/linux/FreedesktopTrash.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
-#include "WatcherTestSupport.h"
+#include "ActionTestSupport.h"
 
 #include "TemporaryHome.h"
 #include "TestHttpServer.h"
+#include "actions/HostApplications.h"
+#include "actions/LiveModelActionService.h"
+#include "actions/OllamaUnloadTransport.h"
 #include "platform/FileRevealing.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
-#include "watchers/HostApplications.h"
-#include "watchers/LiveModelActionService.h"
-#include "watchers/OllamaUnloadTransport.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "watchers/HostApplications.h"
+#include "actions/HostApplications.h"
 
 #include "detection/ApplicationWorkspace.h"
 #include "detection/KnownAppRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watchers/ModelActions.h"
+#include "actions/ModelActions.h"
 
 namespace tarnwell {
 

@@ -1,9 +1,9 @@
 #include "FakeClock.h"
 #include "TemporaryHome.h"
+#include "actions/LiveActionDiagnostics.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/crash/CrashReporting.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
-#include "watchers/LiveActionDiagnostics.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,13 +1,13 @@
-#include "WatcherTestSupport.h"
+#include "ActionTestSupport.h"
 
 #include "TemporaryHome.h"
+#include "actions/HostApplications.h"
 #include "detection/ApplicationWorkspace.h"
 #include "detection/KnownAppRegistry.h"
 #include "platform/Paths.h"
 #include "platform/linux/LiveFileRevealer.h"
 #include "platform/linux/LiveProcessTerminator.h"
 #include "platform/linux/ProcStat.h"
-#include "watchers/HostApplications.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,11 +1,11 @@
-#include "WatcherTestSupport.h"
+#include "ActionTestSupport.h"
 
 #include "TemporaryHome.h"
+#include "actions/LiveModelActionService.h"
+#include "actions/linux/FileSystemTop.h"
+#include "actions/linux/FreedesktopTrash.h"
 #include "platform/Paths.h"
 #include "platform/linux/RegularFileRead.h"
-#include "watchers/LiveModelActionService.h"
-#include "watchers/linux/FileSystemTop.h"
-#include "watchers/linux/FreedesktopTrash.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "watchers/LiveActionDiagnostics.h"
+#include "actions/LiveActionDiagnostics.h"
 
 #include "telemetry/crash/CrashReporting.h"
 

@@ -1,4 +1,4 @@
-#include "watchers/ModelStoreLayout.h"
+#include "actions/ModelStoreLayout.h"
 
 #include "detection/OllamaStoreLayout.h"
 #include "platform/Paths.h"

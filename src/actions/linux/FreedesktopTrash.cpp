@@ -1,9 +1,9 @@
-#include "watchers/linux/FreedesktopTrash.h"
+#include "actions/linux/FreedesktopTrash.h"
 
+#include "actions/linux/FileSystemTop.h"
 #include "platform/Paths.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/StoreFiles.h"
-#include "watchers/linux/FileSystemTop.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "watchers/linux/FileSystemTop.h"
+#include "actions/linux/FileSystemTop.h"
 
 #include "platform/Paths.h"
 

@@ -1,4 +1,4 @@
-#include "watchers/OllamaUnloadTransport.h"
+#include "actions/OllamaUnloadTransport.h"
 
 #include "platform/LoopbackHttp.h"
 
