@@ -28,9 +28,9 @@
 #include "../support/GGUFBytes.h"
 
 #include "app/SingleInstance.h"
-#include "app/TarnwellApp.h"
-#include "app/MainWindow.h"
-#include "app/tray/TrayController.h"
+#include "app/tray/widgets/TrayController.h"
+#include "app/widgets/MainWindow.h"
+#include "app/widgets/TarnwellApp.h"
 #include "monitoring/ActivityModel.h"
 #include "onboarding/OnboardingGate.h"
 #include "platform/FreedMemory.h"

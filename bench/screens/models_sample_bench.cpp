@@ -19,10 +19,10 @@
 // is set, on the offscreen platform unless another is chosen)
 
 #include "BenchSupport.h"
-#include "app/RootView.h"
-#include "app/ScreenSwitch.h"
 #include "app/SingleInstance.h"
-#include "app/TarnwellApp.h"
+#include "app/widgets/RootView.h"
+#include "app/widgets/ScreenSwitch.h"
+#include "app/widgets/TarnwellApp.h"
 #include "monitoring/ActivityModel.h"
 #include "onboarding/OnboardingGate.h"
 #include "platform/Async.h"

@@ -1,6 +1,6 @@
 #include "app/ActivationToken.h"
 #include "app/SingleInstance.h"
-#include "app/TarnwellApp.h"
+#include "app/widgets/TarnwellApp.h"
 #include "platform/FreedMemory.h"
 #include "platform/linux/TerminationSignals.h"
 

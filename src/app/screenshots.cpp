@@ -12,13 +12,13 @@
 // Models screens are also taken at 960 × 600, 1100 × 720 and 1920 × 1080 (…-selected-1100x720-light.png).
 // The exit status is 1 when any picture could not be made or written.
 
-#include "app/MainWindow.h"
-#include "app/RootView.h"
-#include "app/ScreenSwitch.h"
-#include "app/SidebarView.h"
-#include "app/TarnwellApp.h"
-#include "app/tray/TrayController.h"
-#include "app/tray/TrayPopover.h"
+#include "app/tray/widgets/TrayController.h"
+#include "app/tray/widgets/TrayPopover.h"
+#include "app/widgets/MainWindow.h"
+#include "app/widgets/RootView.h"
+#include "app/widgets/ScreenSwitch.h"
+#include "app/widgets/SidebarView.h"
+#include "app/widgets/TarnwellApp.h"
 #include "monitoring/ActivityModel.h"
 #include "preferences/AppPreferences.h"
 #include "onboarding/widgets/OnboardingMenuBarView.h"

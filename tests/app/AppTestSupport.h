@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TarnwellApp.h"
+#include "app/widgets/TarnwellApp.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/analytics/SecretStore.h"
 

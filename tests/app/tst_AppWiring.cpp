@@ -3,11 +3,11 @@
 // the tray icon come and go: one engine, one live state, one sampling loop.
 
 #include "actions/ModelActions.h"
-#include "app/MainWindow.h"
-#include "app/RootView.h"
-#include "app/SidebarView.h"
-#include "app/TarnwellApp.h"
-#include "app/tray/TrayController.h"
+#include "app/tray/widgets/TrayController.h"
+#include "app/widgets/MainWindow.h"
+#include "app/widgets/RootView.h"
+#include "app/widgets/SidebarView.h"
+#include "app/widgets/TarnwellApp.h"
 #include "monitoring/ActivityModel.h"
 #include "preferences/AppPreferences.h"
 #include "preferences/LaunchAtLogin.h"

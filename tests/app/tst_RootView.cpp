@@ -1,12 +1,12 @@
 // The root of the main window over the real services: the onboarding gate, the window as a consumer of
 // sampling, navigation breadcrumbs, the sidebar on Settings and the post-crash prompt.
 
-#include "app/MainWindow.h"
-#include "app/RootView.h"
-#include "app/ScreenScaffold.h"
-#include "app/ScreenSwitch.h"
 #include "app/ShellRules.h"
-#include "app/SidebarView.h"
+#include "app/widgets/MainWindow.h"
+#include "app/widgets/RootView.h"
+#include "app/widgets/ScreenScaffold.h"
+#include "app/widgets/ScreenSwitch.h"
+#include "app/widgets/SidebarView.h"
 #include "monitoring/ActivityModel.h"
 #include "preferences/AppPreferences.h"
 #include "telemetry/crash/PostCrashPrompt.h"

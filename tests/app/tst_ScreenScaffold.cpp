@@ -1,4 +1,4 @@
-#include "app/ScreenScaffold.h"
+#include "app/widgets/ScreenScaffold.h"
 #include "ui/widgets/ScreenContent.h"
 
 #include "FakeClock.h"

@@ -1,5 +1,5 @@
-#include "app/tray/TrayController.h"
-#include "app/tray/TrayPopover.h"
+#include "app/tray/widgets/TrayController.h"
+#include "app/tray/widgets/TrayPopover.h"
 #include "ui/widgets/MemoryAmountLabel.h"
 #include "ui/widgets/PaletteScope.h"
 

@@ -8,12 +8,12 @@
 // The X server and the window manager are started before the QApplication exists (the platform
 // plugin connects to the display on construction), so this test has its own main().
 
-#include "app/MainWindow.h"
 #include "app/ShellRules.h"
 #include "app/SingleInstance.h"
-#include "app/TarnwellApp.h"
 #include "app/tray/PopoverModel.h"
-#include "app/tray/TrayController.h"
+#include "app/tray/widgets/TrayController.h"
+#include "app/widgets/MainWindow.h"
+#include "app/widgets/TarnwellApp.h"
 #include "platform/linux/LiveNotificationScheduler.h"
 #include "ui/AppNavigation.h"
 #include "watchers/AlertNotifications.h"

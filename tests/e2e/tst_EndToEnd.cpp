@@ -9,12 +9,12 @@
 // The X server and the tray host are started before the QApplication exists (the platform plugin
 // connects to the display on construction), so this test has its own main().
 
-#include "app/RootView.h"
-#include "app/ScreenSwitch.h"
-#include "app/TarnwellApp.h"
 #include "app/tray/PopoverModel.h"
-#include "app/tray/TrayController.h"
-#include "app/tray/TrayPopover.h"
+#include "app/tray/widgets/TrayController.h"
+#include "app/tray/widgets/TrayPopover.h"
+#include "app/widgets/RootView.h"
+#include "app/widgets/ScreenSwitch.h"
+#include "app/widgets/TarnwellApp.h"
 #include "monitoring/ActivityModel.h"
 #include "monitoring/MemoryHistoryStore.h"
 #include "onboarding/widgets/OnboardingBlocks.h"

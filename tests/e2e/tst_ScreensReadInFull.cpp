@@ -6,13 +6,13 @@
 // from the views' texts and geometry and the colours the marks were painted in, not from pixels (a
 // mark's presence excepted: a mark is a drawing).
 
-#include "app/MainWindow.h"
-#include "app/RootView.h"
-#include "app/ScreenScaffold.h"
-#include "app/ScreenSwitch.h"
 #include "app/ShellRules.h"
-#include "app/SidebarView.h"
-#include "app/TarnwellApp.h"
+#include "app/widgets/MainWindow.h"
+#include "app/widgets/RootView.h"
+#include "app/widgets/ScreenScaffold.h"
+#include "app/widgets/ScreenSwitch.h"
+#include "app/widgets/SidebarView.h"
+#include "app/widgets/TarnwellApp.h"
 #include "monitoring/ActivityModel.h"
 #include "platform/UserDefaults.h"
 #include "screens/activity/widgets/ActivityInspector.h"

@@ -1,4 +1,4 @@
-#include "app/tray/TrayController.h"
+#include "app/tray/widgets/TrayController.h"
 #include "detection/LastUsedStore.h"
 #include "platform/FileRevealing.h"
 #include "preferences/LaunchAtLogin.h"

@@ -1,4 +1,4 @@
-#include "app/linux/TaskbarEntry.h"
+#include "app/widgets/linux/TaskbarEntry.h"
 
 #include <QGuiApplication>
 #include <QWindow>

@@ -1,4 +1,4 @@
-#include "app/ScreenScaffold.h"
+#include "app/widgets/ScreenScaffold.h"
 
 #include "app/ShellRules.h"
 #include "telemetry/analytics/ScreenTracking.h"

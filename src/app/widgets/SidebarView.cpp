@@ -1,4 +1,4 @@
-#include "app/SidebarView.h"
+#include "app/widgets/SidebarView.h"
 
 #include "screens/kit/widgets/ViewPieces.h"
 #include "ui/SharedTexts.h"

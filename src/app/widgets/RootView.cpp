@@ -1,7 +1,7 @@
-#include "app/RootView.h"
+#include "app/widgets/RootView.h"
 
-#include "app/ScreenSwitch.h"
-#include "app/SidebarView.h"
+#include "app/widgets/ScreenSwitch.h"
+#include "app/widgets/SidebarView.h"
 #include "preferences/AppPreferences.h"
 #include "telemetry/crash/widgets/PostCrashPromptSheet.h"
 #include "ui/AppNavigation.h"

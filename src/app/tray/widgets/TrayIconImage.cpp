@@ -1,4 +1,4 @@
-#include "app/tray/TrayIconImage.h"
+#include "app/tray/widgets/TrayIconImage.h"
 
 #include "ui/widgets/BrandMark.h"
 

@@ -1,7 +1,7 @@
-#include "app/MainWindow.h"
+#include "app/widgets/MainWindow.h"
 
 #include "app/ShellRules.h"
-#include "app/linux/WindowFrame.h"
+#include "app/widgets/linux/WindowFrame.h"
 #include "ui/widgets/FocusRing.h"
 
 #include <QHideEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppServices.h"
-#include "app/WindowServices.h"
+#include "app/widgets/WindowServices.h"
 #include "ui/Screen.h"
 
 #include <QObject>

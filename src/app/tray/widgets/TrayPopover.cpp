@@ -1,4 +1,4 @@
-#include "app/tray/TrayPopover.h"
+#include "app/tray/widgets/TrayPopover.h"
 
 #include "app/tray/TrayStatus.h"
 #include "ui/widgets/DesignFont.h"

@@ -1,4 +1,4 @@
-#include "app/linux/WindowActivation.h"
+#include "app/widgets/linux/WindowActivation.h"
 
 #include "app/ActivationToken.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/RootViewController.h"
-#include "app/WindowServices.h"
+#include "app/widgets/WindowServices.h"
 #include "watchers/widgets/WarningBanner.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "app/tray/TrayController.h"
+#include "app/tray/widgets/TrayController.h"
 
-#include "app/tray/TrayIconImage.h"
 #include "app/tray/linux/LiveTrayHostPresence.h"
-#include "app/tray/TrayPopover.h"
+#include "app/tray/widgets/TrayIconImage.h"
+#include "app/tray/widgets/TrayPopover.h"
 #include "preferences/AppPreferences.h"
 #include "ui/AppearanceController.h"
 #include "ui/widgets/PaletteScope.h"

@@ -1,6 +1,6 @@
-#include "app/ScreenFactory.h"
+#include "app/widgets/ScreenFactory.h"
 
-#include "app/WindowServices.h"
+#include "app/widgets/WindowServices.h"
 #include "screens/activity/widgets/ActivityScreen.h"
 #include "screens/applications/widgets/ApplicationsScreen.h"
 #include "screens/models/widgets/ModelsScreen.h"

@@ -1,8 +1,8 @@
-#include "app/ScreenSwitch.h"
+#include "app/widgets/ScreenSwitch.h"
 
-#include "app/ScreenFactory.h"
-#include "app/ScreenScaffold.h"
 #include "app/ShellRules.h"
+#include "app/widgets/ScreenFactory.h"
+#include "app/widgets/ScreenScaffold.h"
 #include "telemetry/analytics/Analytics.h"
 #include "ui/AppNavigation.h"
 

@@ -1,4 +1,4 @@
-#include "app/linux/WindowFrame.h"
+#include "app/widgets/linux/WindowFrame.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WindowServices.h"
+#include "app/widgets/WindowServices.h"
 #include "ui/Screen.h"
 #include "ui/widgets/ScreenContent.h"
 
