@@ -1,8 +1,13 @@
 #pragma once
 
-#include "watchers/AlertController.h"
+#include "detection/DetectionRecords.h"
+#include "watchers/Alert.h"
+
+#include <QSet>
 
 namespace tarnwell {
+
+class AnalyticsTracking;
 
 // The alert controller's usage events. Kept apart from the controller so that its file needs only the
 // telemetry headers.

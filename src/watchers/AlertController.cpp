@@ -28,11 +28,6 @@ bool isInQuietHours(const QDateTime& date, const AppPreferences& prefs) {
                           prefs.quietHoursEndMinutes());
 }
 
-QString Alert::storedValue(Kind kind) {
-    return kind == Kind::backgroundModelLoad ? QStringLiteral("backgroundModelLoad")
-                                             : QStringLiteral("idleModel");
-}
-
 QString DefaultAlertEvaluator::hostName(const DetectedModel& model, const QList<DetectedApp>& apps) {
     if (model.ownerBundleID) {
         for (const DetectedApp& app : apps) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "watchers/Alert.h"
 #include "watchers/AlertNotifications.h"
 
 #include <QDateTime>
@@ -24,20 +25,6 @@ int minuteOfDay(const QDateTime& date);
 // and equal ends mean no quiet hours.
 bool isInQuietHours(int minute, bool enabled, qint64 start, qint64 end);
 bool isInQuietHours(const QDateTime& date, const AppPreferences& prefs);
-
-// One alert about one model.
-struct Alert {
-    enum class Kind { backgroundModelLoad, idleModel };
-
-    Kind kind = Kind::backgroundModelLoad;
-    QString modelID;
-    std::optional<QString> subjectName;
-
-    // "backgroundModelLoad" or "idleModel"; joined into cool-down keys and notification identifiers.
-    static QString storedValue(Kind kind);
-
-    friend bool operator==(const Alert&, const Alert&) = default;
-};
 
 // The alert rules: two consecutive snapshots in, alerts out.
 class AlertEvaluating {

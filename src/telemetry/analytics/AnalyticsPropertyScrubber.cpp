@@ -1,7 +1,7 @@
 #include "telemetry/analytics/AnalyticsPropertyScrubber.h"
 
 #include "telemetry/analytics/AnalyticsEvent.h"
-#include "telemetry/crash/CrashPayloadScrubber.h"
+#include "telemetry/CrashPayloadScrubber.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>

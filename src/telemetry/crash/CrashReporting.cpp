@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/crash/CrashPayloadScrubber.h"
+#include "telemetry/CrashPayloadScrubber.h"
 #include "telemetry/crash/FatalSignalHandler.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 

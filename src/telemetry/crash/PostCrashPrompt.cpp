@@ -17,6 +17,16 @@ PostCrashPrompt::PostCrashPrompt(UserDefaults& defaults, CrashReporting& crashRe
                                  LocalDiagnosticsStore& store)
     : defaults_(defaults), crashReporting_(crashReporting), store_(store) {}
 
+QString PostCrashPrompt::title() {
+    return QStringLiteral("Tarnwell quit unexpectedly");
+}
+
+QString PostCrashPrompt::text() {
+    return QStringLiteral("Send an anonymous crash report? It says how the app ended and which app and system "
+                          "versions ran \u2014 no stack trace, not your models or files. You can also turn crash "
+                          "reports on for next time.");
+}
+
 bool PostCrashPrompt::shouldShow() {
     if (defaults_.value(neverPromptKey).toBool())
         return false;

@@ -18,6 +18,10 @@ public:
 
     PostCrashPrompt(UserDefaults& defaults, CrashReporting& crashReporting, LocalDiagnosticsStore& store);
 
+    // The prompt's title and question.
+    static QString title();
+    static QString text();
+
     // Run each time the main window comes on screen: true when the prompt should be shown. With crash
     // reports already on, a pending marker is only marked handled.
     bool shouldShow();

@@ -4,7 +4,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/PlatformLayout.h"
 #include "platform/linux/StoreFiles.h"
-#include "telemetry/crash/CrashPayloadScrubber.h"
+#include "telemetry/CrashPayloadScrubber.h"
 
 #include <QDir>
 #include <QDirIterator>

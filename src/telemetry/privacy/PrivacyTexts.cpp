@@ -160,16 +160,4 @@ QString testCrashMessage(bool hasEndpoint) {
            q + QStringLiteral("t in this build, so nothing is sent. Save your work first.");
 }
 
-QString promptTitle() {
-    return QStringLiteral("Tarnwell quit unexpectedly");
-}
-
-QString promptText() {
-    return QStringLiteral("Send an anonymous crash report? It says how the app ended and which app and system "
-                          "versions ran ") +
-           dash +
-           QStringLiteral(" no stack trace, not your models or files. You can also turn crash reports on for next "
-                          "time.");
-}
-
 } // namespace tarnwell::privacytexts

@@ -30,8 +30,5 @@ QString exportError(const QString& description);
 QString testCrashTitle();
 QString testCrashMessage(bool hasEndpoint);
 
-QString promptTitle();
-QString promptText();
-
 } // namespace privacytexts
 } // namespace tarnwell

@@ -1,6 +1,6 @@
 #include "telemetry/crash/widgets/PostCrashPromptSheet.h"
 
-#include "telemetry/privacy/PrivacyTexts.h"
+#include "telemetry/crash/PostCrashPrompt.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
@@ -18,15 +18,15 @@ namespace tarnwell {
 PostCrashPromptSheet::PostCrashPromptSheet(Actions actions, QWidget* parent)
     : QDialog(parent), actions_(std::move(actions)) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(privacytexts::promptTitle());
+    setWindowTitle(PostCrashPrompt::title());
     setFixedWidth(420);
 
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(14);
     stack->setContentsMargins(20, 20, 20, 20);
-    title_ = new QLabel(privacytexts::promptTitle());
+    title_ = new QLabel(PostCrashPrompt::title());
     title_->setFont(designFont(15, QFont::DemiBold));
-    text_ = new QLabel(privacytexts::promptText());
+    text_ = new QLabel(PostCrashPrompt::text());
     text_->setFont(designFont(12.5));
     text_->setWordWrap(true);
     stack->addWidget(title_);

@@ -1,4 +1,4 @@
-#include "telemetry/crash/CrashPayloadScrubber.h"
+#include "telemetry/CrashPayloadScrubber.h"
 
 #include <QRegularExpression>
 

@@ -7,8 +7,9 @@ namespace tarnwell {
 // Removes what may identify the user or their models from any text that can leave the machine:
 // paths under the user's and the system's private folders (and "~/...") become "[path]", then model
 // file names (by extension) and words that begin with a model family name become "[model]".
-// The first stage of the analytics property scrubber and of every crash-report payload. Pure and
-// callable from any thread; the patterns are compiled once.
+// The first stage of the analytics property scrubber, of every crash-report payload and of the reasons
+// the diagnostics log keeps, so it sits below all three folders. Pure and callable from any thread; the
+// patterns are compiled once.
 class CrashPayloadScrubber {
 public:
     static QString scrub(const QString& text);
