@@ -1,12 +1,12 @@
 #include "actions/ModelStoreLayout.h"
 
 #include "detection/OllamaStoreLayout.h"
+#include "platform/FolderWalker.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
 #include <QHash>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <limits>
@@ -17,29 +17,6 @@ namespace {
 
 const QLatin1String repositoryPrefix("models--");
 constexpr int maxMeasureDepth = 64;
-
-std::optional<struct stat> linkStatus(const QString& path) {
-    struct stat status {};
-    if (::lstat(paths::nativeBytes(path).constData(), &status) != 0)
-        return std::nullopt;
-    return status;
-}
-
-// The names in a folder, or none when it cannot be listed.
-std::optional<QStringList> entryNames(const QString& folder) {
-    DIR* directory = ::opendir(paths::nativeBytes(folder).constData());
-    if (!directory)
-        return std::nullopt;
-    QStringList names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const QString name = paths::fromNativeBytes(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.append(name);
-    }
-    ::closedir(directory);
-    names.sort();
-    return names;
-}
 
 enum class Naming { names, doesNotName, cannotTell };
 
@@ -67,19 +44,39 @@ struct Inode {
     quint64 seen = 0;
 };
 
-void measure(const QString& path, int depth, QHash<QPair<quint64, quint64>, Inode>& files) {
-    const std::optional<struct stat> status = linkStatus(path);
+using Inodes = QHash<QPair<quint64, quint64>, Inode>;
+
+void addRegularFile(const struct stat& status, Inodes& files) {
+    Inode& inode = files[{quint64(status.st_dev), quint64(status.st_ino)}];
+    inode.size = quint64(status.st_size);
+    inode.links = quint64(status.st_nlink);
+    ++inode.seen;
+}
+
+// The regular files at and below `path`, links not followed, folders no deeper than maxMeasureDepth.
+void measure(const QString& path, Inodes& files) {
+    const QByteArray native = paths::nativeBytes(path);
+    const std::optional<struct stat> status = folderwalk::statusAt(native.constData(), LinkPolicy::refuse);
     if (!status)
         return;
     if (S_ISREG(status->st_mode)) {
-        Inode& inode = files[{quint64(status->st_dev), quint64(status->st_ino)}];
-        inode.size = quint64(status->st_size);
-        inode.links = quint64(status->st_nlink);
-        ++inode.seen;
-    } else if (S_ISDIR(status->st_mode) && depth < maxMeasureDepth) {
-        for (const QString& name : entryNames(path).value_or(QStringList()))
-            measure(path + QLatin1Char('/') + name, depth + 1, files);
+        addRegularFile(*status, files);
+        return;
     }
+    if (!S_ISDIR(status->st_mode))
+        return;
+    const FileDescriptor folder = folderwalk::openFolder(native.constData(), LinkPolicy::refuse);
+    if (!folder.isOpen())
+        return;
+    folderwalk::TreeLimits limits;
+    limits.maxDepth = maxMeasureDepth;
+    folderwalk::walkStatuses(
+        folder.get(),
+        [&files](const struct stat& found) {
+            if (S_ISREG(found.st_mode))
+                addRegularFile(found, files);
+        },
+        limits);
 }
 
 } // namespace
@@ -145,8 +142,8 @@ std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QStrin
 }
 
 quint64 bytesLeavingWith(const QString& path) {
-    QHash<QPair<quint64, quint64>, Inode> files;
-    measure(paths::standardized(path), 0, files);
+    Inodes files;
+    measure(paths::standardized(path), files);
     quint64 total = 0;
     for (const Inode& inode : std::as_const(files)) {
         // A file with a hard link elsewhere stays on the disk.

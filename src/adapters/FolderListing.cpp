@@ -1,46 +1,17 @@
 #include "adapters/FolderListing.h"
 
+#include "platform/FolderWalker.h"
 #include "platform/Paths.h"
 #include "platform/linux/FileDescriptor.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string_view>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace tarnwell::folders {
 
 namespace {
-
-EntryKind kindOf(mode_t mode) {
-    if (S_ISREG(mode))
-        return EntryKind::file;
-    if (S_ISDIR(mode))
-        return EntryKind::folder;
-    if (S_ISLNK(mode))
-        return EntryKind::link;
-    return EntryKind::other;
-}
-
-std::optional<EntryKind> kindOfType(unsigned char type) {
-    switch (type) {
-    case DT_REG:
-        return EntryKind::file;
-    case DT_DIR:
-        return EntryKind::folder;
-    case DT_LNK:
-        return EntryKind::link;
-    case DT_UNKNOWN:
-        return std::nullopt;
-    default:
-        return EntryKind::other;
-    }
-}
 
 qint64 nanoseconds(const timespec& time) {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -63,39 +34,17 @@ bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind) {
 
 std::optional<Listing> Listing::read(int folder, EntrySelection selection) {
     Listing listing;
-    // From the first entry: the folder may have been listed before for another selection.
-    if (::lseek(folder, 0, SEEK_SET) != 0)
-        return std::nullopt;
-    // getdents64 hands over many entries a call, each with its type where the file system keeps one.
-    alignas(8) char buffer[32 * 1024];
-    while (true) {
-        const ssize_t count = ::getdents64(folder, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            break;
-        for (ssize_t offset = 0; offset < count;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+    folderwalk::EntryReader reader(folder);
+    for (std::span<const folderwalk::Entry> batch = reader.next(); !batch.empty(); batch = reader.next()) {
+        for (const folderwalk::Entry& entry : batch) {
+            if (!selects(selection, entry.nameView(), entry.kind))
                 continue;
-            std::optional<EntryKind> kind = kindOfType(entry->d_type);
-            if (!kind) {
-                struct stat status {};
-                if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue; // gone while listing
-                kind = kindOf(status.st_mode);
-            }
-            const std::size_t length = std::strlen(name);
-            if (!selects(selection, QByteArrayView(name, qsizetype(length)), *kind))
-                continue;
-            listing.records_.push_back({quint32(listing.names_.size()), quint32(length), *kind});
-            listing.names_.append(name, length + 1); // with its NUL
+            listing.records_.push_back({quint32(listing.names_.size()), entry.length, entry.kind});
+            listing.names_.append(entry.name, entry.length + 1); // with its NUL
         }
     }
+    if (reader.failed())
+        return std::nullopt;
     const std::string& names = listing.names_;
     std::sort(listing.records_.begin(), listing.records_.end(), [&names](const Record& a, const Record& b) {
         return std::string_view(names.data() + a.offset, a.length) <
@@ -147,13 +96,12 @@ struct WalkFolder::Place {
             return true;
         if (!parent || !parent->open())
             return false;
-        FileDescriptor opened(::openat(parent->descriptor.get(), name.constData(),
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor opened = folderwalk::openSubfolder(parent->descriptor.get(), name.constData());
         if (!opened.isOpen())
             return false;
-        struct stat now {};
         // Swapped for another folder since its status was taken: this walk leaves it for the next.
-        if (::fstat(opened.get(), &now) != 0 || now.st_dev != device || now.st_ino != inode)
+        const std::optional<struct stat> now = folderwalk::statusOf(opened.get());
+        if (!now || now->st_dev != device || now->st_ino != inode)
             return false;
         descriptor = std::move(opened);
         return true;
@@ -164,24 +112,24 @@ WalkFolder::WalkFolder(std::shared_ptr<Place> place, const struct stat& status)
     : place_(std::move(place)), status_(status) {}
 
 std::optional<WalkFolder> WalkFolder::openRoot(const QString& path, ScanStatuses* watchWith) {
-    FileDescriptor opened(::open(paths::nativeBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor opened = folderwalk::openFolder(paths::nativeBytes(path).constData());
     if (!opened.isOpen())
         return std::nullopt;
-    struct stat status {};
-    if (::fstat(opened.get(), &status) != 0)
+    std::optional<struct stat> status = folderwalk::statusOf(opened.get());
+    if (!status)
         return std::nullopt;
     std::optional<quint64> generation;
     if (watchWith && watchWith->watching() && watchWith->round() != 0) {
-        generation = watchWith->watch(opened.get(), {quint64(status.st_dev), quint64(status.st_ino)});
+        generation = watchWith->watch(opened.get(), {quint64(status->st_dev), quint64(status->st_ino)});
         // Taken again once watched, so that any change after it is noticed.
-        if (generation && ::fstat(opened.get(), &status) != 0)
+        if (generation && !(status = folderwalk::statusOf(opened.get())))
             return std::nullopt;
     }
     auto place = std::make_shared<Place>();
-    place->device = status.st_dev;
-    place->inode = status.st_ino;
+    place->device = status->st_dev;
+    place->inode = status->st_ino;
     place->descriptor = std::move(opened);
-    WalkFolder root(std::move(place), status);
+    WalkFolder root(std::move(place), *status);
     root.watchGeneration_ = generation;
     return root;
 }
@@ -218,13 +166,12 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
             std::optional<quint64> generation = statuses->generationOf(identity);
             if (!generation) {
                 // Closed once watched: a walk that keeps many folders waiting keeps no descriptor for them.
-                const FileDescriptor opened(::openat(descriptor(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                struct stat now {};
-                if (opened.isOpen() && ::fstat(opened.get(), &now) == 0 && quint64(now.st_dev) == identity.device &&
-                    quint64(now.st_ino) == identity.inode) {
+                const FileDescriptor opened = folderwalk::openSubfolder(descriptor(), name);
+                std::optional<struct stat> now = opened.isOpen() ? folderwalk::statusOf(opened.get()) : std::nullopt;
+                if (now && quint64(now->st_dev) == identity.device && quint64(now->st_ino) == identity.inode) {
                     generation = statuses->watch(opened.get(), identity);
                     // Taken again once watched, so that any change after it is noticed.
-                    if (generation && ::fstat(opened.get(), &now) == 0 && quint64(now.st_ino) == identity.inode)
+                    if (generation && (now = folderwalk::statusOf(opened.get())) && quint64(now->st_ino) == identity.inode)
                         status = now;
                     else
                         generation.reset();
@@ -280,10 +227,7 @@ std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySel
 std::optional<struct stat> WalkFolder::statEntry(const char* name, bool followLink) {
     if (!open())
         return std::nullopt;
-    struct stat status {};
-    if (::fstatat(descriptor(), name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return status;
+    return folderwalk::statusOfEntry(descriptor(), name, followLink ? LinkPolicy::follow : LinkPolicy::refuse);
 }
 
 std::shared_ptr<const FileDescriptor> WalkFolder::openDescriptor() {
@@ -528,8 +472,8 @@ std::size_t ScanStatuses::size() const {
 }
 
 bool isFolderAt(const QString& path) {
-    struct stat status {};
-    return ::stat(paths::nativeBytes(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+    const std::optional<struct stat> status = folderwalk::statusAt(paths::nativeBytes(path).constData(), LinkPolicy::follow);
+    return status && S_ISDIR(status->st_mode);
 }
 
 bool hasExtension(QByteArrayView name, QByteArrayView lowerExtension) {

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include "adapters/StampedCache.h"
 #include "platform/FolderChangeNotices.h"
+#include "platform/FolderWalker.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -24,8 +25,8 @@ class FileDescriptor;
 
 namespace tarnwell::folders {
 
-// What a folder's entry is, as the listing says (d_type), or fstatat where the file system does not say.
-enum class EntryKind : quint8 { file, folder, link, other };
+// What a folder's entry is, as the listing says, or its status where the file system does not say.
+using folderwalk::EntryKind;
 
 // Which of a folder's entries a listing holds. The walks for models look only at folders, links and
 // entries named like model files or what lies beside them; a listing read for them leaves the rest out,

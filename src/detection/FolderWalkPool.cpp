@@ -1,15 +1,13 @@
 #include "detection/FolderWalkPool.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace tarnwell {
 
@@ -47,11 +45,7 @@ public:
 
 private:
     void runWorker() {
-        // On Linux the nice value belongs to the thread, so this lowers this pool thread alone. Failure
-        // leaves the normal priority, which is harmless.
-        const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-        if (::getpriority(PRIO_PROCESS, thread) < folderWalkNiceValue)
-            (void)::setpriority(PRIO_PROCESS, thread, folderWalkNiceValue);
+        lowerThisThreadPriority(folderWalkNiceValue);
         std::unique_lock lock(mutex_);
         while (true) {
             ++idle_;

@@ -1,6 +1,7 @@
 #include "detection/ModelFolderSize.h"
 
 #include "detection/FolderWalkPool.h"
+#include "platform/FolderWalker.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -8,15 +9,11 @@
 #include <QHash>
 #include <QSet>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <string>
+#include <optional>
 #include <unordered_set>
-#include <vector>
 
 namespace tarnwell {
 
@@ -49,74 +46,21 @@ public:
         return quint64(info.st_blocks) * 512u;
     }
 
-    // Adds every entry of the open folder `folder` and returns the names of its sub-folders. Entries
-    // that vanish or cannot be read while listing are passed over.
-    std::vector<std::string> addEntries(int folder, quint64& total) {
-        std::vector<std::string> subfolders;
-        const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        if (listing < 0)
-            return subfolders;
-        DIR* directory = fdopendir(listing);
-        if (!directory) {
-            ::close(listing);
-            return subfolders;
-        }
-        while (const dirent* entry = readdir(directory)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            struct stat info {};
-            if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            total += entrySize(info);
-            if (S_ISDIR(info.st_mode))
-                subfolders.emplace_back(name);
-        }
-        closedir(directory);
-        return subfolders;
-    }
-
     quint64 run(const QByteArray& path) {
         // The starting point itself may be a link to a folder: it is followed, links below are not.
-        struct stat info {};
-        if (::stat(path.constData(), &info) != 0)
+        const std::optional<struct stat> info = folderwalk::statusAt(path.constData(), LinkPolicy::follow);
+        if (!info)
             return 0;
-        if (!S_ISDIR(info.st_mode))
-            return entrySize(info);
+        if (!S_ISDIR(info->st_mode))
+            return entrySize(*info);
 
-        const int root = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0)
+        const FileDescriptor root = folderwalk::openFolder(path.constData());
+        if (!root.isOpen())
             return 0;
         quint64 total = 0;
-        // Depth-first with an explicit stack: one open descriptor per level, no recursion, so a deep
-        // tree neither exhausts the call stack nor re-resolves long paths.
-        struct Level {
-            int folder;
-            std::vector<std::string> subfolders;
-            std::size_t next = 0;
-        };
-        std::vector<Level> stack;
-        stack.push_back({root, addEntries(root, total)});
-        while (!stack.empty()) {
-            Level& level = stack.back();
-            if (folderWalksStopping()) {
-                for (const Level& open : stack)
-                    ::close(open.folder);
-                break;
-            }
-            if (level.next == level.subfolders.size()) {
-                ::close(level.folder);
-                stack.pop_back();
-                continue;
-            }
-            const std::string& name = level.subfolders[level.next++];
-            const int child =
-                ::openat(level.folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0)
-                continue;
-            std::vector<std::string> grandchildren = addEntries(child, total);
-            stack.push_back({child, std::move(grandchildren)});
-        }
+        folderwalk::TreeLimits limits;
+        limits.stopRequested = folderWalksStopping;
+        folderwalk::walkStatuses(root.get(), [&](const struct stat& status) { total += entrySize(status); }, limits);
         return total;
     }
 

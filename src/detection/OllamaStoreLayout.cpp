@@ -1,5 +1,6 @@
 #include "detection/OllamaStoreLayout.h"
 
+#include "platform/FolderWalker.h"
 #include "platform/Paths.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/RegularFileRead.h"
@@ -12,10 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace tarnwell::ollamastore {
 
@@ -46,8 +43,6 @@ bool isNameComponent(const QString& text) {
     });
 }
 
-constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
-
 struct FolderEntry {
     QByteArray name;
     ManifestEntry::Kind kind;
@@ -56,56 +51,18 @@ struct FolderEntry {
 
 // The entries of an open folder, sorted by their names' bytes; none when it cannot be listed.
 std::optional<std::vector<FolderEntry>> listFolder(int folder) {
-    // The listing gets a descriptor of its own, which closedir closes.
-    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return std::nullopt;
-    DIR* directory = ::fdopendir(copy);
-    if (!directory) {
-        ::close(copy);
-        return std::nullopt;
-    }
     std::vector<FolderEntry> entries;
-    bool complete = true;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (!entry) {
-            complete = errno == 0;
-            break;
+    folderwalk::EntryReader reader(folder);
+    for (std::span<const folderwalk::Entry> batch = reader.next(); !batch.empty(); batch = reader.next()) {
+        for (const folderwalk::Entry& entry : batch) {
+            const ManifestEntry::Kind kind = entry.kind == folderwalk::EntryKind::file   ? ManifestEntry::Kind::file
+                                             : entry.kind == folderwalk::EntryKind::link ? ManifestEntry::Kind::link
+                                                                                         : ManifestEntry::Kind::other;
+            entries.push_back({QByteArray(entry.name, qsizetype(entry.length)), kind,
+                               entry.kind == folderwalk::EntryKind::folder});
         }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        mode_t type = 0;
-        switch (entry->d_type) {
-        case DT_REG:
-            type = S_IFREG;
-            break;
-        case DT_DIR:
-            type = S_IFDIR;
-            break;
-        case DT_LNK:
-            type = S_IFLNK;
-            break;
-        case DT_UNKNOWN: {
-            struct stat status {};
-            if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // gone while listing
-            type = status.st_mode & S_IFMT;
-            break;
-        }
-        default:
-            type = S_IFIFO;
-            break;
-        }
-        const ManifestEntry::Kind kind = type == S_IFREG   ? ManifestEntry::Kind::file
-                                         : type == S_IFLNK ? ManifestEntry::Kind::link
-                                                           : ManifestEntry::Kind::other;
-        entries.push_back({QByteArray(name), kind, type == S_IFDIR});
     }
-    ::closedir(directory);
-    if (!complete)
+    if (reader.failed())
         return std::nullopt;
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
         return std::strcmp(a.name.constData(), b.name.constData()) < 0;
@@ -139,7 +96,7 @@ void walkFolder(int folder, const ManifestEntry& self, const std::function<void(
             continue;
         }
         // From its parent and not through a link: a folder swapped for one meanwhile is not entered.
-        const FileDescriptor subfolder(::openat(folder, found.name.constData(), folderFlags | O_NOFOLLOW));
+        const FileDescriptor subfolder = folderwalk::openSubfolder(folder, found.name.constData());
         if (!subfolder.isOpen()) {
             if (errno != ENOENT) {
                 entry.kind = ManifestEntry::Kind::unlistedFolder;
@@ -264,11 +221,11 @@ std::optional<QString> ManifestEntry::listedModelName() const {
 
 ManifestsFolder walkManifests(const QString& storeFolder, ManifestsLink manifestsLink,
                               const std::function<void(const ManifestEntry&)>& visit) {
-    const FileDescriptor store(::open(paths::nativeBytes(storeFolder).constData(), folderFlags));
+    const FileDescriptor store = folderwalk::openFolder(paths::nativeBytes(storeFolder).constData());
     if (!store.isOpen())
         return errno == ENOENT ? ManifestsFolder::missing : ManifestsFolder::unusable;
-    const FileDescriptor manifests(::openat(store.get(), "manifests",
-                                            folderFlags | (manifestsLink == ManifestsLink::refuse ? O_NOFOLLOW : 0)));
+    const FileDescriptor manifests = folderwalk::openSubfolder(
+        store.get(), "manifests", manifestsLink == ManifestsLink::refuse ? LinkPolicy::refuse : LinkPolicy::follow);
     if (!manifests.isOpen())
         return errno == ENOENT ? ManifestsFolder::missing : ManifestsFolder::unusable;
     ManifestEntry root;
