@@ -1,7 +1,6 @@
 #include "screens/reports/widgets/ReportsMemoryChart.h"
 
-#include "screens/reports/SoftShadow.h"
-
+#include "ui/SoftShadow.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 
