@@ -35,17 +35,11 @@ endif()
 # Unity builds: each library compiles its sources in batches of a few, one compiler run per batch, which
 # parses the Qt headers and emits their inline code once per batch instead of once per file. The files of
 # a batch share one translation unit, so two files of a library must not keep the same name in their
-# anonymous namespaces; those below do (a helper or constant of the same name, noted beside each) and
-# compile on their own. A new clash shows as a redefinition error in a unity_*.cxx file: add the file
-# here, or give the name a home both files include.
+# anonymous namespaces: a clash shows as a redefinition error in a unity_*.cxx file. Give the name a home
+# both files include, or rename it where it means something else in each; a file that must compile on
+# its own can be listed in TARNWELL_UNITY_SKIPPED (none has to).
 option(TARNWELL_UNITY_BUILD "Compile each library's sources in batches (unity build)" ON)
-set(TARNWELL_UNITY_SKIPPED
-    src/platform/linux/LiveFileRevealer.cpp                 # callTimeoutMs, as LiveNotificationScheduler
-    src/screens/kit/widgets/ViewPieces.cpp                  # faded, as InspectorPieces
-    src/screens/models/widgets/RecentlyRemovedSection.cpp   # listInset, rowInset..., as ModelsTable
-    src/screens/reports/widgets/ReportsScreen.cpp           # digitsFont, withAlpha, as ReportsMemoryChart
-    src/settings/widgets/StorageSettingsPane.cpp            # picker, as AlertsSettingsPane
-)
+set(TARNWELL_UNITY_SKIPPED)
 
 # tarnwell_library(<name> SOURCES ... [QT <components>] [DEPS <targets>])
 # Declares the static library of one subsystem folder. Non-visual libraries list no Widgets.

@@ -42,12 +42,6 @@ bool readFlag(const QJsonObject& object, const char* key, bool& target) {
     return true;
 }
 
-KnownApp entry(const char* bundleID, const char* name, QList<Runtime> runtimes, bool bundledModels,
-               QStringList subpaths, bool proxiesOllama, KnownAppConfidence confidence) {
-    return {QLatin1String(bundleID), QLatin1String(name), std::move(runtimes), bundledModels,
-            std::move(subpaths),     proxiesOllama,       confidence,          {}, {}};
-}
-
 DetectedApp detectedApp(const KnownApp& known) {
     DetectedApp app;
     app.id = known.bundleID;
@@ -169,45 +163,26 @@ std::optional<QList<KnownApp>> KnownAppRegistry::decode(const QByteArray& json) 
     return apps;
 }
 
-KnownAppRegistry KnownAppRegistry::load(const QString& path) {
+namespace {
+
+// The entries of the file at `path`; absent when it cannot be opened or does not decode.
+std::optional<QList<KnownApp>> readApps(const QString& path) {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (auto apps = decode(file.readAll()))
-            return KnownAppRegistry(std::move(*apps));
-    }
-    return KnownAppRegistry(builtInApps());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return KnownAppRegistry::decode(file.readAll());
 }
 
-QList<KnownApp> KnownAppRegistry::builtInApps() {
-    using R = Runtime;
-    using C = KnownAppConfidence;
-    const QString support = QStringLiteral("Library/Application Support/");
-    return {
-        entry("app.cotypist.Cotypist", "Cotypist", {R::llamaCpp}, true,
-              {support + QStringLiteral("app.cotypist.Cotypist")}, false, C::verified),
-        entry("app.spokenly", "Spokenly", {R::coreML}, true,
-              {support + QStringLiteral("Spokenly"), support + QStringLiteral("FluidAudio"),
-               QStringLiteral("Library/Containers/*/Data/Library/Application Support/Spokenly")},
-              false, C::verified),
-        entry("com.electron.ollama", "Ollama", {R::ollama}, false, {QStringLiteral(".ollama/models")}, false,
-              C::bestGuess),
-        entry("ai.elementlabs.lmstudio", "LM Studio", {R::lmStudio}, false,
-              {QStringLiteral(".lmstudio/models")}, false, C::verified),
-        entry("xyz.block.buzz.app", "Buzz", {R::llamaCpp}, false, {}, false, C::verified),
-        entry("jan.ai.app", "Jan", {R::llamaCpp}, true, {support + QStringLiteral("Jan")}, false, C::unknown),
-        entry("com.nomic.gpt4all", "GPT4All", {R::llamaCpp}, true,
-              {support + QStringLiteral("nomic.ai/GPT4All")}, false, C::unknown),
-        entry("com.msty.app", "Msty", {R::ollama, R::llamaCpp, R::mlx}, false, {}, true, C::unknown),
-        entry("com.raycast.macos", "Raycast", {R::ollama}, false, {}, true, C::verified),
-        entry("com.docker.docker", "Docker Model Runner", {R::llamaCpp}, false, {}, false, C::verified),
-        entry("com.goodsnooze.MacWhisper", "MacWhisper", {R::coreML}, true,
-              {support + QStringLiteral("com.goodsnooze.MacWhisper"),
-               QStringLiteral("Library/Containers/com.goodsnooze.MacWhisper/Data/Library/Application "
-                              "Support/com.goodsnooze.MacWhisper")},
-              false, C::unknown),
-        entry("com.superduper.superwhisper", "Superwhisper", {R::llamaCpp, R::coreML}, true,
-              {support + QStringLiteral("superwhisper")}, false, C::verified),
-    };
+} // namespace
+
+KnownAppRegistry KnownAppRegistry::load(const QString& path) {
+    if (auto apps = readApps(path))
+        return KnownAppRegistry(std::move(*apps));
+    if (path != resourcePath()) {
+        if (auto shipped = readApps(resourcePath()))
+            return KnownAppRegistry(std::move(*shipped));
+    }
+    return KnownAppRegistry();
 }
 
 std::optional<KnownApp> KnownAppRegistry::appForBundleID(const QString& bundleID) const {

@@ -61,12 +61,11 @@ public:
     // The resource the application bundles (":/KnownApps.json").
     static QString resourcePath();
     // The registry from the file at `path` when it is present, readable and decodes as a whole (an
-    // empty array gives an empty registry); otherwise the built-in table.
+    // empty array gives an empty registry); otherwise the bundled resource's; an empty registry when
+    // that cannot be read either. The resource is the only list of known applications.
     static KnownAppRegistry load(const QString& path = resourcePath());
     // The whole file as a list of entries; absent when the file or any one entry is malformed.
     static std::optional<QList<KnownApp>> decode(const QByteArray& json);
-    // The built-in table of twelve applications.
-    static QList<KnownApp> builtInApps();
 
     const QList<KnownApp>& apps() const { return apps_; }
 

@@ -15,7 +15,7 @@ class PlatformLayout;
 class KnownAppRegistrySource : public KnownAppSource {
 public:
     KnownAppRegistrySource(KnownAppRegistry registry, std::shared_ptr<const ApplicationWorkspace> workspace);
-    // The bundled registry (or the built-in table) over this user's desktop entries.
+    // The bundled registry over this user's desktop entries.
     static std::shared_ptr<KnownAppRegistrySource> live(const PlatformLayout& layout);
 
     const KnownAppRegistry& registry() const { return registry_; }

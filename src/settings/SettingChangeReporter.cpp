@@ -2,14 +2,10 @@
 
 #include "telemetry/analytics/Analytics.h"
 
-#include <QEvent>
-
 namespace tarnwell {
 
 SettingChangeReporter::SettingChangeReporter(QObject* view, AnalyticsTracking& analytics)
-    : QObject(view), analytics_(analytics) {
-    view->installEventFilter(this);
-}
+    : ShowHideWatcher(view), analytics_(analytics) {}
 
 void SettingChangeReporter::appeared() {
     if (onScreen_)
@@ -25,17 +21,6 @@ void SettingChangeReporter::disappeared() {
 
 void SettingChangeReporter::send(const AnalyticsToken& key, const AnalyticsSettingValue& value) {
     analytics_.track(AnalyticsEvent::settingChanged(key, value));
-}
-
-bool SettingChangeReporter::eventFilter(QObject* watched, QEvent* event) {
-    // A minimised window's views stay where they are; only showing and hiding the view itself counts.
-    if (watched == parent() && !event->spontaneous()) {
-        if (event->type() == QEvent::Show)
-            appeared();
-        else if (event->type() == QEvent::Hide)
-            disappeared();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 AnalyticsSettingValue booleanSetting(const bool& value) {

@@ -2,9 +2,9 @@
 
 #include "settings/SettingBinding.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
+#include "telemetry/analytics/ShowHideWatcher.h"
 
 #include <QList>
-#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ class AnalyticsTracking;
 // cadence).
 //
 // Watches the show and hide events of the view it is given and lives as long as that view. Main thread.
-class SettingChangeReporter : public QObject {
+class SettingChangeReporter : public ShowHideWatcher {
     Q_OBJECT
 
 public:
@@ -36,12 +36,9 @@ public:
                 std::function<void(const T&)> followUp = {});
 
     // What the view's show and hide events do.
-    void appeared();
-    void disappeared();
+    void appeared() override;
+    void disappeared() override;
     bool isOnScreen() const { return onScreen_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void send(const AnalyticsToken& key, const AnalyticsSettingValue& value);

@@ -77,6 +77,11 @@ QColor laidOver(const QColor& top, const QColor& base) {
                             top.blueF() * alpha + base.blueF() * (1 - alpha));
 }
 
+QColor faded(QColor color, qreal opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
 const Palette& Palette::light() {
     // A function-local static is initialised once, and thread-safely, on first use.
     static const Palette instance = makeLight();

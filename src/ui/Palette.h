@@ -48,6 +48,9 @@ using PaletteRole = QColor Palette::*;
 // under it, where Qt or a contrast check wants an opaque colour.
 QColor laidOver(const QColor& top, const QColor& base);
 
+// `color` with its opacity scaled by `opacity`: a role drawn fainter.
+QColor faded(QColor color, qreal opacity);
+
 // The Qt palette that makes stock widgets (labels, buttons, item views, text fields) draw with the
 // roles above, so a window that shows them follows the scheme without each one being styled.
 QPalette qtPaletteFor(const Palette& palette);

@@ -71,7 +71,7 @@ private Q_SLOTS:
         parts.processSource = processes;
         parts.networkAdapters = {std::make_shared<FixedAdapter>(result)};
         parts.knownApps = std::make_shared<KnownAppRegistrySource>(
-            KnownAppRegistry(KnownAppRegistry::builtInApps()), workspace);
+            KnownAppRegistry::load(), workspace);
         InstalledAppOwnerGuesses::Settings settings;
         settings.bundleFolders = {home.path(QStringLiteral("Applications"))};
         settings.folders = {home.path(), {}};

@@ -50,8 +50,9 @@ class KnownAppRegistryTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void builtInTable() {
-        const auto apps = KnownAppRegistry::builtInApps();
+    // The shipped list, read from the resource.
+    void shippedTable() {
+        const auto apps = KnownAppRegistry::load().apps();
         QCOMPARE(apps.size(), 12);
         QCOMPARE(apps.first().bundleID, QStringLiteral("app.cotypist.Cotypist"));
         QCOMPARE(apps.last().bundleID, QStringLiteral("com.superduper.superwhisper"));
@@ -59,6 +60,9 @@ private Q_SLOTS:
         QCOMPARE(msty.runtimes, (QList<Runtime>{Runtime::ollama, Runtime::llamaCpp, Runtime::mlx}));
         QVERIFY(msty.proxiesOllama);
         QCOMPARE(apps.at(2).confidence, KnownAppConfidence::bestGuess);
+        // The Linux keys come with it.
+        QCOMPARE(apps.at(2).systemModelFolders, QStringList{QStringLiteral("/usr/share/ollama/.ollama/models")});
+        QCOMPARE(apps.at(3).desktopFileIDs, QStringList{QStringLiteral("lm-studio")});
     }
 
     void decodesEntries() {
@@ -129,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(KnownAppRegistry::decode(json), std::nullopt);
         testing::TemporaryHome home;
         const QString path = home.writeFile(QStringLiteral("KnownApps.json"), json);
-        QCOMPARE(KnownAppRegistry::load(path).apps(), KnownAppRegistry::builtInApps());
+        QCOMPARE(KnownAppRegistry::load(path).apps(), KnownAppRegistry::load().apps());
     }
 
     void loadingPrefersAReadableResource() {
@@ -140,7 +144,7 @@ private Q_SLOTS:
             home.writeFile(QStringLiteral("one.json"), R"([{"bundleID": "x.y", "name": "X"}])");
         QCOMPARE(KnownAppRegistry::load(one).apps().size(), 1);
         QCOMPARE(KnownAppRegistry::load(home.path(QStringLiteral("missing.json"))).apps(),
-                 KnownAppRegistry::builtInApps());
+                 KnownAppRegistry::load().apps());
     }
 
     void shippedResourceDecodes() {
@@ -148,14 +152,7 @@ private Q_SLOTS:
         QVERIFY(resource.open(QIODevice::ReadOnly));
         const auto apps = KnownAppRegistry::decode(resource.readAll());
         QVERIFY(apps.has_value());
-        const auto builtIn = KnownAppRegistry::builtInApps();
-        QCOMPARE(apps->size(), builtIn.size());
-        for (qsizetype i = 0; i < builtIn.size(); ++i) {
-            QCOMPARE(apps->at(i).bundleID, builtIn.at(i).bundleID);
-            QCOMPARE(apps->at(i).runtimes, builtIn.at(i).runtimes);
-            for (const QString& subpath : builtIn.at(i).modelSubpaths)
-                QVERIFY(apps->at(i).modelSubpaths.contains(subpath));
-        }
+        QVERIFY(!apps->isEmpty());
         QCOMPARE(KnownAppRegistry::load().apps(), *apps);
     }
 
@@ -176,7 +173,7 @@ private Q_SLOTS:
     void nameMatching() {
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        const KnownAppRegistry registry(KnownAppRegistry::builtInApps());
+        const KnownAppRegistry registry = KnownAppRegistry::load();
         const auto match = registry.appMatchingName(name);
         QCOMPARE(match ? match->bundleID : QString(), expected);
     }
@@ -188,7 +185,7 @@ private Q_SLOTS:
     }
 
     void runningApplications() {
-        const KnownAppRegistry registry(KnownAppRegistry::builtInApps());
+        const KnownAppRegistry registry = KnownAppRegistry::load();
         testing::FakeApplicationWorkspace workspace;
         workspace.running = {
             running(QStringLiteral("COM.RAYCAST.MACOS"), QStringLiteral("Raycast"), 10,
@@ -234,7 +231,7 @@ private Q_SLOTS:
         QFETCH(qint32, ownPID);
         QFETCH(QList<ProcessSample>, processes);
         QFETCH(std::optional<qint32>, expected);
-        const KnownAppRegistry registry(KnownAppRegistry::builtInApps());
+        const KnownAppRegistry registry = KnownAppRegistry::load();
         const KnownApp lmStudio = *registry.appForBundleID(QStringLiteral("ai.elementlabs.lmstudio"));
         QCOMPARE(KnownAppRegistry::processID(
                      lmStudio, running(std::nullopt, QStringLiteral("LM Studio"), ownPID), processes),
@@ -242,7 +239,7 @@ private Q_SLOTS:
     }
 
     void installedApplicationsOwningModels() {
-        const KnownAppRegistry registry(KnownAppRegistry::builtInApps());
+        const KnownAppRegistry registry = KnownAppRegistry::load();
         testing::FakeApplicationWorkspace workspace;
         workspace.installed = {{QStringLiteral("app.spokenly"), QStringLiteral("/apps/spokenly")},
                                {QStringLiteral("com.nomic.gpt4all"), QStringLiteral("/apps/gpt4all")},

@@ -1,5 +1,6 @@
 #include "ui/AppearanceController.h"
 #include "ui/FocusRingColor.h"
+#include "ui/SoftShadow.h"
 #include "ui/widgets/BetaBadge.h"
 #include "ui/widgets/BrandIcon.h"
 #include "ui/widgets/BrandMark.h"
@@ -10,6 +11,7 @@
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 #include "ui/widgets/SlimScrollBars.h"
+#include "ui/widgets/SoftShadowEffect.h"
 #include "ui/widgets/SwitchControl.h"
 #include "ui/widgets/SymbolImage.h"
 
@@ -19,9 +21,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QtMath>
 #include <QtTest/QtTest>
 
 using namespace tarnwell;
@@ -544,6 +548,78 @@ private Q_SLOTS:
         QCOMPARE(alphaAt(0.5, 0.3), 0);
         QCOMPARE(alphaAt(0.5, 0.6), 0);
         QCOMPARE(qBlue(image.pixel(5, 16)), 255);
+    }
+
+    // The time readout's shadow is soft: strongest under the pill, fading out over its blur radius.
+    void readoutShadowIsBlurred() {
+        QPainterPath pill;
+        pill.addRoundedRect(QRectF(0, 0, 40, 18), 5, 5);
+        const SoftShadow shadow = SoftShadow::of(pill, 3, QColor(0, 0, 0, 31), 1);
+        QVERIFY(!shadow.image.isNull());
+        const auto alphaAt = [&](qreal x, qreal y) {
+            return qAlpha(shadow.image.pixel(qFloor(x - shadow.origin.x()), qFloor(y - shadow.origin.y())));
+        };
+        const int inside = alphaAt(20, 9);
+        QVERIFY2(inside >= 29 && inside <= 31, qPrintable(QString::number(inside)));
+        // Half strength at the edge, some way past it, nothing far beyond.
+        const int edge = alphaAt(-0.5, 9);
+        QVERIFY2(edge > 8 && edge < 22, qPrintable(QString::number(edge)));
+        const int beyond = alphaAt(-2.5, 9);
+        QVERIFY2(beyond > 0 && beyond < edge, qPrintable(QString::number(beyond)));
+        QCOMPARE(alphaAt(shadow.origin.x(), 9), 0);
+    }
+
+    // A wide shadow spreads like a Gaussian of half its blur radius: half strength at the edge, a seventh
+    // one spread outside it, nothing at its reach.
+    void wideShadowSpreadsLikeAGaussian() {
+        QPainterPath block;
+        block.addRect(QRectF(0, 0, 200, 200));
+        const SoftShadow shadow = SoftShadow::of(block, 28, QColor(0, 0, 0), 1);
+        QCOMPARE(shadow.origin, QPointF(-42, -42));
+        const auto alphaAt = [&](int x, int y) {
+            return qAlpha(shadow.image.pixel(x - int(shadow.origin.x()), y - int(shadow.origin.y())));
+        };
+        QVERIFY2(alphaAt(100, 100) >= 253, qPrintable(QString::number(alphaAt(100, 100))));
+        const int edge = alphaAt(-1, 100);
+        QVERIFY2(edge >= 112 && edge <= 136, qPrintable(QString::number(edge)));
+        const int spreadOut = alphaAt(-15, 100);
+        QVERIFY2(spreadOut >= 30 && spreadOut <= 46, qPrintable(QString::number(spreadOut)));
+        QVERIFY(alphaAt(-42, 100) <= 1);
+        // The same on every side, but for rounding.
+        QVERIFY(qAbs(alphaAt(200, 100) - edge) <= 1);
+        QVERIFY(qAbs(alphaAt(100, -1) - edge) <= 1);
+    }
+
+    // The shadow of an image is the shadow of the shape the image covers.
+    void imageShadowMatchesItsShape() {
+        QPainterPath square;
+        square.addRect(QRectF(0, 0, 12, 10));
+        const SoftShadow ofShape = SoftShadow::of(square, 4, QColor(0, 0, 0, 128), 1);
+        QImage covered(12, 10, QImage::Format_ARGB32_Premultiplied);
+        covered.fill(Qt::red);
+        const SoftShadow ofImage = SoftShadow::of(covered, 4, QColor(0, 0, 0, 128));
+        QCOMPARE(ofImage.origin, ofShape.origin);
+        QCOMPARE(ofImage.image, ofShape.image);
+        QCOMPARE(-ofShape.origin.x(), qreal(SoftShadow::reach(4)));
+    }
+
+    // A widget's shadow falls outside its own rectangle, below it, and fades out within its reach.
+    void shadowEffectDrawsOutsideTheWidget() {
+        QWidget backdrop;
+        backdrop.setAttribute(Qt::WA_StyledBackground);
+        backdrop.setStyleSheet(QStringLiteral("background: white"));
+        backdrop.resize(60, 60);
+        auto* tile = new QWidget(&backdrop);
+        tile->setAttribute(Qt::WA_StyledBackground);
+        tile->setStyleSheet(QStringLiteral("background: white"));
+        tile->setGeometry(20, 20, 20, 20);
+        tile->setGraphicsEffect(new SoftShadowEffect(2, QPointF(0, 1), QColor(0, 0, 0, 128), tile));
+        const QImage drawn = backdrop.grab().toImage();
+        QCOMPARE(drawn.pixelColor(30, 30), QColor(Qt::white));
+        QVERIFY2(drawn.pixelColor(30, 40).red() < 230, qPrintable(drawn.pixelColor(30, 40).name()));
+        QVERIFY(drawn.pixelColor(30, 40).red() < drawn.pixelColor(30, 42).red());
+        QCOMPARE(drawn.pixelColor(30, 40 + SoftShadow::reach(2) + 2), QColor(Qt::white));
+        QCOMPARE(drawn.pixelColor(5, 5), QColor(Qt::white));
     }
 
     void paletteSwatches() {

@@ -9,10 +9,10 @@
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SeparatorLine.h"
 #include "ui/widgets/SlimScrollBars.h"
+#include "ui/widgets/SoftShadowEffect.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -292,11 +292,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     brand->setContentsMargins(16, 14, 16, 14);
     brand->setSpacing(9);
     auto* icon = new BrandIcon(26, 7, this);
-    auto* shadow = new QGraphicsDropShadowEffect(icon);
-    shadow->setColor(QColor(0, 0, 0, int(255 * 0.2)));
-    shadow->setBlurRadius(2);
-    shadow->setOffset(0, 1);
-    icon->setGraphicsEffect(shadow);
+    icon->setGraphicsEffect(new SoftShadowEffect(1, QPointF(0, 1), QColor(0, 0, 0, int(255 * 0.2)), icon));
     QFont brandFont = designFont(15, QFont::Bold);
     brandFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.18);
     brandName_ = plainLabel(QStringLiteral("Tarnwell"), brandFont, this);

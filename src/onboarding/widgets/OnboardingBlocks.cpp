@@ -14,7 +14,6 @@
 #include <QTextLayout>
 
 #include <cmath>
-#include <vector>
 
 namespace tarnwell {
 
@@ -101,77 +100,18 @@ OnboardingText* onboardingBodyText(const QString& text, QWidget* parent) {
     return new OnboardingText(text, designFont(14), &Palette::text2, Qt::AlignHCenter, 3, 390, parent);
 }
 
-// --- shadows
-
-int shadowReach(qreal blurRadius) { return int(std::ceil(blurRadius * 1.5)); }
-
-namespace {
-
-// One pass of a box blur of `radius` along rows (or columns) of an 8-bit image, in place.
-void boxBlur(QImage& image, int radius, bool alongRows) {
-    const int length = alongRows ? image.width() : image.height();
-    const int lines = alongRows ? image.height() : image.width();
-    const int window = 2 * radius + 1;
-    std::vector<int> source(size_t(length), 0);
-    for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> uchar& {
-            return alongRows ? image.scanLine(line)[i] : image.scanLine(i)[line];
-        };
-        for (int i = 0; i < length; ++i)
-            source[size_t(i)] = at(i);
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += (i >= 0 && i < length) ? source[size_t(i)] : 0;
-        for (int i = 0; i < length; ++i) {
-            at(i) = uchar(sum / window);
-            const int leaving = i - radius;
-            const int entering = i + radius + 1;
-            sum -= (leaving >= 0) ? source[size_t(leaving)] : 0;
-            sum += (entering < length) ? source[size_t(entering)] : 0;
-        }
-    }
-}
-
-} // namespace
-
-QImage roundedShadow(QSizeF size, qreal cornerRadius, qreal blurRadius, qreal opacity, qreal devicePixelRatio) {
-    const int reach = shadowReach(blurRadius);
-    const QSize pixels((QSizeF(size.width() + 2 * reach, size.height() + 2 * reach) * devicePixelRatio).toSize());
-    QImage mask(pixels, QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(devicePixelRatio, devicePixelRatio);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, int(255 * opacity)));
-        painter.drawRoundedRect(QRectF(QPointF(reach, reach), size), cornerRadius, cornerRadius);
-    }
-    // Three box passes come close to a Gaussian whose spread is half the blur radius.
-    const int box = std::max(1, int(std::round(blurRadius / 2 * devicePixelRatio)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(mask, box, true);
-        boxBlur(mask, box, false);
-    }
-    QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
-    shadow.fill(Qt::transparent);
-    {
-        QPainter painter(&shadow);
-        painter.drawImage(0, 0, mask);
-    }
-    shadow.setDevicePixelRatio(devicePixelRatio);
-    return shadow;
-}
-
 // --- OnboardingCard
 
 namespace {
 constexpr qreal cardShadowBlur = 28;
 constexpr int cardShadowDrop = 18;
+const QColor cardShadowColor(0, 0, 0, int(255 * 0.22));
 } // namespace
 
-const QMargins OnboardingCard::shadowMargins{shadowReach(cardShadowBlur), std::max(0, shadowReach(cardShadowBlur) - cardShadowDrop),
-                                             shadowReach(cardShadowBlur), shadowReach(cardShadowBlur) + cardShadowDrop};
+const QMargins OnboardingCard::shadowMargins{SoftShadow::reach(cardShadowBlur),
+                                             std::max(0, SoftShadow::reach(cardShadowBlur) - cardShadowDrop),
+                                             SoftShadow::reach(cardShadowBlur),
+                                             SoftShadow::reach(cardShadowBlur) + cardShadowDrop};
 
 OnboardingCard::OnboardingCard(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
     auto* layout = new QVBoxLayout(this);
@@ -189,16 +129,16 @@ void OnboardingCard::paintEvent(QPaintEvent*) {
     const Palette& palette = paletteOf(this);
     const QRectF card = cardRect();
     const qreal ratio = devicePixelRatioF();
-    const QSize wanted = ((card.size() + QSizeF(2 * shadowReach(cardShadowBlur), 2 * shadowReach(cardShadowBlur))) * ratio).toSize();
-    if (shadow_.size() != wanted || !qFuzzyCompare(shadow_.devicePixelRatio(), ratio))
-        shadow_ = roundedShadow(card.size(), cornerRadius, cardShadowBlur, 0.22, ratio);
+    QPainterPath shape;
+    shape.addRoundedRect(card, cornerRadius, cornerRadius);
+    if (shadow_.image.isNull() || shadowCard_ != card || !qFuzzyCompare(shadow_.image.devicePixelRatio(), ratio)) {
+        shadow_ = SoftShadow::of(shape, cardShadowBlur, cardShadowColor, ratio);
+        shadowCard_ = card;
+    }
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const int reach = shadowReach(cardShadowBlur);
-    painter.drawImage(QPointF(card.left() - reach, card.top() - reach + cardShadowDrop), shadow_);
-    QPainterPath shape;
-    shape.addRoundedRect(card, cornerRadius, cornerRadius);
+    painter.drawImage(shadow_.origin + QPointF(0, cardShadowDrop), shadow_.image);
     painter.fillPath(shape, palette.window);
     // The border lies just inside the edge.
     painter.setPen(QPen(palette.separator, 0.5));

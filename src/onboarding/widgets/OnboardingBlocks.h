@@ -3,9 +3,9 @@
 #include "onboarding/OnboardingGlyphGeometry.h"
 #include "onboarding/OnboardingPresentation.h"
 #include "ui/Palette.h"
+#include "ui/SoftShadow.h"
 
 #include <QAbstractButton>
-#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -85,7 +85,9 @@ protected:
 
 private:
     QWidget* content_;
-    QImage shadow_;
+    SoftShadow shadow_;
+    // The card the shadow was made for.
+    QRectF shadowCard_;
 };
 
 // The three buttons: their look is their label alone, with no platform chrome, and none answers to
@@ -278,11 +280,5 @@ private:
     PaletteRole fill_;
     qreal opacity_ = 1;
 };
-
-// A soft shadow of black at `opacity` under a rounded rectangle of `size`, blurred by `blurRadius`:
-// the image is larger than the shape by the blur's reach on every side.
-QImage roundedShadow(QSizeF size, qreal cornerRadius, qreal blurRadius, qreal opacity, qreal devicePixelRatio);
-// How far a shadow of `blurRadius` reaches past its shape.
-int shadowReach(qreal blurRadius);
 
 } // namespace tarnwell

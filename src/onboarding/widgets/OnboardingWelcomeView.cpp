@@ -16,11 +16,12 @@ constexpr int tileSide = 66;
 constexpr qreal tileRadius = 16;
 constexpr qreal tileShadowBlur = 10;
 constexpr int tileShadowDrop = 3;
+const QColor tileShadowColor(0, 0, 0, int(255 * 0.22));
 } // namespace
 
 OnboardingBrandTile::OnboardingBrandTile(QWidget* parent) : QWidget(parent) {
     // Room for the shadow below the tile; the tile itself stays centred on the column.
-    const int reach = shadowReach(tileShadowBlur);
+    const int reach = SoftShadow::reach(tileShadowBlur);
     setFixedSize(tileSide + 2 * reach, tileSide + reach + tileShadowDrop);
     setContentsMargins(reach, 0, reach, reach + tileShadowDrop);
     auto* glyph = new OnboardingTarnwellGlyph(38, &Palette::text, 2, QColor(Qt::white), this);
@@ -30,20 +31,20 @@ OnboardingBrandTile::OnboardingBrandTile(QWidget* parent) : QWidget(parent) {
 
 void OnboardingBrandTile::paintEvent(QPaintEvent*) {
     const Palette& palette = paletteOf(this);
-    const int reach = shadowReach(tileShadowBlur);
+    const int reach = SoftShadow::reach(tileShadowBlur);
     const QRectF tile(reach, 0, tileSide, tileSide);
-    if (shadow_.isNull() || !qFuzzyCompare(shadow_.devicePixelRatio(), devicePixelRatioF()))
-        shadow_ = roundedShadow(tile.size(), tileRadius, tileShadowBlur, 0.22, devicePixelRatioF());
+    QPainterPath shape;
+    shape.addRoundedRect(tile, tileRadius, tileRadius);
+    if (shadow_.image.isNull() || !qFuzzyCompare(shadow_.image.devicePixelRatio(), devicePixelRatioF()))
+        shadow_ = SoftShadow::of(shape, tileShadowBlur, tileShadowColor, devicePixelRatioF());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(QPointF(0, tileShadowDrop - reach), shadow_);
+    painter.drawImage(shadow_.origin + QPointF(0, tileShadowDrop), shadow_.image);
     QLinearGradient fill(tile.topLeft(), tile.bottomRight());
     QColor start = palette.accent;
     start.setAlphaF(0.92);
     fill.setColorAt(0, start);
     fill.setColorAt(1, palette.accent);
-    QPainterPath shape;
-    shape.addRoundedRect(tile, tileRadius, tileRadius);
     // The window shows through the 8 % that the gradient leaves open.
     painter.fillPath(shape, palette.window);
     painter.fillPath(shape, fill);
@@ -55,7 +56,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onGetStarted,
     QVBoxLayout* stack = column(content());
     stack->addWidget(new OnboardingBrandTile, 0, Qt::AlignHCenter);
     // The tile's widget carries its shadow below it; the title keeps 20 below the tile itself.
-    const int shadowBelow = shadowReach(tileShadowBlur) + tileShadowDrop;
+    const int shadowBelow = SoftShadow::reach(tileShadowBlur) + tileShadowDrop;
     addSpaced(stack, new OnboardingText(QStringLiteral("Welcome to Tarnwell"), trackedFont(25, QFont::Bold, -0.7),
                                         &Palette::text, Qt::AlignHCenter),
               20 - shadowBelow);

@@ -27,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage shadow_;
+    SoftShadow shadow_;
 };
 
 } // namespace tarnwell

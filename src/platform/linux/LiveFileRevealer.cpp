@@ -13,7 +13,7 @@ namespace tarnwell {
 
 namespace {
 
-constexpr int callTimeoutMs = 5000;
+constexpr int revealCallTimeoutMs = 5000;
 
 // Both look by the name's bytes, so a name that is not UTF-8 is found where it lies. A link counts as
 // the item itself, even one that leads nowhere.
@@ -43,7 +43,7 @@ bool LiveFileRevealer::reveal(const QString& path) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(service, objectPath, service, QStringLiteral("ShowItems"));
         call << QStringList(QString::fromLatin1(paths::fileUri(item))) << QString();
-        const QDBusMessage reply = connection_.call(call, QDBus::Block, callTimeoutMs);
+        const QDBusMessage reply = connection_.call(call, QDBus::Block, revealCallTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage)
             return true;
     }

@@ -19,7 +19,7 @@ namespace tarnwell {
 
 namespace {
 
-constexpr int callTimeoutMs = 5000;
+constexpr int notificationCallTimeoutMs = 5000;
 // The reason the freedesktop service gives when the user closed a notification.
 constexpr uint closedByUser = 2;
 const QString defaultActionKey = QStringLiteral("default");
@@ -73,7 +73,7 @@ QFuture<QDBusMessage> LiveNotificationScheduler::call(const QString& method, con
     auto promise = std::make_shared<QPromise<QDBusMessage>>();
     promise->start();
     QFuture<QDBusMessage> future = promise->future();
-    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(message, callTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(message, notificationCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [promise, watcher] {
         promise->addResult(watcher->reply());
         promise->finish();

@@ -3,8 +3,6 @@
 #include "detection/LastUsedStore.h"
 #include "ui/SharedTexts.h"
 
-#include <algorithm>
-
 namespace tarnwell {
 
 namespace {
@@ -148,6 +146,8 @@ ReclaimConfidence ReclaimConfidence::evaluate(const DetectedModel& model, Reclai
 
     ReclaimSafetyStatus status = ReclaimSafetyStatus::safe;
     QStringList reasons;
+    // Set with the reason that already says the owner is unclear, so "no owner" is not said twice.
+    bool ownerAlreadyQuestioned = false;
     const auto raise = [&](ReclaimSafetyStatus to) { status = combined(status, to); };
 
     if (model.isLoaded) {
@@ -161,6 +161,7 @@ ReclaimConfidence ReclaimConfidence::evaluate(const DetectedModel& model, Reclai
     } else if (edge.confidence == AttributionConfidence::unknown) {
         raise(ReclaimSafetyStatus::unknown);
         reasons.append(ownerUnclearReason);
+        ownerAlreadyQuestioned = true;
     }
     if (facts.sharesWeightsWithAnotherModel) {
         raise(ReclaimSafetyStatus::review);
@@ -197,12 +198,8 @@ ReclaimConfidence ReclaimConfidence::evaluate(const DetectedModel& model, Reclai
         if (model.ownerGuess && model.ownerGuess->bundleID) {
             reasons.append(QStringLiteral("Likely used by ") + model.ownerGuess->name +
                            QStringLiteral(" \u2014 removing it may break that app."));
-        } else {
-            const bool saysOwner = std::any_of(reasons.begin(), reasons.end(), [](const QString& reason) {
-                return reason.toLower().contains(QLatin1String("owner"));
-            });
-            if (!saysOwner)
-                reasons.append(noOwnerReason);
+        } else if (!ownerAlreadyQuestioned) {
+            reasons.append(noOwnerReason);
         }
     }
 

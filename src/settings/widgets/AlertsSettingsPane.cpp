@@ -14,14 +14,6 @@ namespace tarnwell {
 
 namespace {
 
-QComboBox* picker(const QString& accessibleName) {
-    auto* box = new QComboBox;
-    box->setFont(designFont(12));
-    box->setAccessibleName(accessibleName);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return box;
-}
-
 QTimeEdit* timePicker(const QString& accessibleName, std::function<void(qint64)> store) {
     auto* edit = new QTimeEdit;
     edit->setFont(designFont(12));
@@ -69,7 +61,7 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
                        &AppPreferences::alertIdleModelEnabledChanged),
         AnalyticsToken("alert_idle_model_enabled"), analytics);
     tellMe->addRow(idleModel_);
-    idleMinutes_ = picker(QStringLiteral("After it has been idle for"));
+    idleMinutes_ = settingsPicker(QStringLiteral("After it has been idle for"));
     for (const qint64 minutes : alertspane::idleMinuteChoices())
         idleMinutes_->addItem(minutesText(minutes));
     connect(idleMinutes_, &QComboBox::activated, this, [&prefs](int index) {
@@ -110,7 +102,7 @@ AlertsSettingsPane::AlertsSettingsPane(const SettingsServices& services, QWidget
         QStringLiteral("Guard alerts name the app and model and never claim swap or GPU causality.")));
 
     auto* delivery = new SettingsSection(QStringLiteral("Delivery"));
-    delivery_ = picker(QStringLiteral("Show alerts as"));
+    delivery_ = settingsPicker(QStringLiteral("Show alerts as"));
     for (const auto& [choice, title] : alertspane::deliveryChoices())
         delivery_->addItem(title);
     connect(delivery_, &QComboBox::activated, this, [&prefs](int index) {

@@ -55,10 +55,7 @@ DetectionSettingsPane::DetectionSettingsPane(const SettingsServices& services, Q
         "Rescan runs automatically on the sampling interval; a manual rescan button arrives with the engine hook.")));
 
     exclusions_ = new SettingsSection(QStringLiteral("Exclusions"));
-    size_ = new QComboBox;
-    size_->setFont(designFont(12));
-    size_->setAccessibleName(QStringLiteral("Smallest file counted as a model"));
-    size_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    size_ = settingsPicker(QStringLiteral("Smallest file counted as a model"));
     for (const MinModelSize size : allCases<MinModelSize>())
         size_->addItem(detectionpane::sizeTitle(size));
     connect(size_, &QComboBox::activated, this, [&prefs](int index) {

@@ -5,7 +5,6 @@
 #include "preferences/AppPreferences.h"
 #include "settings/GeneralPaneRules.h"
 #include "settings/SettingChangeReporter.h"
-#include "ui/widgets/DesignFont.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -68,10 +67,7 @@ GeneralSettingsPane::GeneralSettingsPane(const SettingsServices& services, QWidg
     addItem(banner_);
 
     auto* updates = new SettingsSection(QStringLiteral("Updates"));
-    cadence_ = new QComboBox;
-    cadence_->setFont(designFont(12));
-    cadence_->setAccessibleName(QStringLiteral("Check for updates"));
-    cadence_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cadence_ = settingsPicker(QStringLiteral("Check for updates"));
     for (const auto& [choice, title] : generalpane::cadenceChoices())
         cadence_->addItem(title);
     connect(cadence_, &QComboBox::activated, this, [&prefs](int index) {

@@ -4,7 +4,6 @@
 #include "settings/MenuBarPaneRules.h"
 #include "settings/SettingChangeReporter.h"
 #include "settings/SettingsPaneCatalogue.h"
-#include "ui/widgets/DesignFont.h"
 
 #include <QComboBox>
 
@@ -18,10 +17,7 @@ MenuBarSettingsPane::MenuBarSettingsPane(const SettingsServices& services, QWidg
     AnalyticsTracking& analytics = services.analytics;
 
     auto* inTray = new SettingsSection(QStringLiteral("In the tray"));
-    displayMode_ = new QComboBox;
-    displayMode_->setFont(designFont(12));
-    displayMode_->setAccessibleName(QStringLiteral("What to display"));
-    displayMode_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    displayMode_ = settingsPicker(QStringLiteral("What to display"));
     for (const auto& [mode, title] : menubarpane::displayModeChoices())
         displayMode_->addItem(title);
     connect(displayMode_, &QComboBox::activated, this, [&prefs](int index) {

@@ -4,7 +4,6 @@
 #include "settings/PrivacyPaneRules.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "ui/Palette.h"
-#include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/SymbolImage.h"
 
@@ -121,10 +120,7 @@ PrivacySettingsPane::PrivacySettingsPane(const SettingsServices& services, QWidg
     addItem(telemetry);
 
     auto* history = new SettingsSection(QStringLiteral("History"));
-    retention_ = new QComboBox;
-    retention_->setFont(designFont(12));
-    retention_->setAccessibleName(QStringLiteral("Keep measurements for"));
-    retention_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    retention_ = settingsPicker(QStringLiteral("Keep measurements for"));
     for (const auto& [period, title] : privacypane::retentionChoices())
         retention_->addItem(title);
     connect(retention_, &QComboBox::activated, this, [&prefs](int index) {

@@ -9,6 +9,7 @@
 #include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SwitchControl.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -440,6 +441,15 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     }
     if (showsFocusRing(this))
         paintFocusRing(painter, this, QRectF(rect()), 6.5, palette.sunken, palette.control);
+}
+
+QComboBox* settingsPicker(const QString& accessibleName, const QStringList& titles) {
+    auto* box = new QComboBox;
+    box->setFont(designFont(12));
+    box->setAccessibleName(accessibleName);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->addItems(titles);
+    return box;
 }
 
 SettingsLabel* comingSoonLabel() {

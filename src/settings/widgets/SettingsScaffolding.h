@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
 class QVBoxLayout;
 class QHBoxLayout;
 class QLineEdit;
@@ -239,6 +240,9 @@ private:
     int current_ = -1;
 };
 
+// A drop-down of `titles` in the panes' font, as wide as its longest title, named `accessibleName` for
+// assistive technology.
+QComboBox* settingsPicker(const QString& accessibleName, const QStringList& titles = {});
 // "Coming soon": the trailing text of a row whose feature arrives later.
 SettingsLabel* comingSoonLabel();
 // A strip of controls inside a card (a row of buttons), inset 14 left and right and 10 top and bottom.

@@ -8,7 +8,6 @@
 #include "settings/SettingsTexts.h"
 #include "ui/Palette.h"
 #include "ui/SharedTexts.h"
-#include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 
 #include <QComboBox>
@@ -23,15 +22,6 @@
 namespace tarnwell {
 
 namespace {
-
-QComboBox* picker(const QString& accessibleName, const QStringList& titles) {
-    auto* box = new QComboBox;
-    box->setFont(designFont(12));
-    box->setAccessibleName(accessibleName);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    box->addItems(titles);
-    return box;
-}
 
 QStringList dayTitles(const QList<qint64>& days, QString (*title)(qint64)) {
     QStringList titles;
@@ -163,13 +153,13 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
     addItem(folderSection_);
 
     auto* deadWeight = new SettingsSection(QStringLiteral("Flag as dead weight"));
-    neverRun_ = picker(QStringLiteral("Not observed in use after"),
+    neverRun_ = settingsPicker(QStringLiteral("Not observed in use after"),
                        dayTitles(storagepane::neverRunAfterChoices(), storagepane::neverRunAfterTitle));
     connect(neverRun_, &QComboBox::activated, this, [&prefs](int index) {
         if (index >= 0)
             prefs.setNeverRunAfterDays(storagepane::neverRunAfterChoices().at(index));
     });
-    unused_ = picker(QStringLiteral("Not observed loaded in"),
+    unused_ = settingsPicker(QStringLiteral("Not observed loaded in"),
                      dayTitles(storagepane::unusedThresholdChoices(), storagepane::unusedThresholdTitle));
     connect(unused_, &QComboBox::activated, this, [&prefs](int index) {
         if (index >= 0)
@@ -183,7 +173,7 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
     QStringList deletionTitles;
     for (const auto& [behaviour, title] : storagepane::deletionChoices())
         deletionTitles << title;
-    deletion_ = picker(QStringLiteral("When I delete a model"), deletionTitles);
+    deletion_ = settingsPicker(QStringLiteral("When I delete a model"), deletionTitles);
     connect(deletion_, &QComboBox::activated, this, [&prefs](int index) {
         if (index >= 0)
             prefs.setDeletionBehaviour(storagepane::deletionChoices().at(index).first);

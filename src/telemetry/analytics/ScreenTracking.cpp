@@ -4,8 +4,6 @@
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AppLifecycleAnalytics.h"
 
-#include <QEvent>
-
 namespace tarnwell {
 
 ScreenTracking* ScreenTracking::trackScreen(QObject* view, AnalyticsScreen screen,
@@ -15,21 +13,7 @@ ScreenTracking* ScreenTracking::trackScreen(QObject* view, AnalyticsScreen scree
 
 ScreenTracking::ScreenTracking(QObject* view, AnalyticsScreen screen, AnalyticsTracking& analytics,
                                const Clock& clock)
-    : QObject(view), screen_(screen), analytics_(analytics), clock_(clock) {
-    view->installEventFilter(this);
-}
-
-bool ScreenTracking::eventFilter(QObject* watched, QEvent* event) {
-    // Spontaneous show and hide events come from the window system (a window minimised and restored);
-    // the screen stays where it was, so they do not count.
-    if (watched == parent() && !event->spontaneous()) {
-        if (event->type() == QEvent::Show)
-            appeared();
-        else if (event->type() == QEvent::Hide)
-            disappeared();
-    }
-    return QObject::eventFilter(watched, event);
-}
+    : ShowHideWatcher(view), screen_(screen), analytics_(analytics), clock_(clock) {}
 
 void ScreenTracking::appeared() {
     enteredAt_ = clock_.now();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "telemetry/analytics/AnalyticsTokens.h"
+#include "telemetry/analytics/ShowHideWatcher.h"
 
 #include <QDateTime>
-#include <QObject>
 
 #include <functional>
 #include <optional>
@@ -16,7 +16,7 @@ class Clock;
 // Reports when a screen comes on screen ("screen_viewed") and, when it goes away, how long it stayed
 // ("screen_exited" with whole seconds). Watches the show and hide events of the view it is attached
 // to and lives as long as that view. Main thread.
-class ScreenTracking : public QObject {
+class ScreenTracking : public ShowHideWatcher {
     Q_OBJECT
 public:
     // Attaches tracking to `view` (a widget or any object that receives show and hide events).
@@ -25,12 +25,9 @@ public:
 
     ScreenTracking(QObject* view, AnalyticsScreen screen, AnalyticsTracking& analytics, const Clock& clock);
 
-    void appeared();
-    void disappeared();
+    void appeared() override;
+    void disappeared() override;
     std::optional<QDateTime> enteredAt() const { return enteredAt_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     AnalyticsScreen screen_;

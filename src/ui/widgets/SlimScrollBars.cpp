@@ -15,11 +15,6 @@ QString cssColor(const QColor& color) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
-QColor faded(QColor color, qreal opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
 // Gives its scroll bar the style sheet of the scheme it is shown in, again whenever the scheme changes.
 class ScrollBarLook : public QObject {
 public:

@@ -4,13 +4,13 @@
 #include "screens/models/widgets/ModelsScreen.h"
 #include "screens/models/widgets/ModelsTable.h"
 #include "screens/models/widgets/RecentlyRemovedSection.h"
-#include "telemetry/privacy/UrlOpener.h"
 #include "ui/widgets/PaletteScope.h"
 #include "ui/widgets/ScanningIndicator.h"
 
 #include "FakeClock.h"
 #include "FanOutTestSupport.h"
 #include "RecordingAnalytics.h"
+#include "RecordingUrlOpener.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -24,15 +24,6 @@ using namespace tarnwell;
 using namespace tarnwell::testing;
 
 namespace {
-
-class RecordingUrlOpener : public UrlOpener {
-public:
-    bool open(const QUrl& url) override {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 DetectedModel model(const QString& id, const QString& name, quint64 size, bool loaded = false) {
     DetectedModel detected = makeModel(id, Runtime::ollama, loaded);

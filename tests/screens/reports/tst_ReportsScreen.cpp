@@ -1,6 +1,5 @@
 #include "monitoring/MemoryHistoryStore.h"
 #include "platform/UserDefaults.h"
-#include "screens/reports/SoftShadow.h"
 #include "screens/reports/widgets/ReportsMemoryChart.h"
 #include "screens/reports/widgets/ReportsScreen.h"
 #include "ui/widgets/PaletteScope.h"
@@ -219,25 +218,6 @@ private Q_SLOTS:
         QVERIFY2(channelDistance(drawn, palette.window) <= 4,
                  qPrintable(drawn.name() + QStringLiteral(" is not ") + palette.window.name()));
         QVERIFY(channelDistance(drawn, palette.accent) > 40);
-    }
-
-    // The time readout's shadow is soft: strongest under the pill, fading out over its blur radius.
-    void readoutShadowIsBlurred() {
-        QPainterPath pill;
-        pill.addRoundedRect(QRectF(0, 0, 40, 18), 5, 5);
-        const SoftShadow shadow = SoftShadow::of(pill, 3, QColor(0, 0, 0, 31), 1);
-        QVERIFY(!shadow.image.isNull());
-        const auto alphaAt = [&](qreal x, qreal y) {
-            return qAlpha(shadow.image.pixel(qFloor(x - shadow.origin.x()), qFloor(y - shadow.origin.y())));
-        };
-        const int inside = alphaAt(20, 9);
-        QVERIFY2(inside >= 29 && inside <= 31, qPrintable(QString::number(inside)));
-        // Half strength at the edge, some way past it, nothing far beyond.
-        const int edge = alphaAt(-0.5, 9);
-        QVERIFY2(edge > 8 && edge < 22, qPrintable(QString::number(edge)));
-        const int beyond = alphaAt(-2.5, 9);
-        QVERIFY2(beyond > 0 && beyond < edge, qPrintable(QString::number(beyond)));
-        QCOMPARE(alphaAt(shadow.origin.x(), 9), 0);
     }
 
     void everyAppearanceReportsAView() {

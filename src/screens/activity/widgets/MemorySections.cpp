@@ -15,15 +15,6 @@
 
 namespace tarnwell {
 
-namespace {
-
-QColor faded(QColor color, qreal opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
-} // namespace
-
 BreakdownBar::BreakdownBar(PaletteRole color, double fraction, QWidget* parent)
     : QWidget(parent), color_(color), fraction_(fraction) {
     setFixedHeight(5);

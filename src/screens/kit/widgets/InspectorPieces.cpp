@@ -27,15 +27,6 @@
 
 namespace tarnwell {
 
-namespace {
-
-QColor faded(QColor color, qreal opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
-} // namespace
-
 InspectorPane::InspectorPane(const QString& emptyTitle, const QString& emptyDetail, QWidget* parent)
     : QWidget(parent), faces_(new QStackedLayout), emptyState_(new QWidget), scroll_(new QScrollArea) {
     setFixedWidth(paneWidth);

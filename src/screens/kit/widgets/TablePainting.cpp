@@ -1,6 +1,7 @@
 #include "screens/kit/widgets/TablePainting.h"
 
 #include "screens/kit/LoadedStateLook.h"
+#include "ui/Palette.h"
 #include "ui/widgets/SymbolImage.h"
 
 #include <QFontMetricsF>
@@ -11,11 +12,6 @@
 #include <cmath>
 
 namespace tarnwell {
-
-QColor withOpacity(QColor color, qreal opacity) {
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
 
 void setLabelColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
@@ -58,7 +54,7 @@ void paintModelDotAndName(QPainter& painter, const Palette& palette, const Loade
                           const QRectF& name, const QString& text, const QFont& font) {
     painter.setOpacity(look.contentOpacity);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(palette.*look.dotColor, look.dotOpacity));
+    painter.setBrush(faded(palette.*look.dotColor, look.dotOpacity));
     painter.drawEllipse(dot);
     painter.setFont(font);
     painter.setPen(palette.text);

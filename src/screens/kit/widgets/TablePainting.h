@@ -16,7 +16,6 @@ struct Palette;
 
 // Small drawing steps the painted tables and the Models screen's views share.
 
-QColor withOpacity(QColor color, qreal opacity);
 void setLabelColor(QLabel* label, const QColor& color);
 
 // A text on a capsule, the way quantisation badges and counts are drawn.

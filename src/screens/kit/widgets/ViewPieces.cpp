@@ -12,15 +12,6 @@
 
 namespace tarnwell {
 
-namespace {
-
-QColor faded(QColor color, qreal opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
-} // namespace
-
 StatusDot::StatusDot(int diameter, PaletteRole role, qreal opacity, QWidget* parent)
     : QWidget(parent), role_(role), opacity_(opacity) {
     setFixedSize(diameter, diameter);

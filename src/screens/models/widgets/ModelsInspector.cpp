@@ -70,7 +70,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(card, 7, 7);
         painter.fillPath(path, palette.sunken);
-        painter.setPen(QPen(withOpacity(palette.controlBorder, 0.5), 0.5));
+        painter.setPen(QPen(faded(palette.controlBorder, 0.5), 0.5));
         painter.drawPath(path);
         const QFont font = designFont(13, QFont::Medium);
         const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
@@ -108,7 +108,7 @@ protected:
         card.addRoundedRect(QRectF(rect()), 9, 9);
         painter.fillPath(card, palette.sunken);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(loaded_ ? palette.okDot : withOpacity(palette.text3, 0.4));
+        painter.setBrush(loaded_ ? palette.okDot : faded(palette.text3, 0.4));
         painter.drawEllipse(QRectF(12, height() / 2.0 - 4, 8, 8));
     }
 

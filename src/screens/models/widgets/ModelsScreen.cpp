@@ -64,7 +64,7 @@ protected:
         const Palette& palette = paletteOf(this);
         const bool selected = isChecked();
         paintControlCapsule(painter, QRectF(rect()), selected ? palette.accent : palette.sunken,
-                            selected ? std::nullopt : std::optional<QColor>(withOpacity(palette.controlBorder, 0.5)));
+                            selected ? std::nullopt : std::optional<QColor>(faded(palette.controlBorder, 0.5)));
         painter.setFont(designFont(12, selected ? QFont::DemiBold : QFont::Medium));
         painter.setPen(selected ? QColor(Qt::white) : palette.text2);
         painter.drawText(rect(), Qt::AlignCenter, text());
@@ -92,7 +92,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const Palette& palette = paletteOf(this);
-        paintControlCapsule(painter, QRectF(rect()), palette.sunken, withOpacity(palette.controlBorder, 0.5));
+        paintControlCapsule(painter, QRectF(rect()), palette.sunken, faded(palette.controlBorder, 0.5));
         const QRectF symbol(11, 0, 10, height());
         if (!drawSymbol(painter, QStringLiteral("arrow.up.arrow.down"), symbol, 10, palette.text2, devicePixelRatioF()))
             paintArrows(painter, symbol, palette.text2);

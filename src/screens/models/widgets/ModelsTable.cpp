@@ -196,7 +196,7 @@ private:
     void paintTag(QPainter& painter, const Palette& palette, const QRectF& box, const QString& text) {
         QPainterPath capsule;
         capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-        painter.fillPath(capsule, withOpacity(palette.warn, 0.15));
+        painter.fillPath(capsule, faded(palette.warn, 0.15));
         const QRectF symbolBox(box.left() + 6, box.top(), 9, box.height());
         if (!drawSymbol(painter, RecentlyClosedTagText::symbol, symbolBox, 9, palette.warn, devicePixelRatioF())) {
             painter.setPen(Qt::NoPen);

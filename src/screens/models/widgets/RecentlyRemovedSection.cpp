@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "screens/models/MinuteTimeline.h"
 #include "screens/models/ModelsScreenController.h"
+#include "screens/kit/widgets/PaintedTable.h"
 #include "screens/kit/widgets/TablePainting.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
@@ -21,8 +22,9 @@ namespace tarnwell {
 
 namespace {
 
-constexpr qreal listInset = 8;
-constexpr qreal rowInset = 12;
+// The table's insets, so the removed rows line up with the rows above them.
+constexpr qreal listInset = PaintedRowList::listInset;
+constexpr qreal rowInset = PaintedRowList::rowInset;
 constexpr qreal rowVerticalPadding = 7;
 constexpr qreal runtimeWidth = 88;
 constexpr qreal removedWidth = 128;
@@ -98,7 +100,7 @@ private:
 
         // A hollow circle: the model is gone.
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(palette.text3, 0.5), 1));
+        painter.setPen(QPen(faded(palette.text3, 0.5), 1));
         painter.drawEllipse(QRectF(nameArea.left() + 0.5, nameArea.center().y() - 3, 6, 6));
 
         const CapsuleStyle badge{designFont(10, QFont::Medium), 5, 1};
@@ -170,7 +172,7 @@ void RecentlyRemovedSection::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Palette& palette = paletteOf(this);
-    painter.fillRect(rect(), withOpacity(palette.sunken, 0.5));
+    painter.fillRect(rect(), faded(palette.sunken, 0.5));
     painter.fillRect(QRectF(0, 0, width(), 0.5), palette.separator);
 
     // The header: symbol, title, count capsule, and the note at the right.

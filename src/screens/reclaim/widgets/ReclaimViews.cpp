@@ -26,11 +26,6 @@ namespace tarnwell {
 
 namespace {
 
-QColor faded(QColor color, qreal opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
 // Children of a clickable row leave the clicks and the hover to it.
 void passMouseThrough(QWidget* widget) {
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,7 +1,6 @@
 #include "screens/reports/widgets/ReportsMemoryChart.h"
 
-#include "screens/reports/SoftShadow.h"
-
+#include "ui/SoftShadow.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
 
@@ -23,11 +22,6 @@ constexpr qreal axisSpacing = 6;
 QFont digitsFont(qreal points, QFont::Weight weight = QFont::Normal) {
     // The desktop's sans fonts draw digits of one width already; Qt 6.4 cannot ask for them.
     return designFont(points, weight);
-}
-
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
 }
 
 QString timeOfDayText(const QDateTime& date) {
@@ -120,7 +114,7 @@ void ReportsMemoryChart::paintPlot(QPainter& painter, const ReportsChartGeometry
     const qreal w = geometry.width();
     const qreal h = geometry.height();
 
-    painter.setPen(dashedPen(withAlpha(colors_.guide, 0.55), 0.5));
+    painter.setPen(dashedPen(faded(colors_.guide, 0.55), 0.5));
     for (const double y : geometry.guideHeights())
         painter.drawLine(QPointF(0, y), QPointF(w, y));
     painter.setPen(QPen(colors_.guide, 1));
@@ -142,7 +136,7 @@ void ReportsMemoryChart::paintPlot(QPainter& painter, const ReportsChartGeometry
                 painter.fillPath(area, colors_.fill);
             }
         }
-        const QColor lineColor = active ? colors_.line : withAlpha(colors_.line, 0.55);
+        const QColor lineColor = active ? colors_.line : faded(colors_.line, 0.55);
         QPen linePen(lineColor, active ? 1.75 : 1.5, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
         linePen.setMiterLimit(10);
         painter.setPen(linePen);
@@ -163,7 +157,7 @@ void ReportsMemoryChart::paintPlot(QPainter& painter, const ReportsChartGeometry
         const QRectF box(QPointF((w - boxSize.width()) / 2, (h - boxSize.height()) / 2), boxSize);
         QPainterPath path;
         path.addRoundedRect(box, 6, 6);
-        painter.fillPath(path, withAlpha(paletteOf(this).text, 0.04));
+        painter.fillPath(path, faded(paletteOf(this).text, 0.04));
         painter.setPen(colors_.muted);
         painter.drawText(box, Qt::AlignCenter, *placeholder);
     }
@@ -179,12 +173,12 @@ void ReportsMemoryChart::paintScrub(QPainter& painter, const ReportsChartGeometr
     const Palette& palette = paletteOf(this);
 
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(dashedPen(withAlpha(colors_.line, 0.45), 1));
+    painter.setPen(dashedPen(faded(colors_.line, 0.45), 1));
     painter.drawLine(QPointF(p.x(), 0), QPointF(p.x(), h));
-    painter.setPen(dashedPen(withAlpha(colors_.line, 0.28), 1));
+    painter.setPen(dashedPen(faded(colors_.line, 0.28), 1));
     painter.drawLine(QPointF(0, p.y()), QPointF(w, p.y()));
 
-    painter.setPen(QPen(withAlpha(palette.text, 0.12), 0.5));
+    painter.setPen(QPen(faded(palette.text, 0.12), 0.5));
     painter.setBrush(colors_.line);
     painter.drawEllipse(p, 3.5 - 0.25, 3.5 - 0.25);
 
@@ -221,7 +215,7 @@ void ReportsMemoryChart::paintScrub(QPainter& painter, const ReportsChartGeometr
     painter.fillPath(readoutPath, palette.window);
     // Only the edge: the brush still holds the marker's colour.
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withAlpha(colors_.guide, 0.8), 0.5));
+    painter.setPen(QPen(faded(colors_.guide, 0.8), 0.5));
     painter.drawPath(readoutPath);
     painter.setPen(palette.text);
     painter.drawText(readout, Qt::AlignCenter, time);

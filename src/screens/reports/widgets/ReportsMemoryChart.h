@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/reports/ReportsChartGeometry.h"
-#include "screens/reports/SoftShadow.h"
+#include "ui/SoftShadow.h"
 
 #include <QColor>
 #include <QWidget>

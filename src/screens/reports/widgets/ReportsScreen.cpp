@@ -116,11 +116,6 @@ namespace {
 constexpr int totalsChartHeight = 168;
 constexpr int modelChartHeight = 148;
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
 void showText(QLabel* label, const QString& text) {
     if (label->text() != text)
         label->setText(text);
@@ -168,9 +163,9 @@ protected:
         const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        const QColor fill = selected ? withAlpha(color_, 0.18) : palette.tint;
+        const QColor fill = selected ? faded(color_, 0.18) : palette.tint;
         painter.fillPath(path, fill);
-        painter.setPen(QPen(selected ? withAlpha(color_, 0.55) : palette.separator, 1));
+        painter.setPen(QPen(selected ? faded(color_, 0.55) : palette.separator, 1));
         painter.drawPath(path);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color_);
@@ -187,7 +182,7 @@ private:
 };
 
 ReportsMemoryChart::Colors chartColors(const Palette& palette, const QColor& line, qreal fillOpacity) {
-    return {line, withAlpha(line, fillOpacity), palette.separator, palette.text3, palette.text2};
+    return {line, faded(line, fillOpacity), palette.separator, palette.text3, palette.text2};
 }
 
 } // namespace
