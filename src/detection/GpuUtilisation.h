@@ -1,23 +1,15 @@
 #pragma once
 
-#include <QList>
 #include <QString>
-#include <QVariantMap>
 
 #include <optional>
 
 namespace tarnwell {
 
-// The busiest accelerator's utilisation from the property maps of the machine's accelerators. Each
-// map's "PerformanceStatistics" map gives "Device Utilization %", or failing that "GPU Activity(%)";
-// maps without a numeric reading are skipped. Absent when no accelerator gave one; never below 0.
-std::optional<double> gpuPercentFromAccelerators(const QList<QVariantMap>& accelerators);
-
-// The accelerators of a Linux machine in the form above: one map per graphics card under the DRM
-// class folder ("card" followed by digits) whose driver reports device/gpu_busy_percent.
-QList<QVariantMap> linuxAccelerators(const QString& drmRoot = QStringLiteral("/sys/class/drm"));
-
-// The machine's GPU utilisation in percent, or absent when no card reports one.
+// The machine's GPU utilisation in percent: the busiest of the graphics cards under the DRM class
+// folder ("card" followed by digits; connectors such as card0-DP-1 are not cards) whose driver reports
+// a whole number in device/gpu_busy_percent. Cards without one are skipped; a reading below 0 counts as
+// 0. Absent when no card reports one. Tests point `drmRoot` at a folder of their own.
 std::optional<double> sampleSystemGPUPercent(const QString& drmRoot = QStringLiteral("/sys/class/drm"));
 
 } // namespace tarnwell

@@ -117,7 +117,7 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("gio (libglib2.0-bin, gvfs) is not installed");
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString dataHome = home.path(QStringLiteral(".local/share"));
         const QString root = home.makeFolder(QStringLiteral("models"));
         const QString file = home.writeFile(QStringLiteral("models/blobs/sha256 1%.gguf"), "weights");
@@ -153,7 +153,7 @@ private Q_SLOTS:
     // The info file says where the item was, percent-encoded, and when, in local time; a second item
     // of the same name gets a name of its own instead of replacing the first.
     void infoFilesAreWrittenFirstUnderUniqueNames() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString dataHome = home.path(QStringLiteral(".local/share"));
         const QString root = home.makeFolder(QStringLiteral("models"));
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -181,7 +181,7 @@ private Q_SLOTS:
     // A name that is not UTF-8 moves by its own bytes: the file chosen goes, and names that only look
     // the same once shown (the replacement character, a question mark) stay where they are.
     void aNameInAnyEncodingMovesThatFileAndNoOther() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString dataHome = home.path(QStringLiteral(".local/share"));
         const QString root = home.makeFolder(QStringLiteral("models"));
         const QByteArray rootBytes = paths::nativeBytes(root);
@@ -219,7 +219,7 @@ private Q_SLOTS:
     }
     void aFolderOnTheWayThatIsALinkFails() {
         QFETCH(BeneathWalk, walk);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString dataHome = home.path(QStringLiteral(".local/share"));
         const QString root = home.makeFolder(QStringLiteral("models"));
         const QString secret = home.writeFile(QStringLiteral("elsewhere/deep/secret.txt"), "keep");
@@ -243,7 +243,7 @@ private Q_SLOTS:
     // happens, nothing the test made is left in that Trash.
     void anotherFileSystemUsesItsTopFoldersTrash() {
         QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tarnwell-trash-XXXXXX"));
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         struct stat shm {}, homeStatus {};
         if (!elsewhere.isValid() || ::stat(QFile::encodeName(elsewhere.path()).constData(), &shm) != 0 ||
             ::stat(QFile::encodeName(home.path()).constData(), &homeStatus) != 0 || shm.st_dev == homeStatus.st_dev)
@@ -287,7 +287,7 @@ private Q_SLOTS:
     void theTopOfAFileSystemIsTheMountsOwn() {
         struct stat rootStatus {}, shm {};
         QCOMPARE(::stat("/", &rootStatus), 0);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString deep = home.makeFolder(QStringLiteral("a/b/c"));
         struct stat deepStatus {};
         QCOMPARE(::stat(QFile::encodeName(deep).constData(), &deepStatus), 0);
@@ -316,7 +316,7 @@ private Q_SLOTS:
     void aFolderSwappedForALinkNeverLeadsOutside() {
         QFETCH(bool, throughTheService);
         QFETCH(BeneathWalk, walk);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString dataHome = home.path(QStringLiteral(".local/share"));
         const QString root = home.makeFolder(QStringLiteral("models"));
         const QString inside = home.makeFolder(QStringLiteral("models/blobs"));

@@ -40,12 +40,11 @@ private Q_SLOTS:
         testing::TestHttpServer lmStudio;
         lmStudio.setRoute(QStringLiteral("/api/v0/models"),
                           {200, R"({"data":[{"id":"pub/m","state":"loaded","compatibility_type":"gguf"}]})"});
-        const QString support = QStringLiteral("Library/Application Support/");
         home.writeFile(QStringLiteral(".mlx/Qwen3-4bit/config.json"), R"({"quantization":{"bits":4}})");
         home.writeSparseFile(QStringLiteral(".mlx/Qwen3-4bit/model.safetensors"), modelBytes);
-        home.writeSparseFile(support + QStringLiteral("Example/model.gguf"), modelBytes);
-        home.writeSparseFile(support + QStringLiteral("Other/m/x.safetensors"), modelBytes);
-        home.writeFile(support + QStringLiteral("xyz.block.buzz.app/mesh-sharing.json"),
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Example/model.gguf")), modelBytes);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Other/m/x.safetensors")), modelBytes);
+        home.writeFile(home.inApplicationSupport(QStringLiteral("xyz.block.buzz.app/mesh-sharing.json")),
                        R"({"enabled":false,"modelId":"owner/model"})");
         home.writeSparseFile(QStringLiteral(".cache/huggingface/hub/models--owner--model/snapshots/r/m.gguf"),
                              modelBytes);
@@ -61,7 +60,7 @@ private Q_SLOTS:
         example.name = QStringLiteral("Example");
         example.runtimes = {Runtime::llamaCpp};
         example.bundledModels = true;
-        example.modelSubpaths = {support + QStringLiteral("Example")};
+        example.modelSubpaths = {home.inApplicationSupport(QStringLiteral("Example"))};
         const KnownAppRegistry registry({example});
 
         LiveLoopbackHttpClient http;

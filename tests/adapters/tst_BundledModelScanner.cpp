@@ -15,8 +15,6 @@ using testing::TemporaryHome;
 
 namespace {
 
-const QString support = QStringLiteral("Library/Application Support/");
-
 KnownApp app(const QString& bundleID, const QString& name, QList<Runtime> runtimes, QStringList subpaths,
              bool bundledModels = true) {
     KnownApp entry;
@@ -68,7 +66,7 @@ class BundledModelScannerTest : public QObject {
 private Q_SLOTS:
     void knownApplicationModels() {
         TemporaryHome home;
-        const QString folder = support + QStringLiteral("Example");
+        const QString folder = home.inApplicationSupport(QStringLiteral("Example"));
         const QString gguf = home.writeSparseFile(folder + QStringLiteral("/model.gguf"), 300);
         home.writeSparseFile(folder + QStringLiteral("/whisper/ggml-base.en.bin"), 40);
         home.writeSparseFile(folder + QStringLiteral("/whisper/weights.bin"), 50);
@@ -116,13 +114,13 @@ private Q_SLOTS:
     // only has the name keeps its file name and no header fields.
     void ggufFilesShowTheirHeader() {
         TemporaryHome home;
-        const QString folder = support + QStringLiteral("Example/");
+        const QString folder = home.inApplicationSupport(QStringLiteral("Example/"));
         home.writeFile(folder + QStringLiteral("Falcon-7B-Q4_0.gguf"),
                        testing::fixture(QStringLiteral("gguf/ggml-vocab-falcon.gguf")));
         home.writeFile(folder + QStringLiteral("notes.gguf"), "not a model");
         const QList<DetectedModel> models =
             scanner(home, {app(QStringLiteral("com.example.app"), QStringLiteral("Example"),
-                               {Runtime::llamaCpp}, {support + QStringLiteral("Example")})})
+                               {Runtime::llamaCpp}, {home.inApplicationSupport(QStringLiteral("Example"))})})
                 .scan();
         const DetectedModel* falcon =
             find(models, QStringLiteral("bundled/com.example.app/Falcon-7B-Q4_0.gguf"));
@@ -141,7 +139,7 @@ private Q_SLOTS:
 
     void coreMLFolders() {
         TemporaryHome home;
-        const QString base = support + QStringLiteral("Voice/");
+        const QString base = home.inApplicationSupport(QStringLiteral("Voice/"));
         home.writeFile(base + QStringLiteral("parakeet-tdt-0.6b-v2/Encoder.mlmodelc/weights/weight.bin"),
                        "1234");
         home.writeFile(base + QStringLiteral("parakeet-tdt-0.6b-v2/Decoder.mlmodelc/model.mil"), "12");
@@ -152,7 +150,7 @@ private Q_SLOTS:
         home.writeFile(base + QStringLiteral("lone/Only.mlpackage/Data/x"), "12345");
         const QList<DetectedModel> models =
             scanner(home, {app(QStringLiteral("app.voice"), QStringLiteral("Voice"), {Runtime::coreML},
-                               {support + QStringLiteral("Voice")})})
+                               {home.inApplicationSupport(QStringLiteral("Voice"))})})
                 .scan();
         QCOMPARE(idsOf(models), (QStringList{QStringLiteral("bundled/app.voice/Only.mlpackage"),
                                              QStringLiteral("bundled/app.voice/parakeet-tdt-0.6b-v2"),
@@ -207,17 +205,17 @@ private Q_SLOTS:
     // carries no models contributes nothing.
     void sharedFoldersAndApplicationBundles() {
         TemporaryHome home;
-        home.writeSparseFile(support + QStringLiteral("Shared/m.gguf"), 1);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Shared/m.gguf")), 1);
         home.writeSparseFile(QStringLiteral("Apps/Tool.app/Contents/Resources/models/r.gguf"), 1);
         home.writeSparseFile(QStringLiteral("Apps/Tool.app/Contents/MacOS/hidden.gguf"), 1);
         home.writeSparseFile(QStringLiteral("Other/o.gguf"), 1);
         const QList<DetectedModel> models =
             scanner(home, {app(QStringLiteral("a.first"), QStringLiteral("First"), {Runtime::llamaCpp},
-                               {support + QStringLiteral("Shared"), QStringLiteral("Apps")}),
+                               {home.inApplicationSupport(QStringLiteral("Shared")), QStringLiteral("Apps")}),
                            app(QStringLiteral("a.none"), QStringLiteral("None"), {},
                                {QStringLiteral("Other")}, false),
                            app(QStringLiteral("a.second"), QStringLiteral("Second"), {},
-                               {support + QStringLiteral("Shared")})})
+                               {home.inApplicationSupport(QStringLiteral("Shared"))})})
                 .scan();
         QCOMPARE(idsOf(models), (QStringList{QStringLiteral("bundled/a.first/m.gguf"),
                                              QStringLiteral("bundled/a.first/r.gguf")}));
@@ -225,11 +223,11 @@ private Q_SLOTS:
 
     void depthLimit() {
         TemporaryHome home;
-        home.writeSparseFile(support + QStringLiteral("Deep/1/2/3/4/5/6/six.gguf"), 1);
-        home.writeSparseFile(support + QStringLiteral("Deep/1/2/3/4/5/6/7/seven.gguf"), 1);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Deep/1/2/3/4/5/6/six.gguf")), 1);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Deep/1/2/3/4/5/6/7/seven.gguf")), 1);
         const QList<DetectedModel> models =
             scanner(home, {app(QStringLiteral("a.deep"), QStringLiteral("Deep"), {},
-                               {support + QStringLiteral("Deep")})})
+                               {home.inApplicationSupport(QStringLiteral("Deep"))})})
                 .scan();
         QCOMPARE(idsOf(models), QStringList{QStringLiteral("bundled/a.deep/six.gguf")});
         QCOMPARE(models.first().runtime, Runtime::llamaCpp);
@@ -237,25 +235,27 @@ private Q_SLOTS:
 
     void unclaimedFolders() {
         TemporaryHome home;
-        home.writeSparseFile(support + QStringLiteral("Studio/models/m1/a.safetensors"), 10);
-        home.writeSparseFile(support + QStringLiteral("Studio/models/m1/b.safetensors"), 20);
-        home.writeSparseFile(support + QStringLiteral("Studio/models/m1/c.safetensors"), 30);
-        home.writeFile(support + QStringLiteral("Studio/models/m1/config.json"), R"({"quantization":8})");
-        home.writeSparseFile(support + QStringLiteral("Studio/loose.gguf"), 10);
-        home.writeSparseFile(support + QStringLiteral("Studio/ggml-tiny.bin"), 10);
-        home.writeFile(support + QStringLiteral("Studio/Thing.mlmodelc/x"), "1");
-        home.writeSparseFile(support + QStringLiteral("Claimed/x.safetensors"), 10);
-        home.writeSparseFile(support + QStringLiteral("Host/inner/x.safetensors"), 10);
-        home.writeSparseFile(support + QStringLiteral("Host/plain/x.safetensors"), 10);
-        home.writeSparseFile(support + QStringLiteral("com.apple.Something/x.safetensors"), 10);
-        home.writeSparseFile(support + QStringLiteral("AddressBook/x.safetensors"), 10);
-        home.writeSparseFile(support + QStringLiteral("iCloud/x.safetensors"), 10);
-        home.writeSparseFile(support + QStringLiteral("Trash/files/x.safetensors"), 10);
-        home.writeSparseFile(support + QStringLiteral(".hidden/x.safetensors"), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Studio/models/m1/a.safetensors")), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Studio/models/m1/b.safetensors")), 20);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Studio/models/m1/c.safetensors")), 30);
+        home.writeFile(home.inApplicationSupport(QStringLiteral("Studio/models/m1/config.json")),
+                       R"({"quantization":8})");
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Studio/loose.gguf")), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Studio/ggml-tiny.bin")), 10);
+        home.writeFile(home.inApplicationSupport(QStringLiteral("Studio/Thing.mlmodelc/x")), "1");
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Claimed/x.safetensors")), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Host/inner/x.safetensors")), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Host/plain/x.safetensors")), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("com.apple.Something/x.safetensors")),
+                             10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("AddressBook/x.safetensors")), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("iCloud/x.safetensors")), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Trash/files/x.safetensors")), 10);
+        home.writeSparseFile(home.inApplicationSupport(QStringLiteral(".hidden/x.safetensors")), 10);
         const QList<DetectedModel> models =
-            scanner(home,
-                    {app(QStringLiteral("a.claim"), QStringLiteral("Claim"), {Runtime::llamaCpp},
-                         {support + QStringLiteral("Claimed"), support + QStringLiteral("Host/inner")})})
+            scanner(home, {app(QStringLiteral("a.claim"), QStringLiteral("Claim"), {Runtime::llamaCpp},
+                               {home.inApplicationSupport(QStringLiteral("Claimed")),
+                                home.inApplicationSupport(QStringLiteral("Host/inner"))})})
                 .scanUnclaimed();
         QCOMPARE(idsOf(models), (QStringList{QStringLiteral("app-support/Host/plain"),
                                              QStringLiteral("app-support/Studio/Thing.mlmodelc"),
@@ -270,11 +270,12 @@ private Q_SLOTS:
 
     void unreadableFolderGivesNothing() {
         TemporaryHome home;
-        const QString folder = home.writeSparseFile(support + QStringLiteral("Locked/m.gguf"), 1);
+        const QString folder =
+            home.writeSparseFile(home.inApplicationSupport(QStringLiteral("Locked/m.gguf")), 1);
         QFile::setPermissions(QFileInfo(folder).path(), QFileDevice::WriteOwner);
         const QList<DetectedModel> models =
             scanner(home, {app(QStringLiteral("a.locked"), QStringLiteral("Locked"), {},
-                               {support + QStringLiteral("Locked")})})
+                               {home.inApplicationSupport(QStringLiteral("Locked"))})})
                 .scan();
         QFile::setPermissions(QFileInfo(folder).path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

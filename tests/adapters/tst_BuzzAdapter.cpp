@@ -17,8 +17,6 @@ using testing::TestHttpServer;
 
 namespace {
 
-const QString sharingFile =
-    QStringLiteral("Library/Application Support/xyz.block.buzz.app/mesh-sharing.json");
 const QString statusPath = QStringLiteral("/api/status");
 const QString modelsPath = QStringLiteral("/v1/models");
 const QString shared = QStringLiteral("hf://owner/model:Q4_K_M");
@@ -51,8 +49,11 @@ struct Fixture {
         return BuzzAdapter(http, home.layout(), models.url(QStringLiteral("/")),
                            status.url(QStringLiteral("/")), std::move(loader));
     }
+    QString sharingFile() const {
+        return home.inApplicationSupport(QStringLiteral("xyz.block.buzz.app/mesh-sharing.json"));
+    }
     void share(const QString& modelID, bool enabled = true) {
-        home.writeFile(sharingFile,
+        home.writeFile(sharingFile(),
                        QStringLiteral(R"({"enabled":%1,"modelId":"%2"})")
                            .arg(enabled ? QStringLiteral("true") : QStringLiteral("false"), modelID)
                            .toUtf8());
@@ -314,7 +315,7 @@ private Q_SLOTS:
     void blankOrMissingModelID() {
         QFETCH(QByteArray, file);
         Fixture f;
-        f.home.writeFile(sharingFile, file);
+        f.home.writeFile(f.sharingFile(), file);
         f.serve(42);
         const AdapterResult result = f.adapter().detect({buzz(42)});
         QVERIFY(result.models.isEmpty());

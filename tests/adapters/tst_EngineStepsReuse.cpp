@@ -153,7 +153,7 @@ enum class Change {
 // A home with three GGUF files a walk met, a server's model whose file no walk met, a model inside an
 // application that runs, an unclaimed one, and the real live state, file facts and last-use record.
 struct Machine {
-    testing::TemporaryHome home{testing::TemporaryHome::Style::Xdg};
+    testing::TemporaryHome home;
     InMemoryUserDefaults defaults;
     testing::FakeClock clock;
     std::shared_ptr<testing::FakeProcessSource> processes = std::make_shared<testing::FakeProcessSource>();

@@ -113,7 +113,7 @@ class FileNameBytesTest : public QObject {
 
 private Q_SLOTS:
     void namesInAnyEncodingAreListedAndOpened() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         // Latin-1 "café", and a twin that differs in that one byte.
         const QByteArray latin1 = writeRaw(home, "models/caf\xe9.gguf", ggufHeader("llama"));
         const QByteArray twin = writeRaw(home, "models/caf\xe8.gguf", ggufHeader("phi3"));
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, folder);
         QFETCH(QByteArray, relative);
         QFETCH(bool, withIndex);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QByteArray file = writeRaw(home, folder + '/' + relative, ggufHeader("llama"));
         QVERIFY(!file.isEmpty());
         // A look-alike elsewhere, which no name of the index may lead to.
@@ -213,7 +213,7 @@ private Q_SLOTS:
     // Two files of one folder that show alike: the index's name could be either, so it is given neither,
     // and LM Studio's model, not loaded, has no file to list.
     void anIndexNameThatShowsLikeTwoFilesLeadsToNeither() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QByteArray folder = ".lmstudio/models/publisher/repo/";
         const QByteArray latin1 = writeRaw(home, folder + "caf\xe9.gguf", ggufHeader("llama"));
         const QByteArray twin = writeRaw(home, folder + "caf\xe8.gguf", ggufHeader("llama"));
@@ -235,7 +235,7 @@ private Q_SLOTS:
     // Ollama's store where OLLAMA_MODELS leads, through a folder whose name is Latin-1. Ollama's names
     // are ASCII: a manifest whose name is not text is passed over, not read under another name.
     void anOllamaStoreBehindALatin1FolderIsListed() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QByteArray store = "Mod\xe8les/ollama";
         const QString digest = QString(64, QLatin1Char('a'));
         const QJsonObject manifest{
@@ -278,7 +278,7 @@ private Q_SLOTS:
     // A model a program names by its Hugging Face reference, found in the cache's snapshot folder under
     // a name that is not UTF-8, linked into the blob store as the cache keeps its files.
     void aReferencedModelInTheCacheIsFoundByItsBytes() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QByteArray repository = ".cache/huggingface/hub/models--owner--repo";
         const QByteArray blob = writeRaw(home, repository + "/blobs/" + QByteArray(64, 'b'), ggufHeader("llama"));
         const QByteArray snapshot = QFile::encodeName(home.path()) + '/' + repository + "/snapshots/r\xe9v";

@@ -40,14 +40,27 @@ class GGUFScannerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The data folder and the caches' Hugging Face folder follow the home's layout, the rest sit
+    // under the home folder itself.
+    void defaultFoldersUnderTheHome_data() {
+        QTest::addColumn<bool>("macShaped");
+        QTest::addColumn<QString>("support");
+        QTest::addColumn<QString>("caches");
+        QTest::newRow("Linux") << false << QStringLiteral(".local/share") << QStringLiteral(".cache");
+        QTest::newRow("Mac-shaped") << true << QStringLiteral("Library/Application Support")
+                                    << QStringLiteral("Library/Caches");
+    }
     void defaultFoldersUnderTheHome() {
-        TemporaryHome home;
+        QFETCH(bool, macShaped);
+        QFETCH(QString, support);
+        QFETCH(QString, caches);
+        TemporaryHome home(macShaped ? TemporaryHome::Style::MacShaped : TemporaryHome::Style::Linux);
         const QStringList expected{
-            home.path(QStringLiteral("Library/Application Support")),
+            home.path(support),
             home.path(QStringLiteral("models")),
             home.path(QStringLiteral(".cache/lm-studio")),
             home.path(QStringLiteral(".cache/huggingface")),
-            home.path(QStringLiteral("Library/Caches/huggingface")),
+            home.path(caches + QStringLiteral("/huggingface")),
             home.path(QStringLiteral(".ollama")),
             home.path(QStringLiteral("Documents/models")),
         };
@@ -339,7 +352,7 @@ private Q_SLOTS:
     }
 
     void trashIsNotWalkedAndWatchedFoldersFollow() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString kept = home.writeFile(QStringLiteral(".local/share/app/model.gguf"));
         home.writeFile(QStringLiteral(".local/share/Trash/files/old.gguf"));
         const QString watched = home.writeFile(QStringLiteral("llms/watched.gguf"));

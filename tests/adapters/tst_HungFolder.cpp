@@ -111,7 +111,7 @@ struct Machine {
         return log->lines;
     }
 
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     std::shared_ptr<FakeOllamaServerFacts> ollamaServer = std::make_shared<FakeOllamaServerFacts>();
     std::shared_ptr<FakeProcessSource> processes = std::make_shared<FakeProcessSource>();
     TestHttpServer ollama;

@@ -113,7 +113,7 @@ struct ServiceMachine {
         return makeLiveDetectionEngine(defaults, clock, home.layout(), std::move(options));
     }
 
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     std::shared_ptr<FakeProcessSource> processes = std::make_shared<FakeProcessSource>();
     std::shared_ptr<FakeOllamaServerFacts> facts = std::make_shared<FakeOllamaServerFacts>();
     InMemoryUserDefaults defaults;
@@ -242,7 +242,7 @@ class LiveDetectionEngineTest : public QObject {
 private Q_SLOTS:
     // A tag copied or re-tagged shares its weights with the original; both are models of their own.
     void ollamaTagsSharingWeightsStaySeparate() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString blob =
             home.writeSparseFile(QStringLiteral(".ollama/models/blobs/sha256-") + weightsDigest, modelBytes);
         const QString library = QStringLiteral(".ollama/models/manifests/registry.ollama.ai/library/");
@@ -273,7 +273,7 @@ private Q_SLOTS:
     // LM Studio's older Linux home is also one of the GGUF scanner's folders; LM Studio answers last (its
     // server is slow and then says nothing useful), yet its record is the one kept, every time.
     void aFileFoundByLMStudioAndTheGGUFScannerKeepsOneIdentity() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString file = home.writeSparseFile(
             QStringLiteral(".cache/lm-studio/models/publisher/repo/model-Q4_K_M.gguf"), modelBytes);
         TestHttpServer lmStudio;
@@ -301,7 +301,7 @@ private Q_SLOTS:
     // The engine as start-up builds it gathers the facts of every model's file with the scan, so nothing
     // on the main thread has to look at the file again.
     void modelsCarryTheFactsOfTheirFiles() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString file = home.writeSparseFile(QStringLiteral("store/family-Q4_K_M.gguf"), modelBytes);
         home.makeLink(QStringLiteral("models"), home.path(QStringLiteral("store")));
         InMemoryUserDefaults defaults;
@@ -320,7 +320,7 @@ private Q_SLOTS:
     // Two Ollama tags of one weights blob stay two models, and carry one file identity, so the on-disk
     // total (first run, Reclaim Space's "from", Applications) takes the blob once.
     void tagsOfOneBlobAreOneFileOnDisk() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString blob = writeOllamaStore(home, QStringLiteral(".ollama/models"),
                                               {QStringLiteral("llama3:8b"), QStringLiteral("llama3:latest")});
         InMemoryUserDefaults defaults;
@@ -340,7 +340,7 @@ private Q_SLOTS:
     // The shipped list knows where the applications keep their models on Linux and by which desktop-file
     // ids the desktop knows them.
     void theShippedListFindsApplicationsInTheirLinuxFolders() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         home.writeSparseFile(QStringLiteral(".local/share/nomic.ai/GPT4All/Llama-3.2-3B-Q4_0.gguf"), 10);
         home.writeSparseFile(
             QStringLiteral(".var/app/io.gpt4all.gpt4all/data/nomic.ai/GPT4All/Phi-3-mini-Q4_0.gguf"), 10);
@@ -397,7 +397,7 @@ private Q_SLOTS:
     // Ollama manifest, LM Studio's index, a GGUF file, a desktop entry) is read by nobody: scan after scan
     // finishes with the ordinary model beside them.
     void fifosWhereRuntimesKeepFilesLeaveScansGoing() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         home.writeFile(QStringLiteral(".cache/mlx/good-model/config.json"),
                        R"({"model_type": "llama", "quantization": {"bits": 4, "group_size": 64}})");
         home.writeSparseFile(QStringLiteral(".cache/mlx/good-model/model.safetensors"), modelBytes);
@@ -448,7 +448,7 @@ private Q_SLOTS:
     }
     void dataFolderStoresAreNeverWalked() {
         QFETCH(QString, store);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString data = QStringLiteral(".local/share/");
         home.writeSparseFile(data + store + QStringLiteral("/layers/m/weights.safetensors"), modelBytes);
         home.writeSparseFile(data + store + QStringLiteral("/layers/model.gguf"), modelBytes);
@@ -620,7 +620,7 @@ private Q_SLOTS:
     // the system service's models stay listed beside the user's own, while the name still shows Ollama
     // as running.
     void aProgramInAFolderNamedAfterOllamaLeavesTheServicesModelsListed() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         writeOllamaStore(home, QStringLiteral(".ollama/models"), {QStringLiteral("mine:latest")},
                          QString(64, QLatin1Char('b')));
         writeOllamaStore(home, QStringLiteral("usr/share/ollama/.ollama/models"),
@@ -676,7 +676,7 @@ private Q_SLOTS:
     }
     void theProcessListeningOnOllamasPortIsTheServer() {
         QFETCH(QByteArray, address);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString served = writeOllamaStore(home, QStringLiteral("served"), {QStringLiteral("llama3:latest")});
         writeOllamaStore(home, QStringLiteral("other"), {QStringLiteral("llama3:latest")},
                          QString(64, QLatin1Char('d')));
@@ -829,7 +829,7 @@ private Q_SLOTS:
         QFETCH(QString, folder);
         QFETCH(bool, withIndex);
         QFETCH(bool, loaded);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString repository = folder + QStringLiteral("/lmstudio-community/Llama-3.2-1B-Instruct-GGUF/");
         const QString file =
             writeGGUF(home, repository + QStringLiteral("Llama-3.2-1B-Instruct-Q4_K_M.gguf"));
@@ -876,7 +876,7 @@ private Q_SLOTS:
     // GPT4All installed as a Flatpak keeps its models in its sandbox's data folder, which no file scan
     // walks; its model shows the same header fields as the native install's.
     void gpt4AllAsAFlatpakShowsWhatItsFilesHeaderSays() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString native =
             writeGGUF(home, QStringLiteral(".local/share/nomic.ai/GPT4All/Llama-3.2-3B-Q4_0.gguf"));
         const QString flatpak = writeGGUF(

@@ -397,7 +397,7 @@ private Q_SLOTS:
     }
     void eachScanGivesTheFactsOfTheFilesAsTheyAre() {
         QFETCH(Change, change);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         // Past the smallest size a scan reports.
         constexpr qint64 modelBytes = 200LL * 1024 * 1024;
         QVERIFY(QFile::resize(home.writeFile(QStringLiteral("models/a/alpha.gguf"), header("Alpha")), modelBytes));
@@ -502,7 +502,7 @@ private Q_SLOTS:
     // The engine's scans keep statuses only while change notices tell of no change: a model added
     // between two scans is found by the second, in a folder both the GGUF and the MLX walks go through.
     void theEnginesNextScanSeesAChangeInASharedFolder() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString snapshot = QStringLiteral(".cache/huggingface/hub/models--org--m/snapshots/abc");
         // As large as a model: the engine leaves out smaller files.
         constexpr qint64 modelBytes = 200LL * 1024 * 1024;
@@ -532,7 +532,7 @@ private Q_SLOTS:
     // As the application runs it: the engine's second scan of an unchanged home lists no folder and
     // reads no header again, and reports the same models.
     void theEngineScansAnUnchangedHomeWithoutReading() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         constexpr qint64 modelBytes = 200LL * 1024 * 1024;
         for (const QString& file : {QStringLiteral("models/llama.gguf"), QStringLiteral(".local/share/Vendor/q.gguf")}) {
             const QString path = home.writeFile(file, header("Model"));

@@ -26,7 +26,7 @@ namespace {
 
 // The program with its own home, runtime folder and an offscreen display.
 struct Program {
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     QTemporaryDir runtime;
     QProcess process;
 

@@ -49,7 +49,7 @@ class AppTeardownTest : public QObject {
 
 private Q_SLOTS:
     void aScanFinishingAfterTeardownWritesNothing() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         auto processes = std::make_shared<HeldProcessSource>();
         // Ollama's system store belongs to its service user and cannot be read: a scan that gets past
         // its adapters has a line for the diagnostics log.

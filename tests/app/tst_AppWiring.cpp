@@ -33,7 +33,7 @@ private Q_SLOTS:
     // panel's tray host comes, the icon shows and closing the window only hides it.
     void aTrayThatComesLaterLetsTheWindowCloseToIt() {
         FakeStatusNotifierWatcher panel;
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home));
         app.start();
         QVERIFY(!app.hasTrayIcon());
@@ -51,7 +51,7 @@ private Q_SLOTS:
     }
 
     void repeatedAppearancesKeepOneLoopOneEngineOneModel() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home));
         QCOMPARE(app.services().engineBuildCount(), 0);
         app.start();
@@ -87,7 +87,7 @@ private Q_SLOTS:
     // Reclaim Space offers the loose model files the search finds in its folders; the application's
     // action service may move those to the Trash, and still nothing from outside the model folders.
     void looseModelFilesCanLeaveForTheTrash() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         qputenv("XDG_DATA_HOME", home.path(QStringLiteral(".local/share")).toUtf8());
         TarnwellApp app(appOptions(home));
         const auto model = [&](const QString& relative) {
@@ -118,7 +118,7 @@ private Q_SLOTS:
     void launchAtLoginStartsTheAppImage() {
         if (!hasDesktopLauncher())
             QSKIP("gio is not installed");
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString appImage = writeLaunchRecorder(
             home, QStringLiteral("Apps \"new\" $HOME `x` ; (y)/Tarnwell 1.0 (x86_64).AppImage"));
         qputenv("APPIMAGE", QFile::encodeName(appImage));
@@ -130,7 +130,7 @@ private Q_SLOTS:
     }
 
     void settingsCommandOpensTheWindowOnSettings() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home));
         app.start();
         AppNavigation& navigation = app.services().navigation();
@@ -156,7 +156,7 @@ private Q_SLOTS:
     }
 
     void theKeyTriggersTheCommand() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home));
         app.start();
         QVERIFY(QTest::qWaitForWindowActive(app.mainWindow()));

@@ -39,7 +39,7 @@ QByteArray manifestNaming(const QString& digest) {
 
 // The application's objects over a home whose ~/.ollama/models holds tags sharing one blob.
 struct Rig {
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     QString digest = QString(64, QLatin1Char('b'));
     // Where the store is reached from, as the user and Ollama name it.
     QString store = home.path(QStringLiteral(".ollama/models"));

@@ -79,7 +79,7 @@ class RootViewTest : public QObject {
 
 private Q_SLOTS:
     void onboardingCoversTheWindowUntilCompleted() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home));
         app.start();
         RootView* root = app.rootView();
@@ -108,7 +108,7 @@ private Q_SLOTS:
     }
     void theCompletedOnboardingLeavesWithAFade() {
         QFETCH(bool, reducesMotion);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home));
         app.start();
         RootView* root = app.rootView();
@@ -148,7 +148,7 @@ private Q_SLOTS:
     // the screen underneath), and nothing under it can take focus at all. Afterwards the window is whole
     // again.
     void tabStaysInsideTheFirstRunFlow() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home));
         app.start();
         MainWindow* window = app.mainWindow();
@@ -191,7 +191,7 @@ private Q_SLOTS:
     }
 
     void aCompletedOnboardingStaysAway() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home, onboarded()));
         app.start();
         QVERIFY(!app.rootController()->showsOnboarding());
@@ -199,7 +199,7 @@ private Q_SLOTS:
     }
 
     void theBudgetBannerWaitsForTheOnboarding() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home));
         app.start();
         AppPreferences& prefs = app.services().preferences();
@@ -240,7 +240,7 @@ private Q_SLOTS:
     }
 
     void sidebarButtonsNavigate() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home, onboarded()));
         app.start();
         SidebarView* sidebar = app.rootView()->sidebar();
@@ -266,7 +266,7 @@ private Q_SLOTS:
     }
 
     void theWindowCountsWhileShown() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home, onboarded()));
         app.start();
         ActivityModel& model = app.services().activity();
@@ -283,7 +283,7 @@ private Q_SLOTS:
     // Closed to the tray, the window's sidebar asks nothing of the changes in between (a sample's
     // reclaimable total is planned over every model); shown again, it is up to date at once.
     void theClosedWindowsSidebarCatchesUpWhenShown() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home, onboarded()));
         app.start();
         SidebarView* sidebar = app.rootView()->sidebar();
@@ -298,7 +298,7 @@ private Q_SLOTS:
     }
 
     void everyScreenChangeLeavesOneBreadcrumb() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home, onboarded()));
         app.start();
         AppNavigation& navigation = app.services().navigation();
@@ -315,7 +315,7 @@ private Q_SLOTS:
     }
 
     void eachSelectionBuildsAFreshScreen() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         TarnwellApp app(appOptions(home, onboarded()));
         app.start();
         ScreenSwitch* screens = app.rootView()->screenSwitch();
@@ -344,7 +344,7 @@ private Q_SLOTS:
     }
 
     void postCrashPromptAsksOnceForACrash() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         {
             LocalDiagnosticsStore store(home.layout(), LiveClock::shared(), withCrashEndpoint());
             store.writeCrashMarker(QStringLiteral("SIGSEGV"), QDateTime::currentDateTimeUtc().addDays(-2), false);
@@ -365,7 +365,7 @@ private Q_SLOTS:
     }
 
     void neverAskedAgainAfterNever() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         {
             LocalDiagnosticsStore store(home.layout(), LiveClock::shared(), withCrashEndpoint());
             store.writeCrashMarker(QStringLiteral("SIGABRT"), QDateTime::currentDateTimeUtc().addDays(-1), false);

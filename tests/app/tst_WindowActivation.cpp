@@ -215,7 +215,7 @@ private Q_SLOTS:
         notifications_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
         QVERIFY(server_.registerOn(notifications_));
 
-        home_ = std::make_unique<TemporaryHome>(TemporaryHome::Style::Xdg);
+        home_ = std::make_unique<TemporaryHome>();
         auto defaults = std::make_unique<InMemoryUserDefaults>();
         defaults->setValue(shell::onboardingCompletedKey, true);
         app_ = std::make_unique<TarnwellApp>(appOptions(*home_, std::move(defaults)));

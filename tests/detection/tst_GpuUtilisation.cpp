@@ -6,46 +6,48 @@
 
 using namespace tarnwell;
 
-namespace {
-
-QVariantMap accelerator(const QVariantMap& statistics) {
-    return QVariantMap{{QStringLiteral("PerformanceStatistics"), statistics}};
-}
-
-const QString device = QStringLiteral("Device Utilization %");
-const QString activity = QStringLiteral("GPU Activity(%)");
-
-} // namespace
-
 class GpuUtilisationTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void busiestAccelerator_data() {
-        QTest::addColumn<QList<QVariantMap>>("accelerators");
+    // Each entry of `tree` is "path=contents" for a file, or a path ending in "/" for a bare folder,
+    // relative to the DRM class folder.
+    void busiestCard_data() {
+        QTest::addColumn<QStringList>("tree");
         QTest::addColumn<double>("expected"); // negative: absent
-        QTest::newRow("none") << QList<QVariantMap>{} << -1.0;
-        QTest::newRow("two cards") << QList<QVariantMap>{accelerator({{device, 30}}),
-                                                         accelerator({{device, 70}})}
+        const QString busy = QStringLiteral("%1/device/gpu_busy_percent=%2");
+        QTest::newRow("no cards") << QStringList{QStringLiteral("version=1")} << -1.0;
+        QTest::newRow("one card") << QStringList{busy.arg(u"card0", u"17\n")} << 17.0;
+        QTest::newRow("two cards") << QStringList{busy.arg(u"card0", u"30\n"), busy.arg(u"card1", u"70\n")}
                                    << 70.0;
-        QTest::newRow("activity only") << QList<QVariantMap>{accelerator({{activity, 12.5}})} << 12.5;
-        QTest::newRow("both keys") << QList<QVariantMap>{accelerator({{device, 40}, {activity, 90}})} << 40.0;
-        QTest::newRow("neither key") << QList<QVariantMap>{accelerator({{QStringLiteral("other"), 5}})}
-                                     << -1.0;
-        QTest::newRow("not a number") << QList<QVariantMap>{accelerator({{device, QStringLiteral("50")}}),
-                                                            accelerator({{activity, 20}})}
-                                      << 20.0;
-        QTest::newRow("device key not a number does not fall back")
-            << QList<QVariantMap>{accelerator({{device, QStringLiteral("x")}, {activity, 20}})} << -1.0;
-        QTest::newRow("statistics not a map")
-            << QList<QVariantMap>{QVariantMap{{QStringLiteral("PerformanceStatistics"), 3}}} << -1.0;
-        QTest::newRow("a reading below zero counts as zero")
-            << QList<QVariantMap>{accelerator({{device, -5}})} << 0.0;
+        QTest::newRow("the busiest card need not be the last")
+            << QStringList{busy.arg(u"card0", u"63"), busy.arg(u"card1", u"17")} << 63.0;
+        QTest::newRow("a connector is not a card")
+            << QStringList{busy.arg(u"card0", u"17\n"), busy.arg(u"card0-DP-1", u"99\n")} << 17.0;
+        QTest::newRow("a render node is not a card") << QStringList{busy.arg(u"renderD128", u"50\n")} << -1.0;
+        QTest::newRow("a reading that is not a number is skipped")
+            << QStringList{busy.arg(u"card0", u"busy\n"), busy.arg(u"card1", u"20\n")} << 20.0;
+        QTest::newRow("no card with a number") << QStringList{busy.arg(u"card2", u"busy\n")} << -1.0;
+        QTest::newRow("a fraction is not a whole number") << QStringList{busy.arg(u"card0", u"12.5\n")} << -1.0;
+        QTest::newRow("a card whose driver gives no reading")
+            << QStringList{QStringLiteral("card3/device/")} << -1.0;
+        QTest::newRow("an empty reading") << QStringList{busy.arg(u"card0", QString())} << -1.0;
+        QTest::newRow("a reading below zero counts as zero") << QStringList{busy.arg(u"card0", u"-5\n")} << 0.0;
     }
-    void busiestAccelerator() {
-        QFETCH(QList<QVariantMap>, accelerators);
+    void busiestCard() {
+        QFETCH(QStringList, tree);
         QFETCH(double, expected);
-        const std::optional<double> result = gpuPercentFromAccelerators(accelerators);
+        testing::TemporaryHome root;
+        const QString drm = root.makeFolder(QStringLiteral("drm"));
+        for (const QString& entry : tree) {
+            if (entry.endsWith(QLatin1Char('/'))) {
+                root.makeFolder(QStringLiteral("drm/") + entry);
+                continue;
+            }
+            const qsizetype equals = entry.indexOf(QLatin1Char('='));
+            root.writeFile(QStringLiteral("drm/") + entry.left(equals), entry.mid(equals + 1).toUtf8());
+        }
+        const std::optional<double> result = sampleSystemGPUPercent(drm);
         if (expected < 0) {
             QVERIFY(!result);
         } else {
@@ -54,15 +56,8 @@ private Q_SLOTS:
         }
     }
 
-    void linuxCards() {
+    void noDrmFolder() {
         testing::TemporaryHome root;
-        root.writeFile(QStringLiteral("drm/card0/device/gpu_busy_percent"), "17\n");
-        root.writeFile(QStringLiteral("drm/card1/device/gpu_busy_percent"), "63\n");
-        root.writeFile(QStringLiteral("drm/card0-DP-1/device/gpu_busy_percent"), "99\n"); // a connector
-        root.writeFile(QStringLiteral("drm/card2/device/gpu_busy_percent"), "busy\n");
-        root.makeFolder(QStringLiteral("drm/card3/device"));
-        QCOMPARE(linuxAccelerators(root.path(QStringLiteral("drm"))).size(), 2);
-        QCOMPARE(sampleSystemGPUPercent(root.path(QStringLiteral("drm"))), std::optional<double>(63.0));
         QVERIFY(!sampleSystemGPUPercent(root.path(QStringLiteral("missing"))));
     }
 };

@@ -21,7 +21,7 @@ constexpr qint32 unknownPID = 105;
 
 const QString selfID = QStringLiteral("com.tarnwell.app");
 
-// A home in the macOS layout with a few installed applications, some only known to the workspace.
+// A home with a few installed applications, some only known to the workspace.
 struct Fixture {
     testing::TemporaryHome home;
     testing::FakeApplicationWorkspace workspace;
@@ -296,16 +296,16 @@ private Q_SLOTS:
 
     void linuxSupportFolder() {
         const Fixture fixture;
-        const OwnerGuesser guesser = fixture.guesser(fixture.home.path(QStringLiteral(".local/share")));
-        QCOMPARE(guesser.guess(model(fixture.home.path(QStringLiteral(".local/share/My App/model.bin")))),
+        const OwnerGuesser guesser = fixture.guesser(fixture.home.layout().applicationSupportDirectory());
+        const QString linuxModel =
+            fixture.home.path(fixture.home.inApplicationSupport(QStringLiteral("My App/model.bin")));
+        QCOMPARE(guesser.guess(model(linuxModel)),
                  guessed(Source::appSupportFolder, QStringLiteral("com.my.app"), QStringLiteral("MyApp")));
-        // The design's own layout keeps working beside it.
+        // The Mac-shaped folder keeps working beside it.
         QCOMPARE(guesser.guess(
                      model(fixture.home.path(QStringLiteral("Library/Application Support/my-app/m.bin")))),
                  guessed(Source::appSupportFolder, QStringLiteral("com.my.app"), QStringLiteral("MyApp")));
-        QCOMPARE(fixture.guesser().guess(
-                     model(fixture.home.path(QStringLiteral(".local/share/My App/model.bin")))),
-                 std::nullopt);
+        QCOMPARE(fixture.guesser().guess(model(linuxModel)), std::nullopt);
     }
 
     void groupContainerCandidates_data() {

@@ -65,7 +65,7 @@ void label(const QString& path, const char* identifier, const char* version) {
 }
 
 struct Fixture {
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     InMemoryUserDefaults defaults;
     ScriptedDialogs dialogs;
     FailingFileSystem fileSystem;
@@ -366,7 +366,7 @@ private Q_SLOTS:
     // The relaunch script waits for the old process, then runs the new copy; the path is an argument
     // of its own, so quotes, spaces and command substitutions in it are never run.
     void relaunchScriptKeepsThePathApart() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString marker = home.path(QStringLiteral("ran"));
         const QString program =
             home.writeFile(QStringLiteral("odd \"$(touch injected)\" 'dir'/Tarnwell; x.AppImage"),
@@ -394,7 +394,7 @@ private Q_SLOTS:
     }
 
     void isTargetRunningSeesOtherProcesses() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const QString copy = home.path(QStringLiteral("sleeper"));
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), copy));
         QVERIFY(!AppMover::isTargetRunning(copy, QCoreApplication::applicationPid()));

@@ -89,7 +89,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(),
                                   "trayer runs but no tray appeared on the virtual display", 20000);
 
-        home_ = std::make_unique<TemporaryHome>(TemporaryHome::Style::Xdg);
+        home_ = std::make_unique<TemporaryHome>();
         QVERIFY(home_->isValid());
         // The Trash is found through the environment, as the file manager finds it: point it into the
         // test's home so nothing lands in the Trash of whoever runs the test.

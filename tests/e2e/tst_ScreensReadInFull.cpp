@@ -216,7 +216,7 @@ class ScreensReadInFullTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        home_ = std::make_unique<TemporaryHome>(TemporaryHome::Style::Xdg);
+        home_ = std::make_unique<TemporaryHome>();
         QVERIFY(home_->isValid());
         const QString failure = demostandin::buildDemoHome(*home_);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -46,7 +46,7 @@ struct OnboardingRig {
 
     LiveStateRig live;
     RecordingAnalytics analytics;
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     RecordingLog log;
     std::unique_ptr<LaunchAtLogin> launchAtLogin;
     RecordingUrls urls;

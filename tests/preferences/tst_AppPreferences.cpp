@@ -190,7 +190,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QVariant, value);
         QFETCH(QVariant, stored);
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         const QString file = JsonFileUserDefaults::defaultFilePath(home.layout().configDirectory());
         {
             JsonFileUserDefaults defaults(file);

@@ -36,7 +36,7 @@ class LaunchAtLoginTest : public QObject {
 
 private Q_SLOTS:
     void registeringWritesTheAutostartEntry() {
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         RecordingSystemLog log;
         LaunchAtLogin launch(home.layout(), u"/opt/Tarnwell/bin/tarnwell"_qs, log);
         QCOMPARE(launch.entryPath(),
@@ -54,7 +54,7 @@ private Q_SLOTS:
     }
 
     void unregisteringRemovesOnlyTheEntry() {
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         const QString other = home.writeFile(u".config/autostart/other.desktop"_qs, "[Desktop Entry]\n");
         RecordingSystemLog log;
         LaunchAtLogin launch(home.layout(), u"/usr/bin/tarnwell"_qs, log);
@@ -91,7 +91,7 @@ private Q_SLOTS:
     void aLauncherStartsExactlyTheProgram() {
         if (!testing::hasDesktopLauncher())
             QSKIP("gio is not installed");
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         const QString folder = u"My Apps \"x\" $HOME `touch pwned` ; (touch pwned2) 'q' \\b"_qs;
         const QString program = testing::writeLaunchRecorder(home, folder + u"/tar nwell"_qs);
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
     }
 
     void aFailedRegistrationIsLoggedOnceAndReported() {
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         // A file where the autostart folder should be: the folder cannot be made.
         home.writeFile(u".config/autostart"_qs, "not a folder");
         InMemoryUserDefaults defaults;
@@ -125,7 +125,7 @@ private Q_SLOTS:
     }
 
     void aFailedUnregistrationIsLoggedOnceAndReported() {
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         RecordingSystemLog log;
         LaunchAtLogin launch(home.layout(), u"/usr/bin/tarnwell"_qs, log);
         // A non-empty folder under the entry's name cannot be removed as a file.
@@ -143,7 +143,7 @@ private Q_SLOTS:
     }
 
     void aRelativeProgramIsRefused() {
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         RecordingSystemLog log;
         LaunchAtLogin launch(home.layout(), u"tarnwell"_qs, log);
         QVERIFY(!launch.setLaunchAtLogin(true));

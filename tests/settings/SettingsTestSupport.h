@@ -156,7 +156,7 @@ struct SettingsFixture {
     }
 
     InMemoryUserDefaults defaults;
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     RecordingSystemLog log;
     RecordingAnalytics analytics;
     FakeClock clock;

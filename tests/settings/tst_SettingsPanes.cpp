@@ -499,7 +499,7 @@ private Q_SLOTS:
     // The desktop's folder dialog behind "Add a folder…" opens where it is told (the panes tell it the
     // home folder), never in whatever folder the program was started from.
     void theFolderDialogOpensAtItsStartFolder() {
-        testing::TemporaryHome home{testing::TemporaryHome::Style::Xdg};
+        testing::TemporaryHome home;
         const QString start = home.makeFolder(u"start here"_qs);
         QString shownFolder;
         QTimer::singleShot(0, this, [&] {

@@ -388,7 +388,7 @@ private Q_SLOTS:
     }
 
     void installedApplicationsComeFromVisibleDesktopEntries() {
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         home.writeFile(u"user/zed.desktop"_qs, "[Desktop Entry]\nType=Application\nName=Zed\nIcon=zed\nExec=zed\n");
         home.writeFile(u"user/jan.desktop"_qs, "[Desktop Entry]\nType=Application\nName=jan\nExec=jan %U\n");
         // Hidden here hides the system's entry of the same id.
@@ -425,7 +425,7 @@ private Q_SLOTS:
         QFETCH(QString, desktopFile);
         QFETCH(QString, stored);
         QFETCH(QString, ignoredKnownApp);
-        testing::TemporaryHome home(testing::TemporaryHome::Style::Xdg);
+        testing::TemporaryHome home;
         home.writeFile(desktopFile, "[Desktop Entry]\nType=Application\nName=Chosen\nExec=chosen\n");
         // The registry the application ships, as detection reads it.
         const KnownAppRegistry registry = KnownAppRegistry::load();

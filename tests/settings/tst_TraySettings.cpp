@@ -53,7 +53,7 @@ private Q_SLOTS:
                                                            tray.navigation, tray.actions, tray.updater,
                                                            tray.analytics.tracking()},
                                   TrayController::Callbacks{[] {}, [] {}, [] {}, [] { return true; }});
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         SilentLog log;
         LaunchAtLogin launchAtLogin(home.layout(), u"/usr/bin/tarnwell"_qs, log);
         NoApplications applications;

@@ -15,14 +15,20 @@ QString canonicalTemporaryRoot(const QTemporaryDir& directory) {
 } // namespace
 
 TemporaryHome::TemporaryHome(Style style)
-    : layout_(style == Style::Mac ? FixedPlatformLayout::macStyle(canonicalTemporaryRoot(directory_))
-                                  : FixedPlatformLayout::xdgStyle(canonicalTemporaryRoot(directory_))) {
+    : layout_(style == Style::MacShaped ? FixedPlatformLayout::macStyle(canonicalTemporaryRoot(directory_))
+                                        : FixedPlatformLayout::xdgStyle(canonicalTemporaryRoot(directory_))) {
     QDir().mkpath(layout_.applicationSupportDirectory());
     QDir().mkpath(layout_.cachesDirectory());
     QDir().mkpath(layout_.configDirectory());
 }
 
 QString TemporaryHome::path(const QString& relative) const { return layout_.homeDirectory() + QLatin1Char('/') + relative; }
+
+QString TemporaryHome::inApplicationSupport(const QString& rest) const {
+    const QString support =
+        QDir(layout_.homeDirectory()).relativeFilePath(layout_.applicationSupportDirectory());
+    return support + QLatin1Char('/') + rest;
+}
 
 QString TemporaryHome::writeFile(const QString& relative, const QByteArray& contents) {
     const QString absolute = path(relative);

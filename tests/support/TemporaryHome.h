@@ -8,18 +8,21 @@
 
 namespace tarnwell::testing {
 
-// A throw-away home folder for one test. By default it is laid out like the design's examples
-// (Library/Application Support, Library/Caches) so paths from them apply unchanged; xdg() gives the
-// Linux layout instead. Files and links are created relative to the home folder.
+// A throw-away home folder for one test, laid out as the program finds a home on Linux (.local/share,
+// .cache, .config). Style::MacShaped puts those folders under Library/ instead, for the tests about
+// that layout. Files and links are created relative to the home folder.
 class TemporaryHome {
 public:
-    enum class Style { Mac, Xdg };
-    explicit TemporaryHome(Style style = Style::Mac);
+    enum class Style { Linux, MacShaped };
+    explicit TemporaryHome(Style style = Style::Linux);
 
     bool isValid() const { return directory_.isValid(); }
     QString path() const { return directory_.path(); }
     QString path(const QString& relative) const;
     const PlatformLayout& layout() const { return layout_; }
+    // A place in the layout's application-support folder, relative to the home folder
+    // (".local/share/<rest>" in the Linux layout), for writeFile and its kin.
+    QString inApplicationSupport(const QString& rest) const;
 
     // Creates the file (and its folders) with the given bytes; returns its absolute path.
     QString writeFile(const QString& relative, const QByteArray& contents = {});

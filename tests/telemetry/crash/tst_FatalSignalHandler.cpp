@@ -51,7 +51,7 @@ private Q_SLOTS:
     void realCrashLeavesMarkerAndPendingReport() {
         QFETCH(QString, mode);
         QFETCH(QString, signalName);
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const Crash crash = runChild(home, mode);
         QCOMPARE(crash.status, QProcess::CrashExit);
         QCOMPARE(crash.marker.value(QStringLiteral("reason")).toString(),
@@ -73,7 +73,7 @@ private Q_SLOTS:
     }
 
     void localTestCrashLeavesOnlyTheMarker() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const Crash crash = runChild(home, QStringLiteral("test-crash-local"));
         QCOMPARE(crash.status, QProcess::CrashExit);
         QVERIFY(crash.stderrText.contains(
@@ -85,7 +85,7 @@ private Q_SLOTS:
     }
 
     void remoteTestCrashGoesThroughTheClient() {
-        TemporaryHome home(TemporaryHome::Style::Xdg);
+        TemporaryHome home;
         const Crash crash = runChild(home, QStringLiteral("test-crash-remote"));
         QCOMPARE(crash.status, QProcess::CrashExit);
         QCOMPARE(crash.marker.value(QStringLiteral("reason")).toString(),

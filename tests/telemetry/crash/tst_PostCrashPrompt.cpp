@@ -21,7 +21,7 @@ using namespace tarnwell::testing;
 namespace {
 
 struct CrashFixture {
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     FakeClock clock;
     InMemoryUserDefaults defaults;
     LocalDiagnosticsStore store;

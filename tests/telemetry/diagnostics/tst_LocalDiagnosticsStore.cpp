@@ -57,9 +57,10 @@ constexpr qint64 writerLineBytes = 4096;
 constexpr int linesPerWriter = 1000;
 const char* const appendLinesCommand = "--append-log-lines";
 
-// Run in a child process: appends linesPerWriter numbered lines to the log of the store under `home`.
+// Run in a child process: appends linesPerWriter numbered lines to the log of the store under `home`,
+// laid out as the test's TemporaryHome is.
 int appendLogLines(const QString& home, const QString& writer) {
-    const FixedPlatformLayout layout = FixedPlatformLayout::macStyle(home);
+    const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(home);
     LocalDiagnosticsStore store(layout, LiveClock::shared(), {});
     for (int i = 0; i < linesPerWriter; ++i) {
         QString message = writer + QStringLiteral(" %1 ").arg(i, 6, 10, QLatin1Char('0'));

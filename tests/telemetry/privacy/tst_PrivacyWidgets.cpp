@@ -28,7 +28,7 @@ using namespace tarnwell::testing;
 namespace {
 
 struct ViewFixture {
-    TemporaryHome home{TemporaryHome::Style::Xdg};
+    TemporaryHome home;
     bool endpoint = false;
     QList<bool> crashSets;
     QList<bool> analyticsSets;
@@ -214,7 +214,7 @@ private Q_SLOTS:
     // The live save dialog: it starts at the proposed name, and a name typed without ".zip" comes back
     // with it.
     void saveDialogAddsTheZipSuffix() {
-        TemporaryHome home{TemporaryHome::Style::Xdg};
+        TemporaryHome home;
         const QString folder = home.makeFolder(QStringLiteral("exports"));
         QString startName;
         QTimer::singleShot(0, this, [&] {
