@@ -68,17 +68,8 @@ ReclaimScreenController::ReclaimScreenController(ActivityModel& activity, ModelA
 
 ReclaimScreenController::~ReclaimScreenController() = default;
 
-std::optional<int> ReclaimScreenController::observationDays(const EngineSnapshot& snapshot, const QDateTime& now) {
-    if (snapshot.monitoringStartedAt == distantPast())
-        return std::nullopt;
-    const qint64 seconds = snapshot.monitoringStartedAt.secsTo(now);
-    if (seconds <= 0)
-        return 0;
-    return int(std::min<qint64>(seconds / 86'400, std::numeric_limits<int>::max()));
-}
-
 std::optional<int> ReclaimScreenController::observationDays() const {
-    return observationDays(activity_.snapshot(), clock_.now());
+    return SharedReclaimPlan::observationDays(activity_.snapshot(), clock_.now());
 }
 
 QList<ReclaimGroup> ReclaimScreenController::groups() const {

@@ -49,9 +49,8 @@ public:
                             StoreOwnershipCheck ownership = liveStoreOwnershipCheck(), QObject* parent = nullptr);
     ~ReclaimScreenController() override;
 
-    // Whole days since monitoring began; none before the first scan. A start in the future gives 0.
+    // Whole days since monitoring began (SharedReclaimPlan::observationDays) at the latest sample.
     std::optional<int> observationDays() const;
-    static std::optional<int> observationDays(const EngineSnapshot& snapshot, const QDateTime& now);
     // The plan of the latest scan.
     QList<ReclaimGroup> groups() const;
     QString subtitle() const;

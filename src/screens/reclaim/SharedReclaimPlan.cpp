@@ -3,8 +3,9 @@
 #include "monitoring/ActivityModel.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
-#include "screens/reclaim/ReclaimScreenController.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace tarnwell {
@@ -15,6 +16,15 @@ SharedReclaimPlan::SharedReclaimPlan(const ActivityModel& activity, const Clock&
 
 SharedReclaimPlan::~SharedReclaimPlan() {
     background_.waitForFinished();
+}
+
+std::optional<int> SharedReclaimPlan::observationDays(const EngineSnapshot& snapshot, const QDateTime& now) {
+    if (snapshot.monitoringStartedAt == distantPast())
+        return std::nullopt;
+    const qint64 seconds = snapshot.monitoringStartedAt.secsTo(now);
+    if (seconds <= 0)
+        return 0;
+    return int(std::min<qint64>(seconds / 86'400, std::numeric_limits<int>::max()));
 }
 
 bool SharedReclaimPlan::Inputs::sameAs(const Inputs& other) const {
@@ -38,7 +48,7 @@ SharedReclaimPlan::Inputs SharedReclaimPlan::presentInputs() const {
                   snapshot.apps,
                   ReclaimPlanner::unusedThresholdDays(defaults_),
                   ReclaimPlanner::protectedModelIDs(defaults_),
-                  ReclaimScreenController::observationDays(snapshot, now)};
+                  observationDays(snapshot, now)};
 }
 
 SharedReclaimPlan::Made SharedReclaimPlan::make(const Inputs& inputs) const {

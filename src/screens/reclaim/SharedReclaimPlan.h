@@ -15,6 +15,7 @@ namespace tarnwell {
 class ActivityModel;
 class Clock;
 class UserDefaults;
+struct EngineSnapshot;
 
 // The reclaim plan of the latest sample, made once and read by everything that shows it: the Reclaim
 // Space screen's content, footer, sheet and subtitle, and the sidebar's total. A plan is made for a new
@@ -40,7 +41,11 @@ public:
     // From this many models on, a new sample's plan is made on a worker while the last one stands.
     static constexpr qsizetype backgroundPlanningFrom = 2000;
 
-    // The plan of the latest sample over the observation window (ReclaimScreenController::observationDays);
+    // Whole days since monitoring began, the window a plan looks over; none before the first scan. A
+    // start in the future gives 0.
+    static std::optional<int> observationDays(const EngineSnapshot& snapshot, const QDateTime& now);
+
+    // The plan of the latest sample over the observation window (observationDays);
     // for a large scan's new sample, the last plan until the new one is in.
     const QList<ReclaimGroup>& groups() const;
     // Whether groups() is the plan of the present inputs.

@@ -82,8 +82,8 @@ private Q_SLOTS:
         const QDateTime now(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
         EngineSnapshot snapshot = makeSnapshot({}, now);
         snapshot.monitoringStartedAt = now.addSecs(-startedSecondsAgo);
-        QCOMPARE(ReclaimScreenController::observationDays(snapshot, now), days);
-        QCOMPARE(ReclaimScreenController::observationDays(EngineSnapshot::empty(), now), std::optional<int>());
+        QCOMPARE(SharedReclaimPlan::observationDays(snapshot, now), days);
+        QCOMPARE(SharedReclaimPlan::observationDays(EngineSnapshot::empty(), now), std::optional<int>());
     }
 
     void beforeTheFirstSample() {
