@@ -1,6 +1,7 @@
 #include "distribution/AppMover.h"
 
 #include "distribution/VersionComparison.h"
+#include "distribution/linux/InstalledCopy.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/BundleInfo.h"
@@ -19,7 +20,6 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/xattr.h>
 
 namespace tarnwell {
 
@@ -31,22 +31,6 @@ const QString rightQuote = QStringLiteral("\u2019");
 
 fs::path nativePath(const QString& path) {
     return fs::path(QFile::encodeName(path).toStdString());
-}
-
-std::optional<QString> extendedAttribute(const QString& path, const QString& name) {
-    const QByteArray file = QFile::encodeName(path);
-    const QByteArray key = name.toUtf8();
-    char buffer[256];
-    const ssize_t size = ::lgetxattr(file.constData(), key.constData(), buffer, sizeof buffer);
-    if (size < 0)
-        return std::nullopt;
-    return QString::fromUtf8(buffer, int(size));
-}
-
-void setExtendedAttribute(const QString& path, const QString& name, const QString& value) {
-    const QByteArray file = QFile::encodeName(path);
-    const QByteArray bytes = value.toUtf8();
-    ::lsetxattr(file.constData(), name.toUtf8().constData(), bytes.constData(), size_t(bytes.size()), 0);
 }
 
 bool exists(const QString& path) {
@@ -148,25 +132,12 @@ AppMover::Target AppMover::target(const QString& homeDirectory) {
 std::optional<AppMover::BundleFacts> AppMover::bundleInfo(const QString& path) {
     if (!exists(path))
         return std::nullopt;
-    return BundleFacts{extendedAttribute(path, identifierAttribute()),
-                       extendedAttribute(path, versionAttribute())};
+    return BundleFacts{installedcopy::attribute(path, identifierAttribute()),
+                       installedcopy::attribute(path, versionAttribute())};
 }
 
 bool AppMover::isTargetRunning(const QString& destination, qint64 ownProcessId, const QString& procRoot) {
-    const QString wanted = paths::resolved(destination);
-    const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid == ownProcessId)
-            continue;
-        // An AppImage's runtime process runs the file itself while the program inside it is open.
-        const QString executable =
-            QFileInfo(procRoot + u'/' + entry + QStringLiteral("/exe")).symLinkTarget();
-        if (!executable.isEmpty() && paths::resolved(executable) == wanted)
-            return true;
-    }
-    return false;
+    return installedcopy::isRunning(destination, ownProcessId, procRoot);
 }
 
 AppMover::Decision AppMover::existingCopyDecision(const BundleFacts& self,
@@ -290,9 +261,9 @@ std::optional<AnalyticsMoveFailure> AppMover::performMove(const QString& source,
     }
     removeQuarantine(staged);
     if (self.identifier)
-        setExtendedAttribute(staged, identifierAttribute(), *self.identifier);
+        installedcopy::setAttribute(staged, identifierAttribute(), *self.identifier);
     if (self.version)
-        setExtendedAttribute(staged, versionAttribute(), *self.version);
+        installedcopy::setAttribute(staged, versionAttribute(), *self.version);
 
     std::optional<QString> trashed;
     if (decision == Decision::replaced) {

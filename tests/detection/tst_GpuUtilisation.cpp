@@ -1,4 +1,4 @@
-#include "detection/GpuUtilisation.h"
+#include "detection/linux/GpuUtilisation.h"
 
 #include "TemporaryHome.h"
 

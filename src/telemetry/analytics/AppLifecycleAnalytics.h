@@ -24,6 +24,7 @@ struct SystemFacts {
     bool appleSilicon = false;
     quint64 physicalMemoryBytes = 0;
 
+    // The running machine's (its Linux form: analytics/linux/LiveSystemFacts.cpp).
     static SystemFacts current();
 };
 
