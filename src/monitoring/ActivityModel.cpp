@@ -350,7 +350,9 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     else if (!scanned.models.isSharedWith(snapshot_.models))
         loadedPlaces_ = loadedPlacesOf(scanned.models);
     EngineSnapshot previous = std::exchange(snapshot_, scanned);
-    rows_.reset();
+    // The last scan's rows hold a copy of every model: freed off the main thread.
+    if (rows_)
+        releaseOnWorker(*std::exchange(rows_, std::nullopt));
     Q_EMIT snapshotChanged();
     assign(this, thermalState_, services_.thermal.thermalState(), &ActivityModel::thermalStateChanged);
     const QDateTime now = scanned.capturedAt;

@@ -20,7 +20,9 @@ void useAllocatorForLongRuns() {
 }
 
 void returnFreedMemory() {
-#if defined(__GLIBC__)
+    // Under the address sanitizer the sanitizer's allocator serves every block; glibc's arenas were never
+    // set up, and trimming them reads memory that does not exist.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     malloc_trim(0);
 #endif
 }

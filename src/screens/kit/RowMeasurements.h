@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Async.h"
+#include "platform/FreedMemory.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -48,6 +51,13 @@ public:
         }
         if (list_ % forgetAfterLists == 0)
             byID_.removeIf([this](const auto& entry) { return list_ - entry.value().list >= forgetAfterLists; });
+    }
+
+    // Lets go of everything measured, as when the table's rows are let go of while no one can see them.
+    // Thousands of rows are freed on a pool thread, and what they took goes back to the system.
+    void forgetAll() {
+        measures_ = {};
+        releaseOnWorker(std::exchange(byID_, {}), returnFreedMemory);
     }
 
     // The measures of the rows of the last list, in its order.

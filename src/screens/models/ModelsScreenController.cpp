@@ -2,6 +2,7 @@
 
 #include "monitoring/ActivityModel.h"
 #include "platform/Async.h"
+#include "platform/FreedMemory.h"
 #include "screens/models/ModelTexts.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/analytics/AnalyticsEvent.h"
@@ -58,6 +59,20 @@ void ModelsScreenController::setSelection(const std::optional<QString>& id) {
     if (id)
         analytics_.track(AnalyticsEvent::plain(AnalyticsEvent::Kind::modelRowExpanded));
     Q_EMIT selectionChanged();
+}
+
+void ModelsScreenController::setOnScreen(bool onScreen) {
+    if (onScreen == onScreen_)
+        return;
+    onScreen_ = onScreen;
+    if (onScreen_) {
+        orderRows(false);
+        return;
+    }
+    // An ordering still on a worker comes back to nothing.
+    ++ordering_;
+    hasRows_ = false;
+    releaseOnWorker(std::exchange(rows_, {}), returnFreedMemory);
 }
 
 QString ModelsScreenController::subtitle() const {
@@ -139,6 +154,8 @@ QString ModelsScreenController::removedAgoText(const QDateTime& removedAt, const
 
 void ModelsScreenController::orderRows(bool mayWait) {
     const quint64 ordering = ++ordering_;
+    if (!onScreen_)
+        return;
     if (!activity_.hasLoadedOnce()) {
         rows_.clear();
         hasRows_ = false;

@@ -85,6 +85,12 @@ public:
     // Sets the selection as it stands (none included); reports only a move to a model.
     void setSelection(const std::optional<QString>& id);
 
+    // Off screen (the window closed to the tray) the controller holds no rows and puts none in order, as
+    // no one reads them; back on screen it puts the present scan's in order at once. On screen from the
+    // start.
+    void setOnScreen(bool onScreen);
+    bool isOnScreen() const { return onScreen_; }
+
     QString subtitle() const;
     Presentation presentation() const;
     const QMap<QString, QDateTime>& recentlyClosedAt() const;
@@ -132,6 +138,7 @@ private:
     ModelFilter rowsFilter_ = ModelFilter::all;
     bool hasRows_ = false;
     quint64 ordering_ = 0;
+    bool onScreen_ = true;
 };
 
 } // namespace tarnwell

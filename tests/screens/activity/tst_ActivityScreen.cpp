@@ -316,9 +316,48 @@ private Q_SLOTS:
         QVERIFY(table.list()->viewport()->rect().contains(last));
     }
 
-    // Hidden after it was on screen (the window closed to the tray), the screen leaves its table and
-    // inspector as they were through the samples in between, and is up to date once shown again. One
-    // never shown follows every sample.
+    // Closed to the tray, the table lets go of its rows and of what it measured of them, which a home of
+    // many thousand models would otherwise keep behind the closed window. Opened again, the rows are back
+    // before the window is drawn, with the selection, the inspector and the place scrolled to.
+    void closingTheWindowLetsGoOfTheRows() {
+        ActivityScreenRig rig;
+        rig.screen->resize(1100, 720);
+        rig.screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.screen.get()));
+        ActivityModelTable& table = *rig.screen->table();
+        QList<DetectedModel> models;
+        for (int i = 0; i < 3000; ++i)
+            models.append(makeModel(u"gguf/model-%1"_s.arg(i, 4, 10, QLatin1Char('0')), Runtime::llamaCpp, false));
+        rig.sample(models);
+        QCOMPARE(table.rowIDs().size(), 3000);
+        QScrollBar* scroll = table.list()->verticalScrollBar();
+        scroll->setValue(scroll->maximum() / 2);
+        const int scrolled = scroll->value();
+        QVERIFY(scrolled > 0);
+        const QString picked = table.rowIDs().at(1500);
+        rig.screen->clickRow(picked);
+        const QString title = rig.screen->inspector()->titleLabel()->text();
+        QVERIFY(!title.isEmpty());
+        const qsizetype measured = table.rowsMeasured();
+
+        rig.screen->hide();
+        QVERIFY(table.rowIDs().isEmpty());
+        rig.live.clock.advanceSeconds(10);
+        rig.apply(models);
+        QVERIFY(table.rowIDs().isEmpty());
+
+        rig.screen->show();
+        QCOMPARE(table.rowIDs().size(), 3000);
+        QCOMPARE(table.rowsMeasured(), measured + 3000);
+        QCOMPARE(scroll->value(), scrolled);
+        QCOMPARE(table.selection(), std::optional(picked));
+        QCOMPARE(rig.screen->selection(), std::optional(picked));
+        QCOMPARE(rig.screen->inspector()->titleLabel()->text(), title);
+    }
+
+    // Hidden after it was on screen (the window closed to the tray), the screen refreshes nothing through
+    // the samples in between, its table holds no rows, and it is up to date once shown again. One never
+    // shown follows every sample.
     void aHiddenScreenCatchesUpWhenShown() {
         ActivityScreenRig rig;
         ActivityScreen& screen = *rig.screen;
@@ -329,7 +368,7 @@ private Q_SLOTS:
         screen.hide();
         rig.live.clock.advanceSeconds(10);
         rig.apply({makeModel(llamaID)});
-        QCOMPARE(screen.table()->rowIDs(), (QStringList{llamaID, mistralID}));
+        QVERIFY(screen.table()->rowIDs().isEmpty());
         QCOMPARE(screen.subtitleOverride(), u"2 models are loaded right now"_s);
         screen.show();
         QTRY_COMPARE(screen.table()->rowIDs(), QStringList{llamaID});

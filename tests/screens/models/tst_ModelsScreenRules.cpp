@@ -118,6 +118,25 @@ QList<DetectedModel> largeScan(bool secondLoaded) {
     return models;
 }
 
+// A controller whose orderings the test finishes, over a live state that samples largeScan, its first
+// sample in order.
+struct HeldOrderingRig {
+    HeldOrderingRig() {
+        sample(false);
+        orderings.finishAll();
+    }
+    void sample(bool secondLoaded) {
+        QFuture<void> done = live.activity.sampleOnce();
+        live.source.deliver(makeSnapshot(largeScan(secondLoaded), live.clock.now()));
+        spinUntil([&] { return done.isFinished(); });
+    }
+
+    LiveStateRig live;
+    RecordingAnalytics analytics;
+    HeldOrderings orderings;
+    ModelsScreenController screen{live.activity, analytics.tracking(), nullptr, orderings.runner()};
+};
+
 ModelRow rowFor(const QString& id) {
     return ModelRow{id, diskModel(id, id), std::nullopt};
 }
@@ -256,17 +275,11 @@ private Q_SLOTS:
     void clickAndSampleInFlight() {
         QFETCH(QStringList, steps);
         QFETCH(QList<qsizetype>, shown);
-        LiveStateRig live;
-        RecordingAnalytics analytics;
-        HeldOrderings orderings;
-        ModelsScreenController screen(live.activity, analytics.tracking(), nullptr, orderings.runner());
-        auto sample = [&](bool secondLoaded) {
-            QFuture<void> done = live.activity.sampleOnce();
-            live.source.deliver(makeSnapshot(largeScan(secondLoaded), live.clock.now()));
-            spinUntil([&] { return done.isFinished(); });
-        };
-        sample(false);
-        orderings.finishAll();
+        HeldOrderingRig rig;
+        LiveStateRig& live = rig.live;
+        HeldOrderings& orderings = rig.orderings;
+        ModelsScreenController& screen = rig.screen;
+        auto sample = [&](bool secondLoaded) { rig.sample(secondLoaded); };
         QCOMPARE(screen.presentation().rows.size(), ModelsScreenController::backgroundOrderingFrom + 1);
 
         QList<qsizetype> seen;
@@ -289,6 +302,41 @@ private Q_SLOTS:
         if (screen.filter() == ModelFilter::loadedNow)
             QCOMPARE(idsOf(screen.presentation().rows), (QStringList{u"gguf/m00001"_s, u"gguf/m00000"_s}));
         QCOMPARE(orderings.held.size(), 2);
+    }
+
+    // Off screen (the window closed to the tray) the controller holds no rows and starts no ordering, and
+    // an ordering under way comes back to nothing; back on screen the present scan's rows are in order at
+    // once, large as the scan is, by the filter chosen before.
+    void offScreenHoldsAndOrdersNoRows() {
+        HeldOrderingRig rig;
+        LiveStateRig& live = rig.live;
+        HeldOrderings& orderings = rig.orderings;
+        ModelsScreenController& screen = rig.screen;
+        auto sample = [&](bool secondLoaded) { rig.sample(secondLoaded); };
+        screen.setFilter(ModelFilter::loadedNow);
+        orderings.finishAll();
+        QCOMPARE(idsOf(screen.presentation().rows), QStringList{u"gguf/m00000"_s});
+
+        live.clock.advanceSeconds(10);
+        sample(true);
+        QCOMPARE(orderings.held.size(), 1);
+        screen.setOnScreen(false);
+        QVERIFY(!screen.isOnScreen());
+        QCOMPARE(screen.presentation().area, ModelsScreenController::TableArea::scanning);
+        QVERIFY(screen.presentation().rows.isEmpty());
+        QSignalSpy content(&screen, &ModelsScreenController::contentChanged);
+        orderings.finishAll();
+        live.clock.advanceSeconds(10);
+        sample(true);
+        QVERIFY(orderings.held.isEmpty());
+        QVERIFY(content.isEmpty());
+        QVERIFY(screen.presentation().rows.isEmpty());
+
+        screen.setOnScreen(true);
+        QCOMPARE(content.size(), 1);
+        QVERIFY(orderings.held.isEmpty());
+        QCOMPARE(screen.presentation().area, ModelsScreenController::TableArea::table);
+        QCOMPARE(idsOf(screen.presentation().rows), (QStringList{u"gguf/m00001"_s, u"gguf/m00000"_s}));
     }
 
     // While a click's rows are on their way, the table area tells of the rows it shows.

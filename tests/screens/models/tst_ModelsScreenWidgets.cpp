@@ -171,6 +171,44 @@ private Q_SLOTS:
     }
 
     // The arrow keys move the selection through the screen, as clicks would, and the inspector follows.
+    // Closed to the tray, the screen lets go of its rows, in the table and in the controller, and puts
+    // none in order through the samples in between. Opened again, the rows are back before the window
+    // is drawn, under the filter and with the selection and the place scrolled to.
+    void closingTheWindowLetsGoOfTheRows() {
+        ScreenRig rig;
+        rig.screen.resize(1100, 720);
+        rig.screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.screen));
+        QList<DetectedModel> models;
+        for (int i = 0; i < 600; ++i)
+            models.append(model(QStringLiteral("gguf/m%1").arg(i, 4, 10, QLatin1Char('0')),
+                                QStringLiteral("m%1").arg(i), quint64(i + 1) * 1'000'000));
+        rig.sample(models);
+        ModelsTable& table = *rig.screen.table();
+        QCOMPARE(table.rows().size(), 600);
+        QScrollBar* scroll = table.list()->verticalScrollBar();
+        scroll->setValue(scroll->maximum() / 2);
+        const int scrolled = scroll->value();
+        QVERIFY(scrolled > 0);
+        const QString picked = table.rows().at(300).id;
+        rig.screen.controller().selectRow(picked);
+
+        rig.screen.hide();
+        QVERIFY(table.rows().isEmpty());
+        QVERIFY(rig.screen.controller().presentation().rows.isEmpty());
+        QSignalSpy content(&rig.screen.controller(), &ModelsScreenController::contentChanged);
+        rig.live.clock.advanceSeconds(10);
+        rig.sample(models);
+        QVERIFY(content.isEmpty());
+
+        rig.screen.show();
+        QCOMPARE(table.rows().size(), 600);
+        QCOMPARE(rig.screen.shownTableArea(), rig.screen.table());
+        QCOMPARE(scroll->value(), scrolled);
+        QCOMPARE(table.selection(), std::optional(picked));
+        QVERIFY(rig.screen.inspector()->showsDetail());
+    }
+
     void arrowKeysMoveTheSelection() {
         ScreenRig rig;
         rig.screen.show();

@@ -21,6 +21,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tarnwell {
 
 ActivityScreen::ActivityScreen(ActivityModel& activity, const AppPreferences& preferences,
@@ -158,6 +160,19 @@ void ActivityScreen::showEvent(QShowEvent* event) {
     // Measuring is throttled by the live state, so coming back soon after measures nothing.
     activity_.measureDisk(false);
     ScreenContent::showEvent(event);
+    // Before the window is drawn, so it never shows an empty table.
+    if (std::exchange(rowsLetGo_, false))
+        refresh();
+}
+
+void ActivityScreen::hideEvent(QHideEvent* event) {
+    ScreenContent::hideEvent(event);
+    // Closed to the tray (the window no longer visible, not merely minimised): the table's rows, a copy
+    // of every model, would stay behind the closed window for nothing.
+    if (!window()->isVisible() && !table_->rows().isEmpty()) {
+        table_->letGoOfRows();
+        rowsLetGo_ = true;
+    }
 }
 
 void ActivityScreen::paintEvent(QPaintEvent*) {

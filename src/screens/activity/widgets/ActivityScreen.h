@@ -67,6 +67,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -82,6 +83,8 @@ private:
     QString subtitle_;
     std::chrono::seconds interval_{0};
     CoalescedRefresh refresh_{this, [this] { refresh(); }};
+    // The table let go of its rows when the window closed; they are made again when it opens.
+    bool rowsLetGo_ = false;
 
     QPointer<PauseSamplingButton> pauseButton_;
     ActivitySummaryStrip* strip_;

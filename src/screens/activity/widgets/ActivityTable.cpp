@@ -104,6 +104,7 @@ protected:
         measureRows();
         fitColumns();
     }
+    void forgetMeasurements() override { measurements_.forgetAll(); }
 
     void paintCells(QPainter& painter, const Palette& palette, int index, const QRectF& content) override {
         const ActivityTableCells cells = this->cells(index);
@@ -247,6 +248,10 @@ ActivityTableCells ActivityModelTable::cells(int index) const {
 
 QList<std::pair<QString, QString>> ActivityModelTable::shownCells(int index) const {
     return list_->shownCells(index);
+}
+
+void ActivityModelTable::letGoOfRows() {
+    list_->letGoOfRows();
 }
 
 qsizetype ActivityModelTable::rowsMeasured() const {

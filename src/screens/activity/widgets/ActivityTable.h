@@ -26,6 +26,8 @@ public:
 
     void setRows(const QList<ActivityRow>& rows);
     const QList<ActivityRow>& rows() const;
+    // Holds no rows until the next setRows, which shows them scrolled as these were.
+    void letGoOfRows();
     QStringList rowIDs() const;
     // The index of the row with this id; -1 for none.
     int indexOf(const QString& id) const;

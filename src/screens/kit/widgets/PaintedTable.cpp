@@ -149,6 +149,15 @@ void PaintedRowList::rowsChanged() {
     viewport()->update();
 }
 
+QPoint PaintedRowList::scrollPosition() const {
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void PaintedRowList::restoreScroll(const QPoint& position) {
+    horizontalScrollBar()->setValue(position.x());
+    verticalScrollBar()->setValue(position.y());
+}
+
 int PaintedRowList::indexOf(const QString& id) const {
     const int count = rowCount();
     for (int i = 0; i < count; ++i) {

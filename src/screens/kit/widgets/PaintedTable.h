@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Async.h"
+#include "platform/FreedMemory.h"
 #include "screens/kit/widgets/SelectableTable.h"
 
 #include <QAbstractScrollArea>
@@ -86,6 +87,9 @@ protected:
     // After the rows changed: the scroll range, the row under the pointer and the drawing follow.
     void rowsChanged();
     int indexOf(const QString& id) const;
+    // Sideways and down, as the scroll bars stand.
+    QPoint scrollPosition() const;
+    void restoreScroll(const QPoint& position);
 
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -130,17 +134,34 @@ public:
         releaseOnWorker(std::exchange(rows_, rows));
         rowsReplaced();
         rowsChanged();
+        if (!rows_.isEmpty() && keptScroll_)
+            restoreScroll(*std::exchange(keptScroll_, std::nullopt));
     }
     const QList<Row>& rows() const { return rows_; }
+
+    // Lets go of the rows and of what was measured of them while no one can see them (the window closed
+    // to the tray), where a home of many thousand models would keep them for nothing. The next rows
+    // handed in come back scrolled as these were.
+    void letGoOfRows() {
+        if (rows_.isEmpty())
+            return;
+        keptScroll_ = scrollPosition();
+        releaseOnWorker(std::exchange(rows_, {}), returnFreedMemory);
+        forgetMeasurements();
+        rowsChanged();
+    }
 
 protected:
     // Measures what the new rows need, before they are laid out and drawn.
     virtual void rowsReplaced() = 0;
+    // Lets go of everything measured of the rows.
+    virtual void forgetMeasurements() = 0;
     int rowCount() const override { return int(rows_.size()); }
     QString rowID(int index) const override { return rows_.at(index).id; }
 
 private:
     QList<Row> rows_;
+    std::optional<QPoint> keptScroll_;
 };
 
 // A table of painted rows: the column titles and a hairline drawn above its PaintedRowList, moved

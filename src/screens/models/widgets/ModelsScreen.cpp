@@ -295,6 +295,23 @@ void ModelsScreen::refreshSort() {
     sortButton_->updateGeometry();
 }
 
+void ModelsScreen::showEvent(QShowEvent* event) {
+    ScreenContent::showEvent(event);
+    // Before the window is drawn: the rows come back in order, scrolled as they were.
+    controller_->setOnScreen(true);
+}
+
+void ModelsScreen::hideEvent(QHideEvent* event) {
+    ScreenContent::hideEvent(event);
+    // Closed to the tray (the window no longer visible, not merely minimised): the rows, a copy of every
+    // model in the controller and in the table, would stay behind the closed window for nothing, and
+    // each sample would put them in order again.
+    if (!window()->isVisible()) {
+        controller_->setOnScreen(false);
+        table_->letGoOfRows();
+    }
+}
+
 void ModelsScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), paletteOf(this).window);

@@ -152,6 +152,10 @@ protected:
         refreshTimeline();
         fitColumns();
     }
+    void forgetMeasurements() override {
+        measurements_.forgetAll();
+        refreshTimeline();
+    }
 
     void paintCells(QPainter& painter, const Palette& palette, int index, const QRectF& content) override {
         const ModelRow& row = rows().at(index);
@@ -309,6 +313,10 @@ private:
 ModelsTable::ModelsTable(const Clock& clock, ModelsTableWidths widths, QWidget* parent)
     : PaintedTable(parent), list_(new ModelsTableList(clock, widths, this)) {
     setList(list_);
+}
+
+void ModelsTable::letGoOfRows() {
+    list_->letGoOfRows();
 }
 
 void ModelsTable::setRows(const QList<ModelRow>& rows) {

@@ -38,6 +38,8 @@ public:
     ModelsTable(const Clock& clock, ModelsTableWidths widths = {}, QWidget* parent = nullptr);
 
     void setRows(const QList<ModelRow>& rows);
+    // Holds no rows until the next setRows, which shows them scrolled as these were.
+    void letGoOfRows();
     const QList<ModelRow>& rows() const;
     // When each model was seen unloaded; a row whose id is here shows the tag.
     void setRecentlyClosedAt(const QMap<QString, QDateTime>& closedAt);
