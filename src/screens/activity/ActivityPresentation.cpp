@@ -126,10 +126,16 @@ ActivityTableCells ActivityTableCells::make(const ActivityRow& row, const QLocal
     return cells;
 }
 
-bool ActivityTableCells::alike(const ActivityRow& a, const ActivityRow& b) {
-    return a.residentBytes == b.residentBytes && a.model.isLoaded == b.model.isLoaded &&
-           a.model.runtime == b.model.runtime && a.ownerAppName == b.ownerAppName && a.model.name == b.model.name &&
-           a.model.quantization == b.model.quantization && a.model.ownerGuess == b.model.ownerGuess;
+ActivityTableCells::Basis ActivityTableCells::Basis::of(const ActivityRow& row) {
+    return {row.residentBytes,   row.model.isLoaded,     row.model.runtime,   row.ownerAppName,
+            row.model.name,      row.model.quantization, row.model.ownerGuess};
+}
+
+bool ActivityTableCells::Basis::alike(const ActivityRow& row) const {
+    // The plain values first, then the texts.
+    return residentBytes == row.residentBytes && isLoaded == row.model.isLoaded && runtime == row.model.runtime &&
+           ownerAppName == row.ownerAppName && name == row.model.name && quantization == row.model.quantization &&
+           ownerGuess == row.model.ownerGuess;
 }
 
 QString memoryPressureSentence(MemoryPressureLevel level) {

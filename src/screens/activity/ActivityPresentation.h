@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/DetectionRecords.h"
 #include "monitoring/SystemMemorySnapshot.h"
 #include "platform/ThermalStateReading.h"
 #include "screens/kit/LoadedStateLook.h"
@@ -99,10 +100,25 @@ struct ActivityTableCells : LoadedStateLook {
     PaletteRole memoryColor = &Palette::text;
     bool isMeasuringMemory = false;
 
+    // The few fields of a row the cells are made of: what the table keeps of each row it measured.
+    struct Basis {
+        std::optional<quint64> residentBytes;
+        bool isLoaded = false;
+        Runtime runtime = Runtime::unknown;
+        std::optional<QString> ownerAppName;
+        QString name;
+        std::optional<QString> quantization;
+        std::optional<OwnerGuess> ownerGuess;
+
+        static Basis of(const ActivityRow& row);
+        // Whether `row` makes the cells this basis makes, field by field: far cheaper than making and
+        // comparing the cells, or comparing the whole rows. Never yes where the cells differ.
+        bool alike(const ActivityRow& row) const;
+    };
+
     static ActivityTableCells make(const ActivityRow& row, const QLocale& locale = QLocale());
-    // Whether two rows make alike cells, from the few fields they are made of: far cheaper than making
-    // and comparing the cells, or comparing the whole rows. Never yes for rows whose cells differ.
-    static bool alike(const ActivityRow& a, const ActivityRow& b);
+    // Whether two rows make alike cells (Basis::alike).
+    static bool alike(const ActivityRow& a, const ActivityRow& b) { return Basis::of(a).alike(b); }
 
     friend bool operator==(const ActivityTableCells&, const ActivityTableCells&) = default;
 };

@@ -20,18 +20,21 @@ namespace tarnwell {
 // measured is kept for a while, so going back to a filter shown a moment ago measures nothing; it is
 // let go once not listed for `forgetAfterLists` lists. `Row` has an `id` and `==`. Not thread-safe.
 //
-// A table whose measure reads only part of a row hands `update` the comparison of that part: the rows of a
-// new sample or a click are mostly made anew, equal but with their texts held elsewhere, and comparing
-// whole rows, paths and dates included, text by text, would cost ten thousand rows' worth of comparisons.
-template <typename Row, typename Measure>
+// A table whose measure reads only part of a row keeps that part (`Basis`, made by `basisOf`) and hands
+// `update` the comparison of it with a row: the rows of a new sample or a click are mostly made anew,
+// equal but with their texts held elsewhere, and comparing whole rows, paths and dates included, text by
+// text, would cost ten thousand rows' worth of comparisons; a whole row kept per id would double what a
+// long list holds.
+template <typename Row, typename Measure, typename Basis = Row>
 class RowMeasurements {
 public:
     static constexpr quint64 forgetAfterLists = 32;
 
     // Takes `rows` as the list shown, measuring with `measure(row)` the rows not measured as they are:
-    // those for which `measuresAlike(measured, row)` fails against the row last measured under their id.
-    template <typename MeasureRow, typename MeasuresAlike = std::equal_to<Row>>
-    void update(const QList<Row>& rows, MeasureRow&& measure, MeasuresAlike&& measuresAlike = {}) {
+    // those for which `measuresAlike(basis, row)` fails against the basis kept under their id, which
+    // `basisOf(row)` makes of the row measured.
+    template <typename MeasureRow, typename BasisOf = std::identity, typename MeasuresAlike = std::equal_to<>>
+    void update(const QList<Row>& rows, MeasureRow&& measure, BasisOf&& basisOf = {}, MeasuresAlike&& measuresAlike = {}) {
         ++list_;
         measuredLast_ = 0;
         measures_.clear();
@@ -39,10 +42,10 @@ public:
         for (const Row& row : rows) {
             auto found = byID_.find(row.id);
             if (found == byID_.end()) {
-                found = byID_.insert(row.id, Entry{row, measure(row), list_});
+                found = byID_.insert(row.id, Entry{Basis(basisOf(row)), measure(row), list_});
                 ++measuredLast_;
-            } else if (!measuresAlike(std::as_const(found->row), row)) {
-                found->row = row;
+            } else if (!measuresAlike(std::as_const(found->basis), row)) {
+                found->basis = basisOf(row);
                 found->measure = measure(row);
                 ++measuredLast_;
             }
@@ -73,7 +76,7 @@ public:
 
 private:
     struct Entry {
-        Row row;
+        Basis basis;
         Measure measure;
         // The list that last held the row.
         quint64 list = 0;

@@ -53,15 +53,19 @@ ModelsTableCells ModelsTableCells::makeUntimed(const ModelRow& row) {
     return cells;
 }
 
-bool ModelsTableCells::untimedAlike(const ModelRow& a, const ModelRow& b) {
-    const DetectedModel& first = a.model;
-    const DetectedModel& second = b.model;
+ModelsTableCells::UntimedBasis ModelsTableCells::UntimedBasis::of(const ModelRow& row) {
+    const DetectedModel& model = row.model;
+    return {model.isLoaded,         model.runtime, model.diskSize,     model.parameterCount, model.diskPath.has_value(),
+            model.name,             model.quantization, row.ownerAppName, model.ownerGuess};
+}
+
+bool ModelsTableCells::UntimedBasis::alike(const ModelRow& row) const {
+    const DetectedModel& model = row.model;
     // The plain values first, then the texts.
-    return first.isLoaded == second.isLoaded && first.runtime == second.runtime &&
-           first.diskSize == second.diskSize && first.parameterCount == second.parameterCount &&
-           first.diskPath.has_value() == second.diskPath.has_value() && first.name == second.name &&
-           first.quantization == second.quantization && a.ownerAppName == b.ownerAppName &&
-           first.ownerGuess == second.ownerGuess;
+    return isLoaded == model.isLoaded && runtime == model.runtime && diskSize == model.diskSize &&
+           parameterCount == model.parameterCount && hasDiskPath == model.diskPath.has_value() &&
+           name == model.name && quantization == model.quantization && ownerAppName == row.ownerAppName &&
+           ownerGuess == model.ownerGuess;
 }
 
 QString RecentlyClosedTagText::text(const QDateTime& closedAt, const QDateTime& entryDate) {

@@ -40,10 +40,27 @@ struct ModelsTableCells : LoadedStateLook {
     // Every cell but "Last observed", which is left empty: what the table measures its columns by, a
     // long list over, without working out a time for each row.
     static ModelsTableCells makeUntimed(const ModelRow& row);
-    // Whether two rows' untimed cells are alike, from the few fields they are made of (a path's presence,
-    // not the path): far cheaper than making and comparing them, or comparing the whole rows. May say
-    // no for rows whose cells are alike, never yes for rows whose cells differ.
-    static bool untimedAlike(const ModelRow& a, const ModelRow& b);
+    // The few fields of a row the untimed cells are made of (a path's presence, not the path): what the
+    // table keeps of each row it measured.
+    struct UntimedBasis {
+        bool isLoaded = false;
+        Runtime runtime = Runtime::unknown;
+        std::optional<quint64> diskSize;
+        std::optional<qint64> parameterCount;
+        bool hasDiskPath = false;
+        QString name;
+        std::optional<QString> quantization;
+        std::optional<QString> ownerAppName;
+        std::optional<OwnerGuess> ownerGuess;
+
+        static UntimedBasis of(const ModelRow& row);
+        // Whether `row`'s untimed cells are alike with those this basis makes, field by field: far cheaper
+        // than making and comparing them, or comparing the whole rows. May say no for cells that are
+        // alike, never yes for cells that differ.
+        bool alike(const ModelRow& row) const;
+    };
+    // Whether two rows' untimed cells are alike (UntimedBasis::alike).
+    static bool untimedAlike(const ModelRow& a, const ModelRow& b) { return UntimedBasis::of(a).alike(b); }
 
     friend bool operator==(const ModelsTableCells&, const ModelsTableCells&) = default;
 };

@@ -135,29 +135,29 @@ private Q_SLOTS:
         }
     }
 
-    // A table whose measure reads part of a row compares that part only: a change elsewhere measures
-    // nothing, and the measure kept is still the row's.
+    // A table whose measure reads part of a row keeps and compares that part only: a change elsewhere
+    // measures nothing, and the measure kept is still the row's.
     void rowsAreComparedByWhatIsMeasured() {
         QStringList calls;
-        // Only the tens of a version are measured.
+        // Only the tens of a version are measured, and kept.
         auto measure = [&calls](const VersionedRow& row) {
             calls.append(row.id);
             return Measured{row.version / 10};
         };
-        auto measuresAlike = [](const VersionedRow& measured, const VersionedRow& row) {
-            return measured.version / 10 == row.version / 10;
-        };
-        RowMeasurements<VersionedRow, Measured> measurements;
-        measurements.update(versionedRows(u"a1 b1 c1"_s), measure, measuresAlike);
+        auto tens = [](const VersionedRow& row) { return row.version / 10; };
+        auto measuresAlike = [](int measuredTens, const VersionedRow& row) { return measuredTens == row.version / 10; };
+        RowMeasurements<VersionedRow, Measured, int> measurements;
+        auto update = [&](const QString& rows) { measurements.update(versionedRows(rows), measure, tens, measuresAlike); };
+        update(u"a1 b1 c1"_s);
         calls.clear();
-        measurements.update(versionedRows(u"c2 a5 b15"_s), measure, measuresAlike);
+        update(u"c2 a5 b15"_s);
         QCOMPARE(calls, QStringList{u"b"_s});
         QCOMPARE(measurements.measures(), (QList<Measured>{{0}, {0}, {1}}));
-        // Compared with the row last measured under the id (b15), not the one last listed.
+        // Compared with what was kept of the row last measured under the id (b15), not the one last listed.
         calls.clear();
-        measurements.update(versionedRows(u"b19 a9"_s), measure, measuresAlike);
+        update(u"b19 a9"_s);
         QCOMPARE(calls, QStringList{});
-        measurements.update(versionedRows(u"b21 a9"_s), measure, measuresAlike);
+        update(u"b21 a9"_s);
         QCOMPARE(calls, QStringList{u"b"_s});
         QCOMPARE(measurements.measures(), (QList<Measured>{{2}, {0}}));
     }

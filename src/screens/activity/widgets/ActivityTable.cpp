@@ -164,7 +164,9 @@ private:
             if (cells.quantization)
                 needs.badge = textWidth(badgeWidthKey, *cells.quantization);
             return needs;
-        }, &ActivityTableCells::alike);
+        }, &ActivityTableCells::Basis::of, [](const ActivityTableCells::Basis& basis, const ActivityRow& row) {
+            return basis.alike(row);
+        });
         measured_ += measurements_.measuredLast();
     }
 
@@ -205,7 +207,7 @@ private:
         int memory = 0;
         int badge = -1;
     };
-    RowMeasurements<ActivityRow, RowNeeds> measurements_;
+    RowMeasurements<ActivityRow, RowNeeds, ActivityTableCells::Basis> measurements_;
 };
 
 ActivityModelTable::ActivityModelTable(int runtimeWidth, int ownerWidth, int memoryWidth, QWidget* parent)

@@ -235,7 +235,9 @@ private:
             if (cells.quantization)
                 needs.model += modelCellSpacing + textWidth(quantizationWidthKey, *cells.quantization);
             return needs;
-        }, &ModelsTableCells::untimedAlike);
+        }, &ModelsTableCells::UntimedBasis::of, [](const ModelsTableCells::UntimedBasis& basis, const ModelRow& row) {
+            return basis.alike(row);
+        });
     }
 
     // How wide each column's texts are, the header's title included, and the narrowest the model
@@ -307,7 +309,7 @@ private:
         int state = 0;
         qreal model = 0;
     };
-    RowMeasurements<ModelRow, RowNeeds> measurements_;
+    RowMeasurements<ModelRow, RowNeeds, ModelsTableCells::UntimedBasis> measurements_;
 };
 
 ModelsTable::ModelsTable(const Clock& clock, ModelsTableWidths widths, QWidget* parent)
