@@ -15,7 +15,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -232,20 +231,6 @@ private:
     std::optional<QHash<QString, QString>> table_;
 };
 
-// Handing freed memory back makes the next scan fault its pages in again: after every sample that costs
-// about a sixth of the application's CPU. Every sixth large list let go of (about once a minute at the
-// default interval) keeps the growth in check for a fraction of that. Counted over the process, as the
-// memory is.
-std::atomic<int> largeReleasesSinceTrim{0};
-constexpr int largeReleasesPerTrim = 6;
-
-void returnFreedMemoryEveryFew() {
-    if (largeReleasesSinceTrim.fetch_add(1) + 1 < largeReleasesPerTrim)
-        return;
-    largeReleasesSinceTrim = 0;
-    returnFreedMemory();
-}
-
 // What a worker hands back for a large scan.
 struct TrackedScan {
     EngineSnapshot snapshot;
@@ -302,7 +287,7 @@ void ActivityModel::trackOnWorker(const EngineSnapshot& scanned, quint64 arrival
     const quint64 generation = lifecycleGeneration_;
     // The scan is held as the worker's own (not const), so it can move it on and drop the last reference.
     QFuture<TrackedScan> tracking = QtConcurrent::run([scanned = scanned, lifecycle = lifecycle_, shown = snapshot_.models,
-                                                       shownLoaded = loadedPlaces_]() mutable {
+                                                       shownLoaded = loadedPlaces_, pacer = freedMemoryPacer_]() mutable {
         TrackedScan tracked{std::move(scanned), std::move(lifecycle), {}};
         // An unchanged list of models is handed on as the last scan's own: whatever compares it
         // downstream (the rows, the reclaim plan) then tells it is the same at once. The list it
@@ -311,7 +296,7 @@ void ActivityModel::trackOnWorker(const EngineSnapshot& scanned, quint64 arrival
             const bool lastHolder = tracked.snapshot.models.isDetached();
             tracked.snapshot.models = tracked.lifecycle.previousModels();
             if (lastHolder)
-                returnFreedMemoryEveryFew();
+                pacer->released();
         }
         LazyResolvedPaths resolved(tracked.lifecycle.previousModels(), tracked.snapshot.models);
         tracked.lifecycle.update(tracked.snapshot, tracked.snapshot.capturedAt,
@@ -374,9 +359,12 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
         onSample_();
     measureDisk(false);
     // The last scan's list may now hold the last reference to thousands of models; what they took goes
-    // back to the system once they are freed.
+    // back to the system at a later sample.
+    // What earlier samples' releases freed has been freed by now; the last scan's list goes after it.
+    if (freedMemoryPacer_->due(services_.clock.monotonic()))
+        QThreadPool::globalInstance()->start(returnFreedMemory);
     if (previous.models.size() >= backgroundTrackingFrom)
-        releaseOnWorker(std::move(previous.models), returnFreedMemoryEveryFew);
+        releaseOnWorker(std::move(previous.models), [pacer = freedMemoryPacer_] { pacer->released(); });
     else
         releaseOnWorker(std::move(previous.models));
 }

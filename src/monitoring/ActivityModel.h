@@ -1,6 +1,7 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
+#include "monitoring/FreedMemoryPacer.h"
 #include "monitoring/ModelLifecycleTracker.h"
 #include "monitoring/SystemMemorySnapshot.h"
 #include "platform/ThermalStateReading.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace tarnwell {
 
@@ -194,6 +196,8 @@ private:
     ModelLifecycleTracker lifecycle_;
     // Counts lifecycle updates: a worker's update counts only if none came in meanwhile.
     quint64 lifecycleGeneration_ = 0;
+    // When what large lists let go of freed goes back to the system; shared with the workers that free them.
+    std::shared_ptr<FreedMemoryPacer> freedMemoryPacer_ = std::make_shared<FreedMemoryPacer>();
     // Scans in the order they arrived, and the latest applied.
     quint64 scansArrived_ = 0;
     quint64 lastAppliedArrival_ = 0;

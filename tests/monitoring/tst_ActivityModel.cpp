@@ -108,6 +108,43 @@ class ActivityModelTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What large releases freed goes back to the system at the next sample, in a busy stretch at most once
+    // a gap, at the first sample past it. Steps are "release" or "sample S" (at S seconds); the expected
+    // list holds the samples that hand memory back.
+    void freedMemoryIsHandedBackPaced_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("handedBack");
+        const qint64 gap = FreedMemoryPacer::minimumGap.count();
+        const QString release = QStringLiteral("release");
+        const auto sample = [](qint64 seconds) { return QStringLiteral("sample %1").arg(seconds); };
+        QTest::newRow("nothing released") << QStringList{sample(0), sample(10)} << QStringList{};
+        QTest::newRow("a lone release") << QStringList{sample(0), release, sample(10), sample(20)}
+                                        << QStringList{sample(10)};
+        QTest::newRow("a busy stretch")
+            << QStringList{release, sample(10), release, sample(20), release, sample(30), sample(10 + gap),
+                           release, sample(20 + gap)}
+            << QStringList{sample(10), sample(10 + gap)};
+        QTest::newRow("released again past the gap")
+            << QStringList{release, sample(0), release, sample(gap), sample(2 * gap)}
+            << QStringList{sample(0), sample(gap)};
+        QTest::newRow("a clock that went back")
+            << QStringList{release, sample(100), release, sample(50)} << QStringList{sample(100), sample(50)};
+    }
+    void freedMemoryIsHandedBackPaced() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, handedBack);
+        FreedMemoryPacer pacer;
+        QStringList handed;
+        for (const QString& step : steps) {
+            if (step == u"release") {
+                pacer.released();
+            } else if (pacer.due(std::chrono::seconds(step.section(u' ', 1).toLongLong()))) {
+                handed.append(step);
+            }
+        }
+        QCOMPARE(handed, handedBack);
+    }
+
     void startsEmpty() {
         Harness h;
         QVERIFY(h.model.snapshot().isPlaceholder());

@@ -1,0 +1,22 @@
+#include "monitoring/FreedMemoryPacer.h"
+
+namespace tarnwell {
+
+void FreedMemoryPacer::released() {
+    QMutexLocker lock(&mutex_);
+    released_ = true;
+}
+
+bool FreedMemoryPacer::due(std::chrono::nanoseconds now) {
+    QMutexLocker lock(&mutex_);
+    if (!released_)
+        return false;
+    // A clock that went back (it should not) counts as past the gap rather than holding back for good.
+    if (lastHandedBack_ && now >= *lastHandedBack_ && now - *lastHandedBack_ < minimumGap)
+        return false;
+    lastHandedBack_ = now;
+    released_ = false;
+    return true;
+}
+
+} // namespace tarnwell
