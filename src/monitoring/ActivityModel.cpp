@@ -358,9 +358,9 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     if (onSample_)
         onSample_();
     measureDisk(false);
-    // The last scan's list may now hold the last reference to thousands of models; what they took goes
-    // back to the system at a later sample.
-    // What earlier samples' releases freed has been freed by now; the last scan's list goes after it.
+    // What earlier samples' large releases freed has been freed on every thread by now, and goes back to
+    // the system. The last scan's list may now hold the last reference to thousands of models: it is
+    // freed on a worker, and what it took goes back at a later sample.
     if (freedMemoryPacer_->due(services_.clock.monotonic()))
         QThreadPool::globalInstance()->start(returnFreedMemory);
     if (previous.models.size() >= backgroundTrackingFrom)

@@ -32,7 +32,8 @@ public:
 
     // Takes `rows` as the list shown, measuring with `measure(row)` the rows not measured as they are:
     // those for which `measuresAlike(basis, row)` fails against the basis kept under their id, which
-    // `basisOf(row)` makes of the row measured.
+    // `basisOf(row)` makes of the row measured. Each is called through std::invoke, so a basis's own
+    // functions (`&Basis::of`, `&Basis::alike`) serve as they are.
     template <typename MeasureRow, typename BasisOf = std::identity, typename MeasuresAlike = std::equal_to<>>
     void update(const QList<Row>& rows, MeasureRow&& measure, BasisOf&& basisOf = {}, MeasuresAlike&& measuresAlike = {}) {
         ++list_;
@@ -42,11 +43,11 @@ public:
         for (const Row& row : rows) {
             auto found = byID_.find(row.id);
             if (found == byID_.end()) {
-                found = byID_.insert(row.id, Entry{Basis(basisOf(row)), measure(row), list_});
+                found = byID_.insert(row.id, Entry{Basis(std::invoke(basisOf, row)), std::invoke(measure, row), list_});
                 ++measuredLast_;
-            } else if (!measuresAlike(std::as_const(found->basis), row)) {
-                found->basis = basisOf(row);
-                found->measure = measure(row);
+            } else if (!std::invoke(measuresAlike, std::as_const(found->basis), row)) {
+                found->basis = std::invoke(basisOf, row);
+                found->measure = std::invoke(measure, row);
                 ++measuredLast_;
             }
             found->list = list_;

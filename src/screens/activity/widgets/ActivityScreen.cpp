@@ -167,9 +167,9 @@ void ActivityScreen::showEvent(QShowEvent* event) {
 
 void ActivityScreen::hideEvent(QHideEvent* event) {
     ScreenContent::hideEvent(event);
-    // Closed to the tray (the window no longer visible, not merely minimised): the table's rows, a copy
-    // of every model, would stay behind the closed window for nothing.
-    if (!window()->isVisible() && !table_->rows().isEmpty()) {
+    // Closed to the tray: the table's rows, a copy of every model, would stay behind the closed window for
+    // nothing.
+    if (isWindowClosing(this) && !table_->rows().isEmpty()) {
         table_->letGoOfRows();
         rowsLetGo_ = true;
     }

@@ -164,9 +164,7 @@ private:
             if (cells.quantization)
                 needs.badge = textWidth(badgeWidthKey, *cells.quantization);
             return needs;
-        }, &ActivityTableCells::Basis::of, [](const ActivityTableCells::Basis& basis, const ActivityRow& row) {
-            return basis.alike(row);
-        });
+        }, &ActivityTableCells::Basis::of, &ActivityTableCells::Basis::alike);
         measured_ += measurements_.measuredLast();
     }
 

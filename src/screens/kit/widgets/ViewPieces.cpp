@@ -206,6 +206,10 @@ void SymbolIcon::paintEvent(QPaintEvent*) {
     painter.drawPixmap(rect(), pixmap);
 }
 
+bool isWindowClosing(const QWidget* view) {
+    return !view->window()->isVisible();
+}
+
 HeldWhileHidden::HeldWhileHidden(QWidget* view, std::function<void()> refresh)
     : QObject(view), refresh_(std::move(refresh)) {
     view->installEventFilter(this);

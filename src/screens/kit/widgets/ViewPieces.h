@@ -144,6 +144,10 @@ private:
     PaletteRole role_;
 };
 
+// Whether a view's hide event comes from its window closing (to the tray), rather than from the window
+// being minimised or the view alone being hidden: the window is no longer visible by then.
+bool isWindowClosing(const QWidget* view);
+
 // Holds a view's refreshes back while it is hidden after having been on screen (its window closed to the
 // tray): the samples in between cost it nothing, and the one refresh due runs when it is shown again. A
 // view that was never shown (one built for a test, or not on screen yet) refreshes as asked, so what it

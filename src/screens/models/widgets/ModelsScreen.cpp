@@ -4,6 +4,7 @@
 #include "screens/models/ModelsScreenController.h"
 #include "screens/models/widgets/ModelsInspector.h"
 #include "screens/kit/widgets/TablePainting.h"
+#include "screens/kit/widgets/ViewPieces.h"
 #include "screens/models/widgets/ModelsTable.h"
 #include "screens/models/widgets/RecentlyRemovedSection.h"
 #include "ui/widgets/DesignFont.h"
@@ -303,10 +304,9 @@ void ModelsScreen::showEvent(QShowEvent* event) {
 
 void ModelsScreen::hideEvent(QHideEvent* event) {
     ScreenContent::hideEvent(event);
-    // Closed to the tray (the window no longer visible, not merely minimised): the rows, a copy of every
-    // model in the controller and in the table, would stay behind the closed window for nothing, and
-    // each sample would put them in order again.
-    if (!window()->isVisible()) {
+    // Closed to the tray: the rows, a copy of every model in the controller and in the table, would stay
+    // behind the closed window for nothing, and each sample would put them in order again.
+    if (isWindowClosing(this)) {
         controller_->setOnScreen(false);
         table_->letGoOfRows();
     }

@@ -235,9 +235,7 @@ private:
             if (cells.quantization)
                 needs.model += modelCellSpacing + textWidth(quantizationWidthKey, *cells.quantization);
             return needs;
-        }, &ModelsTableCells::UntimedBasis::of, [](const ModelsTableCells::UntimedBasis& basis, const ModelRow& row) {
-            return basis.alike(row);
-        });
+        }, &ModelsTableCells::UntimedBasis::of, &ModelsTableCells::UntimedBasis::alike);
     }
 
     // How wide each column's texts are, the header's title included, and the narrowest the model
