@@ -475,7 +475,11 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     return models;
 }
 
-AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
+AdapterResult GGUFScanner::detect(const QList<ProcessSample>& processes) const {
+    return detectSince(processes, 0);
+}
+
+AdapterResult GGUFScanner::detectSince(const QList<ProcessSample>&, quint64 heldRevision) const {
     // Each folder is looked at on its own, first where it leads, then below it, so one that does not
     // answer (a network mount whose server is gone) holds up nothing but its own walk. Without a gate
     // the roots are walked side by side all the same.
@@ -509,17 +513,37 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
     }
     // When every root found what it found for the last result (its walk handed on, or walked again and
     // found the same: a program writing its own files under a root moves that root's notices each
-    // sample), the result made now would equal the last: that one is handed back itself, so what comes
-    // after the adapters tells an unchanged list by its identity.
+    // sample), the result made now would equal the last: it keeps the last one's revision, and a caller
+    // that holds that one's lists gets none, so what comes after the adapters tells an unchanged tree
+    // by its revision, without a second list of every model kept between scans.
     RootWalkMemos::Findings findings;
     findings.reserve(found.size());
     for (const std::optional<RootModels>& rootModels : found)
         findings.push_back(rootModels ? rootModels->found : nullptr);
-    const RootWalkMemos::Setting setting = caches_ ? settingFor(roots) : RootWalkMemos::Setting{};
-    if (caches_) {
-        if (std::optional<AdapterResult> last = caches_->rootWalks.lastResult(setting, findings))
-            return std::move(*last);
+    if (!caches_)
+        return resultOf(found);
+    const RootWalkMemos::Setting setting = settingFor(roots);
+    if (std::optional<quint64> revision = caches_->rootWalks.lastRevision(setting, findings)) {
+        if (*revision == heldRevision) {
+            AdapterResult leftOut;
+            leftOut.revision = *revision;
+            leftOut.makeLists = [found = std::move(found), revision = *revision] {
+                AdapterResult made = resultOf(found);
+                made.revision = revision;
+                return made;
+            };
+            return leftOut;
+        }
+        AdapterResult result = resultOf(found);
+        result.revision = *revision;
+        return result;
     }
+    AdapterResult result = resultOf(found);
+    result.revision = caches_->rootWalks.keepRevision(setting, std::move(findings));
+    return result;
+}
+
+AdapterResult GGUFScanner::resultOf(const std::vector<std::optional<RootModels>>& found) {
     // In the order of the roots, as one walk after the other meets them. The first file met at a
     // resolved path wins; links and overlapping roots do not repeat it. Paths met on a walk are resolved
     // already: the roots are, and the walk follows no link.
@@ -548,8 +572,6 @@ AdapterResult GGUFScanner::detect(const QList<ProcessSample>&) const {
             result.models.append(modelFor(made));
         }
     }
-    if (caches_)
-        caches_->rootWalks.keepResult(setting, std::move(findings), result);
     return result;
 }
 

@@ -28,8 +28,8 @@ class PlatformLayout;
 // caches, it lists only folders that changed since an earlier scan and reads only headers of files
 // that changed; without them, it reads everything every time. When the caches' folder statuses are
 // backed by change notices, a root under which nothing changed is not walked at all: its last walk is
-// handed on, and a scan whose roots are all handed on returns its last result itself (the very same
-// lists). Without notices every scan walks. Given a walk gate, each folder is looked
+// handed on, and a scan whose roots all found what they found before keeps the last result's revision
+// (AdapterResult::revision). Without notices every scan walks. Given a walk gate, each folder is looked
 // at on its own within the gate's time limit: what lies in a folder that does not answer is left out.
 class GGUFScanner : public DetectionAdapter {
 public:
@@ -64,6 +64,9 @@ public:
 
     Runtime runtime() const override { return Runtime::llamaCpp; }
     AdapterResult detect(const QList<ProcessSample>& processes) const override;
+    // With walk caches backed by change notices, a result whose roots found what they found for the
+    // result of `heldRevision` leaves its lists out.
+    AdapterResult detectSince(const QList<ProcessSample>& processes, quint64 heldRevision) const override;
 
     // The GGUF files below the roots, each root's walk depth-first in name order; a file may appear
     // twice when two roots overlap or a link leads to it.
@@ -125,6 +128,8 @@ private:
     static std::optional<struct stat> readableFileStatus(const Found& file);
     static Made madeOf(const QString& path, const struct stat& status, std::optional<GGUFModelInfo> header);
     static DetectedModel modelFor(const Made& made);
+    // The result made of what each root found.
+    static AdapterResult resultOf(const std::vector<std::optional<RootModels>>& found);
 
     QStringList folders_;
     int maxDepth_;

@@ -159,7 +159,7 @@ void RootWalkMemos::drop(const QString& root, const Setting& setting) {
     tellLetGo(std::move(letGo));
 }
 
-std::optional<AdapterResult> RootWalkMemos::lastResult(const Setting& setting, const Findings& found) {
+std::optional<quint64> RootWalkMemos::lastRevision(const Setting& setting, const Findings& found) {
     QMutexLocker lock(&mutex_);
     if (!last_ || !(last_->setting == setting) || last_->found.size() != found.size())
         return std::nullopt;
@@ -174,12 +174,14 @@ std::optional<AdapterResult> RootWalkMemos::lastResult(const Setting& setting, c
     // then told by its identity next time, not compared again each scan.
     last_->found = found;
     last_->lastUsed = clock_.monotonic();
-    return last_->result;
+    return last_->revision;
 }
 
-void RootWalkMemos::keepResult(const Setting& setting, Findings found, const AdapterResult& result) {
+quint64 RootWalkMemos::keepRevision(const Setting& setting, Findings found) {
+    const quint64 revision = newAdapterRevision();
     QMutexLocker lock(&mutex_);
-    last_ = LastResult{setting, std::move(found), result, clock_.monotonic()};
+    last_ = LastResult{setting, std::move(found), revision, clock_.monotonic()};
+    return revision;
 }
 
 std::size_t RootWalkMemos::keptCount() const {

@@ -113,10 +113,12 @@ public:
     void drop(const QString& root, const Setting& setting);
     // What each root's walk found, in the roots' order (none for a root that did not answer).
     using Findings = std::vector<std::shared_ptr<const std::vector<GGUFWalkedModel>>>;
-    // The result last kept for this setting when every root found what it found then (the very walk
-    // handed on, or a new walk that found the same): the result made of them would equal it.
-    std::optional<AdapterResult> lastResult(const Setting& setting, const Findings& found);
-    void keepResult(const Setting& setting, Findings found, const AdapterResult& result);
+    // The revision of the result last made for this setting when every root found what it found then
+    // (the very walk handed on, or a new walk that found the same): the result made of them now would
+    // equal that one. Only the revision is kept, not the result: whoever took the result holds it.
+    std::optional<quint64> lastRevision(const Setting& setting, const Findings& found);
+    // Notes that a result was made of these findings; returns its new revision.
+    quint64 keepRevision(const Setting& setting, Findings found);
     std::size_t keptCount() const;
 
 private:
@@ -129,7 +131,7 @@ private:
     struct LastResult {
         Setting setting;
         Findings found;
-        AdapterResult result;
+        quint64 revision = 0;
         std::chrono::nanoseconds lastUsed{};
     };
     using Found = std::shared_ptr<const std::vector<GGUFWalkedModel>>;

@@ -181,9 +181,11 @@ struct DetectionEngine::State {
     // snapshot's very list. Kept only from a scan that was not abandoned and in which every folder answered.
     struct StepsMemo {
         // The inputs: each adapter's lists in the adapters' order, then those of the models inside
-        // applications, and the settings.
+        // applications, and the settings. Of an adapter that gives its results a revision only that is
+        // kept (its lists are empty here): it hands back that revision while its lists stay the same.
         QList<QList<DetectedModel>> adapterModels;
         QList<WalkedFiles> adapterWalks;
+        QList<quint64> adapterRevisions;
         QList<DetectedModel> bundled;
         QList<DetectedModel> unclaimed;
         DetectionSettings settings;
@@ -210,7 +212,10 @@ struct DetectionEngine::State {
     };
 
     EngineSnapshot scan(const Scan& ticket);
-    QList<AdapterResult> runAdapters(const AdapterList& adapters, const QList<ProcessSample>& processes);
+    // `heldRevisions`: for each adapter, the revision of the result whose lists the last memo was made
+    // of (0: none).
+    QList<AdapterResult> runAdapters(const AdapterList& adapters, const QList<ProcessSample>& processes,
+                                     const QList<quint64>& heldRevisions);
     QList<DetectedModel> unclaimedModels(const ScanTime& now, Renewals& renewals);
     std::shared_ptr<const OwnerGuessSource::Index> ownerIndex(const ScanTime& now, Renewals& renewals);
     bool stillHolds(const StepsMemo& last, const QList<ProcessSample>& processes, const ScanTime& now,
@@ -366,8 +371,16 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
         bundledScan = QtConcurrent::run(&adapterPool, [this] { return parts.bundledModels->scan(); });
         unclaimedScan = QtConcurrent::run(&adapterPool, [this, &now, &renewals] { return unclaimedModels(now, renewals); });
     }
-    QList<AdapterResult> results =
-        runAdapters(activeAdapters(parts.networkAdapters, settings, parts.ggufScanner), processes);
+    std::shared_ptr<const StepsMemo> last;
+    {
+        QMutexLocker lock(&mutex);
+        last = lastSteps;
+    }
+    const AdapterList adapters = activeAdapters(parts.networkAdapters, settings, parts.ggufScanner);
+    QList<quint64> heldRevisions(adapters.size(), 0);
+    if (last && last->adapterRevisions.size() == adapters.size())
+        heldRevisions = last->adapterRevisions;
+    QList<AdapterResult> results = runAdapters(adapters, processes, heldRevisions);
     QList<DetectedModel> bundled = scansBundled ? bundledScan.result() : QList<DetectedModel>();
     QList<DetectedModel> unclaimed = scansBundled ? unclaimedScan.result() : QList<DetectedModel>();
 
@@ -408,11 +421,6 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
         return filterApps(all, settings);
     };
 
-    std::shared_ptr<const StepsMemo> last;
-    {
-        QMutexLocker lock(&mutex);
-        last = lastSteps;
-    }
     // A scan in which a folder did not answer left its models out: it is neither compared nor kept.
     // Lists handed back as they were compare at once: QList and QHash answer == for shared data first.
     const bool remembers = notAnswering.isEmpty();
@@ -420,8 +428,10 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
                       bundled == last->bundled && unclaimed == last->unclaimed;
     for (qsizetype index = 0; sameInputs && index < results.size(); ++index) {
         const AdapterResult& result = results.at(index);
-        sameInputs = result.models == last->adapterModels.at(index) &&
-                     result.walkedFiles == last->adapterWalks.at(index);
+        sameInputs = result.revision != 0 ? result.revision == last->adapterRevisions.at(index)
+                                          : last->adapterRevisions.at(index) == 0 &&
+                                                result.models == last->adapterModels.at(index) &&
+                                                result.walkedFiles == last->adapterWalks.at(index);
     }
     if (sameInputs) {
         paths::ResolvedPaths resolvedPaths;
@@ -449,12 +459,15 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
         QList<DetectedModel> reported;
         WalkedFiles walked;
         qsizetype reportedCount = bundled.size() + unclaimed.size();
-        for (const AdapterResult& result : std::as_const(results))
+        for (AdapterResult& result : results) {
+            result.makeListsIfLeftOut();
             reportedCount += result.models.size();
+        }
         reported.reserve(reportedCount);
         for (AdapterResult& result : results) {
-            steps->adapterModels.append(result.models);
-            steps->adapterWalks.append(result.walkedFiles);
+            steps->adapterRevisions.append(result.revision);
+            steps->adapterModels.append(result.revision != 0 ? QList<DetectedModel>() : result.models);
+            steps->adapterWalks.append(result.revision != 0 ? WalkedFiles() : result.walkedFiles);
             reported += std::move(result.models);
             if (walked.isEmpty())
                 walked = std::move(result.walkedFiles);
@@ -570,7 +583,8 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
 }
 
 QList<AdapterResult> DetectionEngine::State::runAdapters(const AdapterList& adapters,
-                                                         const QList<ProcessSample>& processes) {
+                                                         const QList<ProcessSample>& processes,
+                                                         const QList<quint64>& heldRevisions) {
     // One slot per adapter, filled by its own task: results come out in the adapters' fixed order
     // whatever order they finish in, so the merge that follows picks the same record every scan.
     std::vector<AdapterResult> results(static_cast<std::size_t>(adapters.size()));
@@ -578,9 +592,10 @@ QList<AdapterResult> DetectionEngine::State::runAdapters(const AdapterList& adap
     running.reserve(adapters.size());
     for (qsizetype index = 0; index < adapters.size(); ++index) {
         AdapterResult* slot = &results[static_cast<std::size_t>(index)];
-        running.append(QtConcurrent::run(&adapterPool, [&processes, slot, adapter = adapters[index]] {
+        const quint64 held = heldRevisions.value(index);
+        running.append(QtConcurrent::run(&adapterPool, [&processes, slot, held, adapter = adapters[index]] {
             try {
-                *slot = adapter->detect(processes);
+                *slot = adapter->detectSince(processes, held);
             } catch (...) {
                 // An adapter never fails outward; one that does contributes nothing.
                 *slot = AdapterResult::empty();

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -189,6 +190,20 @@ quint64 onDiskTotal(const QList<DetectedModel>& models) {
                                                                    : total + size;
     }
     return total;
+}
+
+void AdapterResult::makeListsIfLeftOut() {
+    if (!makeLists)
+        return;
+    AdapterResult made = makeLists();
+    models = std::move(made.models);
+    walkedFiles = std::move(made.walkedFiles);
+    makeLists = {};
+}
+
+quint64 newAdapterRevision() {
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 EngineSnapshot EngineSnapshot::empty() {

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 #include <sys/types.h>
@@ -253,9 +254,24 @@ struct AdapterResult {
     QList<OtherUsersModelStore> otherUsersStores = {};
     // What the adapter's walk saw of the files of its models, for those it has it for.
     WalkedFiles walkedFiles = {};
+    // Nonzero from an adapter that tells its lists of models and walked files apart: two results of
+    // one revision hold the same lists. Each revision is new to the process (newAdapterRevision), so
+    // results of different adapters never share one.
+    quint64 revision = 0;
+    // Set when the adapter left its models and walked files out, because the caller said it holds
+    // those of this revision: makes them, without looking at the disk again, should the caller need
+    // them after all. A tree of many models then costs no second list while nothing changes.
+    std::function<AdapterResult()> makeLists = {};
+
+    bool listsLeftOut() const { return bool(makeLists); }
+    // The models and walked files, made now if they were left out.
+    void makeListsIfLeftOut();
 
     static AdapterResult empty() { return {}; }
 };
+
+// A revision no adapter result of this process has had.
+quint64 newAdapterRevision();
 
 // ---------------------------------------------------------------------------------------------------
 // Interfaces
@@ -271,6 +287,13 @@ public:
     // Looks for the adapter's models and applications. Called on a worker thread; may block on its own
     // bounded I/O. Never fails: reports what it could read, or AdapterResult::empty().
     virtual AdapterResult detect(const QList<ProcessSample>& processes) const = 0;
+    // The same for a caller that holds what it made of the lists of the result of `heldRevision` (0:
+    // nothing): an adapter that finds them unchanged may leave them out (AdapterResult::makeLists).
+    // By default the lists are made every time.
+    virtual AdapterResult detectSince(const QList<ProcessSample>& processes, quint64 heldRevision) const {
+        Q_UNUSED(heldRevision);
+        return detect(processes);
+    }
 };
 
 // Where the sampling loop gets its scans. The future always finishes with a snapshot.

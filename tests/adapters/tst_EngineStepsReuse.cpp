@@ -47,7 +47,8 @@ DetectedApp runningApp(const QString& bundleID, const QString& name, Runtime run
 }
 
 // The file scanner's part: hands back what it was given, the very lists each time, after an optional
-// walk of one folder through the gate that may hang.
+// walk of one folder through the gate that may hang. By revision, as the GGUF scanner: equal lists keep
+// their revision, and a caller holding it gets the lists left out (made only when it asks).
 class ListsAdapter : public DetectionAdapter {
 public:
     Runtime runtime() const override { return Runtime::llamaCpp; }
@@ -63,10 +64,31 @@ public:
         QMutexLocker lock(&mutex);
         return result;
     }
+    AdapterResult detectSince(const QList<ProcessSample>& processes, quint64 heldRevision) const override {
+        AdapterResult given = detect(processes);
+        if (given.revision == 0 || given.revision != heldRevision)
+            return given;
+        AdapterResult leftOut;
+        leftOut.revision = given.revision;
+        leftOut.makeLists = [given, made = madeLists] {
+            ++*made;
+            return given;
+        };
+        return leftOut;
+    }
     void set(AdapterResult next) {
         QMutexLocker lock(&mutex);
+        if (byRevision) {
+            const bool same = result.revision != 0 && next.models == result.models &&
+                              next.walkedFiles == result.walkedFiles;
+            next.revision = same ? result.revision : newAdapterRevision();
+        }
         result = std::move(next);
     }
+
+    bool byRevision = false;
+    // How many times lists left out were made.
+    std::shared_ptr<std::atomic<int>> madeLists = std::make_shared<std::atomic<int>>(0);
 
     std::shared_ptr<FolderWalkGate> gate;
     QString hungFolder;
@@ -166,7 +188,8 @@ struct Machine {
     std::shared_ptr<FolderWalkGate> gate;
     QStringList paths;
 
-    Machine() {
+    explicit Machine(bool listsByRevision = false) {
+        files->byRevision = listsByRevision;
         for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")})
             paths.append(home.writeSparseFile(QStringLiteral("models/%1.gguf").arg(name), 1024));
         files->set(walkedList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
@@ -345,26 +368,37 @@ private Q_SLOTS:
         QTest::addColumn<int>("changeCase");
         // Whether the result stays the last one, the very list.
         QTest::addColumn<bool>("same");
-        QTest::newRow("nothing changed") << int(Change::nothing) << true;
-        QTest::newRow("equal lists built anew") << int(Change::equalListsRebuilt) << true;
-        QTest::newRow("a model added") << int(Change::modelAdded) << false;
-        QTest::newRow("a model removed") << int(Change::modelRemoved) << false;
-        QTest::newRow("a model resized") << int(Change::modelResized) << false;
-        QTest::newRow("a server of the files' runtime starts") << int(Change::serverStarts) << false;
-        QTest::newRow("a process loads a model") << int(Change::serverModelLoads) << false;
-        QTest::newRow("the loading process runs another executable") << int(Change::loaderChangesExecutable) << false;
-        QTest::newRow("an application's heavier process") << int(Change::heavierProcessOfAnApplication) << false;
-        QTest::newRow("settings changed") << int(Change::settingsChanged) << false;
-        QTest::newRow("last use cleared") << int(Change::lastUseCleared) << false;
-        QTest::newRow("a file no walk met removed") << int(Change::serverFileRemoved) << false;
-        QTest::newRow("a folder not answering") << int(Change::folderNotAnswering) << false;
+        // Whether the file scanner's lists go by revision, left out while they stay the same.
+        QTest::addColumn<bool>("byRevision");
+        const std::pair<const char*, std::pair<Change, bool>> changes[] = {
+            {"nothing changed", {Change::nothing, true}},
+            {"equal lists built anew", {Change::equalListsRebuilt, true}},
+            {"a model added", {Change::modelAdded, false}},
+            {"a model removed", {Change::modelRemoved, false}},
+            {"a model resized", {Change::modelResized, false}},
+            {"a server of the files' runtime starts", {Change::serverStarts, false}},
+            {"a process loads a model", {Change::serverModelLoads, false}},
+            {"the loading process runs another executable", {Change::loaderChangesExecutable, false}},
+            {"an application's heavier process", {Change::heavierProcessOfAnApplication, false}},
+            {"settings changed", {Change::settingsChanged, false}},
+            {"last use cleared", {Change::lastUseCleared, false}},
+            {"a file no walk met removed", {Change::serverFileRemoved, false}},
+            {"a folder not answering", {Change::folderNotAnswering, false}},
+        };
+        for (const bool byRevision : {false, true}) {
+            for (const auto& [name, change] : changes) {
+                QTest::addRow("%s%s", name, byRevision ? " (lists by revision)" : "")
+                    << int(change.first) << change.second << byRevision;
+            }
+        }
     }
 
     void aScanGivesWhatAFreshEngineGives() {
         QFETCH(int, changeCase);
         const auto change = Change(changeCase);
         QFETCH(bool, same);
-        Machine machine;
+        QFETCH(bool, byRevision);
+        Machine machine(byRevision);
         DetectionEngine engine(machine.defaults, machine.clock, machine.parts());
         const EngineSnapshot first = scanOnce(engine);
         COMPARE_WITH_FRESH(first, machine);
@@ -372,6 +406,8 @@ private Q_SLOTS:
         const EngineSnapshot second = scanOnce(engine);
         QVERIFY(second.models.isSharedWith(first.models));
         QVERIFY(second.apps == first.apps);
+        // Lists left out while nothing changed are not made.
+        QCOMPARE(machine.files->madeLists->load(), 0);
 
         const int applies = machine.owners->applies;
         machine.apply(change);
@@ -383,6 +419,12 @@ private Q_SLOTS:
         QCOMPARE(changed.models.isSharedWith(first.models), same);
         if (!same)
             QVERIFY(changed.models != first.models);
+        // Unchanged lists left out are made when the rest of the scan changed, and only then.
+        if (byRevision) {
+            const bool filesChanged = change == Change::modelAdded || change == Change::modelRemoved ||
+                                      change == Change::modelResized;
+            QCOMPARE(machine.files->madeLists->load(), same || filesChanged ? 0 : 1);
+        }
 
         // Then unchanged again: the last result, unless a folder still does not answer.
         const EngineSnapshot after = scanOnce(engine);

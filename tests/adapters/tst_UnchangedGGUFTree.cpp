@@ -95,11 +95,16 @@ struct Scanning {
                                return folder.entries(cache, folders::EntrySelection::modelCandidates);
                            });
     }
-    // One scan as the engine runs it: within a round of the statuses.
+    // One scan as the engine runs it: within a round of the statuses, holding the lists of the last
+    // result. `leftOut` tells whether the scanner left them out; they are made here all the same.
     AdapterResult scan() {
         listed = 0;
         const std::shared_ptr<void> round = caches->listings.statuses.beginRound();
-        return scanner().detect({});
+        AdapterResult result = scanner().detectSince({}, held);
+        leftOut = result.listsLeftOut();
+        held = result.revision;
+        result.makeListsIfLeftOut();
+        return result;
     }
     // What a walk with nothing kept sees.
     AdapterResult freshScan() const {
@@ -113,6 +118,8 @@ struct Scanning {
     QStringList folders;
     folders::WalkExclusions exclusions;
     int listed = 0;
+    quint64 held = 0;
+    bool leftOut = false;
 };
 
 enum class Change {
@@ -218,11 +225,21 @@ private Q_SLOTS:
         QCOMPARE(first.models.size(), 4);
         QVERIFY(described(first).join(QLatin1Char('\n')).contains(QLatin1String(" three ")));
 
-        // Unchanged: nothing is listed, and the result is the last one itself.
+        // Unchanged: nothing is listed, and the result keeps the last one's revision and leaves out the
+        // lists its caller holds; they are made of what the walk kept, the same as before.
+        QVERIFY(first.revision != 0);
+        QVERIFY(!scanning.leftOut);
         const AdapterResult second = scanning.scan();
         QCOMPARE(scanning.listed, 0);
-        QVERIFY(second.models.isSharedWith(first.models));
-        QVERIFY(second.walkedFiles.isSharedWith(first.walkedFiles));
+        QCOMPARE(second.revision, first.revision);
+        QVERIFY(scanning.leftOut);
+        QCOMPARE(described(second), described(first));
+        QCOMPARE(second.walkedFiles, first.walkedFiles);
+        // A caller that holds nothing gets the lists.
+        const AdapterResult unheld = scanning.scanner().detect({});
+        QVERIFY(!unheld.listsLeftOut());
+        QCOMPARE(unheld.revision, first.revision);
+        QCOMPARE(described(unheld), described(first));
 
         if (!makeChange(change, scanning))
             QSKIP("this user cannot make the change");
@@ -230,14 +247,16 @@ private Q_SLOTS:
         QCOMPARE(described(third), described(scanning.freshScan()));
         QCOMPARE(described(third) != described(second), changesTheResult);
         QCOMPARE(scanning.listed > 0, change != Change::none);
-        // A walk that found what the last found hands back the last result itself.
-        QCOMPARE(third.models.isSharedWith(first.models), !changesTheResult);
+        // A walk that found what the last found keeps the last result's revision.
+        QCOMPARE(third.revision == first.revision, !changesTheResult);
+        QCOMPARE(scanning.leftOut, !changesTheResult);
 
         // What the walk after the change found is handed on in turn.
         const AdapterResult fourth = scanning.scan();
         QCOMPARE(scanning.listed, 0);
         QCOMPARE(described(fourth), described(third));
-        QVERIFY(fourth.models.isSharedWith(third.models));
+        QCOMPARE(fourth.revision, third.revision);
+        QVERIFY(scanning.leftOut);
     }
 
     // Only the root that changed is walked again; the other's walk is handed on.
@@ -308,14 +327,16 @@ private Q_SLOTS:
         QVERIFY(walked > 0);
         const AdapterResult second = scanning.scan();
         QCOMPARE(scanning.listed, walked);
-        // Walked again and found the same: the last result itself, so later steps see it unchanged.
-        QVERIFY(second.models.isSharedWith(first.models));
-        QVERIFY(second.walkedFiles.isSharedWith(first.walkedFiles));
+        // Walked again and found the same: the last result's revision, so later steps see it unchanged.
+        QCOMPARE(second.revision, first.revision);
+        QVERIFY(scanning.leftOut);
+        QCOMPARE(described(second), described(first));
         QFile grown(scanning.home.path(QStringLiteral("more/four.gguf")));
         QVERIFY(grown.open(QIODevice::Append) && grown.write("more weights") > 0);
         grown.close();
         const AdapterResult third = scanning.scan();
-        QVERIFY(!third.models.isSharedWith(first.models));
+        QVERIFY(third.revision != first.revision);
+        QVERIFY(!scanning.leftOut);
         QCOMPARE(described(third), described(scanning.freshScan()));
         QVERIFY(described(third) != described(second));
     }
@@ -364,8 +385,8 @@ private Q_SLOTS:
         const AdapterResult second = scan();
         QVERIFY(scanning.listed > 0);
         QVERIFY(scanning.listed <= walked);
-        // Walked again, it found the same: the last result is handed back itself.
-        QVERIFY(second.models.isSharedWith(first.models));
+        // Walked again, it found the same: the last result's revision.
+        QCOMPARE(second.revision, first.revision);
         QCOMPARE(described(second), described(first));
     }
 
@@ -417,10 +438,10 @@ private Q_SLOTS:
         QCOMPARE(letGo, (QList<std::size_t>{1, 1, 2, 1}));
     }
 
-    // The last result is handed back for findings equal to those it was made of, and from then on stands
-    // for the findings met: the earlier ones are let go of, not kept beside the walk now kept (a second
-    // list of every model, compared again with the new one by value every scan).
-    void theLastResultStandsForTheFindingsLastMet() {
+    // The last result's revision is handed back for findings equal to those it was made of, and from
+    // then on stands for the findings met: the earlier ones are let go of, not kept beside the walk now
+    // kept (compared again with the new one by value every scan). No list of models is kept.
+    void theLastRevisionStandsForTheFindingsLastMet() {
         FakeClock clock;
         RootWalkMemos memos(RootWalkMemos::Limits{}, clock);
         const RootWalkMemos::Setting setting{{QStringLiteral("/a")}, 6, {}};
@@ -430,24 +451,26 @@ private Q_SLOTS:
         model.size = 7;
         auto first = std::make_shared<const std::vector<GGUFWalkedModel>>(1, model);
         const std::weak_ptr<const std::vector<GGUFWalkedModel>> firstKept = first;
-        AdapterResult result;
-        result.models.append(DetectedModel{});
-        memos.keepResult(setting, {first}, result);
+        const quint64 revision = memos.keepRevision(setting, {first});
+        QVERIFY(revision != 0);
         first.reset();
         QVERIFY(!firstKept.expired());
 
         const auto equal = std::make_shared<const std::vector<GGUFWalkedModel>>(1, model);
-        const std::optional<AdapterResult> handed = memos.lastResult(setting, {equal});
-        QVERIFY(handed);
-        QVERIFY(handed->models.isSharedWith(result.models));
+        QCOMPARE(memos.lastRevision(setting, {equal}), std::optional<quint64>(revision));
         QVERIFY(firstKept.expired());
-        QVERIFY(memos.lastResult(setting, {equal}));
+        QCOMPARE(memos.lastRevision(setting, {equal}), std::optional<quint64>(revision));
 
         GGUFWalkedModel grown = model;
         grown.size = 8;
-        QVERIFY(!memos.lastResult(setting, {std::make_shared<const std::vector<GGUFWalkedModel>>(1, grown)}));
-        QVERIFY(!memos.lastResult(setting, {nullptr}));
-        QVERIFY(!memos.lastResult(setting, {equal, equal}));
+        QVERIFY(!memos.lastRevision(setting, {std::make_shared<const std::vector<GGUFWalkedModel>>(1, grown)}));
+        QVERIFY(!memos.lastRevision(setting, {nullptr}));
+        QVERIFY(!memos.lastRevision(setting, {equal, equal}));
+        const RootWalkMemos::Setting deeper{{QStringLiteral("/a")}, 7, {}};
+        QVERIFY(!memos.lastRevision(deeper, {equal}));
+        // A new result of other findings has a revision of its own.
+        const quint64 next = memos.keepRevision(setting, {equal, equal});
+        QVERIFY(next != revision && next != 0);
     }
 };
 
