@@ -136,9 +136,11 @@ void TarnwellApp::start() {
     connect(mainWindow_.get(), &MainWindow::hidden, rootController_.get(), &RootViewController::handleDisappear);
     // Closed on another screen, nothing shows the reclaim plan until the window opens again; the Reclaim
     // Space screen keeps its plan, so it shows at once when the window comes back on it.
+    // The screens let go of their rows as the window closes, which leaves many pages free.
     connect(mainWindow_.get(), &MainWindow::hidden, this, [this] {
         if (services_->navigation().selection() != Screen::reclaimSpace)
             reclaimPlan_->letGoOfPlan();
+        services_->activity().noteLargeRelease();
     });
 
     settingsAction_ = new QAction(QStringLiteral("Settings…"), mainWindow_.get());
