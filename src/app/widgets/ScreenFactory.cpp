@@ -24,8 +24,8 @@ SettingsServices settingsServices(const WindowServices& services) {
     settings.activity = &services.activity;
     // The objects referred to live as long as the application; the struct handed in may not.
     settings.privacyControls = [&crashReporting = services.crashReporting, &analytics = services.analytics,
-                                &diagnostics = services.diagnostics](QWidget* dialogParent) {
-        return PrivacySettingsView::liveServices(crashReporting, analytics, diagnostics, dialogParent);
+                                &diagnostics = services.diagnostics, &revealer = services.revealer](QWidget* dialogParent) {
+        return PrivacySettingsView::liveServices(crashReporting, analytics, diagnostics, revealer, dialogParent);
     };
     return settings;
 }

@@ -3,7 +3,11 @@
 #include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SwitchControl.h"
 
+#include "FakeClock.h"
 #include "TemporaryHome.h"
+#include "platform/FileRevealing.h"
+#include "telemetry/analytics/SecretStore.h"
+#include "telemetry/crash/CrashReporting.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/analytics/Analytics.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
@@ -19,6 +23,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,6 +75,22 @@ struct ViewFixture {
         s.triggerTestCrash = [this] { ++crashes; };
         return s;
     }
+};
+
+// A file manager that does not answer until told to: a reveal on the calling thread would hold it up
+// for as long (a click would not return before `answer` is released, which the test does only after).
+class HangingRevealer : public FileRevealing {
+public:
+    bool reveal(const QString& item) override {
+        path = item;
+        askedOn = QThread::currentThread();
+        asked.release();
+        return answer.tryAcquire(1, 30'000);
+    }
+    QString path;
+    QThread* askedOn = nullptr;
+    QSemaphore asked;
+    QSemaphore answer;
 };
 
 QByteArray readAll(const QString& path) {
@@ -248,6 +271,27 @@ private Q_SLOTS:
             QStringLiteral(
                 "The app will quit immediately so you can verify the local crash marker. Remote reporting "
                 "isn\u2019t in this build, so nothing is sent. Save your work first."));
+    }
+
+    // The live reveal asks the file manager on a worker: one that does not answer never holds up the
+    // window, and the folder asked for is the diagnostics folder.
+    void theLiveRevealNeverWaitsOnTheFileManager() {
+        TemporaryHome home;
+        InMemoryUserDefaults defaults;
+        FakeClock clock;
+        LocalDiagnosticsStore store(home.layout(), clock, {});
+        CrashReporting crashReporting(defaults, store, clock, {}, nullptr);
+        NoSecretStore secrets;
+        Analytics analytics(defaults, secrets, clock, {}, {});
+        HangingRevealer revealer;
+        PrivacySettingsView view(PrivacySettingsView::liveServices(crashReporting, analytics, store, revealer, nullptr));
+        view.revealButton()->click();
+        // Asked on a thread other than this one, while the click has returned.
+        QVERIFY(revealer.asked.tryAcquire(1, 10'000));
+        QCOMPARE(revealer.path, store.diagnosticsDirectory());
+        QVERIFY(revealer.askedOn != QThread::currentThread());
+        revealer.answer.release();
+        QThreadPool::globalInstance()->waitForDone();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "telemetry/crash/CrashReporting.h"
 #include "telemetry/diagnostics/LocalDiagnosticsStore.h"
 #include "telemetry/privacy/PrivacyTexts.h"
+#include "platform/FileRevealing.h"
 #include "ui/Palette.h"
 #include "ui/widgets/DesignFont.h"
 #include "ui/widgets/PaletteScope.h"
@@ -14,9 +15,6 @@
 #include "ui/widgets/SlimScrollBars.h"
 #include "ui/widgets/SwitchControl.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -28,8 +26,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tarnwell {
 
@@ -73,15 +71,6 @@ SwitchControl* addSwitchRow(QVBoxLayout* card, QLabel* title, QLabel* caption) {
     return toggle;
 }
 
-bool revealWithFileManager(const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
 } // namespace
 
 std::optional<QString> PrivacySettingsView::chooseArchiveLocation(QWidget* parent, const QString& proposedPath) {
@@ -102,6 +91,7 @@ std::optional<QString> PrivacySettingsView::chooseArchiveLocation(QWidget* paren
 PrivacySettingsView::Services PrivacySettingsView::liveServices(CrashReporting& crashReporting,
                                                                 Analytics& analytics,
                                                                 LocalDiagnosticsStore& store,
+                                                                FileRevealing& revealer,
                                                                 QWidget* dialogParent) {
     Services services;
     services.hasAnalyticsKey = HostedAnalyticsBackend::isConfigured(BundleInfo::fromBuild());
@@ -118,10 +108,10 @@ PrivacySettingsView::Services PrivacySettingsView::liveServices(CrashReporting& 
     services.chooseSaveLocation = [dialogParent](const QString& proposedName) {
         return chooseArchiveLocation(dialogParent, QDir::home().filePath(proposedName));
     };
-    services.revealFolder = [](const QString& folder) {
-        // A failed reveal is not reported.
-        if (!revealWithFileManager(folder))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    services.revealFolder = [&revealer](const QString& folder) {
+        // The file manager may take its time to answer, or not answer at all: asked on a worker, so the
+        // window never waits on it. A failed reveal is not reported.
+        (void)QtConcurrent::run([&revealer, folder] { revealer.reveal(folder); });
     };
     services.confirmTestCrash = [dialogParent](const QString& title, const QString& message) {
         QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, dialogParent);

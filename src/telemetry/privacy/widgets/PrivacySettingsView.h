@@ -14,6 +14,7 @@ class SwitchControl;
 
 class Analytics;
 class CrashReporting;
+class FileRevealing;
 class LocalDiagnosticsStore;
 struct DiagnosticsExport;
 
@@ -42,9 +43,10 @@ public:
         std::function<void()> triggerTestCrash;
     };
 
-    // The live services over the facades, the desktop's file manager and modal dialogs.
+    // The live services over the facades, the desktop's file manager and modal dialogs. The objects
+    // referred to outlive the services.
     static Services liveServices(CrashReporting& crashReporting, Analytics& analytics,
-                                 LocalDiagnosticsStore& store, QWidget* dialogParent);
+                                 LocalDiagnosticsStore& store, FileRevealing& revealer, QWidget* dialogParent);
 
     explicit PrivacySettingsView(Services services, QWidget* parent = nullptr);
 
