@@ -29,7 +29,13 @@ namespace {
 constexpr char ggufExtension[] = "gguf";
 
 QString childPath(const QString& folder, QByteArrayView name) {
-    return folder + QLatin1Char('/') + paths::fromNativeBytes(name);
+    // Made to its size: a model file's path is kept with the walk and in the model, and a text grown by
+    // appending keeps room to grow, nearly as much again as its length in a long path.
+    const QString leaf = paths::fromNativeBytes(name);
+    QString path;
+    path.reserve(folder.size() + 1 + leaf.size());
+    path.append(folder).append(QLatin1Char('/')).append(leaf);
+    return path;
 }
 
 // Runs `work` for every index below `count`, on at most `threads` threads at once, this one among them.

@@ -124,6 +124,8 @@ private Q_SLOTS:
             QCOMPARE(model.name, QStringLiteral("model %1").arg(index));
             QCOMPARE(model.architecture, QStringLiteral("llama"));
             QCOMPARE(model.diskSize, quint64(QFileInfo(written.at(index)).size()));
+            // Kept with the walk and in the model for as long as the file stays: no room to grow beside it.
+            QCOMPARE(model.diskPath->capacity(), model.diskPath->size());
         }
     }
 
