@@ -332,7 +332,7 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     std::shared_ptr<const std::vector<Made>> earlierWalk;
     if (remembers) {
         if (std::optional<RootWalkMemos::Walk> kept = caches_->rootWalks.find(root, setting)) {
-            if (walkStillHolds(root, *kept))
+            if (caches_->rootWalks.mayHandOn(*kept) && walkStillHolds(root, *kept))
                 return RootModels{std::move(kept->found)};
             earlierWalk = std::move(kept->found);
         }
@@ -404,37 +404,52 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     }
     const auto counts = [&](std::size_t index) { return !repeated[index] && looked[index].status; };
     // Kept headers are looked up on this thread, in one go: threads taking turns at the cache's lock
-    // would spend more on waiting than the lookups take.
-    std::vector<std::optional<std::optional<GGUFModelInfo>>> kept(files.size());
+    // would spend more on waiting than the lookups take. What is known goes straight into the file's
+    // record: a walk again is made while the last one is still held, and a slot beside each record for
+    // a header known or read would take as much again.
+    enum class Known : char { nothing, header, record };
+    std::vector<Known> known(files.size(), Known::nothing);
+    std::vector<Made> made(files.size());
     if (caches_) {
         for (std::size_t index = 0; index < files.size(); ++index) {
             if (!counts(index))
                 continue;
             const struct stat& status = *looked[index].status;
             const Made* before = earlier.value(FileIdentity{quint64(status.st_dev), quint64(status.st_ino)});
-            if (before && before->stamp == FileStamp::of(status))
-                kept[index].emplace(before->header);
-            else
-                kept[index] = keptModelInfo(caches_->headers, status);
+            if (before && before->stamp == FileStamp::of(status)) {
+                // The same file at the same path is the earlier record again, its texts shared.
+                if (before->path == files[index].path) {
+                    made[index] = *before;
+                    made[index].walked = looked[index].walked;
+                    known[index] = Known::record;
+                } else {
+                    made[index].header = before->header;
+                    known[index] = Known::header;
+                }
+            } else if (std::optional<std::optional<GGUFModelInfo>> header = keptModelInfo(caches_->headers, status)) {
+                made[index].header = std::move(*header);
+                known[index] = Known::header;
+            }
         }
     }
     // A walk that may be kept keeps the headers it reads itself; the header cache gets them only when
     // the walk is not kept. Kept there first and let go of after, they would leave the memory they took
-    // in pieces between the walk's own.
-    std::vector<std::optional<ReadModelInfo>> readNow(remembers ? files.size() : 0);
-    std::vector<Made> made(files.size());
+    // in pieces between the walk's own. Of a header read now, the record holds it and this notes whether
+    // the cache may keep it, and for how long.
+    std::vector<std::optional<std::optional<qint64>>> readNow(remembers ? files.size() : 0);
     runSpread(files.size(), threadsFor(files.size()), [&](std::size_t index) {
-        if (!counts(index))
+        if (!counts(index) || known[index] == Known::record)
             return;
         const QString& path = files[index].path;
         const struct stat& status = *looked[index].status;
         std::optional<GGUFModelInfo> header;
-        if (kept[index]) {
-            header = std::move(*kept[index]);
+        if (known[index] == Known::header) {
+            header = std::move(made[index].header);
         } else if (remembers) {
-            ReadModelInfo& read = readNow[index].emplace(readModelInfoChecked(path, status));
+            ReadModelInfo read = readModelInfoChecked(path, status);
             caches_->headers.countRead();
-            header = read.info;
+            header = std::move(read.info);
+            readNow[index] = read.keepable;
         } else {
             header = readModelInfoNow(caches_ ? &caches_->headers : nullptr, path, status);
         }
@@ -474,9 +489,15 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     }
     if (!keepable)
         caches_->rootWalks.drop(root, setting);
+    // The records that count are in the files' order, without the others.
+    std::size_t position = 0;
     for (std::size_t index = 0; index < readNow.size(); ++index) {
+        if (!counts(index))
+            continue;
         if (readNow[index])
-            keepModelInfo(caches_->headers, *looked[index].status, *readNow[index]);
+            keepModelInfo(caches_->headers, *looked[index].status,
+                          ReadModelInfo{(*models.found)[position].header, *readNow[index]});
+        ++position;
     }
     return models;
 }

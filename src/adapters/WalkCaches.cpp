@@ -101,10 +101,6 @@ std::optional<RootWalkMemos::Walk> RootWalkMemos::find(const QString& root, cons
         for (auto kept = byUse_.begin(); kept != byUse_.end(); ++kept) {
             if (kept->root != root || !(kept->setting == setting))
                 continue;
-            if (now - kept->walk.began >= longestHandOn) {
-                eraseLocked(kept);
-                break;
-            }
             kept->lastUsed = now;
             byUse_.splice(byUse_.begin(), byUse_, kept);
             found = byUse_.front().walk;

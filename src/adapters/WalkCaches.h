@@ -104,9 +104,12 @@ public:
     const Limits& limits() const { return limits_; }
     std::chrono::nanoseconds now() const { return clock_.monotonic(); }
 
-    // The walk kept for the root under this setting, begun less than `longestHandOn` ago; the caller
-    // checks its folders' watches.
+    // The walk kept for the root under this setting. The caller hands it on only while mayHandOn and its
+    // folders' watches hold; else a walk again takes from it what it met unchanged, so that the records
+    // made of one file share their texts from walk to walk (and with the lists made of them).
     std::optional<Walk> find(const QString& root, const Setting& setting);
+    // Whether the walk began less than `longestHandOn` ago.
+    bool mayHandOn(const Walk& walk) const { return now() - walk.began < longestHandOn; }
     // Keeps the walk, giving it its serial; returns the serial (0 when it was not kept).
     quint64 keep(const QString& root, const Setting& setting, Walk walk);
     // Drops the walk kept for the root under this setting: a later walk could not be kept.

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -121,6 +122,19 @@ struct Scanning {
     quint64 held = 0;
     bool leftOut = false;
 };
+
+// Whether every model of `before` (under `folder`, when given) is in `after` with the very same id and
+// path texts.
+bool sharesTexts(const AdapterResult& before, const AdapterResult& after, const QString& folder = {}) {
+    return std::all_of(before.models.cbegin(), before.models.cend(), [&](const DetectedModel& earlier) {
+        if (!earlier.diskPath->startsWith(folder))
+            return true;
+        const auto again = std::find_if(after.models.cbegin(), after.models.cend(),
+                                        [&](const DetectedModel& model) { return model.id == earlier.id; });
+        return again != after.models.cend() && again->id.isSharedWith(earlier.id) &&
+               again->diskPath->isSharedWith(*earlier.diskPath);
+    });
+}
 
 enum class Change {
     none,
@@ -281,7 +295,7 @@ private Q_SLOTS:
         Scanning scanning;
         QVERIFY(scanning.notices);
         GGUFHeaderCache& headers = scanning.caches->headers;
-        (void)scanning.scan();
+        const AdapterResult first = scanning.scan();
         QCOMPARE(headers.readCount(), quint64(4));
         QCOMPARE(headers.keptCount(), qsizetype(0));
         scanning.home.writeFile(QStringLiteral("models/c/five.gguf"), header("five"));
@@ -289,6 +303,8 @@ private Q_SLOTS:
         QCOMPARE(headers.readCount(), quint64(5));
         QCOMPARE(headers.keptCount(), qsizetype(0));
         QCOMPARE(described(result), described(scanning.freshScan()));
+        // The files the walk again met as they were are the last walk's records again, texts and all.
+        QVERIFY(sharesTexts(first, result));
         // A walk that met a link is not kept: the last walk of its root hands its headers back.
         scanning.home.makeLink(QStringLiteral("models/c/linked.gguf"), scanning.home.path(QStringLiteral("models/a/one.gguf")));
         (void)scanning.scan();
@@ -305,11 +321,15 @@ private Q_SLOTS:
         result = scanning.scan();
         QCOMPARE(headers.readCount(), quint64(6));
         QCOMPARE(described(result), described(scanning.freshScan()));
-        // A walk too old to hand on is let go of: its headers go back, and the walk again takes them.
+        // A walk too old to hand on is walked again, and takes what it met unchanged from that walk (the
+        // other root's walk, which met a link, was not kept).
+        const AdapterResult handedOn = result;
         scanning.clock.advance(RootWalkMemos::longestHandOn + 1s);
         result = scanning.scan();
+        QVERIFY(scanning.listed > 0);
         QCOMPARE(headers.readCount(), quint64(6));
         QCOMPARE(described(result), described(scanning.freshScan()));
+        QVERIFY(sharesTexts(handedOn, result, scanning.home.path(QStringLiteral("more/"))));
         // A file rewritten in place keeps its place but not its stamp: its header is read again.
         QFile rewritten(scanning.home.path(QStringLiteral("more/four.gguf")));
         QVERIFY(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
