@@ -51,6 +51,12 @@ public:
     class Index {
     public:
         virtual ~Index() = default;
+        // Whether `other` answers every look-up as this one does. One built again the same stands in for
+        // the one it renews, so what was guessed with that one still holds.
+        virtual bool sameAs(const Index& other) const {
+            (void)other;
+            return false;
+        }
     };
 
     virtual ~OwnerGuessSource() = default;

@@ -673,12 +673,19 @@ std::shared_ptr<const OwnerGuessSource::Index> DetectionEngine::State::ownerInde
                                                                                  Renewals& renewals) {
     if (renewals.index)
         return renewals.index->index;
+    std::shared_ptr<const OwnerGuessSource::Index> renewed;
     {
         QMutexLocker lock(&mutex);
         if (installedAppIndexCache && isFresh(installedAppIndexCache->at, now))
             return installedAppIndexCache->index;
+        if (installedAppIndexCache)
+            renewed = installedAppIndexCache->index;
     }
     std::shared_ptr<const OwnerGuessSource::Index> index = parts.ownerGuesses->buildIndex();
+    // Built again the same, the index it renews stays: the steps kept with it still hold, and are not
+    // run again over every model each time the index is renewed.
+    if (index && renewed && renewed->sameAs(*index))
+        index = std::move(renewed);
     renewals.index = IndexCache{index, now.monotonic};
     return index;
 }

@@ -191,6 +191,11 @@ InstalledAppIndex InstalledAppIndex::build(const PlatformLayout& layout) {
     return build(bundleFolders(layout.homeDirectory()), desktopEntryFolders(layout));
 }
 
+bool InstalledAppIndex::sameAs(const Index& other) const {
+    const auto* index = dynamic_cast<const InstalledAppIndex*>(&other);
+    return index && byBundleID_ == index->byBundleID_ && byName_ == index->byName_;
+}
+
 void InstalledAppIndex::insert(const InstalledApp& app) {
     const QString idKey = app.bundleID.toLower();
     if (!byBundleID_.contains(idKey))

@@ -53,6 +53,7 @@ public:
     // By the name key of `name`; none for keys shorter than three characters.
     std::optional<InstalledApp> appForName(const QString& name) const;
     bool isEmpty() const { return byBundleID_.isEmpty(); }
+    bool sameAs(const Index& other) const override;
 
     // Lower-cased letters, marks and numbers of `text`, in order: "LM Studio" and "lm-studio" both give
     // "lmstudio".

@@ -5,6 +5,7 @@
 #include "adapters/BundledModelLiveStateResolver.h"
 #include "detection/DetectionEngine.h"
 #include "detection/FolderWalkGate.h"
+#include "detection/InstalledAppIndex.h"
 #include "detection/LastUsedStore.h"
 #include "detection/ModelFileFacts.h"
 #include "platform/Paths.h"
@@ -130,13 +131,21 @@ public:
 };
 
 // Guesses an unowned model's owner from the executable of the process that loaded it, else from its
-// folder; counts its calls.
+// folder, an installed application's by that name or a shared cache; counts its calls.
 class OwnerGuesses : public OwnerGuessSource {
 public:
     mutable std::atomic<int> applies{0};
-    std::shared_ptr<const Index> buildIndex() const override { return std::make_shared<Index>(); }
-    QList<DetectedModel> apply(const Index&, const QList<ProcessSample>& processes,
+    // What the next index is built of.
+    QList<InstalledApp> installed;
+    std::shared_ptr<const Index> buildIndex() const override {
+        auto index = std::make_shared<InstalledAppIndex>();
+        for (const InstalledApp& app : installed)
+            index->insert(app);
+        return index;
+    }
+    QList<DetectedModel> apply(const Index& index, const QList<ProcessSample>& processes,
                                QList<DetectedModel> models) const override {
+        const auto& apps = static_cast<const InstalledAppIndex&>(index);
         ++applies;
         for (DetectedModel& model : models) {
             model.ownerGuess.reset();
@@ -148,9 +157,13 @@ public:
                     break;
                 }
             }
-            if (!model.ownerGuess && model.diskPath)
-                model.ownerGuess = OwnerGuess{OwnerGuess::Source::sharedCache, std::nullopt,
-                                              model.diskPath->section(QLatin1Char('/'), -2, -2)};
+            if (model.ownerGuess || !model.diskPath)
+                continue;
+            const QString folder = model.diskPath->section(QLatin1Char('/'), -2, -2);
+            if (const std::optional<InstalledApp> app = apps.appForName(folder))
+                model.ownerGuess = OwnerGuess{OwnerGuess::Source::appSupportFolder, app->bundleID, app->name};
+            else
+                model.ownerGuess = OwnerGuess{OwnerGuess::Source::sharedCache, std::nullopt, folder};
         }
         return models;
     }
@@ -170,6 +183,8 @@ enum class Change {
     lastUseCleared,
     serverFileRemoved,
     folderNotAnswering,
+    installedAppsReadAgainTheSame,
+    applicationInstalled,
 };
 
 // A home with three GGUF files a walk met, a server's model whose file no walk met, a model inside an
@@ -315,6 +330,13 @@ struct Machine {
         case Change::folderNotAnswering:
             files->hungFolder = home.path(QStringLiteral(".local/share/stuck"));
             break;
+        case Change::installedAppsReadAgainTheSame:
+            clock.advance(DetectionEngine::cacheLifetime + 1s);
+            break;
+        case Change::applicationInstalled:
+            owners->installed.append(InstalledApp{QStringLiteral("org.example.models"), QStringLiteral("Models"), {}});
+            clock.advance(DetectionEngine::cacheLifetime + 1s);
+            break;
         }
     }
 };
@@ -384,6 +406,8 @@ private Q_SLOTS:
             {"last use cleared", {Change::lastUseCleared, false}},
             {"a file no walk met removed", {Change::serverFileRemoved, false}},
             {"a folder not answering", {Change::folderNotAnswering, false}},
+            {"the installed applications read again, the same", {Change::installedAppsReadAgainTheSame, true}},
+            {"an application installed whose folder holds models", {Change::applicationInstalled, false}},
         };
         for (const bool byRevision : {false, true}) {
             for (const auto& [name, change] : changes) {
