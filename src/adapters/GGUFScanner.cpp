@@ -5,6 +5,7 @@
 #include "adapters/GGUFHeaderReader.h"
 #include "adapters/WalkCaches.h"
 #include "detection/FolderWalkGate.h"
+#include "platform/FreedMemory.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
 #include "platform/linux/FileDescriptor.h"
@@ -391,6 +392,10 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     };
     walkRoot(root, roots, meet, remembers ? &record : nullptr);
     lookAtThoseMet();
+    // What the walk made on the way (the paths it met, its looks at the files) is let go of as this call
+    // ends, in pieces between what it keeps: from a large walk, that is worth handing back.
+    if (files.size() >= largeWalkFiles)
+        noteLargeRelease();
     // A file met in its folder is met once; only links may lead to one file twice, and the first meeting
     // counts.
     std::vector<char> repeated(files.size(), 0);
@@ -488,7 +493,7 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
         return models;
     }
     if (!keepable)
-        caches_->rootWalks.drop(root, setting);
+        caches_->rootWalks.stopHandingOn(root, setting);
     // The records that count are in the files' order, without the others.
     std::size_t position = 0;
     for (std::size_t index = 0; index < readNow.size(); ++index) {

@@ -54,6 +54,8 @@ public:
     // a root's headers are read on at most this many threads.
     static constexpr int maxRootWalkers = 8;
     static constexpr int maxHeaderReaders = 4;
+    // A walk that met this many files or more notes a large release (noteLargeRelease) as it ends.
+    static constexpr std::size_t largeWalkFiles = 4096;
     // The scanner of one scan: the default folders, then the watched ones, to the default depth.
     static GGUFScanner withDefaults(const PlatformLayout& layout, const QStringList& watchedFolders,
                                     std::shared_ptr<WalkCaches> caches = {},

@@ -145,14 +145,12 @@ void RootWalkMemos::dropLocked(const QString& root, const Setting& setting, bool
     }
 }
 
-void RootWalkMemos::drop(const QString& root, const Setting& setting) {
-    std::vector<Found> letGo;
-    {
-        QMutexLocker lock(&mutex_);
-        dropLocked(root, setting);
-        letGo.swap(letGo_);
+void RootWalkMemos::stopHandingOn(const QString& root, const Setting& setting) {
+    QMutexLocker lock(&mutex_);
+    for (Kept& kept : byUse_) {
+        if (kept.root == root && kept.setting == setting)
+            kept.walk.handOn = false;
     }
-    tellLetGo(std::move(letGo));
 }
 
 std::optional<quint64> RootWalkMemos::lastRevision(const Setting& setting, const Findings& found) {

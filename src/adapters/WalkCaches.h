@@ -90,10 +90,13 @@ public:
         std::chrono::nanoseconds began{};
         // Tells the walks kept apart; never 0.
         quint64 serial = 0;
+        // False once a later walk of its root could not be kept: it is no longer handed on, and only lends
+        // a walk again what it met unchanged.
+        bool handOn = true;
     };
 
     explicit RootWalkMemos(const Limits& limits, const Clock& clock = LiveClock::shared());
-    // Told of every walk let go of (dropped, expired, past the bounds or too old to hand on), but not of
+    // Told of every walk let go of (dropped, expired or past the bounds), but not of
     // one replaced by a newer walk of its root: the headers it holds go back to the header cache. Set
     // before the memos are used; called on the thread that lets go, with no lock held.
     using LetGo = std::function<void(const std::vector<GGUFWalkedModel>& found)>;
@@ -108,12 +111,17 @@ public:
     // folders' watches hold; else a walk again takes from it what it met unchanged, so that the records
     // made of one file share their texts from walk to walk (and with the lists made of them).
     std::optional<Walk> find(const QString& root, const Setting& setting);
-    // Whether the walk began less than `longestHandOn` ago.
-    bool mayHandOn(const Walk& walk) const { return now() - walk.began < longestHandOn; }
+    // Whether the walk may be handed on: begun less than `longestHandOn` ago, and no later walk of its root
+    // failed to be kept.
+    bool mayHandOn(const Walk& walk) const { return walk.handOn && now() - walk.began < longestHandOn; }
     // Keeps the walk, giving it its serial; returns the serial (0 when it was not kept).
     quint64 keep(const QString& root, const Setting& setting, Walk walk);
-    // Drops the walk kept for the root under this setting: a later walk could not be kept.
-    void drop(const QString& root, const Setting& setting);
+    // A later walk of the root could not be kept: the walk kept for it under this setting is no longer
+    // handed on. It stays, holding its headers, for what a walk again meets unchanged (same file, same
+    // stamp, which no notice is needed to tell): a root whose files are new or in doubt for a while is
+    // walked each scan, and would otherwise make its records and their texts anew each time, beside
+    // those the lists still hold, and send every header through the header cache and back.
+    void stopHandingOn(const QString& root, const Setting& setting);
     // What each root's walk found, in the roots' order (none for a root that did not answer).
     using Findings = std::vector<std::shared_ptr<const std::vector<GGUFWalkedModel>>>;
     // The revision of the result last made for this setting when every root found what it found then

@@ -363,6 +363,9 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     // freed on a worker, and what it took goes back at a later sample.
     if (freedMemoryPacer_->due(services_.clock.monotonic()))
         QThreadPool::globalInstance()->start(returnFreedMemory);
+    // What a large walk of this scan made on the way and let go of goes back with the next hand-back.
+    if (takeLargeReleaseNote())
+        freedMemoryPacer_->released();
     if (previous.models.size() >= backgroundTrackingFrom)
         releaseOnWorker(std::move(previous.models), [pacer = freedMemoryPacer_] { pacer->released(); });
     else

@@ -1,5 +1,6 @@
 #include "adapters/GGUFScanner.h"
 #include "adapters/FolderListing.h"
+#include "platform/FreedMemory.h"
 
 #include "GGUFBuilder.h"
 #include "TemporaryHome.h"
@@ -145,6 +146,22 @@ private Q_SLOTS:
         const qsizetype found = scan({home.path(QStringLiteral("models"))}).models.size();
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
         QCOMPARE(found, folders);
+    }
+
+    // What a walk of thousands of files made on the way is freed between what it keeps, and no list of
+    // models changes to say so: such a walk notes a large release, a smaller one does not.
+    void aLargeWalkNotesALargeRelease() {
+        TemporaryHome home;
+        for (std::size_t i = 0; i + 1 < GGUFScanner::largeWalkFiles; ++i)
+            home.writeFile(QStringLiteral("models/shelf-%1/m%2.gguf").arg(i % 16).arg(i), "x");
+        const GGUFScanner scanner({home.path(QStringLiteral("models"))}, GGUFScanner::defaultMaxDepth);
+        (void)takeLargeReleaseNote();
+        QCOMPARE(scanner.detect({}).models.size(), qsizetype(GGUFScanner::largeWalkFiles - 1));
+        QVERIFY(!takeLargeReleaseNote());
+        home.writeFile(QStringLiteral("models/one-more.gguf"), "x");
+        QCOMPARE(scanner.detect({}).models.size(), qsizetype(GGUFScanner::largeWalkFiles));
+        QVERIFY(takeLargeReleaseNote());
+        QVERIFY(!takeLargeReleaseNote());
     }
 
     void fileThatIsNoGGUF() {

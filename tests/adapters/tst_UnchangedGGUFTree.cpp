@@ -305,15 +305,18 @@ private Q_SLOTS:
         QCOMPARE(described(result), described(scanning.freshScan()));
         // The files the walk again met as they were are the last walk's records again, texts and all.
         QVERIFY(sharesTexts(first, result));
-        // A walk that met a link is not kept: the last walk of its root hands its headers back.
+        // A walk that met a link is not kept: the last walk of its root is no longer handed on, but keeps
+        // its headers and lends every walk again what it meets unchanged, texts and all.
+        const AdapterResult beforeTheLink = result;
         scanning.home.makeLink(QStringLiteral("models/c/linked.gguf"), scanning.home.path(QStringLiteral("models/a/one.gguf")));
         (void)scanning.scan();
         QCOMPARE(headers.readCount(), quint64(5));
-        QCOMPARE(headers.keptCount(), qsizetype(4));
+        QCOMPARE(headers.keptCount(), qsizetype(0));
         result = scanning.scan();
         QVERIFY(scanning.listed > 0);
         QCOMPARE(headers.readCount(), quint64(5));
         QCOMPARE(described(result), described(scanning.freshScan()));
+        QVERIFY(sharesTexts(beforeTheLink, result));
         // What a walk not kept reads goes to the cache.
         scanning.home.writeFile(QStringLiteral("models/c/six.gguf"), header("six"));
         (void)scanning.scan();
@@ -321,8 +324,8 @@ private Q_SLOTS:
         result = scanning.scan();
         QCOMPARE(headers.readCount(), quint64(6));
         QCOMPARE(described(result), described(scanning.freshScan()));
-        // A walk too old to hand on is walked again, and takes what it met unchanged from that walk (the
-        // other root's walk, which met a link, was not kept).
+        // A walk too old to hand on is walked again, and takes what it met unchanged from that walk (of the
+        // root whose walks are kept: the other's lending walk is older than the file read since).
         const AdapterResult handedOn = result;
         scanning.clock.advance(RootWalkMemos::longestHandOn + 1s);
         result = scanning.scan();
@@ -445,8 +448,12 @@ private Q_SLOTS:
         QVERIFY(!memos.find(QStringLiteral("/c"), setting));
         QCOMPARE(memos.keep(QStringLiteral("/c"), setting, walkOf(4)), quint64(0));
         QCOMPARE(letGo, (QList<std::size_t>{1, 1}));
-        memos.drop(QStringLiteral("/b"), setting);
-        QCOMPARE(letGo, (QList<std::size_t>{1, 1, 2}));
+        // A later walk of a root could not be kept: its walk is no longer handed on, but stays to lend.
+        memos.stopHandingOn(QStringLiteral("/b"), setting);
+        QCOMPARE(letGo, (QList<std::size_t>{1, 1}));
+        const std::optional<RootWalkMemos::Walk> lending = memos.find(QStringLiteral("/b"), setting);
+        QVERIFY(lending && !memos.mayHandOn(*lending));
+        QVERIFY(memos.mayHandOn(*memos.find(QStringLiteral("/a"), setting)));
         // Another setting is another walk.
         RootWalkMemos::Setting deeper = setting;
         deeper.maxDepth = 7;

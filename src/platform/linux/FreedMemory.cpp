@@ -4,7 +4,13 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
+
 namespace tarnwell {
+
+namespace {
+std::atomic<bool> largeReleaseNoted{false};
+} // namespace
 
 void useAllocatorForLongRuns() {
 #if defined(__GLIBC__)
@@ -25,6 +31,14 @@ void returnFreedMemory() {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     malloc_trim(0);
 #endif
+}
+
+void noteLargeRelease() {
+    largeReleaseNoted.store(true, std::memory_order_relaxed);
+}
+
+bool takeLargeReleaseNote() {
+    return largeReleaseNoted.exchange(false, std::memory_order_relaxed);
 }
 
 } // namespace tarnwell
