@@ -13,4 +13,8 @@ public:
     virtual bool reveal(const QString& path) = 0;
 };
 
+// Asks `revealer` on a worker and returns at once, its answer not looked at: a file manager may take its
+// time to answer, or not answer at all, and a window must not wait on it. `revealer` outlives the ask.
+void revealWithoutWaiting(FileRevealing& revealer, const QString& path);
+
 } // namespace tarnwell

@@ -17,7 +17,6 @@
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tarnwell {
 
@@ -301,10 +300,7 @@ void StorageSettingsPane::addFolders() {
 }
 
 void StorageSettingsPane::reveal(const QString& path) {
-    // The file manager may take a while to answer; the window does not wait, and the answer is not
-    // looked at.
-    FileRevealing& revealer = services_.revealer;
-    (void)QtConcurrent::run([&revealer, path] { revealer.reveal(path); });
+    revealWithoutWaiting(services_.revealer, path);
 }
 
 } // namespace tarnwell

@@ -27,7 +27,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tarnwell {
 
@@ -108,11 +107,8 @@ PrivacySettingsView::Services PrivacySettingsView::liveServices(CrashReporting& 
     services.chooseSaveLocation = [dialogParent](const QString& proposedName) {
         return chooseArchiveLocation(dialogParent, QDir::home().filePath(proposedName));
     };
-    services.revealFolder = [&revealer](const QString& folder) {
-        // The file manager may take its time to answer, or not answer at all: asked on a worker, so the
-        // window never waits on it. A failed reveal is not reported.
-        (void)QtConcurrent::run([&revealer, folder] { revealer.reveal(folder); });
-    };
+    // A failed reveal is not reported.
+    services.revealFolder = [&revealer](const QString& folder) { revealWithoutWaiting(revealer, folder); };
     services.confirmTestCrash = [dialogParent](const QString& title, const QString& message) {
         QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, dialogParent);
         QPushButton* crash = box.addButton(QStringLiteral("Crash now"), QMessageBox::DestructiveRole);
