@@ -359,13 +359,14 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
         onSample_();
     measureDisk(false);
     // What earlier samples' large releases freed has been freed on every thread by now, and goes back to
-    // the system. The last scan's list may now hold the last reference to thousands of models: it is
-    // freed on a worker, and what it took goes back at a later sample.
-    if (freedMemoryPacer_->due(services_.clock.monotonic()))
-        QThreadPool::globalInstance()->start(returnFreedMemory);
-    // What a large walk of this scan made on the way and let go of goes back with the next hand-back.
+    // the system; so does what was let go of elsewhere since the last sample (noteLargeRelease: a large
+    // walk's own pieces, the screens' rows as the window closed).
     if (takeLargeReleaseNote())
         freedMemoryPacer_->released();
+    if (freedMemoryPacer_->due(services_.clock.monotonic()))
+        QThreadPool::globalInstance()->start(returnFreedMemory);
+    // The last scan's list may now hold the last reference to thousands of models: it is freed on a
+    // worker, and what it took goes back at a later sample.
     if (previous.models.size() >= backgroundTrackingFrom)
         releaseOnWorker(std::move(previous.models), [pacer = freedMemoryPacer_] { pacer->released(); });
     else

@@ -109,9 +109,6 @@ public:
     // beginForegroundSampling when it appears and endForegroundSampling when it goes away.
     void beginForegroundSampling();
     void endForegroundSampling();
-    // Something outside let go of a large part of memory (the window closed, and its screens let go of
-    // their rows and plan): what it freed goes back to the system at the next sample.
-    void noteLargeRelease() { freedMemoryPacer_->released(); }
 
     // Starts the sampling loop unless it runs already; its first pass runs as soon as control returns
     // to the event loop.

@@ -17,9 +17,10 @@ void useAllocatorForLongRuns();
 // after letting go of something large.
 void returnFreedMemory();
 
-// Notes, on any thread, that this process let go of much it had made: a walk of thousands of files frees
-// what it made on the way (the paths it met, its looks at them) between what it keeps, and no list of
-// models changes to say so. Whoever hands freed memory back at its own pace takes the note.
+// Notes, on any thread, that this process let go of much it had made where no list of models changes to
+// say so: a walk of thousands of files frees what it made on the way (the paths it met, its looks at
+// them) between what it keeps; the screens let go of their rows as the window closes. Whoever hands
+// freed memory back at its own pace takes the note.
 void noteLargeRelease();
 // Whether something large was let go of since the last call; clears the note.
 bool takeLargeReleaseNote();

@@ -15,6 +15,7 @@
 #include "distribution/widgets/AppMoverDialogs.h"
 #include "monitoring/ActivityModel.h"
 #include "onboarding/widgets/OnboardingView.h"
+#include "platform/FreedMemory.h"
 #include "platform/PlatformLayout.h"
 #include "platform/linux/LiveFileRevealer.h"
 #include "preferences/AppPreferences.h"
@@ -140,7 +141,7 @@ void TarnwellApp::start() {
     connect(mainWindow_.get(), &MainWindow::hidden, this, [this] {
         if (services_->navigation().selection() != Screen::reclaimSpace)
             reclaimPlan_->letGoOfPlan();
-        services_->activity().noteLargeRelease();
+        noteLargeRelease();
     });
 
     settingsAction_ = new QAction(QStringLiteral("Settings…"), mainWindow_.get());
