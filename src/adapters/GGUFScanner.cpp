@@ -249,6 +249,26 @@ bool GGUFScanner::isMeshLayerPath(const QString& path) {
     return false;
 }
 
+void GGUFScanner::shareRepeatedHeaderTexts(std::vector<Made>& records) {
+    QSet<QString> met;
+    const auto share = [&met](std::optional<QString>& text) {
+        if (!text)
+            return;
+        const auto earlier = met.constFind(*text);
+        if (earlier == met.cend())
+            met.insert(*text);
+        else
+            *text = *earlier;
+    };
+    for (Made& record : records) {
+        if (!record.header)
+            continue;
+        share(record.header->architecture);
+        share(record.header->name);
+        share(record.header->quantization);
+    }
+}
+
 QString GGUFScanner::modelID(const QString& resolvedPath) {
     // Made in one piece: a text grown by appending keeps room to grow, and a home holds thousands of ids.
     return QString::fromLatin1(
@@ -328,7 +348,7 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     const quint64 round = statuses && statuses->watching() ? statuses->round() : 0;
     const bool remembers = mayHandOn && round != 0;
     const RootWalkMemos::Setting setting = remembers ? settingFor(roots) : RootWalkMemos::Setting{};
-    // The headers of the last walk kept, which the header cache let go of, by file.
+    // The records of the last walk kept, with the headers the header cache let go of, by file.
     QHash<FileIdentity, const Made*> earlier;
     std::shared_ptr<const std::vector<Made>> earlierWalk;
     if (remembers) {
@@ -338,12 +358,27 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
             earlierWalk = std::move(kept->found);
         }
     }
+    // A model's id and path follow from its path alone, so a file met again at its path takes them from
+    // the records the last result was made of, whatever its stamp and whether or not that walk was kept:
+    // while walks find the same, whoever took that result holds its lists, and texts made anew would be
+    // a second copy of every one (a first walk of files just written is not kept, nor is any walk without
+    // notices).
+    QHash<QString, const Made*> lastTexts;
+    std::shared_ptr<const std::vector<Made>> lastFinding =
+        caches_ ? caches_->rootWalks.lastFinding(root, remembers ? setting : settingFor(roots)) : nullptr;
+    if (lastFinding == earlierWalk)
+        lastFinding.reset();
     if (earlierWalk) {
         earlier.reserve(qsizetype(earlierWalk->size()));
         for (const Made& made : *earlierWalk) {
             if (made.walked)
                 earlier.insert(made.walked->identity, &made);
         }
+    }
+    if (lastFinding) {
+        lastTexts.reserve(qsizetype(lastFinding->size()));
+        for (const Made& made : *lastFinding)
+            lastTexts.insert(made.path, &made);
     }
     WalkRecord record;
     const std::chrono::nanoseconds began = remembers ? caches_->rootWalks.now() : std::chrono::nanoseconds{};
@@ -412,6 +447,7 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     // would spend more on waiting than the lookups take. What is known goes straight into the file's
     // record: a walk again is made while the last one is still held, and a slot beside each record for
     // a header known or read would take as much again.
+    // A record whose texts are known holds them (and nothing else) until its header is known.
     enum class Known : char { nothing, header, record };
     std::vector<Known> known(files.size(), Known::nothing);
     std::vector<Made> made(files.size());
@@ -420,10 +456,17 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
             if (!counts(index))
                 continue;
             const struct stat& status = *looked[index].status;
-            const Made* before = earlier.value(FileIdentity{quint64(status.st_dev), quint64(status.st_ino)});
+            const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino)};
+            const QString& path = files[index].path;
+            const Made* before = earlier.value(identity);
+            const Made* texts = before && before->path == path ? before : lastTexts.value(path);
+            if (texts) {
+                made[index].id = texts->id;
+                made[index].path = texts->path;
+            }
             if (before && before->stamp == FileStamp::of(status)) {
                 // The same file at the same path is the earlier record again, its texts shared.
-                if (before->path == files[index].path) {
+                if (before->path == path) {
                     made[index] = *before;
                     made[index].walked = looked[index].walked;
                     known[index] = Known::record;
@@ -458,8 +501,13 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
         } else {
             header = readModelInfoNow(caches_ ? &caches_->headers : nullptr, path, status);
         }
-        made[index] = madeOf(path, status, std::move(header));
-        made[index].walked = looked[index].walked;
+        Made& record = made[index];
+        if (record.path.isNull())
+            record = madeOf(path, status, std::move(header));
+        else
+            record = Made{std::move(record.id), std::move(record.path), quint64(status.st_size), std::move(header),
+                          std::nullopt, FileStamp::of(status)};
+        record.walked = looked[index].walked;
     });
     std::size_t readable = 0;
     for (std::size_t index = 0; index < made.size(); ++index) {
@@ -470,6 +518,7 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
         ++readable;
     }
     made.resize(readable);
+    shareRepeatedHeaderTexts(made);
     RootModels models{std::make_shared<const std::vector<Made>>(std::move(made))};
     if (!remembers)
         return models;

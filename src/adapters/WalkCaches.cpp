@@ -178,6 +178,15 @@ quint64 RootWalkMemos::keepRevision(const Setting& setting, Findings found) {
     return revision;
 }
 
+std::shared_ptr<const std::vector<GGUFWalkedModel>> RootWalkMemos::lastFinding(const QString& root,
+                                                                               const Setting& setting) const {
+    QMutexLocker lock(&mutex_);
+    if (!last_ || !(last_->setting == setting))
+        return nullptr;
+    const qsizetype index = setting.roots.indexOf(root);
+    return index >= 0 && std::size_t(index) < last_->found.size() ? last_->found[std::size_t(index)] : nullptr;
+}
+
 std::size_t RootWalkMemos::keptCount() const {
     QMutexLocker lock(&mutex_);
     return byUse_.size();

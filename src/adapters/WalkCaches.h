@@ -130,6 +130,10 @@ public:
     std::optional<quint64> lastRevision(const Setting& setting, const Findings& found);
     // Notes that a result was made of these findings; returns its new revision.
     quint64 keepRevision(const Setting& setting, Findings found);
+    // What the root's walk found for the last result made under this setting (none when there is none):
+    // the lists made of that result are held for as long as later walks find the same, so a walk again
+    // takes its records' texts from it.
+    std::shared_ptr<const std::vector<GGUFWalkedModel>> lastFinding(const QString& root, const Setting& setting) const;
     std::size_t keptCount() const;
 
 private:

@@ -361,8 +361,8 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     // What earlier samples' large releases freed has been freed on every thread by now, and goes back to
     // the system; so does what was let go of elsewhere since the last sample (noteLargeRelease: a large
     // walk's own pieces, the screens' rows as the window closed).
-    if (takeLargeReleaseNote())
-        freedMemoryPacer_->released();
+    if (const LargeRelease release = takeLargeReleaseNote(); release != LargeRelease::none)
+        freedMemoryPacer_->released(release == LargeRelease::atOnce);
     if (freedMemoryPacer_->due(services_.clock.monotonic()))
         QThreadPool::globalInstance()->start(returnFreedMemory);
     // The last scan's list may now hold the last reference to thousands of models: it is freed on a

@@ -2,9 +2,10 @@
 
 namespace tarnwell {
 
-void FreedMemoryPacer::released() {
+void FreedMemoryPacer::released(bool atOnce) {
     QMutexLocker lock(&mutex_);
     released_ = true;
+    atOnce_ = atOnce_ || atOnce;
 }
 
 bool FreedMemoryPacer::due(std::chrono::nanoseconds now) {
@@ -12,10 +13,11 @@ bool FreedMemoryPacer::due(std::chrono::nanoseconds now) {
     if (!released_)
         return false;
     // A clock that went back (it should not) counts as past the gap rather than holding back for good.
-    if (lastHandedBack_ && now >= *lastHandedBack_ && now - *lastHandedBack_ < minimumGap)
+    if (!atOnce_ && lastHandedBack_ && now >= *lastHandedBack_ && now - *lastHandedBack_ < minimumGap)
         return false;
     lastHandedBack_ = now;
     released_ = false;
+    atOnce_ = false;
     return true;
 }
 

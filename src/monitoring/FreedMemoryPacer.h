@@ -18,8 +18,9 @@ class FreedMemoryPacer {
 public:
     static constexpr std::chrono::seconds minimumGap{60};
 
-    // A large list was let go of.
-    void released();
+    // A large list was let go of. `atOnce`: what it freed goes back at the next sample, past the gap or
+    // not: a release that is no part of a busy stretch (the window closed) is not held back a minute.
+    void released(bool atOnce = false);
     // A sample at `now`: whether to hand back what the releases since the last hand-back freed.
     bool due(std::chrono::nanoseconds now);
 
@@ -27,6 +28,7 @@ private:
     QMutex mutex_;
     std::optional<std::chrono::nanoseconds> lastHandedBack_;
     bool released_ = false;
+    bool atOnce_ = false;
 };
 
 } // namespace tarnwell

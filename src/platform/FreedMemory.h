@@ -20,9 +20,11 @@ void returnFreedMemory();
 // Notes, on any thread, that this process let go of much it had made where no list of models changes to
 // say so: a walk of thousands of files frees what it made on the way (the paths it met, its looks at
 // them) between what it keeps; the screens let go of their rows as the window closes. Whoever hands
-// freed memory back at its own pace takes the note.
-void noteLargeRelease();
-// Whether something large was let go of since the last call; clears the note.
-bool takeLargeReleaseNote();
+// freed memory back at its own pace takes the note. `atOnce`: what was let go of is no part of a busy
+// stretch (the window closed), and goes back at the first chance rather than at the hander's pace.
+enum class LargeRelease { none, paced, atOnce };
+void noteLargeRelease(LargeRelease release = LargeRelease::paced);
+// The largest release noted since the last call; clears the note.
+LargeRelease takeLargeReleaseNote();
 
 } // namespace tarnwell

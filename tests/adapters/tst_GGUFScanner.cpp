@@ -92,6 +92,26 @@ private Q_SLOTS:
         QVERIFY(!model.quantization && !model.parameterCount && !model.loadedByPID && !model.ownerBundleID);
     }
 
+    // Texts that repeat from header to header are held once by the models of one walk.
+    void repeatedHeaderTextsAreHeldOnce() {
+        TemporaryHome home;
+        for (int i = 0; i < 40; ++i)
+            home.writeFile(QStringLiteral("models/shelf-%1/q%2.gguf").arg(i % 4).arg(i), smallHeader("Tiny Llama"));
+        home.writeFile(QStringLiteral("models/other.gguf"), smallHeader("Other"));
+        const AdapterResult result = scan({home.path(QStringLiteral("models"))});
+        QCOMPARE(result.models.size(), 41);
+        const auto tiny = std::find_if(result.models.cbegin(), result.models.cend(), [](const DetectedModel& model) {
+            return model.name == u"Tiny Llama";
+        });
+        QVERIFY(tiny != result.models.cend() && tiny->architecture);
+        for (const DetectedModel& model : result.models) {
+            QCOMPARE(model.architecture, QStringLiteral("llama"));
+            QVERIFY(model.architecture->isSharedWith(*tiny->architecture));
+            if (model.name != u"Other")
+                QVERIFY(model.name.isSharedWith(tiny->name));
+        }
+    }
+
     // Many new files have their headers read several at a time: every model keeps its own header's
     // facts and its size, the models come in the order the walk meets their files, and a file that is
     // no GGUF or no regular file among them is still left out.
@@ -157,11 +177,15 @@ private Q_SLOTS:
         const GGUFScanner scanner({home.path(QStringLiteral("models"))}, GGUFScanner::defaultMaxDepth);
         (void)takeLargeReleaseNote();
         QCOMPARE(scanner.detect({}).models.size(), qsizetype(GGUFScanner::largeWalkFiles - 1));
-        QVERIFY(!takeLargeReleaseNote());
+        QCOMPARE(takeLargeReleaseNote(), LargeRelease::none);
         home.writeFile(QStringLiteral("models/one-more.gguf"), "x");
         QCOMPARE(scanner.detect({}).models.size(), qsizetype(GGUFScanner::largeWalkFiles));
-        QVERIFY(takeLargeReleaseNote());
-        QVERIFY(!takeLargeReleaseNote());
+        QCOMPARE(takeLargeReleaseNote(), LargeRelease::paced);
+        QCOMPARE(takeLargeReleaseNote(), LargeRelease::none);
+        // A note that memory go back at once (the window closed) outlasts a walk's paced one.
+        noteLargeRelease(LargeRelease::atOnce);
+        QCOMPARE(scanner.detect({}).models.size(), qsizetype(GGUFScanner::largeWalkFiles));
+        QCOMPARE(takeLargeReleaseNote(), LargeRelease::atOnce);
     }
 
     void fileThatIsNoGGUF() {

@@ -248,6 +248,7 @@ private Q_SLOTS:
         QCOMPARE(second.revision, first.revision);
         QVERIFY(scanning.leftOut);
         QCOMPARE(described(second), described(first));
+        QVERIFY(sharesTexts(first, second));
         QCOMPARE(second.walkedFiles, first.walkedFiles);
         // A caller that holds nothing gets the lists.
         const AdapterResult unheld = scanning.scanner().detect({});
@@ -354,6 +355,7 @@ private Q_SLOTS:
         QCOMPARE(second.revision, first.revision);
         QVERIFY(scanning.leftOut);
         QCOMPARE(described(second), described(first));
+        QVERIFY(sharesTexts(first, second));
         QFile grown(scanning.home.path(QStringLiteral("more/four.gguf")));
         QVERIFY(grown.open(QIODevice::Append) && grown.write("more weights") > 0);
         grown.close();
@@ -408,9 +410,10 @@ private Q_SLOTS:
         const AdapterResult second = scan();
         QVERIFY(scanning.listed > 0);
         QVERIFY(scanning.listed <= walked);
-        // Walked again, it found the same: the last result's revision.
+        // Walked again, it found the same: the last result's revision, its lists' texts shared.
         QCOMPARE(second.revision, first.revision);
         QCOMPARE(described(second), described(first));
+        QVERIFY(sharesTexts(first, second));
     }
 
     // The walks kept are bounded in number and in files, the least recently used dropped first, and a

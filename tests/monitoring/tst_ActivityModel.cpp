@@ -129,6 +129,14 @@ private Q_SLOTS:
             << QStringList{sample(0), sample(gap)};
         QTest::newRow("a clock that went back")
             << QStringList{release, sample(100), release, sample(50)} << QStringList{sample(100), sample(50)};
+        // The window closed: no part of a busy stretch, its rows go back at once; the gap counts from there.
+        const QString atOnce = QStringLiteral("release at once");
+        QTest::newRow("a release at once within the gap")
+            << QStringList{release, sample(0), atOnce, sample(10), release, sample(20), sample(10 + gap)}
+            << QStringList{sample(0), sample(10), sample(10 + gap)};
+        QTest::newRow("a paced release after one at once")
+            << QStringList{release, sample(0), atOnce, release, sample(10), release, sample(20)}
+            << QStringList{sample(0), sample(10)};
     }
     void freedMemoryIsHandedBackPaced() {
         QFETCH(QStringList, steps);
@@ -136,8 +144,8 @@ private Q_SLOTS:
         FreedMemoryPacer pacer;
         QStringList handed;
         for (const QString& step : steps) {
-            if (step == u"release") {
-                pacer.released();
+            if (step.startsWith(u"release")) {
+                pacer.released(step.endsWith(u"at once"));
             } else if (pacer.due(std::chrono::seconds(step.section(u' ', 1).toLongLong()))) {
                 handed.append(step);
             }

@@ -9,7 +9,7 @@
 namespace tarnwell {
 
 namespace {
-std::atomic<bool> largeReleaseNoted{false};
+std::atomic<LargeRelease> largeReleaseNoted{LargeRelease::none};
 } // namespace
 
 void useAllocatorForLongRuns() {
@@ -33,12 +33,15 @@ void returnFreedMemory() {
 #endif
 }
 
-void noteLargeRelease() {
-    largeReleaseNoted.store(true, std::memory_order_relaxed);
+void noteLargeRelease(LargeRelease release) {
+    // A paced note never lowers an at-once one.
+    LargeRelease noted = largeReleaseNoted.load(std::memory_order_relaxed);
+    while (noted < release && !largeReleaseNoted.compare_exchange_weak(noted, release, std::memory_order_relaxed)) {
+    }
 }
 
-bool takeLargeReleaseNote() {
-    return largeReleaseNoted.exchange(false, std::memory_order_relaxed);
+LargeRelease takeLargeReleaseNote() {
+    return largeReleaseNoted.exchange(LargeRelease::none, std::memory_order_relaxed);
 }
 
 } // namespace tarnwell
