@@ -15,6 +15,7 @@
 #include "app/widgets/MainWindow.h"
 #include "app/widgets/TarnwellApp.h"
 #include "platform/linux/LiveNotificationScheduler.h"
+#include "preferences/AppPreferences.h"
 #include "ui/AppNavigation.h"
 #include "watchers/AlertNotifications.h"
 #include "watchers/SampleIngestionCoordinator.h"
@@ -28,6 +29,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -316,6 +318,36 @@ private Q_SLOTS:
             QCOMPARE(app_->services().navigation().selection(), tarnwell::Screen::activity);
         if (way == QStringLiteral("settings"))
             QCOMPARE(app_->services().navigation().selection(), tarnwell::Screen::settings);
+    }
+
+    // Closed, the window lets go of its window-system window; opened again it has a new one, brought
+    // forward like the first, which leaves the taskbar as the first did (with the tray icon up and the
+    // taskbar entry turned off).
+    void aClosedWindowOpensAgainAsItWas() {
+        QTRY_VERIFY_WITH_TIMEOUT(app_->hasTrayIcon(), windowManagerWait);
+        MainWindow* window = app_->mainWindow();
+        const Window before = Window(window->winId());
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(before), normalState, windowManagerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), windowManagerWait);
+        const Atom skipTaskbar = XInternAtom(display(), "_NET_WM_STATE_SKIP_TASKBAR", False);
+        const auto skipsTaskbar = [skipTaskbar](Window id) {
+            return propertyItems(id, "_NET_WM_STATE", XA_ATOM, 16).contains(skipTaskbar);
+        };
+        AppPreferences& preferences = app_->services().preferences();
+        const bool showedInTaskbar = preferences.showInDock();
+        const auto restore = qScopeGuard([&] { preferences.setShowInDock(showedInTaskbar); });
+        preferences.setShowInDock(false);
+        QTRY_VERIFY_WITH_TIMEOUT(skipsTaskbar(before), windowManagerWait);
+
+        window->hide();
+        QTRY_COMPARE(window->internalWinId(), WId(0));
+        app_->tray()->popoverModel().openApp();
+        QTRY_VERIFY(window->internalWinId() != 0);
+        const Window after = Window(window->internalWinId());
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(after), normalState, windowManagerWait);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), long(after), windowManagerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), windowManagerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(skipsTaskbar(after), windowManagerWait);
     }
 
     // On a screen with panels, the window opens with its frame (openbox's title bar and borders) inside

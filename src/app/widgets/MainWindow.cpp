@@ -43,8 +43,19 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
-    if (!event->spontaneous())
-        Q_EMIT hidden();
+    if (event->spontaneous())
+        return;
+    Q_EMIT hidden();
+    // Closed, the window would keep its window-system window and the image it is drawn into (megabytes
+    // at its size) for as long as the application runs in the tray; both are made again as it opens.
+    // Once the hide is through, and only if it still stands.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible())
+                destroy();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::fitFrameOnce() {

@@ -6,7 +6,7 @@ namespace tarnwell {
 
 // The one main window ("main"): the root view inside, the window's identity and sizes. It tells when it
 // really comes on screen and goes away (shown, closed or hidden), not when the user minimises or
-// restores it from the taskbar.
+// restores it from the taskbar. Closed, it lets go of its window-system window until it opens again.
 class WindowFrame;
 
 class MainWindow : public QMainWindow {

@@ -141,7 +141,7 @@ void TarnwellApp::start() {
     connect(mainWindow_.get(), &MainWindow::hidden, this, [this] {
         if (services_->navigation().selection() != Screen::reclaimSpace)
             reclaimPlan_->letGoOfPlan();
-        noteLargeRelease();
+        noteLargeRelease(LargeRelease::atOnce);
     });
 
     settingsAction_ = new QAction(QStringLiteral("Settings…"), mainWindow_.get());
