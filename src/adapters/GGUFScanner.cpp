@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QThreadPool>
 
@@ -28,6 +29,37 @@ namespace tarnwell {
 namespace {
 
 constexpr char ggufExtension[] = "gguf";
+
+// Header texts repeat from file to file: most files name one of a few architectures, and every
+// quantization of a model carries its name. One copy of each serves every record of a walk that holds it
+// and the models made of them. Shared as each header is read, so the copy let go of is taken again by
+// the next read rather than left as a hole between the texts kept. Bounded: a home's vocabulary is small,
+// and names past the bound are kept as read.
+class RepeatedHeaderTexts {
+public:
+    void share(std::optional<GGUFModelInfo>& header) {
+        if (!header)
+            return;
+        QMutexLocker lock(&mutex_);
+        share(header->architecture);
+        share(header->quantization);
+        share(header->name);
+    }
+
+private:
+    static constexpr qsizetype maxTexts = 256;
+    void share(std::optional<QString>& text) {
+        if (!text)
+            return;
+        const auto met = met_.constFind(*text);
+        if (met != met_.cend())
+            *text = *met;
+        else if (met_.size() < maxTexts)
+            met_.insert(*text);
+    }
+    QMutex mutex_;
+    QSet<QString> met_;
+};
 
 QString childPath(const QString& folder, QByteArrayView name) {
     // Made to its size: a model file's path is kept with the walk and in the model, and a text grown by
@@ -249,26 +281,6 @@ bool GGUFScanner::isMeshLayerPath(const QString& path) {
     return false;
 }
 
-void GGUFScanner::shareRepeatedHeaderTexts(std::vector<Made>& records) {
-    QSet<QString> met;
-    const auto share = [&met](std::optional<QString>& text) {
-        if (!text)
-            return;
-        const auto earlier = met.constFind(*text);
-        if (earlier == met.cend())
-            met.insert(*text);
-        else
-            *text = *earlier;
-    };
-    for (Made& record : records) {
-        if (!record.header)
-            continue;
-        share(record.header->architecture);
-        share(record.header->name);
-        share(record.header->quantization);
-    }
-}
-
 QString GGUFScanner::modelID(const QString& resolvedPath) {
     // Made in one piece: a text grown by appending keeps room to grow, and a home holds thousands of ids.
     return QString::fromLatin1(
@@ -485,6 +497,7 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
     // in pieces between the walk's own. Of a header read now, the record holds it and this notes whether
     // the cache may keep it, and for how long.
     std::vector<std::optional<std::optional<qint64>>> readNow(remembers ? files.size() : 0);
+    RepeatedHeaderTexts repeatedTexts;
     runSpread(files.size(), threadsFor(files.size()), [&](std::size_t index) {
         if (!counts(index) || known[index] == Known::record)
             return;
@@ -501,6 +514,7 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
         } else {
             header = readModelInfoNow(caches_ ? &caches_->headers : nullptr, path, status);
         }
+        repeatedTexts.share(header);
         Made& record = made[index];
         if (record.path.isNull())
             record = madeOf(path, status, std::move(header));
@@ -518,7 +532,6 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
         ++readable;
     }
     made.resize(readable);
-    shareRepeatedHeaderTexts(made);
     RootModels models{std::make_shared<const std::vector<Made>>(std::move(made))};
     if (!remembers)
         return models;

@@ -105,10 +105,6 @@ private:
     using Made = GGUFWalkedModel;
     // The models of the GGUF files below one root, in the order the walk meets them (the very list kept
     // for later scans when the walk was kept or handed on).
-    // Each header's texts are read from its own file, yet repeat from file to file: most files name one
-    // of a few architectures, every quantization of a model carries its name. One copy of each text
-    // serves every record of the walk that holds it, and the models made of them.
-    static void shareRepeatedHeaderTexts(std::vector<Made>& records);
     struct RootModels {
         std::shared_ptr<const std::vector<Made>> found;
     };

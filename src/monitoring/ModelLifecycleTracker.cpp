@@ -51,10 +51,11 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
         // server, a source switched off): not removed. The scan's paths are resolved only when a model
         // is left that they may still hold.
         QList<qsizetype> candidates;
-        for (auto it = previousIndex_.cbegin(); it != previousIndex_.cend(); ++it) {
-            const DetectedModel& previous = previousModels_.at(it.value());
-            if (previous.diskPath && runtimes[size_t(previous.runtime)] && !current.contains(it.key()))
-                candidates.append(it.value());
+        for (qsizetype place = 0; place < previousModels_.size(); ++place) {
+            const DetectedModel& previous = previousModels_.at(place);
+            if (!previousRepeats_.contains(place) && previous.diskPath && runtimes[size_t(previous.runtime)] &&
+                !current.contains(previous.id))
+                candidates.append(place);
         }
         if (!candidates.isEmpty()) {
             QSet<QString> paths;
@@ -81,10 +82,13 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
                                                           previous.diskSize, now});
             }
         }
-        for (auto it = current.cbegin(); it != current.cend(); ++it) {
-            const auto previous = previousIndex_.constFind(it.key());
-            if (previous != previousIndex_.cend() && previousModels_.at(*previous).isLoaded && !models.at(*it).isLoaded)
-                closedAt_.insert(it.key(), now);
+        for (qsizetype place = 0; place < previousModels_.size(); ++place) {
+            const DetectedModel& previous = previousModels_.at(place);
+            if (!previous.isLoaded || previousRepeats_.contains(place))
+                continue;
+            const auto listed = current.constFind(previous.id);
+            if (listed != current.cend() && !models.at(*listed).isLoaded)
+                closedAt_.insert(previous.id, now);
         }
     }
 
@@ -97,8 +101,18 @@ void ModelLifecycleTracker::update(const EngineSnapshot& snapshot, const QDateTi
     dropExpired(now);
 
     previousModels_ = models;
-    previousIndex_ = std::move(current);
+    previousRepeats_.clear();
+    for (qsizetype place = 0; place < models.size(); ++place) {
+        if (current.value(models.at(place).id) != place)
+            previousRepeats_.insert(place);
+    }
     hasBaseline_ = true;
+}
+
+std::optional<DetectedModel> ModelLifecycleTracker::previousModel(const QString& id) const {
+    const auto found = std::find_if(previousModels_.cbegin(), previousModels_.cend(),
+                                    [&id](const DetectedModel& model) { return model.id == id; });
+    return found == previousModels_.cend() ? std::nullopt : std::optional(*found);
 }
 
 bool ModelLifecycleTracker::updateInPlace(const QList<DetectedModel>& models, const QDateTime& now) {
@@ -121,7 +135,7 @@ bool ModelLifecycleTracker::updateInPlace(const QList<DetectedModel>& models, co
         for (const qsizetype place : std::as_const(changed)) {
             const DetectedModel& model = models.at(place);
             // A later model with the id of an earlier one counts for nothing here.
-            if (previousIndex_.value(model.id, -1) != place)
+            if (previousRepeats_.contains(place))
                 continue;
             if (model.isLoaded)
                 closedAt_.remove(model.id);

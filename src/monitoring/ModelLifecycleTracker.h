@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -46,11 +47,9 @@ public:
 
     // The models of the last scan, as it listed them.
     const QList<DetectedModel>& previousModels() const { return previousModels_; }
-    // The first model of the last scan with this id, if it listed one.
-    std::optional<DetectedModel> previousModel(const QString& id) const {
-        const auto found = previousIndex_.constFind(id);
-        return found == previousIndex_.constEnd() ? std::nullopt : std::optional(previousModels_.at(*found));
-    }
+    // The first model of the last scan with this id, if it listed one. Looked for along the list: an
+    // index of every id would be kept between scans for the few times this is asked.
+    std::optional<DetectedModel> previousModel(const QString& id) const;
     bool hasBaseline() const { return hasBaseline_; }
     const QHash<QString, RemovedModel>& removed() const { return removed_; }
     const QHash<QString, QDateTime>& closedAt() const { return closedAt_; }
@@ -65,8 +64,10 @@ private:
     void dropExpired(const QDateTime& now);
 
     QList<DetectedModel> previousModels_;
-    // Each id of the last scan and the place of its first model in previousModels_.
-    QHash<QString, qsizetype> previousIndex_;
+    // The places in previousModels_ of the models whose id an earlier model of that scan had (rarely
+    // any): each id counts once, by its first model. Kept instead of an index of every id, which a large
+    // home's scans would hold between them for nothing while the list stays the same.
+    QSet<qsizetype> previousRepeats_;
     bool hasBaseline_ = false;
     QHash<QString, RemovedModel> removed_;
     QHash<QString, QDateTime> closedAt_;

@@ -5,6 +5,7 @@
 #include "platform/PlatformLayout.h"
 #include "platform/linux/StoreFiles.h"
 #include "telemetry/CrashPayloadScrubber.h"
+#include "telemetry/diagnostics/ZipLibrary.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -98,20 +98,23 @@ QString makePrivateFolder(const QString& path) {
 // Packs every regular file below `folder` into a new zip archive at `destination`, under a root
 // folder of the same name. Links are not followed.
 QString writeZip(const QString& folder, const QString& destination) {
+    QString failure;
+    const ZipLibrary* zip = ZipLibrary::load(&failure);
+    if (!zip)
+        return failure;
     int openError = 0;
-    zip_t* archive = zip_open(QFile::encodeName(destination).constData(), ZIP_CREATE | ZIP_EXCL, &openError);
+    zip_t* archive = zip->open(QFile::encodeName(destination).constData(), ZIP_CREATE | ZIP_EXCL, &openError);
     if (!archive) {
         zip_error_t error;
-        zip_error_init_with_code(&error, openError);
+        zip->errorInitWithCode(&error, openError);
         const QString description =
-            QStringLiteral("Couldn't create the archive: ") + QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+            QStringLiteral("Couldn't create the archive: ") + QString::fromUtf8(zip->errorText(&error));
+        zip->errorFini(&error);
         return description;
     }
     const QString root = QFileInfo(folder).fileName();
-    zip_dir_add(archive, root.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+    zip->dirAdd(archive, root.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
     QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    QString failure;
     while (files.hasNext() && failure.isEmpty()) {
         const QString path = files.next();
         // The log may grow while it is packed: take its bytes once so the archive holds a consistent copy.
@@ -126,28 +129,28 @@ QString writeZip(const QString& folder, const QString& destination) {
             break;
         }
         std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
-        zip_source_t* source = zip_source_buffer(archive, buffer, zip_uint64_t(bytes.size()), 1);
+        zip_source_t* source = zip->sourceBuffer(archive, buffer, zip_uint64_t(bytes.size()), 1);
         if (!source) {
             std::free(buffer);
             failure =
-                QStringLiteral("Couldn't pack the diagnostics: ") + QString::fromUtf8(zip_strerror(archive));
+                QStringLiteral("Couldn't pack the diagnostics: ") + QString::fromUtf8(zip->archiveErrorText(archive));
             break;
         }
         const QString name = root + QLatin1Char('/') + QDir(folder).relativeFilePath(path);
-        if (zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) <
+        if (zip->fileAdd(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) <
             0) {
-            zip_source_free(source);
+            zip->sourceFree(source);
             failure =
-                QStringLiteral("Couldn't pack the diagnostics: ") + QString::fromUtf8(zip_strerror(archive));
+                QStringLiteral("Couldn't pack the diagnostics: ") + QString::fromUtf8(zip->archiveErrorText(archive));
         }
     }
     if (!failure.isEmpty()) {
-        zip_discard(archive);
+        zip->discard(archive);
         return failure;
     }
-    if (zip_close(archive) != 0) {
-        failure = QStringLiteral("Couldn't write the archive: ") + QString::fromUtf8(zip_strerror(archive));
-        zip_discard(archive);
+    if (zip->close(archive) != 0) {
+        failure = QStringLiteral("Couldn't write the archive: ") + QString::fromUtf8(zip->archiveErrorText(archive));
+        zip->discard(archive);
         return failure;
     }
     return {};
