@@ -505,7 +505,7 @@ bool isInteger(quint32 type) {
 }
 
 // Reads a string value into `out`, or passes over a value of another type and clears `out`.
-Failure takeString(Cursor& cursor, quint32 type, std::optional<QString>& out) {
+Failure takeString(Cursor& cursor, quint32 type, MaybeText& out) {
     if (type != String) {
         out.reset();
         return passOver(cursor, type);

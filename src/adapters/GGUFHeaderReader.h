@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detection/MaybeText.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -12,13 +14,13 @@ class BoundedReadFile;
 // What a GGUF header says about its model. Every field is absent when its key is missing or holds a
 // value of a kind the field does not accept.
 struct GGUFModelInfo {
-    std::optional<QString> architecture;
-    std::optional<QString> name;
+    MaybeText architecture;
+    MaybeText name;
     std::optional<qint64> parameterCount;
     std::optional<qint64> contextLength;
     std::optional<qint64> fileType;
     // The name of `fileType` (GGUFHeaderReader::quantizationName); absent with it.
-    std::optional<QString> quantization;
+    MaybeText quantization;
 
     bool operator==(const GGUFModelInfo&) const = default;
 };

@@ -48,12 +48,12 @@ public:
 
 private:
     static constexpr qsizetype maxTexts = 256;
-    void share(std::optional<QString>& text) {
+    void share(MaybeText& text) {
         if (!text)
             return;
         const auto met = met_.constFind(*text);
         if (met != met_.cend())
-            *text = *met;
+            text = *met;
         else if (met_.size() < maxTexts)
             met_.insert(*text);
     }

@@ -17,7 +17,7 @@ qsizetype textBytes(const std::optional<GGUFModelInfo>& info) {
     if (!info)
         return 0;
     qsizetype bytes = 0;
-    for (const std::optional<QString>* text : {&info->architecture, &info->name, &info->quantization}) {
+    for (const MaybeText* text : {&info->architecture, &info->name, &info->quantization}) {
         if (*text && !(*text)->isEmpty())
             bytes += qsizetype(sizeof(QArrayData)) + (*text)->capacity() * qsizetype(sizeof(QChar));
     }

@@ -30,7 +30,7 @@ template <typename T> void appendMissing(QList<T>& into, const QList<T>& from) {
     }
 }
 
-template <typename T> void fillGap(std::optional<T>& field, const std::optional<T>& other) {
+template <typename Optional> void fillGap(Optional& field, const Optional& other) {
     if (!field)
         field = other;
 }

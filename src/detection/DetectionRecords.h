@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detection/MaybeText.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QHash>
@@ -76,7 +78,7 @@ struct OwnerGuess {
 
     Source source = Source::runningProcess;
     // Absent for a shared cache.
-    std::optional<QString> bundleID;
+    MaybeText bundleID;
     // The application's name, or for a shared cache the cache's label.
     QString name;
 
@@ -110,7 +112,7 @@ struct ModelFileFacts {
     // The path with every link resolved (paths::resolved), to tell two spellings of one file apart.
     QString resolvedPath;
     // Why the model must not go to the Trash because another user keeps it (otherUsersStoreReason).
-    std::optional<QString> otherUsersStoreReason;
+    MaybeText otherUsersStoreReason;
     // The file or folder the path leads to, links followed; absent when nothing is there.
     std::optional<FileIdentity> identity = {};
 
@@ -125,16 +127,16 @@ struct DetectedModel {
     QString name;
     Runtime runtime = Runtime::unknown;
     ModelFormat format = ModelFormat::unknown;
-    std::optional<QString> quantization;
+    MaybeText quantization;
     std::optional<qint64> parameterCount;
-    std::optional<QString> architecture;
+    MaybeText architecture;
     // Context window in tokens.
     std::optional<qint64> contextLength;
     // Absolute path of the model's file or folder; absent for a model known only from a runtime's server.
-    std::optional<QString> diskPath;
+    MaybeText diskPath;
     std::optional<quint64> diskSize;
     bool isLoaded = false;
-    std::optional<QString> ownerBundleID;
+    MaybeText ownerBundleID;
     // Set only on models without ownerBundleID.
     std::optional<OwnerGuess> ownerGuess;
     std::optional<qint32> loadedByPID;

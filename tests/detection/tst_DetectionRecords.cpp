@@ -10,6 +10,37 @@ class DetectionRecordsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A record's optional text reads as std::optional<QString> does: absent is not the empty text, a
+    // text given null is kept present (as the empty text), and it converts both ways unchanged.
+    void maybeTextIsAnOptionalText() {
+        const MaybeText absent;
+        const MaybeText empty = QStringLiteral("");
+        const MaybeText givenNull = QString();
+        const MaybeText text = QStringLiteral("Q4_K_M");
+        QVERIFY(!absent && !absent.has_value() && absent == std::nullopt);
+        QVERIFY(empty && givenNull && text);
+        QVERIFY(absent != empty);
+        QCOMPARE(givenNull, empty);
+        QVERIFY(!givenNull->isNull());
+        QCOMPARE(*text, QStringLiteral("Q4_K_M"));
+        QCOMPARE(absent.value_or(QStringLiteral("none")), QStringLiteral("none"));
+        for (const std::optional<QString>& value :
+             {std::optional<QString>(), std::optional<QString>(QString()), std::optional(QStringLiteral("x"))}) {
+            const MaybeText kept = value;
+            QCOMPARE(std::optional<QString>(kept), value);
+            QVERIFY(kept == value);
+        }
+        QVERIFY(text != std::optional(QStringLiteral("Q8_0")) && text != std::optional<QString>());
+        MaybeText changed = text;
+        changed.reset();
+        QVERIFY(!changed);
+        changed.emplace(QStringLiteral("llama"));
+        QCOMPARE(changed, MaybeText(QStringLiteral("llama")));
+        changed = std::nullopt;
+        QVERIFY(!changed.has_value());
+        QVERIFY(sizeof(MaybeText) == sizeof(QString));
+    }
+
     void storedValuesRoundTrip() {
         for (const Runtime runtime : allRuntimes())
             QCOMPARE(runtimeFromStoredValue(storedValue(runtime)), runtime);
