@@ -471,21 +471,22 @@ GGUFScanner::RootModels GGUFScanner::modelsBelow(const QString& root, const QStr
             const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino)};
             const QString& path = files[index].path;
             const Made* before = earlier.value(identity);
-            const Made* texts = before && before->path == path ? before : lastTexts.value(path);
-            if (texts) {
+            const bool samePlace = before && before->path == path;
+            const bool unchanged = before && before->stamp == FileStamp::of(status);
+            if (samePlace && unchanged) {
+                // The same file at the same path is the earlier record again, its texts shared.
+                made[index] = *before;
+                made[index].walked = looked[index].walked;
+                known[index] = Known::record;
+                continue;
+            }
+            if (const Made* texts = samePlace ? before : lastTexts.value(path)) {
                 made[index].id = texts->id;
                 made[index].path = texts->path;
             }
-            if (before && before->stamp == FileStamp::of(status)) {
-                // The same file at the same path is the earlier record again, its texts shared.
-                if (before->path == path) {
-                    made[index] = *before;
-                    made[index].walked = looked[index].walked;
-                    known[index] = Known::record;
-                } else {
-                    made[index].header = before->header;
-                    known[index] = Known::header;
-                }
+            if (unchanged) {
+                made[index].header = before->header;
+                known[index] = Known::header;
             } else if (std::optional<std::optional<GGUFModelInfo>> header = keptModelInfo(caches_->headers, status)) {
                 made[index].header = std::move(*header);
                 known[index] = Known::header;

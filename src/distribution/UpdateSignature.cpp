@@ -24,20 +24,16 @@ struct SignatureCalls {
 
 // Null when the library or a call is missing: nothing can then be told valid.
 const SignatureCalls* signatureCalls() {
-    static const std::optional<SignatureCalls> loaded = []() -> std::optional<SignatureCalls> {
-        LibraryOnDemand library(TARNWELL_LIBCRYPTO_SONAME);
-        SignatureCalls calls;
-        library.find(calls.newRawPublicKey, "EVP_PKEY_new_raw_public_key");
-        library.find(calls.freeKey, "EVP_PKEY_free");
-        library.find(calls.newContext, "EVP_MD_CTX_new");
-        library.find(calls.freeContext, "EVP_MD_CTX_free");
-        library.find(calls.verifyInit, "EVP_DigestVerifyInit");
-        library.find(calls.verify, "EVP_DigestVerify");
-        if (!library.failure().isEmpty())
-            return std::nullopt;
-        return calls;
-    }();
-    return loaded ? &*loaded : nullptr;
+    static const CallsOnDemand<SignatureCalls> crypto(
+        TARNWELL_LIBCRYPTO_SONAME, [](LibraryOnDemand& library, SignatureCalls& calls) {
+            library.find(calls.newRawPublicKey, "EVP_PKEY_new_raw_public_key");
+            library.find(calls.freeKey, "EVP_PKEY_free");
+            library.find(calls.newContext, "EVP_MD_CTX_new");
+            library.find(calls.freeContext, "EVP_MD_CTX_free");
+            library.find(calls.verifyInit, "EVP_DigestVerifyInit");
+            library.find(calls.verify, "EVP_DigestVerify");
+        });
+    return crypto.calls();
 }
 
 std::optional<QByteArray> decodedBase64(const QString& text, qsizetype expectedSize) {

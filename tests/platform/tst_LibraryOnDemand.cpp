@@ -31,6 +31,25 @@ private Q_SLOTS:
         QVERIFY(!length);
         QVERIFY(absent.failure().startsWith(QLatin1String("Couldn't load libtarnwell-absent.so.0")));
     }
+
+    // A task's calls come all together or not at all, with the first failure told.
+    void callsComeAllOrNone() {
+        struct Calls {
+            std::size_t (*length)(const char*) = nullptr;
+            void (*missing)() = nullptr;
+        };
+        const CallsOnDemand<Calls> found("libc.so.6", [](LibraryOnDemand& library, Calls& calls) {
+            library.find(calls.length, "strlen");
+        });
+        QVERIFY(found.calls() && found.failure().isEmpty());
+        QCOMPARE(found.calls()->length("four"), std::size_t(4));
+        const CallsOnDemand<Calls> partly("libc.so.6", [](LibraryOnDemand& library, Calls& calls) {
+            library.find(calls.length, "strlen");
+            library.find(calls.missing, "tarnwell_no_such_function");
+        });
+        QVERIFY(!partly.calls());
+        QVERIFY(partly.failure().contains(QLatin1String("tarnwell_no_such_function")));
+    }
 };
 
 QTEST_GUILESS_MAIN(LibraryOnDemandTest)

@@ -8,7 +8,7 @@ namespace tarnwell {
 // linked library is loaded and relocated at start and stays resident for the whole run, which for an
 // application that sits in the tray for days is memory taken for something the user may never do. Found
 // by the name the program was built against, where the dynamic linker finds every other library, and
-// never closed. Its users look up their calls once, in a function-local static (thread-safe).
+// never closed. Its users look up their calls once, through a function-local CallsOnDemand.
 class LibraryOnDemand {
 public:
     explicit LibraryOnDemand(const char* soname);
@@ -30,6 +30,27 @@ private:
     void* symbol(const char* name);
 
     void* handle_ = nullptr;
+    QString failure_;
+};
+
+// The calls a task needs from the library `soname`, looked up by `findAll(library, calls)` as it is made.
+// Made once, as a function-local static (thread-safe): the lookup runs the first time the task comes.
+template <typename Calls>
+class CallsOnDemand {
+public:
+    template <typename FindAll>
+    CallsOnDemand(const char* soname, FindAll findAll) {
+        LibraryOnDemand library(soname);
+        findAll(library, calls_);
+        failure_ = library.failure();
+    }
+    // The calls when every one was found, else null.
+    const Calls* calls() const { return failure_.isEmpty() ? &calls_ : nullptr; }
+    // Empty when every call was found; else what went wrong first, as a sentence for the user.
+    const QString& failure() const { return failure_; }
+
+private:
+    Calls calls_;
     QString failure_;
 };
 

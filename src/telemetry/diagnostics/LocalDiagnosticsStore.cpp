@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
