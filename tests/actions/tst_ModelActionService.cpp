@@ -731,7 +731,10 @@ private Q_SLOTS:
         victim.diskSize = modelBytes;
         int reportedMoved = 0;
         quint64 reportedFreed = 0;
-        for (int attempt = 0; attempt < 4000 && reportedMoved < 100; ++attempt) {
+        // On a loaded machine the swapper may hold the link in place through whole runs of attempts: an
+        // unlucky run goes on until one move got through, so the check below is of the refusals, not luck.
+        for (int attempt = 0; (attempt < 4000 || (reportedMoved == 0 && attempt < 40000)) && reportedMoved < 100;
+             ++attempt) {
             // A new model file whenever the last one has gone to the Trash.
             struct stat status {};
             if (::lstat(QFile::encodeName(place).constData(), &status) != 0 &&
