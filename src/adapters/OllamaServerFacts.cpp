@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <QByteArrayView>
+#include <QSet>
 
 #include <algorithm>
 
@@ -223,6 +224,24 @@ bool isUnitValueValid(const QByteArray& value) {
     });
 }
 
+// `text` with each "%%" made a percent sign; nothing when it holds any other specifier, which only
+// systemd can fill in.
+std::optional<QByteArray> withoutSpecifiers(QByteArrayView text) {
+    QByteArray plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            plain.append(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '%') {
+            plain.append('%');
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return plain;
+}
+
 // One Environment= line's value applied to `environment`.
 void applyEnvironmentLine(QByteArrayView value, QProcessEnvironment& environment) {
     if (value.isEmpty()) {
@@ -238,28 +257,73 @@ void applyEnvironmentLine(QByteArrayView value, QProcessEnvironment& environment
         if (equals <= 0 || !isNameValid(QByteArrayView(word.bytes).first(equals)))
             continue;
         const QString name = QString::fromLatin1(word.bytes.first(equals));
-        // "%%" is a percent sign; any other specifier would be filled in from what only systemd knows.
-        QByteArray assigned;
-        bool known = true;
-        for (qsizetype i = equals + 1; i < word.bytes.size(); ++i) {
-            if (word.bytes[i] != '%') {
-                assigned.append(word.bytes[i]);
-            } else if (i + 1 < word.bytes.size() && word.bytes[i + 1] == '%') {
-                assigned.append('%');
-                ++i;
-            } else {
-                known = false;
-                break;
-            }
-        }
-        if (!known) {
+        const std::optional<QByteArray> assigned = withoutSpecifiers(QByteArrayView(word.bytes).sliced(equals + 1));
+        if (!assigned) {
             environment.remove(name);
             continue;
         }
-        if (!isUnitValueValid(assigned))
+        if (!isUnitValueValid(*assigned))
             continue;
-        environment.insert(name, paths::fromNativeBytes(assigned));
+        environment.insert(name, paths::fromNativeBytes(*assigned));
     }
+}
+
+// What UnsetEnvironment= asks to take away. The service manager takes it away from the finished
+// environment, so it is applied once every file has been read, whatever came after it.
+struct UnsetVariables {
+    // Taken away whatever their value: named bare, or whose value to match only systemd could fill in.
+    QSet<QString> names;
+    // Taken away only while the variable holds this very value.
+    QList<std::pair<QString, QString>> assignments;
+    // A name only systemd could fill in: any variable may be taken away.
+    bool any = false;
+
+    void applyTo(QProcessEnvironment& environment) const {
+        if (any) {
+            environment.clear();
+            return;
+        }
+        for (const QString& name : names)
+            environment.remove(name);
+        for (const auto& [name, value] : assignments) {
+            if (environment.contains(name) && environment.value(name) == value)
+                environment.remove(name);
+        }
+    }
+};
+
+// One unset word, a name or an assignment, added to `unset`; a word that is neither is passed over.
+void addUnsetWord(QByteArrayView word, UnsetVariables& unset) {
+    const qsizetype equals = word.indexOf('=');
+    const std::optional<QByteArray> name = withoutSpecifiers(equals < 0 ? word : word.first(equals));
+    if (!name) {
+        unset.any = true;
+        return;
+    }
+    if (!isNameValid(*name))
+        return;
+    const QString variable = QString::fromLatin1(*name);
+    if (equals < 0) {
+        unset.names.insert(variable);
+        return;
+    }
+    const std::optional<QByteArray> value = withoutSpecifiers(word.sliced(equals + 1));
+    if (!value)
+        unset.names.insert(variable);
+    else if (isUnitValueValid(*value))
+        unset.assignments.append({variable, paths::fromNativeBytes(*value)});
+}
+
+// One UnsetEnvironment= line's value added to `unset`; an empty one forgets what came before.
+void addUnsetLine(QByteArrayView value, UnsetVariables& unset) {
+    if (value.isEmpty()) {
+        unset = {};
+        return;
+    }
+    qsizetype at = 0;
+    for (UnitWord word = nextUnitWord(value, at); word.state == UnitWord::State::word;
+         word = nextUnitWord(value, at))
+        addUnsetWord(word.bytes, unset);
 }
 
 // The lines of a unit file as systemd's reader ends them: at a line feed, a carriage return, both, or a
@@ -285,6 +349,7 @@ QList<QByteArrayView> unitFileLines(QByteArrayView text) {
 
 QProcessEnvironment parseUnitFiles(const QList<QByteArray>& files) {
     QProcessEnvironment environment;
+    UnsetVariables unset;
     for (const QByteArray& file : files) {
         QByteArrayView text(file);
         if (text.startsWith("\xef\xbb\xbf"))
@@ -301,8 +366,11 @@ QProcessEnvironment parseUnitFiles(const QList<QByteArray>& files) {
             const qsizetype equals = line.indexOf('=');
             if (!inService || equals <= 0)
                 return;
-            if (strippedView(line.first(equals)) == QByteArrayView("Environment"))
+            const QByteArrayView key = strippedView(line.first(equals));
+            if (key == QByteArrayView("Environment"))
                 applyEnvironmentLine(strippedView(line.sliced(equals + 1)), environment);
+            else if (key == QByteArrayView("UnsetEnvironment"))
+                addUnsetLine(strippedView(line.sliced(equals + 1)), unset);
         };
         // A line ending in a backslash goes on in the next one, the backslash a space; comment lines
         // inside it are passed over.
@@ -326,34 +394,54 @@ QProcessEnvironment parseUnitFiles(const QList<QByteArray>& files) {
         if (continued)
             parseLine(*continued);
     }
+    unset.applyTo(environment);
     return environment;
 }
 
 std::optional<QProcessEnvironment> parseUnitEnvironment(const QByteArray& output) {
-    static const QByteArray key("Environment=");
-    QByteArray line = output;
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (!line.startsWith(key) || line.contains('\n') || line.contains('\0') || line.contains('\r') ||
-        line.contains('\t'))
+    QByteArray text = output;
+    if (text.endsWith('\n'))
+        text.chop(1);
+    if (text.contains('\0') || text.contains('\r') || text.contains('\t'))
         return std::nullopt;
-    const std::optional<QList<QByteArray>> assignments = words(line.mid(key.size()));
+    // Each property once, in whichever order systemctl shows them.
+    std::optional<QList<QByteArray>> assignments;
+    std::optional<QList<QByteArray>> unsets;
+    for (const QByteArray& line : text.split('\n')) {
+        std::optional<QList<QByteArray>>* property = line.startsWith("Environment=")        ? &assignments
+                                                     : line.startsWith("UnsetEnvironment=") ? &unsets
+                                                                                            : nullptr;
+        if (!property || *property)
+            return std::nullopt;
+        *property = words(line.mid(line.indexOf('=') + 1));
+        if (!*property)
+            return std::nullopt;
+    }
     if (!assignments)
         return std::nullopt;
     QProcessEnvironment environment;
     for (const QByteArray& assignment : *assignments) {
         const qsizetype equals = assignment.indexOf('=');
-        if (equals <= 0 || !isNameStart(assignment[0]))
+        if (equals <= 0 || !isNameValid(QByteArrayView(assignment).first(equals)))
             return std::nullopt;
-        for (qsizetype i = 1; i < equals; ++i) {
-            if (!isNameCharacter(assignment[i]))
-                return std::nullopt;
-        }
         // Later assignments of a name win, as they do for the service.
         // Values by their bytes: a folder's name need not be UTF-8.
         environment.insert(QString::fromLatin1(assignment.left(equals)),
                            paths::fromNativeBytes(assignment.mid(equals + 1)));
     }
+    // The service manager shows what it will take away as it was written, specifiers filled in.
+    UnsetVariables unset;
+    for (const QByteArray& word : unsets.value_or(QList<QByteArray>())) {
+        const qsizetype equals = word.indexOf('=');
+        if (!isNameValid(equals < 0 ? QByteArrayView(word) : QByteArrayView(word).first(equals)))
+            return std::nullopt;
+        if (equals < 0)
+            unset.names.insert(QString::fromLatin1(word));
+        else
+            unset.assignments.append(
+                {QString::fromLatin1(word.left(equals)), paths::fromNativeBytes(word.mid(equals + 1))});
+    }
+    unset.applyTo(environment);
     return environment;
 }
 

@@ -57,16 +57,20 @@ public:
     virtual std::optional<Listener> loopbackListener(const QString& host, quint16 port) const = 0;
     // A user's name and home folder; nothing for an unknown user.
     virtual std::optional<Account> account(uid_t uid) const = 0;
-    // The variables Ollama's system service unit sets for its server (its Environment=); nothing when
-    // there is no such unit or neither the service manager nor the unit's files can tell.
+    // The variables Ollama's system service unit sets for its server (its Environment=, less what its
+    // UnsetEnvironment= takes away); nothing when there is no such unit or neither the service manager
+    // nor the unit's files can tell.
     virtual std::optional<QProcessEnvironment> serviceEnvironment() const = 0;
     // Whether a folder is there and can be listed.
     virtual Folder folder(const QString& path) const = 0;
 };
 
-// The variables of `systemctl show -p Environment` output: one line "Environment=" followed by
-// assignments separated by spaces, each written bare or in double quotes with backslash escapes (as
-// systemctl quotes values holding spaces). Nothing for output of any other form.
+// The variables of `systemctl show -p Environment -p UnsetEnvironment` output: a line "Environment="
+// followed by assignments separated by spaces, each written bare or in double quotes with backslash
+// escapes (as systemctl quotes values holding spaces), and at most one line "UnsetEnvironment=" of names
+// and assignments written the same way, which take away a name whatever its value, or an assignment of
+// that very value, as the service manager does when it starts the server. Nothing for output of any
+// other form.
 std::optional<QProcessEnvironment> parseUnitEnvironment(const QByteArray& output);
 
 // The variables a service's unit files set with Environment= in their [Service] sections, read as
@@ -75,7 +79,9 @@ std::optional<QProcessEnvironment> parseUnitEnvironment(const QByteArray& output
 // lines continued with a backslash, comments; each value split into words with quotes and C escapes
 // undone. A word that is not a valid assignment is passed over, as is the rest of a line whose quoting
 // is broken; a name whose value holds a specifier other than "%%" (which systemd would fill in) is
-// unknown and left out.
+// unknown and left out. UnsetEnvironment= names (or name=value assignments) are taken away last, after
+// every file, whichever file or line holds them, and an empty UnsetEnvironment= forgets the ones before
+// it; one whose name or value holds a specifier leaves what it may take away unknown, so left out.
 QProcessEnvironment parseUnitFiles(const QList<QByteArray>& files);
 
 // The variables of a process's environment block (/proc/<pid>/environ): NAME=value entries, each ended

@@ -24,7 +24,11 @@
 using namespace tarnwell;
 using namespace std::chrono_literals;
 
+// Files below a machine's root: each path and its contents.
+using UnitFolderFiles = QList<std::pair<QString, QByteArray>>;
+
 Q_DECLARE_METATYPE(QProcessEnvironment)
+Q_DECLARE_METATYPE(UnitFolderFiles)
 Q_DECLARE_METATYPE(std::optional<quint64>)
 
 namespace {
@@ -133,6 +137,28 @@ private Q_SLOTS:
         QTest::newRow("no assignment") << QByteArray("Environment=word") << false << QProcessEnvironment();
         QTest::newRow("a NUL byte") << QByteArray("Environment=A=1") + '\0' + "B=2" << false
                                     << QProcessEnvironment();
+        // What the service manager takes away as it starts the server.
+        QTest::newRow("a name unset")
+            << QByteArray("Environment=OLLAMA_MODELS=/data/m A=1\nUnsetEnvironment=OLLAMA_MODELS\n") << true
+            << variables({{"A", "1"}});
+        QTest::newRow("unset shown first")
+            << QByteArray("UnsetEnvironment=OLLAMA_MODELS\nEnvironment=OLLAMA_MODELS=/data/m A=1\n") << true
+            << variables({{"A", "1"}});
+        QTest::newRow("an assignment unset, that very value")
+            << QByteArray("Environment=\"OLLAMA_MODELS=/srv/my models\" A=1\n"
+                          "UnsetEnvironment=\"OLLAMA_MODELS=/srv/my models\" A=2\n")
+            << true << variables({{"A", "1"}});
+        QTest::newRow("an assignment of another value unset")
+            << QByteArray("Environment=OLLAMA_MODELS=/data/m\nUnsetEnvironment=OLLAMA_MODELS=/data/other\n")
+            << true << variables({{"OLLAMA_MODELS", "/data/m"}});
+        QTest::newRow("nothing unset") << QByteArray("Environment=A=1\nUnsetEnvironment=\n") << true
+                                       << variables({{"A", "1"}});
+        QTest::newRow("only what is unset")
+            << QByteArray("UnsetEnvironment=OLLAMA_MODELS\n") << false << QProcessEnvironment();
+        QTest::newRow("unset twice") << QByteArray("Environment=A=1\nUnsetEnvironment=A\nUnsetEnvironment=B\n")
+                                     << false << QProcessEnvironment();
+        QTest::newRow("an unset word that is no name")
+            << QByteArray("Environment=A=1\nUnsetEnvironment=A-B\n") << false << QProcessEnvironment();
     }
     void unitEnvironment() {
         QFETCH(QByteArray, output);
@@ -201,6 +227,36 @@ private Q_SLOTS:
         QTest::newRow("a byte-order mark") << QList<QByteArray>{"\xef\xbb\xbf[Service]\nEnvironment=A=1\n"}
                                            << variables({{"A", "1"}});
         QTest::newRow("no files") << QList<QByteArray>{} << QProcessEnvironment();
+        // UnsetEnvironment= takes away last, whichever file or line holds it.
+        QTest::newRow("a drop-in unsets the folder")
+            << QList<QByteArray>{"[Service]\nEnvironment=OLLAMA_MODELS=/a B=1\n",
+                                 "[Service]\nUnsetEnvironment=OLLAMA_MODELS\n"}
+            << variables({{"B", "1"}});
+        QTest::newRow("an unset before the assignment still takes it away")
+            << QList<QByteArray>{"[Service]\nUnsetEnvironment=OLLAMA_MODELS\n",
+                                 "[Service]\nEnvironment=OLLAMA_MODELS=/b\n"}
+            << QProcessEnvironment();
+        QTest::newRow("an unset assignment takes that very value only")
+            << QList<QByteArray>{"[Service]\nEnvironment=A=1 B=2 \"C=my models\"\n"
+                                 "UnsetEnvironment=A=1 B=3 'C=my models'\n"}
+            << variables({{"B", "2"}});
+        QTest::newRow("an empty unset forgets the ones before it")
+            << QList<QByteArray>{"[Service]\nEnvironment=A=1 B=2 C=3\nUnsetEnvironment=A\n",
+                                 "[Service]\nUnsetEnvironment=\nUnsetEnvironment=B\n"}
+            << variables({{"A", "1"}, {"C", "3"}});
+        QTest::newRow("unset words that name nothing are passed over")
+            << QList<QByteArray>{"[Service]\nEnvironment=A=1\nUnsetEnvironment=1A A-B =1 %%A\n"}
+            << variables({{"A", "1"}});
+        QTest::newRow("an unset value systemd fills in leaves the name unknown")
+            << QList<QByteArray>{"[Service]\nEnvironment=OLLAMA_MODELS=/srv/m A=1\n"
+                                 "UnsetEnvironment=OLLAMA_MODELS=%h/m\n"}
+            << variables({{"A", "1"}});
+        QTest::newRow("an unset name systemd fills in leaves every name unknown")
+            << QList<QByteArray>{"[Service]\nEnvironment=OLLAMA_MODELS=/srv/m A=1\nUnsetEnvironment=%N\n"}
+            << QProcessEnvironment();
+        QTest::newRow("unset outside the service section")
+            << QList<QByteArray>{"[Unit]\nUnsetEnvironment=A\n[Service]\nEnvironment=A=1\n"}
+            << variables({{"A", "1"}});
     }
     void unitFiles() {
         QFETCH(QList<QByteArray>, files);
@@ -337,7 +393,8 @@ private Q_SLOTS:
         QVERIFY(environment);
         QCOMPARE(environment->value(QStringLiteral("OLLAMA_MODELS")), QStringLiteral("/data/ollama models"));
         QCOMPARE(runsOf(tools),
-                 QStringList{QStringLiteral("show --no-pager --property=Environment ollama.service")});
+                 QStringList{QStringLiteral(
+                     "show --no-pager --property=Environment --property=UnsetEnvironment ollama.service")});
         clock.advance(options.serviceLifetime - 1s);
         QVERIFY(facts.serviceEnvironment());
         QCOMPARE(runsOf(tools).size(), 1);
@@ -373,6 +430,71 @@ private Q_SLOTS:
         const std::optional<QProcessEnvironment> environment = facts.serviceEnvironment();
         QVERIFY(environment);
         QCOMPARE(*environment, variables({{"OLLAMA_MODELS", "/data/ollama models"}, {"OLLAMA_HOST", "127.0.0.1"}}));
+    }
+
+    // The drop-ins for every service ("service.d", beside each unit folder) apply too: after the unit's
+    // own drop-ins of the same name, each name once, all in the order of their names.
+    void dropInsForEveryService_data() {
+        using Files = UnitFolderFiles;
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QProcessEnvironment>("expected");
+        const auto file = [](const char* path, const char* contents) {
+            return std::pair{QString::fromLatin1(path), QByteArray(contents)};
+        };
+        QTest::newRow("one sets the folder")
+            << Files{file("etc/systemd/system/service.d/10-models.conf", "[Service]\nEnvironment=OLLAMA_MODELS=/all\n")}
+            << variables({{"OLLAMA_MODELS", "/all"}, {"A", "1"}});
+        QTest::newRow("from any unit folder")
+            << Files{file("usr/lib/systemd/system/service.d/10-models.conf",
+                          "[Service]\nEnvironment=OLLAMA_MODELS=/all\n")}
+            << variables({{"OLLAMA_MODELS", "/all"}, {"A", "1"}});
+        QTest::newRow("one unsets the folder")
+            << Files{file("etc/systemd/system/service.d/90-clean.conf", "[Service]\nUnsetEnvironment=OLLAMA_MODELS\n")}
+            << variables({{"A", "1"}});
+        QTest::newRow("the unit's own of one name wins, whatever its folder")
+            << Files{file("etc/systemd/system/service.d/10-models.conf", "[Service]\nEnvironment=OLLAMA_MODELS=/all\n"),
+                     file("usr/lib/systemd/system/ollama.service.d/10-models.conf",
+                          "[Service]\nEnvironment=OLLAMA_MODELS=/own\n")}
+            << variables({{"OLLAMA_MODELS", "/own"}, {"A", "1"}});
+        QTest::newRow("a later name wins, whichever folder holds it")
+            << Files{file("etc/systemd/system/ollama.service.d/10-models.conf",
+                          "[Service]\nEnvironment=OLLAMA_MODELS=/own\n"),
+                     file("usr/lib/systemd/system/service.d/20-models.conf",
+                          "[Service]\nEnvironment=OLLAMA_MODELS=/all\n")}
+            << variables({{"OLLAMA_MODELS", "/all"}, {"A", "1"}});
+        QTest::newRow("of two for every service, the first folder's")
+            << Files{file("etc/systemd/system/service.d/10-models.conf", "[Service]\nEnvironment=OLLAMA_MODELS=/etc\n"),
+                     file("usr/lib/systemd/system/service.d/10-models.conf",
+                          "[Service]\nEnvironment=OLLAMA_MODELS=/usr\n")}
+            << variables({{"OLLAMA_MODELS", "/etc"}, {"A", "1"}});
+        QTest::newRow("masked by the unit's own of that name")
+            << Files{file("etc/systemd/system/ollama.service.d/10-models.conf", "/dev/null"),
+                     file("etc/systemd/system/service.d/10-models.conf", "[Service]\nEnvironment=OLLAMA_MODELS=/all\n")}
+            << variables({{"OLLAMA_MODELS", "/unit"}, {"A", "1"}});
+        QTest::newRow("not a drop-in")
+            << Files{file("etc/systemd/system/service.d/10-models.txt", "[Service]\nEnvironment=OLLAMA_MODELS=/all\n"),
+                     file("etc/systemd/system/other.service.d/10-models.conf",
+                          "[Service]\nEnvironment=OLLAMA_MODELS=/other\n")}
+            << variables({{"OLLAMA_MODELS", "/unit"}, {"A", "1"}});
+    }
+    void dropInsForEveryService() {
+        QFETCH(UnitFolderFiles, files);
+        QFETCH(QProcessEnvironment, expected);
+        QTemporaryDir root;
+        writeFile(root, QStringLiteral("usr/lib/systemd/system/ollama.service"),
+                  "[Service]\nEnvironment=OLLAMA_MODELS=/unit A=1\n");
+        for (const auto& [path, contents] : files) {
+            // "/dev/null" stands for a link to it: a drop-in masked.
+            if (contents == "/dev/null") {
+                QVERIFY(QDir().mkpath(QFileInfo(root.filePath(path)).path()));
+                QVERIFY(QFile::link(QStringLiteral("/dev/null"), root.filePath(path)));
+            } else {
+                writeFile(root, path, contents);
+            }
+        }
+        testing::FakeClock clock;
+        const LiveOllamaServerFacts facts(clock, LiveOllamaServerFacts::under(root.path()));
+        QCOMPARE(facts.serviceEnvironment(), std::optional(expected));
     }
 
     // A unit linked to /dev/null or left empty is masked, whatever a folder of lower rank holds; no unit

@@ -459,7 +459,8 @@ std::optional<QProcessEnvironment> LiveOllamaServerFacts::askService() const {
         const std::optional<QByteArray> output =
             runBoundedCommand(program,
                               {QStringLiteral("show"), QStringLiteral("--no-pager"),
-                               QStringLiteral("--property=Environment"), unitName},
+                               QStringLiteral("--property=Environment"),
+                               QStringLiteral("--property=UnsetEnvironment"), unitName},
                               options_.commandDeadline, options_.outputCap);
         if (std::optional<QProcessEnvironment> answer = output ? parseUnitEnvironment(*output) : std::nullopt)
             return answer;
@@ -486,11 +487,17 @@ std::optional<QProcessEnvironment> LiveOllamaServerFacts::readUnitFiles() const 
     }
     if (files.isEmpty())
         return std::nullopt;
-    // Its drop-ins, in the order of their names; of two with one name the first folder's counts, and one
-    // that is not a file (a link to /dev/null) masks the name.
+    // Its drop-ins, in the order of their names: those of its own "ollama.service.d" folders, then those
+    // of the "service.d" folders, which apply to every service. Of two with one name the first folder's
+    // counts, the unit's own before any for every service, and one that is not a file (a link to
+    // /dev/null) masks the name.
+    QStringList dropInFolders;
+    for (const QString& name : {QString(unitName) + QStringLiteral(".d"), QStringLiteral("service.d")}) {
+        for (const QString& folder : options_.unitFolders)
+            dropInFolders.append(folder + QLatin1Char('/') + name);
+    }
     std::map<QByteArray, QString> dropIns;
-    for (const QString& folder : options_.unitFolders) {
-        const QString dropInFolder = folder + QLatin1Char('/') + unitName + QStringLiteral(".d");
+    for (const QString& dropInFolder : std::as_const(dropInFolders)) {
         std::optional<folders::WalkFolder> opened = folders::WalkFolder::openRoot(dropInFolder);
         const std::shared_ptr<const folders::Listing> entries = opened ? opened->entries(nullptr, folders::EntrySelection::all) : nullptr;
         if (!entries)
