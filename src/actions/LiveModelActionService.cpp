@@ -98,10 +98,11 @@ TrashAttempt trashModelFiles(const DetectedModel& model, const QStringList& mode
     }
     // Ollama tags share weight blobs, as Ollama's own removal knows: the model's manifests go, and the
     // blob goes with them only when no manifest left names it (or might: one that is a link or cannot
-    // be read counts as naming it).
+    // be read counts as naming it). The manifests are those of the store the blob was listed in, whatever
+    // its "blobs" leads to: a linked "blobs" may be another store's, so its blob stays.
     QList<TrashableItem> companions;
     bool blobGoes = true;
-    if (const std::optional<OllamaBlobUsers> users = ollamaBlobUsers(item->path, model.name)) {
+    if (const std::optional<OllamaBlobUsers> users = ollamaBlobUsers(*model.diskPath, model.name)) {
         for (const QString& manifest : users->ownManifests) {
             const std::optional<TrashableItem> companion = trashableItem(manifest, modelRoots, home);
             if (!companion)

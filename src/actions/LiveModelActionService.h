@@ -55,9 +55,10 @@ struct TrashAttempt {
 
 // Moves what `model` stands for into the freedesktop Trash under `dataHome`: its file or folder, but the
 // whole repository for a Hugging Face snapshot; for an Ollama tag its manifests, and its blob only when no
-// other manifest names it (or may: a link, an unreadable one). Refuses a path that is no longer what the
-// scan saw (gone, a link, outside the model folders) and another user's files; an item swapped between the
-// check and the move is not reported as moved. Blocking.
+// other manifest of the store it was listed in names it (or may: a link, an unreadable one) and that
+// store's "blobs" is no link. Refuses a path that is no longer what the scan saw (gone, a link, outside
+// the model folders) and another user's files; an item swapped between the check and the move is not
+// reported as moved. Blocking.
 TrashAttempt trashModelFiles(const DetectedModel& model, const QStringList& modelRoots, const QString& home,
                              const QString& dataHome);
 

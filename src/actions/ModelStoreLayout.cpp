@@ -79,6 +79,13 @@ void measure(const QString& path, Inodes& files) {
         limits);
 }
 
+// Whether a folder stands at `path` itself, not a link to one.
+bool isPlainFolder(const QString& path) {
+    const std::optional<struct stat> status =
+        folderwalk::statusAt(paths::nativeBytes(path).constData(), LinkPolicy::refuse);
+    return status && S_ISDIR(status->st_mode);
+}
+
 } // namespace
 
 std::optional<QString> huggingFaceRepositoryOf(const QString& path) {
@@ -105,6 +112,10 @@ std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QStrin
     const QString store = blobs.path();
 
     OllamaBlobUsers users;
+    // A "blobs" that is a link (or no folder) may be another store's: manifests this walk never sees may
+    // name the blob.
+    if (!isPlainFolder(blobs.filePath()))
+        users.otherManifests.append(blobs.filePath());
     // The first manifest the listing calls `modelName` that names the blob: the listing's own pair of
     // name and weights, for a model it named from a manifest outside Ollama's default namespace.
     std::optional<QString> listedAs;
@@ -125,8 +136,10 @@ std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QStrin
     });
     switch (manifests) {
     case ollamastore::ManifestsFolder::missing:
-        // No manifests at all: nothing can name the blob.
-        return std::nullopt;
+        // No manifests at all: nothing of this store can name the blob.
+        if (users.otherManifests.isEmpty())
+            return std::nullopt;
+        return OllamaBlobUsers{{}, users.otherManifests};
     case ollamastore::ManifestsFolder::unusable:
         // A link, something that is no folder, or one we may not open: whatever it leads to may name
         // every blob.

@@ -23,14 +23,16 @@ struct OllamaBlobUsers {
     // The other entries below "manifests" that name the blob, or may: a manifest that is a link, that
     // cannot be read or is not a manifest counts as naming every blob, because Ollama may still find the
     // blob through it, and so does a folder on the way that is a link, cannot be listed or is not a
-    // folder ("manifests" itself included). While any is left the blob stays.
+    // folder ("manifests" itself included). A "blobs" that is a link (or no folder) is here too: another
+    // store's manifests may name what it leads to. While any is left the blob stays.
     QStringList otherManifests;
 };
 
 // For a blob "<store>/blobs/sha256-<digest>" of an Ollama store (one with something at "manifests" beside
-// "blobs"), its users as above for the model called `modelName` ("llama3:8b", "user/model:tag",
-// "host/namespace/model:tag"; no tag means "latest"). None when `path` is not such a blob. Links below the
-// store are never followed and only small regular files are read, without waiting on anything else.
+// "blobs", or a "blobs" that is a link), its users as above for the model called `modelName`
+// ("llama3:8b", "user/model:tag", "host/namespace/model:tag"; no tag means "latest"), `path` taken as
+// listed, its folders not resolved. None when `path` is not such a blob. Links below the store are never
+// followed and only small regular files are read, without waiting on anything else.
 std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QString& modelName);
 
 // The bytes that leave the disk when the file or folder at `path` goes: the sizes of the regular files

@@ -659,6 +659,54 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(other).exists() || QFileInfo(other).isSymLink());
     }
 
+    // The store's "blobs" is a link (a store moved by hand, blobs shared between stores): another store's
+    // manifests, never seen by the move, may name what it leads to, so the blob stays wherever the link
+    // points, even when no tag of this store shares it; the tag's own manifest leaves when it can, and
+    // the figure counts only that.
+    void aLinkedBlobsFolderKeepsTheBlob_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<bool>("manifestLeaves");
+        QTest::newRow("into a model folder, another tag sharing the blob") << "models/ob" << true << true;
+        QTest::newRow("into a model folder, no other tag") << "models/ob" << false << true;
+        QTest::newRow("outside every model folder, another tag sharing the blob") << "elsewhere/ob" << true << false;
+        QTest::newRow("outside every model folder, no other tag") << "elsewhere/ob" << false << false;
+    }
+    void aLinkedBlobsFolderKeepsTheBlob() {
+        QFETCH(QString, target);
+        QFETCH(bool, shared);
+        QFETCH(bool, manifestLeaves);
+        TemporaryHome home;
+        const QString dataHome = home.makeFolder(QStringLiteral("xdg-data"));
+        const QString store = home.makeFolder(QStringLiteral(".ollama/models"));
+        const QString models = home.makeFolder(QStringLiteral("models"));
+        const QString digest(64, QLatin1Char('f'));
+        const QString blobName = QStringLiteral("sha256-") + digest;
+        const QString realBlob = home.writeFile(target + QLatin1Char('/') + blobName, QByteArray(5000, 'w'));
+        home.makeLink(QStringLiteral(".ollama/models/blobs"), home.path(target));
+        const QString library = QStringLiteral(".ollama/models/manifests/registry.ollama.ai/library/");
+        const QString own = home.writeFile(library + QStringLiteral("a/latest"), ollamaManifest({digest}));
+        const quint64 ownBytes = quint64(QFileInfo(own).size());
+        const QString other =
+            shared ? home.writeFile(library + QStringLiteral("b/latest"), ollamaManifest({digest})) : QString();
+
+        // As the listing gives it: the blob in the store's own "blobs".
+        DetectedModel tag = model(QStringLiteral("ollama/a:latest"), Runtime::ollama, false);
+        tag.diskPath = store + QStringLiteral("/blobs/") + blobName;
+        tag.diskSize = 5000;
+        const TrashAttempt attempt = trashModelFiles(tag, {store, models}, home.path(), dataHome);
+
+        QCOMPARE(QFileInfo(realBlob).size(), 5000);
+        QVERIFY(QFileInfo(store + QStringLiteral("/blobs")).isSymLink());
+        if (shared)
+            QVERIFY(QFileInfo::exists(other));
+        QCOMPARE(attempt.moved, manifestLeaves);
+        QCOMPARE(QFileInfo::exists(own), !manifestLeaves);
+        QCOMPARE(attempt.freedBytes, manifestLeaves ? ownBytes : 0);
+        QCOMPARE(trashEntries(dataHome, QStringLiteral("files")),
+                 manifestLeaves ? QStringList{QStringLiteral("latest")} : QStringList());
+    }
+
     // The store's "manifests" is something the move cannot look through: whatever it leads to may name
     // the blob, so the blob stays, and with no manifest of its own found the tag does not move at all.
     void manifestsThatCannotBeWalkedKeepTheBlob_data() {
