@@ -117,17 +117,24 @@ std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QStrin
     if (!isPlainFolder(blobs.filePath()))
         users.otherManifests.append(blobs.filePath());
     // The first manifest the listing calls `modelName` that names the blob: the listing's own pair of
-    // name and weights, for a model it named from a manifest outside Ollama's default namespace.
+    // name and weights, for a model it named from a manifest outside Ollama's layout.
     std::optional<QString> listedAs;
+    // The manifests at the name's place in another case: the model's own only when none is at its very
+    // place, as for a name the server spelled in another case; else they are other models'.
+    QList<std::pair<QString, Naming>> otherCase;
     const ollamastore::ManifestsFolder manifests =
         ollamastore::walkManifests(store, ollamastore::ManifestsLink::refuse, [&](const ollamastore::ManifestEntry& entry) {
         const bool isEntry = entry.kind != ollamastore::ManifestEntry::Kind::unlistedFolder &&
                              entry.kind != ollamastore::ManifestEntry::Kind::tooDeep;
-        if (isEntry && ollamastore::isManifestOf(entry.place, modelName)) {
+        if (isEntry && ollamastore::isManifestOf(entry.place, modelName, Qt::CaseSensitive)) {
             users.ownManifests.append(entry.path);
             return;
         }
         const Naming naming = namingOf(entry, *digest);
+        if (isEntry && ollamastore::isManifestOf(entry.place, modelName)) {
+            otherCase.append({entry.path, naming});
+            return;
+        }
         if (naming == Naming::doesNotName)
             return;
         users.otherManifests.append(entry.path);
@@ -146,6 +153,13 @@ std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QStrin
         return OllamaBlobUsers{{}, {store + QStringLiteral("/manifests")}};
     case ollamastore::ManifestsFolder::walked:
         break;
+    }
+    const bool atItsPlace = !users.ownManifests.isEmpty();
+    for (const auto& [path, naming] : std::as_const(otherCase)) {
+        if (!atItsPlace)
+            users.ownManifests.append(path);
+        else if (naming != Naming::doesNotName)
+            users.otherManifests.append(path);
     }
     if (users.ownManifests.isEmpty() && listedAs) {
         users.otherManifests.removeOne(*listedAs);

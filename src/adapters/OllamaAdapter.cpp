@@ -494,7 +494,7 @@ std::optional<QString> OllamaAdapter::manifestModelName(const QString& file, con
     const QStringList baseParts = paths::standardized(base).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (fileParts.size() < baseParts.size() + 2)
         return std::nullopt;
-    return ollamastore::listedName(fileParts.at(fileParts.size() - 2), fileParts.last());
+    return ollamastore::listedName(fileParts.mid(baseParts.size()));
 }
 
 std::optional<qint64> OllamaAdapter::parseParameterCount(const std::optional<QString>& text) {

@@ -95,8 +95,9 @@ public:
     // The models named by the manifest files of the user's own folder, for when the server does not
     // answer.
     AdapterResult modelsFromManifests(const std::optional<ProcessSample>& process) const;
-    // model:tag for a manifest file at <base>/.../<model>/<tag>; nothing for a file less than two
-    // levels below the base.
+    // The name of the model of a manifest file below `base` (its "manifests" folder) as Ollama gives it
+    // (ollamastore::listedName: "model:tag", "namespace/model:tag", "host/namespace/model:tag"); nothing
+    // for a file less than two levels below the base.
     static std::optional<QString> manifestModelName(const QString& file, const QString& base);
     // "7.6B", "137M", "1.5k", "7" to a count; nothing for text that is not such a number or whose value
     // is not finite or does not fit a signed 64-bit integer.

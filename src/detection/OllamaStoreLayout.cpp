@@ -19,6 +19,9 @@ namespace tarnwell::ollamastore {
 namespace {
 
 const QLatin1String digestPrefix("sha256:");
+// The parts of a name Ollama leaves out: its registry and its library.
+const char defaultHost[] = "registry.ollama.ai";
+const char defaultNamespace[] = "library";
 const QLatin1String blobPrefix("sha256-");
 
 bool isHexDigits(QStringView text, qsizetype count) {
@@ -177,8 +180,8 @@ std::optional<QStringList> manifestPlace(const QString& modelName) {
     const QString tag = colon < 0 ? QStringLiteral("latest") : last.mid(colon + 1);
     if (parts.size() > 2)
         return std::nullopt;
-    const QString host = parts.size() == 2 ? parts.at(0) : QStringLiteral("registry.ollama.ai");
-    const QString space = parts.isEmpty() ? QStringLiteral("library") : parts.last();
+    const QString host = parts.size() == 2 ? parts.at(0) : QString(QLatin1String(defaultHost));
+    const QString space = parts.isEmpty() ? QString(QLatin1String(defaultNamespace)) : parts.last();
     const QStringList place{host, space, model, tag};
     if (!std::all_of(place.begin(), place.end(), isNameComponent))
         return std::nullopt;
@@ -196,27 +199,39 @@ std::optional<QString> manifestPath(const QString& modelName, const QString& sto
     return path;
 }
 
-bool isManifestOf(const QStringList& place, const QString& modelName) {
+bool isManifestOf(const QStringList& place, const QString& modelName, Qt::CaseSensitivity sensitivity) {
     const std::optional<QStringList> wanted = manifestPlace(modelName);
     if (!wanted || wanted->size() != place.size())
         return false;
     for (qsizetype i = 0; i < place.size(); ++i) {
-        if (place.at(i).compare(wanted->at(i), Qt::CaseInsensitive) != 0)
+        if (place.at(i).compare(wanted->at(i), sensitivity) != 0)
             return false;
     }
     return true;
 }
 
-QString listedName(QStringView folderName, QStringView fileName) {
+QString listedName(const QStringList& place) {
+    const qsizetype size = place.size();
+    const QString& folderName = place.at(size - 2);
+    const QString& fileName = place.at(size - 1);
     QString name;
-    name.reserve(folderName.size() + 1 + fileName.size());
+    // Ollama shortens a name by the parts that are its defaults, as its own listing does.
+    if (size == 4 && place.at(0).compare(QLatin1String(defaultHost), Qt::CaseInsensitive) != 0) {
+        name.reserve(place.at(0).size() + place.at(1).size() + folderName.size() + fileName.size() + 3);
+        name.append(place.at(0)).append(QLatin1Char('/')).append(place.at(1)).append(QLatin1Char('/'));
+    } else if (size == 4 && place.at(1).compare(QLatin1String(defaultNamespace), Qt::CaseInsensitive) != 0) {
+        name.reserve(place.at(1).size() + folderName.size() + fileName.size() + 2);
+        name.append(place.at(1)).append(QLatin1Char('/'));
+    } else {
+        name.reserve(folderName.size() + fileName.size() + 1);
+    }
     return name.append(folderName).append(QLatin1Char(':')).append(fileName);
 }
 
 std::optional<QString> ManifestEntry::listedModelName() const {
     if (kind != Kind::file || !isListed || place.size() < 2)
         return std::nullopt;
-    return listedName(place.at(place.size() - 2), place.last());
+    return listedName(place);
 }
 
 ManifestsFolder walkManifests(const QString& storeFolder, ManifestsLink manifestsLink,

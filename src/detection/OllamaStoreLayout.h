@@ -51,11 +51,17 @@ std::optional<QStringList> manifestPlace(const QString& modelName);
 // The manifest file of `modelName` in the store at `storeFolder`, when manifestPlace gives it one.
 std::optional<QString> manifestPath(const QString& modelName, const QString& storeFolder);
 // Whether the manifest at `place` below "manifests" is the one of the model named `modelName`, as Ollama
-// compares names: without regard to case.
-bool isManifestOf(const QStringList& place, const QString& modelName);
-// The name the listing gives the model of a manifest file found on the disk: its folder's name, ":" and
-// its own ("llama3:latest"); registry and namespace are left out.
-QString listedName(QStringView folderName, QStringView fileName);
+// compares names: without regard to case, unless told otherwise.
+bool isManifestOf(const QStringList& place, const QString& modelName,
+                  Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive);
+// The name the listing gives the model of a manifest file found at `place` below "manifests" (at least
+// two names), as Ollama names it: for Ollama's own layout [host, namespace, model, tag], "model:tag",
+// with the namespace before it ("namespace/model:tag") when that is not "library", and the host and the
+// namespace ("host/namespace/model:tag") when the host is not Ollama's registry, "registry.ollama.ai"
+// (both compared without regard to case); for a file at any other depth its folder's name, ":" and its
+// own. So the library's "llama3:latest" and "hf.co/user/llama3:latest" are two names, as they are to the
+// server.
+QString listedName(const QStringList& place);
 
 // One entry met below a store's "manifests" folder by walkManifests.
 struct ManifestEntry {

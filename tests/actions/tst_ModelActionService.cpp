@@ -5,6 +5,7 @@
 #include "actions/HostApplications.h"
 #include "actions/LiveModelActionService.h"
 #include "actions/OllamaUnloadTransport.h"
+#include "adapters/OllamaAdapter.h"
 #include "platform/FileRevealing.h"
 #include "platform/linux/LiveLoopbackHttpClient.h"
 
@@ -657,6 +658,69 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(store.blob), !blobLeaves);
         QCOMPARE(attempt.freedBytes, ownBytes + (blobLeaves ? 5000 : 0));
         QVERIFY(QFileInfo(other).exists() || QFileInfo(other).isSymLink());
+    }
+
+    // With the server down the listing names each manifest as Ollama does, so two tags of one short
+    // name (the library's and another namespace's or registry's, or one in other letters) are two
+    // models, each with its own blob, and each move takes its own manifest and blob, nothing of the other.
+    void tagsOfOneShortNameListedFromTheDiskMoveApart_data() {
+        QTest::addColumn<QStringList>("places");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("another registry")
+            << QStringList{QStringLiteral("registry.ollama.ai/library/x/latest"),
+                           QStringLiteral("hf.co/someone/x/latest")}
+            << QStringList{QStringLiteral("x:latest"), QStringLiteral("hf.co/someone/x:latest")};
+        QTest::newRow("another namespace")
+            << QStringList{QStringLiteral("registry.ollama.ai/library/x/latest"),
+                           QStringLiteral("registry.ollama.ai/someone/x/latest")}
+            << QStringList{QStringLiteral("x:latest"), QStringLiteral("someone/x:latest")};
+        QTest::newRow("other letters")
+            << QStringList{QStringLiteral("registry.ollama.ai/library/x/latest"),
+                           QStringLiteral("registry.ollama.ai/library/X/latest")}
+            << QStringList{QStringLiteral("x:latest"), QStringLiteral("X:latest")};
+    }
+    void tagsOfOneShortNameListedFromTheDiskMoveApart() {
+        QFETCH(QStringList, places);
+        QFETCH(QStringList, names);
+        TemporaryHome home;
+        const QString dataHome = home.makeFolder(QStringLiteral("xdg-data"));
+        const QString store = home.makeFolder(QStringLiteral(".ollama/models"));
+        QStringList manifests;
+        QStringList blobs;
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const QString digest(64, QLatin1Char(char('1' + i)));
+            blobs.append(home.writeFile(QStringLiteral(".ollama/models/blobs/sha256-") + digest,
+                                        QByteArray(1000 * int(i + 1), 'w')));
+            manifests.append(home.writeFile(QStringLiteral(".ollama/models/manifests/") + places.at(i),
+                                            ollamaManifest({digest})));
+        }
+        LiveLoopbackHttpClient http;
+        const OllamaAdapter adapter(http, home.layout(), QProcessEnvironment(), std::nullopt);
+        const QList<DetectedModel> listed = adapter.detect({}).models;
+        QCOMPARE(listed.size(), 2);
+        QList<DetectedModel> tags;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const auto found = std::find_if(listed.begin(), listed.end(),
+                                            [&](const DetectedModel& m) { return m.name == names.at(i); });
+            QVERIFY2(found != listed.end(), qPrintable(names.at(i)));
+            QCOMPARE(found->id, QStringLiteral("ollama/") + names.at(i));
+            QCOMPARE(found->diskPath, blobs.at(i));
+            tags.append(*found);
+        }
+
+        // The one the short name used to hide first, then the library's.
+        for (const qsizetype i : {1, 0}) {
+            const quint64 manifestBytes = quint64(QFileInfo(manifests.at(i)).size());
+            const TrashAttempt attempt = trashModelFiles(tags.at(i), {store}, home.path(), dataHome);
+            QVERIFY(attempt.moved);
+            QCOMPARE(attempt.freedBytes, quint64(1000 * (i + 1)) + manifestBytes);
+            QVERIFY(!QFileInfo::exists(manifests.at(i)));
+            QVERIFY(!QFileInfo::exists(blobs.at(i)));
+            if (i == 1) {
+                QVERIFY(QFileInfo::exists(manifests.at(0)));
+                QCOMPARE(QFileInfo(blobs.at(0)).size(), 1000);
+            }
+        }
     }
 
     // The store's "blobs" is a link (a store moved by hand, blobs shared between stores): another store's

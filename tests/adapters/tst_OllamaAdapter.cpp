@@ -379,7 +379,7 @@ private Q_SLOTS:
         const OllamaAdapter adapter(http, home.layout(), environmentWithModels(store), std::nullopt);
         const AdapterResult result = adapter.detect({});
         QCOMPARE(idsOf(result.models),
-                 (QStringList{QStringLiteral("ollama/a:b"), QStringLiteral("ollama/Repo-GGUF:Q4_K_M"),
+                 (QStringList{QStringLiteral("ollama/a:b"), QStringLiteral("ollama/hf.co/user/Repo-GGUF:Q4_K_M"),
                               QStringLiteral("ollama/llama3:latest")}));
         QCOMPARE(result.apps.size(), 1);
         QVERIFY(!result.apps.first().isRunning);
@@ -389,9 +389,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("name");
-        QTest::newRow("model and tag") << "/m/manifests/r/library/llama3/latest"
+        QTest::newRow("model and tag") << "/m/manifests/registry.ollama.ai/library/llama3/latest"
                                        << "/m/manifests"
                                        << "llama3:latest";
+        // Named as Ollama names them: the host and the namespace stay unless they are its defaults.
+        QTest::newRow("another namespace") << "/m/manifests/registry.ollama.ai/someone/llama3/latest"
+                                           << "/m/manifests"
+                                           << "someone/llama3:latest";
+        QTest::newRow("another registry") << "/m/manifests/hf.co/someone/Repo-GGUF/Q4_K_M"
+                                          << "/m/manifests"
+                                          << "hf.co/someone/Repo-GGUF:Q4_K_M";
+        QTest::newRow("another registry's library") << "/m/manifests/r/library/llama3/latest"
+                                                    << "/m/manifests"
+                                                    << "r/library/llama3:latest";
+        QTest::newRow("the defaults in capitals") << "/m/manifests/Registry.Ollama.AI/LIBRARY/llama3/latest"
+                                                  << "/m/manifests"
+                                                  << "llama3:latest";
+        QTest::newRow("three levels") << "/m/manifests/a/b/c"
+                                      << "/m/manifests"
+                                      << "b:c";
+        QTest::newRow("five levels") << "/m/manifests/h/n/a/b/c"
+                                     << "/m/manifests"
+                                     << "b:c";
         QTest::newRow("two levels") << "/m/manifests/a/b"
                                     << "/m/manifests/"
                                     << "a:b";

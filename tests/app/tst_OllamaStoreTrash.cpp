@@ -203,15 +203,15 @@ private Q_SLOTS:
         QVERIFY(rig.list({}).isEmpty());
     }
 
-    // With the server down the listing names a tag outside Ollama's library by its model and tag alone;
-    // the move takes the manifest the listing named it from, and the blob only that manifest names.
+    // With the server down the listing names a tag outside Ollama's library as Ollama does, its namespace
+    // kept; the move takes the manifest the listing named it from, and the blob only that manifest names.
     void aTagListedByItsManifestLeavesAsListed() {
         Rig rig;
         const QString blob = rig.build({}, LinkedLevel::none);
         const QString manifest = rig.home.writeFile(
             QStringLiteral(".ollama/models/manifests/registry.ollama.ai/someone/coder/7b"),
             manifestNaming(rig.digest));
-        const std::optional<DetectedModel> coder = Rig::find(rig.list({}), QStringLiteral("coder:7b"));
+        const std::optional<DetectedModel> coder = Rig::find(rig.list({}), QStringLiteral("someone/coder:7b"));
         QVERIFY(coder && coder->diskPath == blob);
         const quint64 expected = quint64(blobBytes + sizeOf(manifest));
 
