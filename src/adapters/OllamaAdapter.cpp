@@ -154,62 +154,54 @@ AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const
     // One request after the other, never both at once.
     const std::optional<QList<DetectedModel>> running = fetchRunningModels();
     std::optional<InstalledListing> installed = fetchInstalledListing();
+    const bool answered = running || installed;
 
     // The stores' files are looked at each on its own, after the server has answered: one on a network
     // folder that stops answering leaves its models without their files, and the server's answer waits
     // for nothing.
+    QList<Store> readable;
     QStringList folders;
     for (const Store& store : stores) {
-        if (!store.folder.isEmpty() && store.isReadable)
+        if (!store.folder.isEmpty() && store.isReadable) {
+            readable.append(store);
             folders.append(store.folder);
-    }
-    const auto storeAt = [stores](const QString& folder) {
-        return *std::find_if(stores.begin(), stores.end(), [&](const Store& store) { return store.folder == folder; });
-    };
-    AdapterResult result;
-    if (!running && !installed) {
-        const QList<std::optional<QList<DetectedModel>>> listed = walkEachFolder<QList<DetectedModel>>(
-            folderWalks_.get(), folders, [adapter = *this, storeAt](const QString& folder) {
-                return adapter.modelsFromManifests(std::nullopt, {storeAt(folder)}).models;
-            });
-        // A tag in two stores is the first store's: the one a server would serve.
-        QSet<QString> names;
-        for (const std::optional<QList<DetectedModel>>& models : listed) {
-            for (const DetectedModel& model : models.value_or(QList<DetectedModel>())) {
-                if (!names.contains(model.name)) {
-                    names.insert(model.name);
-                    result.models.append(model);
-                }
-            }
         }
-        if (!result.models.isEmpty() || process)
-            result.apps.append(makeApp(result.models, false, process));
-    } else {
-        if (installed) {
-            QStringList names;
-            for (const DetectedModel& model : std::as_const(installed->models))
-                names.append(model.name);
-            const QList<std::optional<QList<std::optional<QString>>>> blobs =
-                walkEachFolder<QList<std::optional<QString>>>(
-                    folderWalks_.get(), folders,
-                    [adapter = *this, storeAt, names, digests = installed->digests](const QString& folder) {
-                        QList<std::optional<QString>> paths;
-                        for (qsizetype i = 0; i < names.size(); ++i)
-                            paths.append(adapter.blobPath(names[i], digests[i], {storeAt(folder)}));
-                        return paths;
-                    });
-            // Each model's weights in the first store that holds them.
-            for (const std::optional<QList<std::optional<QString>>>& inStore : blobs) {
-                for (qsizetype i = 0; inStore && i < installed->models.size(); ++i) {
-                    if (!installed->models[i].diskPath)
-                        installed->models[i].diskPath = inStore->at(i);
-                }
+    }
+    QStringList servedNames;
+    for (const DetectedModel& model : installed ? installed->models : QList<DetectedModel>())
+        servedNames.append(model.name);
+    const QList<std::optional<StoreContents>> contents = walkEachFolder<StoreContents>(
+        folderWalks_.get(), folders,
+        [adapter = *this, readable, answered, servedNames,
+         digests = installed ? installed->digests : QList<std::optional<QString>>()](const QString& folder) {
+            const Store& store = *std::find_if(readable.begin(), readable.end(),
+                                               [&](const Store& candidate) { return candidate.folder == folder; });
+            StoreContents found;
+            found.resolvedFolder = paths::resolved(folder);
+            // The server's answer stands for the stores it serves: their manifests are read only when it
+            // is silent.
+            if (!answered || !store.served)
+                found.models = adapter.modelsFromManifests(std::nullopt, {store}).models;
+            for (qsizetype i = 0; store.served && i < servedNames.size(); ++i)
+                found.servedBlobs.append(adapter.blobPath(servedNames[i], digests[i], {store}));
+            return found;
+        });
+
+    AdapterResult result;
+    if (answered) {
+        // Each model's weights in the first store it may be served from that holds them.
+        for (const std::optional<StoreContents>& inStore : contents) {
+            for (qsizetype i = 0; installed && inStore && i < inStore->servedBlobs.size(); ++i) {
+                if (!installed->models[i].diskPath)
+                    installed->models[i].diskPath = inStore->servedBlobs[i];
             }
         }
         result.models = mergeModels(running.value_or(QList<DetectedModel>{}),
                                     installed ? installed->models : QList<DetectedModel>{});
-        result.apps.append(makeApp(result.models, true, process));
     }
+    appendModelsOnDisk(result.models, readable, contents);
+    if (answered || !result.models.isEmpty() || process)
+        result.apps.append(makeApp(result.models, answered, process));
     // Said also when nothing could be listed from it: a store that cannot be read is not an empty one.
     for (const Store& store : stores) {
         if (store.otherOwner && store.exists)
@@ -217,6 +209,28 @@ AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const
                 {store.folder, *store.otherOwner, Runtime::ollama, store.isReadable});
     }
     return result;
+}
+
+void OllamaAdapter::appendModelsOnDisk(QList<DetectedModel>& models, const QList<Store>& stores,
+                                       const QList<std::optional<StoreContents>>& contents) {
+    QSet<QString> ids;
+    for (const DetectedModel& model : std::as_const(models))
+        ids.insert(model.id);
+    // A store reached by two names is listed once, by the first.
+    QSet<QString> listedFolders;
+    for (qsizetype at = 0; at < contents.size(); ++at) {
+        if (!contents[at] || listedFolders.contains(contents[at]->resolvedFolder))
+            continue;
+        listedFolders.insert(contents[at]->resolvedFolder);
+        for (DetectedModel model : contents[at]->models) {
+            // The first of a name keeps the id a server would give it; the same name in a later store
+            // is told apart by its store.
+            if (ids.contains(model.id))
+                model.id = QStringLiteral("ollama/") + model.name + QLatin1Char('@') + stores[at].folder;
+            ids.insert(model.id);
+            models.append(std::move(model));
+        }
+    }
 }
 
 std::optional<ProcessSample> OllamaAdapter::ollamaProcess(const QList<ProcessSample>& processes) {
@@ -343,17 +357,40 @@ OllamaAdapter::Store OllamaAdapter::ownStore() const {
     return Store{modelsFolder(), std::nullopt, true, true};
 }
 
-QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& processes) const {
-    const OllamaServerFacts* facts = serverLookup_.facts.get();
-    if (!facts)
-        return {ownStore()};
-    const uid_t self = facts->currentUser();
-    if (const std::optional<Server> server = this->server(*facts, processes, self))
-        return {serverStore(*server, self)};
+QList<OllamaAdapter::Store> OllamaAdapter::ownStores() const {
+    QList<Store> own{ownStore()};
+    const QString standard = layout_.homeDirectory() + QStringLiteral("/.ollama/models");
+    if (paths::standardized(own.first().folder) != paths::standardized(standard))
+        own.append(Store{standard, std::nullopt, true, true});
+    return own;
+}
 
-    // No server process: the user's own store and the system service's, whose models a server started
-    // later will serve and which are on disk meanwhile.
-    QList<Store> found{ownStore()};
+QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& processes) const {
+    QList<Store> found;
+    // Each folder once, in the first part it was found in.
+    const auto add = [&found](Store store) {
+        if (!store.folder.isEmpty() && std::any_of(found.begin(), found.end(), [&](const Store& listed) {
+                return paths::standardized(listed.folder) == paths::standardized(store.folder);
+            }))
+            return;
+        found.append(std::move(store));
+    };
+    const OllamaServerFacts* facts = serverLookup_.facts.get();
+    const uid_t self = facts ? facts->currentUser() : 0;
+    const std::optional<Server> server = facts ? this->server(*facts, processes, self) : std::nullopt;
+    // The server's store first, the only one its answers come from; the user's own stores beside it,
+    // their models on disk and not served.
+    if (server)
+        add(serverStore(*server, self));
+    for (Store store : ownStores()) {
+        store.served = !server;
+        add(std::move(store));
+    }
+    if (!facts || server)
+        return found;
+
+    // No server process: the user's own stores and the system service's, whose models a server started
+    // later will serve and which are on disk meanwhile; an answer on the port may come from any of them.
     QStringList systemFolders = serverLookup_.systemStoreFolders;
     if (const std::optional<QString> configured = serviceModelsFolder())
         systemFolders = {*configured};
@@ -365,13 +402,11 @@ QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& pr
         const OllamaServerFacts::Folder& looked = *answered;
         if (looked.access == OllamaServerFacts::FolderAccess::absent || !looked.owner)
             continue;
-        if (paths::standardized(folder) == paths::standardized(found.first().folder))
-            continue;
         Store store{paths::standardized(folder), std::nullopt,
                     looked.access == OllamaServerFacts::FolderAccess::readable, true};
         if (*looked.owner != self)
             store.otherOwner = userName(*facts, *looked.owner);
-        found.append(std::move(store));
+        add(std::move(store));
     }
     return found;
 }
@@ -421,8 +456,14 @@ OllamaAdapter::Store OllamaAdapter::serverStore(const Server& server, uid_t self
     else if (server.owner != self)
         // Another user's environment is normally closed to us; the service's unit says what it was given.
         folder = serviceModelsFolder();
-    if (server.owner == self)
-        return folder ? Store{*folder, std::nullopt, true, true} : ownStore();
+    if (server.owner == self) {
+        if (folder)
+            return Store{*folder, std::nullopt, true, true};
+        // Its environment sets no folder: Ollama's own in the home, whatever this program was given.
+        if (environment && environment->value(modelsVariable).isEmpty())
+            return Store{layout_.homeDirectory() + QStringLiteral("/.ollama/models"), std::nullopt, true, true};
+        return ownStore();
+    }
 
     if (!folder) {
         const std::optional<OllamaServerFacts::Account> account = facts.account(server.owner);

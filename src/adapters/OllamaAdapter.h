@@ -21,8 +21,9 @@ class LoopbackHttpClient;
 class PlatformLayout;
 
 // Reports the models of the Ollama model server: the loaded ones from its local interface's "/api/ps",
-// the installed ones from "/api/tags", and, only when neither request is answered, the names of the
-// manifest files in its model folder. Whenever it reports anything it also describes Ollama itself.
+// the installed ones from "/api/tags", and beside them the models named by the manifest files of every
+// store the server does not serve (of every store when neither request is answered), a name met again
+// under an id of its store. Whenever it reports anything it also describes Ollama itself.
 // Keeps no state between scans; detect() blocks its worker thread for at most two request time-outs and,
 // given a walk gate, the gate's time limit, as each store's files are looked at on its own there: the
 // server's models of a store that does not answer come without their files.
@@ -49,6 +50,9 @@ public:
         std::optional<QString> otherOwner;
         bool isReadable = true;
         bool exists = true;
+        // Whether the server's answers may come from it: the store of the server that runs, or, with no
+        // server process known, any store. The others' models are on disk only.
+        bool served = true;
 
         friend bool operator==(const Store&, const Store&) = default;
     };
@@ -84,13 +88,15 @@ public:
                         const std::optional<ProcessSample>& process) const;
     // $OLLAMA_MODELS when set and not empty, else ~/.ollama/models: the user's own folder.
     QString modelsFolder() const;
-    // Where the server's models are, in the order their files are looked for. The folder of the Ollama
-    // server that runs: its OLLAMA_MODELS (read from its environment, or for another user's server that
-    // cannot be read, from the system service's unit), else its user's ~/.ollama/models. The server is
-    // the process listening where the base address points, else a process of the program "ollama"
-    // running "serve", another user's (a system service) before one of this user's; a name that merely
-    // mentions Ollama makes no process the server. With no server process: the user's own folder, then
-    // the system service's store (the unit's OLLAMA_MODELS, else the known folders) when one is there.
+    // Every store whose models are listed, each folder once, in the order their files are looked for.
+    // First the folder of the Ollama server that runs: its OLLAMA_MODELS (read from its environment, or
+    // for another user's server that cannot be read, from the system service's unit), else its user's
+    // ~/.ollama/models; the server is the process listening where the base address points, else a
+    // process of the program "ollama" running "serve", another user's (a system service) before one of
+    // this user's; a name that merely mentions Ollama makes no process the server. Then the user's own
+    // stores (this program's OLLAMA_MODELS, ~/.ollama/models), not served. With no server process: the
+    // user's own stores, then the system service's store (the unit's OLLAMA_MODELS, else the known
+    // folders) when one is there, any of them served.
     QList<Store> stores(const QList<ProcessSample>& processes) const;
     // The models named by the manifest files of the user's own folder, for when the server does not
     // answer.
@@ -119,6 +125,20 @@ private:
     std::optional<InstalledListing> fetchInstalledListing() const;
     std::optional<QByteArray> fetchJSON(const QString& path) const;
     std::optional<QList<DetectedModel>> fetchInstalledModels(const QList<Store>& stores) const;
+    // What one store holds, looked at on its own.
+    struct StoreContents {
+        // The folder, its links resolved: a store reached by two names is one.
+        QString resolvedFolder;
+        // The models its manifests name, when they were read.
+        QList<DetectedModel> models;
+        // For a store that may be served, the weights of each model of the server's listing found there.
+        QList<std::optional<QString>> servedBlobs;
+    };
+    // Appends to the server's `models` those the stores' manifests name (only the stores' that were
+    // read: those not served, or all when the server is silent), each store once; one whose id is
+    // listed already gets an id that names its store.
+    static void appendModelsOnDisk(QList<DetectedModel>& models, const QList<Store>& stores,
+                                   const QList<std::optional<StoreContents>>& contents);
     AdapterResult modelsFromManifests(const std::optional<ProcessSample>& process,
                                       const QList<Store>& stores) const;
     std::optional<QString> blobPath(const QString& modelName, const std::optional<QString>& digest,
@@ -129,6 +149,9 @@ private:
         uid_t owner = 0;
     };
     Store ownStore() const;
+    // The user's own stores: ownStore(), and ~/.ollama/models beside it when OLLAMA_MODELS points
+    // elsewhere.
+    QList<Store> ownStores() const;
     std::optional<Server> server(const OllamaServerFacts& facts, const QList<ProcessSample>& processes,
                                  uid_t self) const;
     Store serverStore(const Server& server, uid_t self) const;

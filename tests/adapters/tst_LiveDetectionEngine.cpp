@@ -614,6 +614,132 @@ private Q_SLOTS:
         QCOMPARE(snapshot.otherUsersStores,
                  (QList<OtherUsersModelStore>{
                      {home.path(systemStore), QStringLiteral("ollama"), Runtime::ollama, true}}));
+        // While nothing answers, the system store's own copy of the user's tag is listed too, under an id
+        // of its store; an answer stands for both stores.
+        const DetectedModel* copy = modelWithID(
+            snapshot, QStringLiteral("ollama/mine:latest@") + paths::standardized(home.path(systemStore)));
+        QCOMPARE(copy != nullptr, !answers);
+        if (copy)
+            QCOMPARE(copy->diskPath, system);
+        QCOMPARE(ollamaModelIDs(snapshot).size(), answers ? 2 : 3);
+    }
+
+    // While a server answers for its store, every store of the user's own (their ~/.ollama/models, the
+    // OLLAMA_MODELS of their environment) is listed beside it from the disk: each model once with its
+    // store's file, the server's tags as the server says, a tag also in a store of the user's under an
+    // id of that store. A store the server serves itself, by any name, is listed once.
+    void theUsersOwnStoresAreListedBesideTheServers_data() {
+        // Who runs the server, and the folder its environment names ("" for none: its user's own).
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("serverModels");
+        // The OLLAMA_MODELS of this program's environment ("" for none).
+        QTest::addColumn<QString>("ownModels");
+        // Every Ollama model as "id=store": stores relative to the home, "@store" in an id the store's
+        // path.
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a system service beside the user's own folder")
+            << "service" << "" << ""
+            << QStringList{QStringLiteral("llama3:latest=service/.ollama/models"),
+                           QStringLiteral("phi3:latest=service/.ollama/models"),
+                           QStringLiteral("mine:latest=.ollama/models"),
+                           QStringLiteral("llama3:latest@.ollama/models=.ollama/models")};
+        QTest::newRow("a system service beside the user's OLLAMA_MODELS and own folder")
+            << "service" << "" << "mine/models"
+            << QStringList{QStringLiteral("llama3:latest=service/.ollama/models"),
+                           QStringLiteral("phi3:latest=service/.ollama/models"),
+                           QStringLiteral("tiny:latest=mine/models"),
+                           QStringLiteral("llama3:latest@mine/models=mine/models"),
+                           QStringLiteral("mine:latest=.ollama/models"),
+                           QStringLiteral("llama3:latest@.ollama/models=.ollama/models")};
+        QTest::newRow("the user's server on another folder")
+            << "self" << "served/models" << ""
+            << QStringList{QStringLiteral("llama3:latest=served/models"),
+                           QStringLiteral("phi3:latest=served/models"),
+                           QStringLiteral("mine:latest=.ollama/models"),
+                           QStringLiteral("llama3:latest@.ollama/models=.ollama/models")};
+        QTest::newRow("the user's server on the user's own folder")
+            << "self" << "" << "mine/models"
+            << QStringList{QStringLiteral("llama3:latest=.ollama/models"),
+                           QStringLiteral("phi3:latest=.ollama/models"),
+                           QStringLiteral("tiny:latest=mine/models"),
+                           QStringLiteral("llama3:latest@mine/models=mine/models")};
+        QTest::newRow("the user's server on the user's own folder by another name")
+            << "self" << "linked" << ""
+            << QStringList{QStringLiteral("llama3:latest=linked"), QStringLiteral("phi3:latest=linked")};
+    }
+    void theUsersOwnStoresAreListedBesideTheServers() {
+        QFETCH(QString, server);
+        QFETCH(QString, serverModels);
+        QFETCH(QString, ownModels);
+        QFETCH(QStringList, expected);
+        ServiceMachine machine;
+        TemporaryHome& home = machine.home;
+        const bool service = server == QLatin1String("service");
+        // The server's store by the name the server knows it by.
+        const QString served = !serverModels.isEmpty() ? serverModels
+                               : service               ? QStringLiteral("service/.ollama/models")
+                                                       : QStringLiteral(".ollama/models");
+        if (serverModels == QLatin1String("linked"))
+            home.makeLink(QStringLiteral("linked"), home.makeFolder(QStringLiteral(".ollama/models")));
+        writeOllamaStore(home, served, {QStringLiteral("llama3:latest"), QStringLiteral("phi3:latest")});
+        if (served != QLatin1String(".ollama/models") && serverModels != QLatin1String("linked"))
+            writeOllamaStore(home, QStringLiteral(".ollama/models"),
+                             {QStringLiteral("llama3:latest"), QStringLiteral("mine:latest")},
+                             QString(64, QLatin1Char('b')));
+        if (!ownModels.isEmpty())
+            writeOllamaStore(home, ownModels, {QStringLiteral("llama3:latest"), QStringLiteral("tiny:latest")},
+                             QString(64, QLatin1Char('e')));
+
+        QProcessEnvironment serverEnvironment;
+        serverEnvironment.insert(QStringLiteral("HOME"), service ? home.path(QStringLiteral("service")) : home.path());
+        if (!serverModels.isEmpty())
+            serverEnvironment.insert(QStringLiteral("OLLAMA_MODELS"), home.path(serverModels));
+        if (service) {
+            machine.runService();
+        } else {
+            machine.runNamesakes();
+            machine.processes->add(700, QStringLiteral("/usr/local/bin/ollama"));
+            machine.facts->owners.insert(700, machine.facts->self);
+            machine.facts->arguments.insert(700, {"ollama", "serve"});
+        }
+        machine.facts->environments.insert(700, serverEnvironment);
+        TestHttpServer ollama;
+        ollama.setRoute(QStringLiteral("/api/ps"), {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
+        ollama.setRoute(QStringLiteral("/api/tags"),
+                        {200, tags({QStringLiteral("llama3:latest"), QStringLiteral("phi3:latest")})});
+        LiveDetectionOptions options = quietOptions();
+        options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
+        if (!ownModels.isEmpty()) {
+            QProcessEnvironment own;
+            own.insert(QStringLiteral("OLLAMA_MODELS"), home.path(ownModels));
+            options.environment = own;
+        }
+        const auto engine = machine.engine(std::move(options));
+
+        for (int scan = 0; scan < 2; ++scan) {
+            const EngineSnapshot snapshot = engine->snapshot().result();
+            QStringList listed;
+            for (const DetectedModel& model : snapshot.models) {
+                if (model.runtime != Runtime::ollama)
+                    continue;
+                QVERIFY2(model.diskPath, qPrintable(model.id));
+                QString id = model.id.mid(QStringLiteral("ollama/").size());
+                id.replace(home.path() + QLatin1Char('/'), QString());
+                const QString store = model.diskPath->section(QStringLiteral("/blobs/"), 0, 0).mid(home.path().size() + 1);
+                listed.append(id + QLatin1Char('=') + store);
+                // The user's own copies can be offered for reclaim like any file of theirs.
+                QVERIFY(model.diskSize);
+                QVERIFY(model.fileFacts && !model.fileFacts->otherUsersStoreReason);
+            }
+            listed.sort();
+            QStringList wanted = expected;
+            wanted.sort();
+            QCOMPARE(listed, wanted);
+            const QList<OtherUsersModelStore> otherUsers =
+                service ? QList<OtherUsersModelStore>{{home.path(served), QStringLiteral("ollama"), Runtime::ollama, true}}
+                        : QList<OtherUsersModelStore>{};
+            QCOMPARE(snapshot.otherUsersStores, otherUsers);
+        }
     }
 
     // A real program whose folder is named after Ollama (notes, a web interface's Python) is no server:
