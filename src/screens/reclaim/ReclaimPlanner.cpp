@@ -183,7 +183,15 @@ QHash<QString, SharedFile> fileSharers(const QList<DetectedModel>& models) {
     };
     QHash<FileIdentity, qsizetype> byIdentity;
     QHash<QString, qsizetype> byPlace;
-    QList<QString> places(models.size());
+    const auto placeOf = [&models](qsizetype index) {
+        const DetectedModel& model = models.at(index);
+        return model.fileFacts ? model.fileFacts->resolvedPath : paths::standardized(model.diskPath.value_or(QString()));
+    };
+    // Two models with an identity at one place have one identity: places are looked at only where some
+    // model has none (a file gone since the scan, a list without facts).
+    const bool byPlaceToo = std::any_of(models.cbegin(), models.cend(), [](const DetectedModel& model) {
+        return model.diskPath && !model.diskPath->isEmpty() && !(model.fileFacts && model.fileFacts->identity);
+    });
     bool anyShared = false;
     // Joins `index` to the set of the first model met with `mark`, or makes it that model.
     const auto meet = [&](auto& firstWith, const auto& mark, qsizetype index) {
@@ -204,8 +212,8 @@ QHash<QString, SharedFile> fileSharers(const QList<DetectedModel>& models) {
         joinedTo[std::size_t(index)] = index;
         if (model.fileFacts && model.fileFacts->identity)
             meet(byIdentity, *model.fileFacts->identity, index);
-        places[index] = model.fileFacts ? model.fileFacts->resolvedPath : paths::standardized(*model.diskPath);
-        meet(byPlace, places.at(index), index);
+        if (byPlaceToo)
+            meet(byPlace, placeOf(index), index);
     }
     QHash<QString, SharedFile> sharers;
     if (!anyShared)
@@ -222,13 +230,18 @@ QHash<QString, SharedFile> fileSharers(const QList<DetectedModel>& models) {
             members[setOf(index)].append(index);
     }
     for (const QList<qsizetype>& set : std::as_const(members)) {
-        for (const qsizetype index : set) {
+        QList<QString> places;
+        for (const qsizetype index : set)
+            places.append(placeOf(index));
+        for (qsizetype member = 0; member < set.size(); ++member) {
+            const qsizetype index = set.at(member);
             SharedFile shared;
-            for (const qsizetype other : set) {
+            for (qsizetype otherMember = 0; otherMember < set.size(); ++otherMember) {
+                const qsizetype other = set.at(otherMember);
                 if (other == index)
                     continue;
                 shared.others.append(models.at(other).id);
-                shared.tagsOfOneBlob = shared.tagsOfOneBlob && places.at(other) == places.at(index) &&
+                shared.tagsOfOneBlob = shared.tagsOfOneBlob && places.at(otherMember) == places.at(member) &&
                                        models.at(other).runtime == Runtime::ollama &&
                                        models.at(index).runtime == Runtime::ollama;
             }
