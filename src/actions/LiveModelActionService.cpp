@@ -12,8 +12,6 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <limits>
-
 #include <sys/stat.h>
 
 namespace tarnwell {
@@ -117,7 +115,7 @@ TrashAttempt trashModelFiles(const DetectedModel& model, const QStringList& mode
     // Each item moves only while the file the check saw stands at its place, and the bytes counted are
     // those of what arrived in the Trash. The manifests go first: should the blob then stay, Ollama
     // merely forgets the model, and both can be restored from the Trash.
-    quint64 freed = 0;
+    QStringList trashedPaths;
     for (const TrashableItem& companion : std::as_const(companions)) {
         const std::optional<TrashItemIdentity> identity = trashItemIdentity(companion.path);
         const std::optional<QString> trashed =
@@ -125,17 +123,17 @@ TrashAttempt trashModelFiles(const DetectedModel& model, const QStringList& mode
                      : std::nullopt;
         if (!trashed)
             return {};
-        freed += bytesLeavingWith(*trashed);
+        trashedPaths.append(*trashed);
     }
     if (blobGoes) {
         if (const std::optional<QString> trashed =
                 trashCheckedItemBeneath(item->modelFolder, item->relativePath, dataHome, *itemIdentity))
-            freed += bytesLeavingWith(*trashed);
+            trashedPaths.append(*trashed);
         else if (companions.isEmpty())
             return {};
         // Otherwise the model has left with its manifests; only the figure says its weights stayed.
     }
-    return {true, freed, std::nullopt};
+    return {true, bytesLeavingWith(trashedPaths), std::nullopt, trashedPaths};
 }
 
 std::optional<QString> trashablePath(const QString& diskPath, const QStringList& modelRoots,
@@ -239,6 +237,9 @@ QFuture<TrashOutcome> LiveModelActionService::trash(const QList<DetectedModel>& 
     return QtConcurrent::run([diagnostics = diagnostics_, roots = modelRoots_, home = homePath_, models] {
         TrashOutcome outcome;
         const QStringList folders = roots ? roots->modelRoots() : QStringList();
+        // What this move put in the Trash: a file several of its models name (hard links) leaves once all
+        // of them are there, which no one model's figure sees.
+        QStringList trashedPaths;
         for (const DetectedModel& model : models) {
             if (!model.diskPath || model.diskPath->isEmpty()) {
                 outcome.failures.append(
@@ -249,9 +250,7 @@ QFuture<TrashOutcome> LiveModelActionService::trash(const QList<DetectedModel>& 
             const TrashAttempt attempt = trashModelFiles(model, folders, home, dataHome(home));
             if (attempt.moved) {
                 outcome.trashedIDs.append(model.id);
-                outcome.freedBytes = attempt.freedBytes > std::numeric_limits<quint64>::max() - outcome.freedBytes
-                                         ? std::numeric_limits<quint64>::max()
-                                         : outcome.freedBytes + attempt.freedBytes;
+                trashedPaths += attempt.trashedPaths;
                 diagnostics->breadcrumb(QStringLiteral("trash ok"));
                 continue;
             }
@@ -262,6 +261,7 @@ QFuture<TrashOutcome> LiveModelActionService::trash(const QList<DetectedModel>& 
             diagnostics->breadcrumb(QStringLiteral("trash fail"));
             diagnostics->nonFatal(QStringLiteral("trash failed"));
         }
+        outcome.freedBytes = bytesLeavingWith(trashedPaths);
         return outcome;
     });
 }

@@ -51,6 +51,8 @@ struct TrashAttempt {
     quint64 freedBytes = 0;
     // Why the model was refused, when the refusal has a reason of its own; else the general failure.
     std::optional<QString> refusal;
+    // Where the model's files lie in the Trash now.
+    QStringList trashedPaths = {};
 };
 
 // Moves what `model` stands for into the freedesktop Trash under `dataHome`: its file or folder, but the

@@ -169,8 +169,13 @@ std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QStrin
 }
 
 quint64 bytesLeavingWith(const QString& path) {
+    return bytesLeavingWith(QStringList{path});
+}
+
+quint64 bytesLeavingWith(const QStringList& paths) {
     Inodes files;
-    measure(paths::standardized(path), files);
+    for (const QString& path : paths)
+        measure(paths::standardized(path), files);
     quint64 total = 0;
     for (const Inode& inode : std::as_const(files)) {
         // A file with a hard link elsewhere stays on the disk.

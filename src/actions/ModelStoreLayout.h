@@ -38,5 +38,8 @@ std::optional<OllamaBlobUsers> ollamaBlobUsers(const QString& path, const QStrin
 // The bytes that leave the disk when the file or folder at `path` goes: the sizes of the regular files
 // in it (links not followed) whose every hard link lies inside it. A link itself frees nothing.
 quint64 bytesLeavingWith(const QString& path);
+// The same for the files and folders at `paths` going together: a file whose hard links all lie among them
+// counts once.
+quint64 bytesLeavingWith(const QStringList& paths);
 
 } // namespace tarnwell

@@ -38,11 +38,13 @@ qsizetype notObservedInUseCount(const EngineSnapshot& snapshot) {
 } // namespace
 
 QList<ResultsTile> resultsTiles(const EngineSnapshot& snapshot) {
-    // A file that several models name (tags of one Ollama blob) takes its room once.
+    // A file that several models name (tags of one Ollama blob, hard links) takes its room once. The
+    // figure is the models' alone, which the caption says: the model folders Settings → Storage
+    // measures may hold other files too.
     const quint64 onDisk = onDiskTotal(snapshot.models);
     return {{QString::number(snapshot.apps.size()), QStringLiteral("apps that use local models"), false},
             {QString::number(snapshot.models.size()), QStringLiteral("models on your disk"), false},
-            {formatMemoryBytes(onDisk), QStringLiteral("total on disk"), false},
+            {formatMemoryBytes(onDisk), totalOnDiskCaption, false},
             {QString::number(notObservedInUseCount(snapshot)), QStringLiteral("not observed in use"), true}};
 }
 

@@ -42,7 +42,10 @@ struct ResultsTile {
     friend bool operator==(const ResultsTile&, const ResultsTile&) = default;
 };
 
-// Applications, models, total on disk, not observed in use (highlighted whatever its value).
+// What the third tile's figure counts: the files of the models the scan found, each once.
+inline const QString totalOnDiskCaption = QStringLiteral("on disk for the models found");
+// Applications, models, what those models take on disk, not observed in use (highlighted whatever its
+// value).
 QList<ResultsTile> resultsTiles(const EngineSnapshot& snapshot);
 // Whole days from the start of monitoring to the sample, truncated; 0 when negative.
 int wholeDaysOfMonitoring(const EngineSnapshot& snapshot);

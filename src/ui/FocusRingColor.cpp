@@ -1,6 +1,7 @@
 #include "ui/FocusRingColor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tarnwell {
@@ -40,6 +41,31 @@ QColor focusRingColor(const QColor& desktopHighlight, const QColor& backdrop, co
     // Not reached: where white stands out less than 3 to 1, the backdrop's luminance is above 0.3, and
     // black stands out more than 7 to 1.
     return Qt::black;
+}
+
+QColor styleFocusFrame(const QColor& highlight) {
+    QColor frame = highlight.darker(125);
+    if (frame.value() > 160)
+        frame.setHsl(frame.hue(), frame.saturation(), 160);
+    return frame.toRgb();
+}
+
+QColor styleFocusHighlight(const Palette& palette) {
+    const std::array<QColor, 4> grounds{palette.window, palette.sunken, palette.control, palette.sidebar};
+    const auto standsOut = [&grounds](const QColor& colour) {
+        return std::all_of(grounds.begin(), grounds.end(),
+                           [&](const QColor& ground) { return contrastRatio(colour, ground) >= focusMarkContrast; });
+    };
+    const auto serves = [&standsOut](const QColor& highlight) {
+        return standsOut(highlight) && standsOut(styleFocusFrame(highlight));
+    };
+    if (serves(palette.accent))
+        return palette.accent;
+    QColor highlight = palette.accent.toHsv();
+    // Each step takes 5 off the value; black, the last, stands out from any light ground.
+    while (highlight.value() > 0 && !serves(highlight))
+        highlight.setHsv(highlight.hue(), highlight.saturation(), std::max(0, highlight.value() - 5));
+    return highlight.toRgb();
 }
 
 } // namespace tarnwell

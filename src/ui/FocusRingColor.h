@@ -23,4 +23,16 @@ inline constexpr double focusMarkContrast = 3.0;
 QColor focusRingColor(const QColor& desktopHighlight, const QColor& backdrop, const QColor& surround,
                       const Palette& palette);
 
+// The focus frame the desktop's usual style (Fusion, Qt's own on Linux) draws round Qt's own controls
+// (combo boxes, buttons, fields) from the Qt palette's highlight: the highlight 25% darker, but for a
+// bright highlight (a value, in HSV, above 200) a colour of a fixed lightness (63%) instead, which for
+// the light set's accent is #419DFF, 2.6 to 1 on white.
+QColor styleFocusFrame(const QColor& highlight);
+
+// The highlight the Qt palette of `palette`'s set hands the style: the accent where both it (which other
+// styles draw the frame in) and the frame drawn from it stand out by focusMarkContrast from the window,
+// the cards (sunken), the controls' face and the sidebar, else the accent made darker, step by step,
+// until they do.
+QColor styleFocusHighlight(const Palette& palette);
+
 } // namespace tarnwell

@@ -1,5 +1,7 @@
 #include "ui/Palette.h"
 
+#include "ui/FocusRingColor.h"
+
 namespace tarnwell {
 
 namespace {
@@ -109,10 +111,10 @@ QPalette qtPaletteFor(const Palette& palette) {
         qt.setColor(group, QPalette::Button, palette.control);
         qt.setColor(group, QPalette::ButtonText, palette.text);
         qt.setColor(group, QPalette::BrightText, palette.danger);
-        // The style draws the focus frame of stock controls in the highlight, so it must stand out from
-        // the window, the cards and the controls' face: the accent does (a pale selection colour did
-        // not); selected text and items are then white on it, as on the desktop.
-        qt.setColor(group, QPalette::Highlight, palette.accent);
+        // The style draws the focus frame of stock controls from the highlight, so it must stand out from
+        // the window, the cards and the controls' face (styleFocusHighlight: the accent, darker in the
+        // light set); selected text and items are then white on it, as on the desktop.
+        qt.setColor(group, QPalette::Highlight, styleFocusHighlight(palette));
         qt.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
         qt.setColor(group, QPalette::Link, palette.accent);
         qt.setColor(group, QPalette::LinkVisited, palette.accent);

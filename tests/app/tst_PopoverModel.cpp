@@ -211,17 +211,20 @@ private Q_SLOTS:
         QTest::addColumn<Screen>("selection");
         QTest::addColumn<int>("windowShown");
         QTest::addColumn<int>("quit");
+        // Whether the popover closes: every command that brings the window up closes it before the window
+        // comes.
+        QTest::addColumn<bool>("closes");
 
         QTest::newRow("open") << PopoverCommand::openApp << QStringLiteral("menu_bar_action action=open_app")
-                              << Screen::models << 1 << 0;
+                              << Screen::models << 1 << 0 << true;
         QTest::newRow("settings") << PopoverCommand::openSettings
                                   << QStringLiteral("menu_bar_action action=open_settings") << Screen::settings
-                                  << 1 << 0;
+                                  << 1 << 0 << true;
         QTest::newRow("reclaim") << PopoverCommand::openReclaim
                                  << QStringLiteral("menu_bar_action action=open_reclaim") << Screen::reclaimSpace
-                                 << 1 << 0;
+                                 << 1 << 0 << true;
         QTest::newRow("quit") << PopoverCommand::quitApp << QStringLiteral("menu_bar_action action=quit_app")
-                              << Screen::models << 0 << 1;
+                              << Screen::models << 0 << 1 << false;
     }
 
     void commandsSendTheirTokenThenAct() {
@@ -235,8 +238,18 @@ private Q_SLOTS:
         shown.check = [&] { eventsAtEffect = tray.analytics.events(); };
         quit.check = shown.check;
         PopoverModel model(tray.services(), {shown.callback(), quit.callback()});
+        int closedBeforeTheWindow = -1;
+        QSignalSpy closed(&model, &PopoverModel::choiceMade);
+        shown.check = [&] {
+            eventsAtEffect = tray.analytics.events();
+            closedBeforeTheWindow = int(closed.size());
+        };
         model.run(command);
         QCOMPARE(eventsAtEffect, QStringList{event});
+        QFETCH(bool, closes);
+        QCOMPARE(closed.size(), closes ? 1 : 0);
+        if (shown.calls > 0)
+            QCOMPARE(closedBeforeTheWindow, 1);
         QTEST(tray.navigation.selection(), "selection");
         QTEST(shown.calls, "windowShown");
         QTEST(quit.calls, "quit");

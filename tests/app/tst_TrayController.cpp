@@ -187,15 +187,51 @@ private Q_SLOTS:
             return outcome && outcome->text() == QStringLiteral("Unloaded llama3.2:latest");
         });
 
-        QTest::mouseClick(child<QAbstractButton>(popover, QStringLiteral("command:Settings…")), Qt::LeftButton);
-        QCOMPARE(fixture.tray.navigation.selection(), Screen::settings);
-        QCOMPARE(fixture.windowShown, 1);
-
         // A click on the icon closes it; the same click must not open it again.
         fixture.controller.togglePopover();
         QVERIFY(!popover.isVisible());
         fixture.controller.togglePopover();
         QVERIFY(!popover.isVisible());
+
+        // A later click opens it again, and a command acts.
+        QTRY_VERIFY(!popover.justClosed());
+        fixture.controller.togglePopover();
+        QVERIFY(popover.isVisible());
+        QTest::mouseClick(child<QAbstractButton>(popover, QStringLiteral("command:Settings…")), Qt::LeftButton);
+        QCOMPARE(fixture.tray.navigation.selection(), Screen::settings);
+        QCOMPARE(fixture.windowShown, 1);
+    }
+
+    // A command that brings the window up closes the popover, as a tray menu closes once an item is
+    // chosen, rather than leaving it over the window it opened; the rest leave it open.
+    void eachCommandThatOpensTheWindowClosesThePopover_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<Screen>("screen");
+        QTest::newRow("Open Tarnwell") << QStringLiteral("Open Tarnwell") << Screen::models;
+        QTest::newRow("Settings…") << QStringLiteral("Settings…") << Screen::settings;
+        QTest::newRow("Reclaim Space…") << QStringLiteral("Reclaim Space…") << Screen::reclaimSpace;
+    }
+    void eachCommandThatOpensTheWindowClosesThePopover() {
+        QFETCH(QString, command);
+        QFETCH(Screen, screen);
+        TrayFixture fixture;
+        fixture.tray.rig.sample(demoModels());
+        fixture.tray.navigation.select(Screen::models);
+        fixture.controller.togglePopover();
+        TrayPopover& popover = fixture.controller.popover();
+        QVERIFY(popover.isVisible());
+        // Pausing is no command that leaves: the popover stays to show the new state.
+        QTest::mouseClick(child<QAbstractButton>(popover, QStringLiteral("pause")), Qt::LeftButton);
+        QVERIFY(popover.isVisible());
+
+        QTest::mouseClick(child<QAbstractButton>(popover, QStringLiteral("command:") + command), Qt::LeftButton);
+        QCOMPARE(fixture.windowShown, 1);
+        QCOMPARE(fixture.tray.navigation.selection(), screen);
+        QVERIFY(!popover.isVisible());
+        // The click that closed it is no click on the icon: the next one opens it.
+        QTRY_VERIFY(!popover.justClosed());
+        fixture.controller.togglePopover();
+        QVERIFY(popover.isVisible());
     }
 
     // A row is kept while its model is listed: samples that change figures leave it and a press on its

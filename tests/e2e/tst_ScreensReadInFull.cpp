@@ -3,8 +3,9 @@
 // one, no figure, state, time or header label is cut, nothing runs past the window's edge and the
 // inspectors' contents lie inside their panes; every stop of Tab draws a focus mark that stands out 3 to
 // 1 from what it lies on, light and dark; and every scrolling view has the slim scroll bars. Checked
-// from the views' texts and geometry and the colours the marks were painted in, not from pixels (a
-// mark's presence excepted: a mark is a drawing).
+// from the views' texts and geometry and the colours our marks were painted in, not from pixels (a
+// mark's presence excepted: a mark is a drawing); the marks the style draws on Qt's own controls (combo
+// boxes, buttons, fields) are read from the pixels they change.
 
 #include "app/ShellRules.h"
 #include "app/widgets/MainWindow.h"
@@ -159,11 +160,51 @@ QStringList cutTexts(QWidget* top, QWidget* window, bool ownersWhole) {
     return problems;
 }
 
-// Whether the desktop's style draws `widget`, its focus mark included (in the highlight of the Qt
-// palette, tested with the palette): Qt's own controls, and ours that only change a stock button's size.
+// Whether the desktop's style draws `widget`, its focus mark included (from the highlight of the Qt
+// palette; its pixels are read): Qt's own controls, and ours that only change a stock button's size.
 // Ours are told by their type, as a small class of a view's own may have no meta-object of its own.
 bool drawnByTheStyle(QWidget* widget) {
     return !QByteArray(typeid(*widget).name()).contains("tarnwell") || qobject_cast<QPushButton*>(widget);
+}
+
+// The colour that most of the outermost pixels of `image` have: the surface a control grabbed with a
+// margin around it sits on.
+QColor surfaceAround(const QImage& image) {
+    QHash<QRgb, int> counts;
+    const auto count = [&](int x, int y) { ++counts[image.pixel(x, y)]; };
+    for (int x = 0; x < image.width(); ++x) {
+        count(x, 0);
+        count(x, image.height() - 1);
+    }
+    for (int y = 1; y < image.height() - 1; ++y) {
+        count(0, y);
+        count(image.width() - 1, y);
+    }
+    QRgb most = 0;
+    for (auto entry = counts.cbegin(); entry != counts.cend(); ++entry) {
+        if (entry.value() > counts.value(most))
+            most = entry.key();
+    }
+    return QColor::fromRgb(most);
+}
+
+// How far the focus mark the style drew stands out, read from the pixels it changed (`marked` against
+// `unmarked`, the same place without the keyboard): the best of its pixels, each against what lay there
+// before and against the surface around the control, whichever is closer. 0 without a changed pixel.
+double styleMarkContrast(const QImage& marked, const QImage& unmarked) {
+    const QColor surface = surfaceAround(unmarked);
+    double best = 0;
+    for (int y = 0; y < marked.height(); ++y) {
+        for (int x = 0; x < marked.width(); ++x) {
+            const QRgb mark = marked.pixel(x, y);
+            const QRgb before = unmarked.pixel(x, y);
+            if (mark == before)
+                continue;
+            best = std::max(best, std::min(contrastRatio(QColor::fromRgb(mark), QColor::fromRgb(before)),
+                                           contrastRatio(QColor::fromRgb(mark), surface)));
+        }
+    }
+    return best;
 }
 
 // The ring painted for `focused` since `serial`: by the widget itself, or by the part of it that marks
@@ -370,13 +411,27 @@ private Q_SLOTS:
             if (seen.contains(focused))
                 break;
             seen.insert(focused);
-            if (drawnByTheStyle(focused) && !qobject_cast<QAbstractScrollArea*>(focused))
-                continue;
+            const bool byTheStyle = drawnByTheStyle(focused) && !qobject_cast<QAbstractScrollArea*>(focused);
             const quint64 painted = focusRingsPainted();
             // The control and a little round it, as the window shows it: a field's frame draws the ring of
             // the editor inside it.
             const QRect around = rectIn(focused, window).adjusted(-8, -8, 8, 8);
             const QImage marked = window->grab(around).toImage();
+            if (byTheStyle) {
+                // The style's drawing: read from the pixels its mark changes, against the control without
+                // the keyboard (the style keeps the mark after a press elsewhere).
+                focused->clearFocus();
+                const QImage unfocused = window->grab(around).toImage();
+                focused->setFocus(Qt::TabFocusReason);
+                QCOMPARE(QApplication::focusWidget(), focused);
+                if (marked == unfocused)
+                    problems << QStringLiteral("no focus mark on %1").arg(whereIs(focused));
+                else if (const double contrast = styleMarkContrast(marked, unfocused); contrast < focusMarkContrast)
+                    problems << QStringLiteral("the style's focus mark stands out %1 to 1 on %2")
+                                    .arg(contrast, 0, 'f', 2)
+                                    .arg(whereIs(focused));
+                continue;
+            }
             if (const std::optional<FocusRingDrawing> ring = ringPaintedFor(focused, painted)) {
                 for (const QColor& ground : {ring->backdrop, ring->surround}) {
                     if (contrastRatio(ring->ring, ground) < focusMarkContrast)

@@ -228,7 +228,7 @@ private Q_SLOTS:
         QList<onboarding::ResultsTile> tiles = onboarding::resultsTiles(snapshot);
         QCOMPARE(tiles, QList<onboarding::ResultsTile>({{u"3"_qs, u"apps that use local models"_qs, false},
                                                         {u"0"_qs, u"models on your disk"_qs, false},
-                                                        {u"0"_qs, u"total on disk"_qs, false},
+                                                        {u"0"_qs, u"on disk for the models found"_qs, false},
                                                         {u"0"_qs, u"not observed in use"_qs, true}}));
         QVERIFY(!onboarding::resultsNote(snapshot));
 
@@ -256,6 +256,20 @@ private Q_SLOTS:
         tiles = onboarding::resultsTiles(snapshot);
         QCOMPARE(tiles.at(1).value, u"3"_qs);
         QCOMPARE(tiles.at(2).value, formatMemoryBytes(5ull << 30));
+        // One file under two names in two runtimes' folders (a hard link): the scan's facts tell it.
+        DetectedModel studio = makeModel(u"lm_studio/x"_qs, Runtime::lmStudio, false);
+        studio.diskPath = u"/home/u/.lmstudio/models/p/r/x.gguf"_qs;
+        studio.diskSize = 1ull << 30;
+        studio.fileFacts = ModelFileFacts{*studio.diskPath, std::nullopt, FileIdentity{2049, 7}};
+        DetectedModel loose = studio;
+        loose.id = u"gguf/x"_qs;
+        loose.diskPath = u"/home/u/models/x.gguf"_qs;
+        loose.fileFacts->resolvedPath = *loose.diskPath;
+        snapshot.models = {onDisk, studio, loose};
+        tiles = onboarding::resultsTiles(snapshot);
+        QCOMPARE(tiles.at(1).value, u"3"_qs);
+        QCOMPARE(tiles.at(2).value, formatMemoryBytes(4ull << 30));
+        QCOMPARE(tiles.at(2).caption, u"on disk for the models found"_qs);
 
         snapshot.models = {onDisk};
         snapshot.monitoringStartedAt = captured.addSecs(-86'399);

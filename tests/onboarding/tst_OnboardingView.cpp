@@ -102,7 +102,7 @@ private Q_SLOTS:
             for (const auto& tile : results->tiles())
                 values << tile.value->text() + QLatin1Char(' ') + tile.caption->text();
             QCOMPARE(values, QStringList({u"2 apps that use local models"_qs, u"3 models on your disk"_qs,
-                                          u"0 total on disk"_qs, u"2 not observed in use"_qs}));
+                                          u"0 on disk for the models found"_qs, u"2 not observed in use"_qs}));
             QVERIFY(results->noteBox());
             QCOMPARE(results->noteText(), u"2 of those models were not observed in use yet."_qs);
             // A later sample redraws the figures.

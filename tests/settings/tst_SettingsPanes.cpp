@@ -143,6 +143,52 @@ private Q_SLOTS:
         }
     }
 
+    // Which segment is chosen can be seen: its fill stands out 3 to 1 from the others' face in both
+    // sets, and its title from its fill.
+    void theChosenSegmentStandsOut_data() {
+        QTest::addColumn<ColorScheme>("scheme");
+        QTest::addColumn<int>("chosen");
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            for (int chosen = 0; chosen < 3; ++chosen)
+                QTest::newRow(qPrintable(u"%1, segment %2"_qs.arg(scheme == ColorScheme::dark ? u"dark"_qs : u"light"_qs)
+                                             .arg(chosen)))
+                    << scheme << chosen;
+        }
+    }
+    void theChosenSegmentStandsOut() {
+        QFETCH(ColorScheme, scheme);
+        QFETCH(int, chosen);
+        QStringList titles;
+        for (const auto& choice : generalpane::appearanceChoices())
+            titles << choice.second;
+        SegmentedPicker picker(titles);
+        picker.resize(picker.sizeHint());
+        setColorScheme(&picker, scheme);
+        picker.setCurrentIndex(chosen);
+        const QImage image = picker.grab().toImage();
+        const qreal segment = (picker.width() - 1.0) / picker.count();
+        // Beside each title, clear of the dividers and of the chosen fill's rounded corners.
+        const auto fillOf = [&](int index) {
+            return image.pixelColor(int(0.5 + index * segment) + 6, picker.height() / 2);
+        };
+        const QColor chosenFill = fillOf(chosen);
+        for (int other = 0; other < picker.count(); ++other) {
+            if (other == chosen)
+                continue;
+            const double contrast = contrastRatio(chosenFill, fillOf(other));
+            QVERIFY2(contrast >= 3.0, qPrintable(u"%1 against %2: %3 to 1"_qs.arg(chosenFill.name(), fillOf(other).name())
+                                                   .arg(contrast, 0, 'f', 2)));
+        }
+        // The chosen title's ink: the pixel inside its fill that stands out most from the fill.
+        double title = 0;
+        const int left = int(0.5 + chosen * segment);
+        for (int y = 5; y < image.height() - 5; ++y) {
+            for (int x = left + 5; x < int(left + segment) - 5; ++x)
+                title = std::max(title, contrastRatio(image.pixelColor(x, y), chosenFill));
+        }
+        QVERIFY2(title >= 3.0, qPrintable(QString::number(title)));
+    }
+
     // With no segment chosen, Space and Return choose the first; the arrows start from the end they
     // point away from.
     void aPickerWithNothingChosenTakesTheKeyboard() {

@@ -289,6 +289,16 @@ private Q_SLOTS:
         QTEST(focusRingColor(QColor(48, 140, 198), backdrop, surround, palette), "expected");
     }
 
+    // The frame Fusion draws from a highlight: darker, but at a fixed lightness for a bright one, which
+    // is what made the light set's accent a pale frame.
+    void styleFocusFrameIsFusions() {
+        QCOMPARE(styleFocusFrame(QColor(0, 122, 255)).name(), QStringLiteral("#419dff"));
+        QCOMPARE(styleFocusFrame(QColor(0, 80, 160)), QColor(0, 80, 160).darker(125).toRgb());
+        // The dark set keeps its accent, whose frame is light on the dark surfaces.
+        QCOMPARE(styleFocusHighlight(Palette::dark()), Palette::dark().accent);
+        QVERIFY(styleFocusHighlight(Palette::light()) != Palette::light().accent);
+    }
+
     void contrastRatioEnds() {
         QCOMPARE(contrastRatio(Qt::black, Qt::white), 21.0);
         QCOMPARE(contrastRatio(Qt::white, Qt::black), 21.0);
@@ -301,14 +311,18 @@ private Q_SLOTS:
         QCOMPARE(light.color(QPalette::Window), Palette::light().window);
         QCOMPARE(dark.color(QPalette::WindowText), Palette::dark().text);
         QCOMPARE(dark.color(QPalette::Link), Palette::dark().accent);
-        // The style marks the focus of stock controls (buttons, pickers, fields) in the highlight: it
-        // stands out from every surface they sit on, and selected text stays readable on it.
+        // The style marks the focus of stock controls (buttons, pickers, fields) in the highlight, or
+        // (Fusion) in a frame it makes of it: both stand out from every surface they sit on, and selected
+        // text stays readable on it.
         for (const Palette* set : {&Palette::light(), &Palette::dark()}) {
             const QPalette qt = qtPaletteFor(*set);
             const QColor highlight = qt.color(QPalette::Highlight);
             QCOMPARE(highlight.alpha(), 255);
-            for (const QColor& surface : {set->window, set->sunken, set->control, set->sidebar})
+            for (const QColor& surface : {set->window, set->sunken, set->control, set->sidebar}) {
                 QVERIFY2(contrastRatio(highlight, surface) >= focusMarkContrast, qPrintable(surface.name()));
+                QVERIFY2(contrastRatio(styleFocusFrame(highlight), surface) >= focusMarkContrast,
+                         qPrintable(styleFocusFrame(highlight).name() + QLatin1String(" on ") + surface.name()));
+            }
             QVERIFY(contrastRatio(qt.color(QPalette::HighlightedText), highlight) >= focusMarkContrast);
         }
         QCOMPARE(colorSchemeOfPalette(dark), ColorScheme::dark);

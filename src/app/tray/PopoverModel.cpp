@@ -185,6 +185,7 @@ void PopoverModel::togglePause() {
 
 void PopoverModel::openApp() {
     track(QStringLiteral("open_app"));
+    Q_EMIT choiceMade();
     if (effects_.showMainWindow)
         effects_.showMainWindow();
 }
@@ -192,6 +193,7 @@ void PopoverModel::openApp() {
 void PopoverModel::openScreen(const QString& token, Screen screen) {
     track(token);
     services_.navigation.select(screen);
+    Q_EMIT choiceMade();
     if (effects_.showMainWindow)
         effects_.showMainWindow();
 }

@@ -143,6 +143,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A command that brings the window up ran: the popover closes, as a tray menu does once an item is
+    // chosen, rather than staying over the window it opened.
+    void choiceMade();
 
 private:
     struct RowState {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace tarnwell {
 
@@ -51,19 +52,21 @@ QCollator nameCollator() {
     return collator;
 }
 
-// The bytes that leave when exactly the candidates of `groups` whose ids are in `going` go. A weights file
-// shared by several models stays until the last of them goes: it counts once, when all of them go.
+// The bytes that leave when exactly the candidates of `groups` whose ids are in `going` go. A file several
+// models name (Ollama tags of one blob, hard links) stays until the last of them goes: it counts once,
+// when all of them go.
 quint64 freedBytes(const QSet<QString>& going, const QList<ReclaimGroup>& groups) {
     quint64 total = 0;
+    // Each shared file by the lowest id naming it, which every one of its candidates knows.
     QSet<QString> sharedFilesCounted;
     for (const ReclaimGroup& group : groups) {
         for (const ReclaimCandidate& candidate : group.candidates) {
             if (!going.contains(candidate.id))
                 continue;
-            if (!candidate.sharesWeightsWith.isEmpty()) {
-                const bool allGo = std::all_of(candidate.sharesWeightsWith.begin(), candidate.sharesWeightsWith.end(),
+            if (!candidate.sharesFileWith.isEmpty()) {
+                const bool allGo = std::all_of(candidate.sharesFileWith.begin(), candidate.sharesFileWith.end(),
                                                [&](const QString& id) { return going.contains(id); });
-                const QString file = paths::standardized(candidate.model.diskPath.value_or(QString()));
+                const QString& file = std::min(candidate.id, candidate.sharesFileWith.first());
                 if (!allGo || sharedFilesCounted.contains(file))
                     continue;
                 sharedFilesCounted.insert(file);
@@ -74,13 +77,13 @@ quint64 freedBytes(const QSet<QString>& going, const QList<ReclaimGroup>& groups
     return total;
 }
 
-// The bytes that leave when every candidate of `groups` goes. Without a shared weights file that is
+// The bytes that leave when every candidate of `groups` goes. Without a shared file that is
 // the plain sum, which thousands of candidates reach without a set of their ids.
 quint64 allCandidatesBytes(const QList<ReclaimGroup>& groups) {
     quint64 total = 0;
     for (const ReclaimGroup& group : groups) {
         for (const ReclaimCandidate& candidate : group.candidates) {
-            if (!candidate.sharesWeightsWith.isEmpty())
+            if (!candidate.sharesFileWith.isEmpty())
                 return freedBytes(ReclaimPlanner::allCandidateIDs(groups), groups);
             total = saturatingAdd(total, sizeOf(candidate.model));
         }
@@ -166,26 +169,84 @@ QString candidateDetail(const DetectedModel& model, ReclaimGroupKind kind, std::
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
-QSet<QString> sharedWeightsModelIDs(const QList<DetectedModel>& models) {
-    const QHash<QString, QStringList> sharers = weightsSharers(models);
-    return QSet<QString>(sharers.keyBegin(), sharers.keyEnd());
-}
-
-QHash<QString, QStringList> weightsSharers(const QList<DetectedModel>& models) {
-    QHash<QString, QStringList> idsByFile;
-    for (const DetectedModel& model : models) {
-        if (model.runtime == Runtime::ollama && model.diskPath && !model.diskPath->isEmpty())
-            idsByFile[paths::standardized(*model.diskPath)].append(model.id);
-    }
-    QHash<QString, QStringList> sharers;
-    for (const QStringList& ids : std::as_const(idsByFile)) {
-        if (ids.size() < 2)
+QHash<QString, SharedFile> fileSharers(const QList<DetectedModel>& models) {
+    // The models naming one file are joined into one set, through either mark: a model the scan gathered
+    // no facts for still meets one that it did, as in onDiskTotal. -1 for a model without a file.
+    std::vector<qsizetype> joinedTo(std::size_t(models.size()), -1);
+    const auto setOf = [&joinedTo](qsizetype index) {
+        while (joinedTo[std::size_t(index)] != index) {
+            // Halving the way up keeps it short however many names one file has.
+            joinedTo[std::size_t(index)] = joinedTo[std::size_t(joinedTo[std::size_t(index)])];
+            index = joinedTo[std::size_t(index)];
+        }
+        return index;
+    };
+    QHash<FileIdentity, qsizetype> byIdentity;
+    QHash<QString, qsizetype> byPlace;
+    const auto placeOf = [&models](qsizetype index) {
+        const DetectedModel& model = models.at(index);
+        return model.fileFacts ? model.fileFacts->resolvedPath : paths::standardized(model.diskPath.value_or(QString()));
+    };
+    // Two models with an identity at one place have one identity: places are looked at only where some
+    // model has none (a file gone since the scan, a list without facts).
+    const bool byPlaceToo = std::any_of(models.cbegin(), models.cend(), [](const DetectedModel& model) {
+        return model.diskPath && !model.diskPath->isEmpty() && !(model.fileFacts && model.fileFacts->identity);
+    });
+    bool anyShared = false;
+    // Joins `index` to the set of the first model met with `mark`, or makes it that model.
+    const auto meet = [&](auto& firstWith, const auto& mark, qsizetype index) {
+        const auto known = firstWith.constFind(mark);
+        if (known == firstWith.constEnd()) {
+            firstWith.insert(mark, index);
+            return;
+        }
+        const qsizetype mine = setOf(index);
+        const qsizetype theirs = setOf(*known);
+        joinedTo[std::size_t(std::max(mine, theirs))] = std::min(mine, theirs);
+        anyShared = true;
+    };
+    for (qsizetype index = 0; index < models.size(); ++index) {
+        const DetectedModel& model = models.at(index);
+        if (!model.diskPath || model.diskPath->isEmpty())
             continue;
-        for (const QString& id : ids) {
-            QStringList others = ids;
-            others.removeAll(id);
-            others.sort();
-            sharers.insert(id, others);
+        joinedTo[std::size_t(index)] = index;
+        if (model.fileFacts && model.fileFacts->identity)
+            meet(byIdentity, *model.fileFacts->identity, index);
+        if (byPlaceToo)
+            meet(byPlace, placeOf(index), index);
+    }
+    QHash<QString, SharedFile> sharers;
+    if (!anyShared)
+        return sharers;
+    std::vector<qsizetype> setSizes(std::size_t(models.size()), 0);
+    for (qsizetype index = 0; index < models.size(); ++index) {
+        if (joinedTo[std::size_t(index)] >= 0)
+            ++setSizes[std::size_t(setOf(index))];
+    }
+    // Only the files with several names: most have one.
+    QHash<qsizetype, QList<qsizetype>> members;
+    for (qsizetype index = 0; index < models.size(); ++index) {
+        if (joinedTo[std::size_t(index)] >= 0 && setSizes[std::size_t(setOf(index))] >= 2)
+            members[setOf(index)].append(index);
+    }
+    for (const QList<qsizetype>& set : std::as_const(members)) {
+        QList<QString> places;
+        for (const qsizetype index : set)
+            places.append(placeOf(index));
+        for (qsizetype member = 0; member < set.size(); ++member) {
+            const qsizetype index = set.at(member);
+            SharedFile shared;
+            for (qsizetype otherMember = 0; otherMember < set.size(); ++otherMember) {
+                const qsizetype other = set.at(otherMember);
+                if (other == index)
+                    continue;
+                shared.others.append(models.at(other).id);
+                shared.tagsOfOneBlob = shared.tagsOfOneBlob && places.at(otherMember) == places.at(member) &&
+                                       models.at(other).runtime == Runtime::ollama &&
+                                       models.at(index).runtime == Runtime::ollama;
+            }
+            shared.others.sort();
+            sharers.insert(models.at(index).id, std::move(shared));
         }
     }
     return sharers;
@@ -209,7 +270,7 @@ Plan plan(const QList<DetectedModel>& models, const QList<DetectedApp>& apps, co
     // Copies are judged among the models on disk only, other users' included: the user's copy of a model
     // the system service keeps too is still a copy.
     const QSet<QString> nonKeepers = duplicateNonKeeperIDs(onDisk);
-    const QHash<QString, QStringList> sharers = weightsSharers(onDisk);
+    const QHash<QString, SharedFile> sharers = fileSharers(onDisk);
     const double thresholdSeconds = double(thresholdDays) * 86'400.0;
 
     QList<DetectedModel> buckets[allReclaimGroupKinds.size()];
@@ -247,8 +308,10 @@ Plan plan(const QList<DetectedModel>& models, const QList<DetectedApp>& apps, co
         group.candidates.reserve(bucket.size());
         for (const DetectedModel& model : bucket) {
             const ModelDependencyEdge edge = ModelDependencyEdge::make(model, apps);
+            const SharedFile shared = sharers.value(model.id);
             ReclaimStoreFacts facts;
-            facts.sharesWeightsWithAnotherModel = sharers.contains(model.id);
+            facts.sharesWeightsWithAnotherModel = !shared.others.isEmpty() && shared.tagsOfOneBlob;
+            facts.isAnotherNameOfAListedFile = !shared.others.isEmpty() && !shared.tagsOfOneBlob;
             ReclaimCandidate candidate;
             candidate.id = model.id;
             candidate.model = model;
@@ -259,7 +322,7 @@ Plan plan(const QList<DetectedModel>& models, const QList<DetectedApp>& apps, co
             candidate.detail = candidateDetail(model, kind, observationDays, now);
             candidate.confidence = ReclaimConfidence::evaluate(model, kind, apps, observationDays, protectedIDs,
                                                                edge, now, facts);
-            candidate.sharesWeightsWith = sharers.value(model.id);
+            candidate.sharesFileWith = shared.others;
             group.candidates.append(std::move(candidate));
         }
         std::stable_sort(group.candidates.begin(), group.candidates.end(),

@@ -25,10 +25,10 @@ struct ReclaimCandidate {
     // The line under the model's name ("Ollama · not observed in use yet · loaded now").
     QString detail;
     ReclaimConfidence confidence;
-    // The other models of the scan whose weights file this one's is (Ollama tags of one blob, sorted by
-    // id). Moving this model leaves the file in place until the last of them goes, so byte counts take
-    // the file once, and only when all of them go.
-    QStringList sharesWeightsWith;
+    // The other models of the scan whose file this one's is (Ollama tags of one blob, another name of a
+    // hard-linked file; sorted by id). Moving this model leaves the file in place until the last of them
+    // goes, so byte counts take the file once, and only when all of them go.
+    QStringList sharesFileWith;
 
     friend bool operator==(const ReclaimCandidate&, const ReclaimCandidate&) = default;
 };
@@ -42,8 +42,8 @@ struct ReclaimGroup {
 
     QString id() const { return rawValue(kind); }
     // The bytes that moving the whole group frees: the candidates' sizes on disk, an unknown size counting
-    // 0 and a shared weights file once, only when every model naming it is in the group; saturates
-    // instead of wrapping.
+    // 0 and a shared file once, only when every model naming it is in the group; saturates instead of
+    // wrapping.
     quint64 totalBytes() const;
 
     friend bool operator==(const ReclaimGroup&, const ReclaimGroup&) = default;
@@ -109,14 +109,22 @@ QSet<QString> duplicateNonKeeperIDs(const QList<DetectedModel>& models);
 QString candidateDetail(const DetectedModel& model, ReclaimGroupKind kind, std::optional<int> observationDays,
                         const QDateTime& now);
 
-// Ollama models of `models` whose weights file another Ollama model of the list names too.
-QSet<QString> sharedWeightsModelIDs(const QList<DetectedModel>& models);
-// For each such model, the ids of the others naming its weights file, sorted.
-QHash<QString, QStringList> weightsSharers(const QList<DetectedModel>& models);
+// The other models of a list that name a model's file.
+struct SharedFile {
+    // Their ids, sorted.
+    QStringList others;
+    // This model and all of them are Ollama tags naming one blob at one place, rather than names of one
+    // file at several places (a hard link) or in several runtimes.
+    bool tagsOfOneBlob = true;
+};
+// For each model of `models` whose file another model of the list names too, whatever their runtimes:
+// one file is the same identity in the scan's facts (device and inode), else the same place. From the
+// facts the scan gathered; the disk is never asked.
+QHash<QString, SharedFile> fileSharers(const QList<DetectedModel>& models);
 
-// The bytes that moving every candidate frees, and those of the selected ones: sizes on disk, a weights
-// file several models share counted once and only when every model naming it goes (see
-// ReclaimCandidate::sharesWeightsWith), so the figures match what leaves the disk.
+// The bytes that moving every candidate frees, and those of the selected ones: sizes on disk, a file
+// several models name counted once and only when every model naming it goes (see
+// ReclaimCandidate::sharesFileWith), so the figures match what leaves the disk.
 quint64 reclaimableBytes(const QList<ReclaimGroup>& groups);
 // Every model's size on disk, each file once (onDiskTotal).
 quint64 onDiskBytes(const QList<DetectedModel>& models);

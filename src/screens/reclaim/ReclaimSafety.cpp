@@ -150,6 +150,11 @@ ReclaimConfidence ReclaimConfidence::evaluate(const DetectedModel& model, Reclai
     bool ownerAlreadyQuestioned = false;
     const auto raise = [&](ReclaimSafetyStatus to) { status = combined(status, to); };
 
+    // First, as the one reason a row shows: moving this model alone frees nothing.
+    if (facts.isAnotherNameOfAListedFile || facts.sharesWeightsWithAnotherModel) {
+        raise(ReclaimSafetyStatus::review);
+        reasons.append(facts.isAnotherNameOfAListedFile ? anotherNameReason : sharedWeightsReason);
+    }
     if (model.isLoaded) {
         raise(ReclaimSafetyStatus::review);
         reasons.append(loadedReason);
@@ -162,10 +167,6 @@ ReclaimConfidence ReclaimConfidence::evaluate(const DetectedModel& model, Reclai
         raise(ReclaimSafetyStatus::unknown);
         reasons.append(ownerUnclearReason);
         ownerAlreadyQuestioned = true;
-    }
-    if (facts.sharesWeightsWithAnotherModel) {
-        raise(ReclaimSafetyStatus::review);
-        reasons.append(sharedWeightsReason);
     }
 
     switch (kind) {

@@ -54,6 +54,9 @@ struct ReclaimStoreFacts {
     // The model's weights file is also another listed model's (Ollama tags share their blobs): moving
     // the model takes only its manifest while the other still names the file.
     bool sharesWeightsWithAnotherModel = false;
+    // Another listed model is this file under another name (a hard link): moving this name frees
+    // nothing while the other stays.
+    bool isAnotherNameOfAListedFile = false;
 
     friend bool operator==(const ReclaimStoreFacts&, const ReclaimStoreFacts&) = default;
 };
@@ -68,6 +71,8 @@ struct ReclaimConfidence {
     static inline const QString sharedWeightsReason = QStringLiteral(
         "Shares its weights file with another Ollama model \u2014 the file stays until every model using it "
         "goes.");
+    static inline const QString anotherNameReason = QStringLiteral(
+        "The same file as another listed model \u2014 frees nothing until every name of it goes.");
     static inline const QString ownerUnclearReason = QStringLiteral("Owner is unclear \u2014 review before removing.");
     static inline const QString nameSimilarReason =
         QStringLiteral("Name-similar duplicate only \u2014 not a verified byte-identical copy.");

@@ -426,14 +426,17 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     for (int i = 0; i < count(); ++i) {
         const QRectF cell(frame.left() + i * segment, frame.top(), segment, frame.height());
         if (i == current_) {
+            // Filled with the accent, as the desktop's segmented controls fill the chosen one: the
+            // selection tint is too near the face to tell which is chosen. Inset past the focus ring,
+            // so the ring keeps the face behind it.
             painter.setPen(Qt::NoPen);
-            painter.setBrush(palette.selection);
-            painter.drawRoundedRect(cell.adjusted(2, 2, -2, -2), 4.5, 4.5);
+            painter.setBrush(palette.accent);
+            painter.drawRoundedRect(cell.adjusted(3, 3, -3, -3), 4, 4);
         } else if (i > 0 && i - 1 != current_) {
             painter.setPen(QPen(palette.separator2, 1));
             painter.drawLine(QPointF(cell.left(), cell.top() + 5), QPointF(cell.left(), cell.bottom() - 5));
         }
-        painter.setPen(palette.text);
+        painter.setPen(i == current_ ? QColor(Qt::white) : palette.text);
         QFont font = this->font();
         font.setWeight(i == current_ ? QFont::Medium : QFont::Normal);
         painter.setFont(font);

@@ -210,7 +210,8 @@ private:
     QToolButton* down_;
 };
 
-// A segmented picker: one segment per choice, the selected one filled; none selected at index -1.
+// A segmented picker: one segment per choice, the selected one filled with the accent and titled in
+// white; none selected at index -1.
 // From the keyboard it is one Tab stop, as an exclusive group of the desktop's toggle buttons is: Left
 // and Right choose the neighbouring segment at once (no wrapping at the ends), and Space or Return
 // choose the first segment while none is chosen. The focus ring goes round the whole picker.

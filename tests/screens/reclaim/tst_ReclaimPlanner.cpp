@@ -349,9 +349,9 @@ private Q_SLOTS:
         DetectedModel alone = onDisk(QStringLiteral("ollama/phi3"), QStringLiteral("phi3"), 500);
         const QList<ReclaimGroup> groups = plan({first, second, alone});
         QCOMPARE(shapeOf(groups), QStringLiteral("neverRun: ollama/llama3:8b ollama/llama3:latest ollama/phi3"));
-        QCOMPARE(groups.first().candidates[0].sharesWeightsWith, QStringList{second.id});
-        QCOMPARE(groups.first().candidates[1].sharesWeightsWith, QStringList{first.id});
-        QCOMPARE(groups.first().candidates[2].sharesWeightsWith, QStringList());
+        QCOMPARE(groups.first().candidates[0].sharesFileWith, QStringList{second.id});
+        QCOMPARE(groups.first().candidates[1].sharesFileWith, QStringList{first.id});
+        QCOMPARE(groups.first().candidates[2].sharesFileWith, QStringList());
         QCOMPARE(ReclaimPlanner::reclaimableBytes(groups), 4'500ull);
         QCOMPARE(groups.first().totalBytes(), 4'500ull);
         QCOMPARE(ReclaimPlanner::selectedBytes(ReclaimPlanner::defaultSelection(groups), groups), 4'500ull);
@@ -382,6 +382,107 @@ private Q_SLOTS:
         snapshot.models = {first, second, alone};
         snapshot.apps = {ollamaApp()};
         QCOMPARE(reclaimableBytes(snapshot, InMemoryUserDefaults(), now), std::optional<quint64>(4'500));
+    }
+
+    // One file under several names: a hard link in another runtime's folder, a link to an Ollama blob. Every
+    // figure takes the file once, by its identity in the scan's facts whatever its names, and only when
+    // every listed name of it goes; each name's row says that it alone frees nothing.
+    void aFileUnderSeveralNamesCountsOnceAndOnlyWithEveryName_data() {
+        QTest::addColumn<QList<DetectedModel>>("models");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::addColumn<quint64>("reclaimable");
+        QTest::addColumn<QList<QStringList>>("selections");
+        QTest::addColumn<QList<quint64>>("frees");
+        QTest::addColumn<QStringList>("anotherName");
+        // A model at `path` of the file `inode` (0: no facts), `size` bytes, in `runtime`'s folder.
+        const auto named = [](const char* id, Runtime runtime, const char* path, quint64 inode, quint64 size = 6'000) {
+            DetectedModel model = onDisk(QString::fromLatin1(id), {}, size);
+            model.runtime = runtime;
+            model.diskPath = QString::fromLatin1(path);
+            if (inode != 0)
+                model.fileFacts = ModelFileFacts{*model.diskPath, std::nullopt, FileIdentity{2049, inode}};
+            return model;
+        };
+        const DetectedModel studio = named("lmstudio/x", Runtime::lmStudio, "/home/u/.lmstudio/models/p/r/x.gguf", 7);
+        const DetectedModel loose = named("gguf/x", Runtime::llamaCpp, "/home/u/models/x.gguf", 7);
+        const DetectedModel other = named("gguf/y", Runtime::llamaCpp, "/home/u/models/y.gguf", 8, 500);
+        QTest::newRow("a hard link in two runtimes' folders")
+            << QList{studio, loose, other} << QStringList{studio.id, loose.id, other.id} << 6'500ull
+            << QList<QStringList>{{loose.id}, {studio.id}, {loose.id, other.id}, {studio.id, loose.id}, {}}
+            << QList<quint64>{0, 0, 500, 6'000, 0} << QStringList{studio.id, loose.id};
+        // Two files of one size at two places are two files.
+        DetectedModel apart = loose;
+        apart.fileFacts->identity = FileIdentity{2049, 9};
+        QTest::newRow("two files alike") << QList{studio, apart} << QStringList{studio.id, apart.id} << 12'000ull
+                                         << QList<QStringList>{{apart.id}} << QList<quint64>{6'000} << QStringList();
+        // Two devices may number their files alike.
+        DetectedModel otherDisk = loose;
+        otherDisk.fileFacts->identity = FileIdentity{2050, 7};
+        QTest::newRow("the same inode on two disks")
+            << QList{studio, otherDisk} << QStringList{studio.id, otherDisk.id} << 12'000ull
+            << QList<QStringList>{{otherDisk.id}} << QList<quint64>{6'000} << QStringList();
+        // A model the scan gathered no facts for meets one it did at the same place.
+        DetectedModel unlooked = named("gguf/x", Runtime::llamaCpp, "/home/u/.lmstudio/models/p/r/./x.gguf", 0);
+        QTest::newRow("one of them without facts, at the same place")
+            << QList{studio, unlooked} << QStringList{studio.id, unlooked.id} << 6'000ull
+            << QList<QStringList>{{unlooked.id}, {studio.id, unlooked.id}} << QList<quint64>{0, 6'000}
+            << QStringList{studio.id, unlooked.id};
+        // Two Ollama tags of one blob and a hard link of the blob among the loose files: three names.
+        const DetectedModel tag = named("ollama/x:latest", Runtime::ollama, "/home/u/.ollama/models/blobs/sha256-a", 7);
+        const DetectedModel tag2 = named("ollama/x:q4", Runtime::ollama, "/home/u/.ollama/models/blobs/sha256-a", 7);
+        QTest::newRow("two tags of a blob and a hard link of it")
+            << QList{tag, tag2, loose} << QStringList{loose.id, tag.id, tag2.id} << 6'000ull
+            << QList<QStringList>{{tag.id, tag2.id}, {tag.id, loose.id}, {tag.id, tag2.id, loose.id}}
+            << QList<quint64>{0, 0, 6'000} << QStringList{loose.id, tag.id, tag2.id};
+        // A name in use keeps the file: the other name frees nothing, now or with everything selected.
+        DetectedModel inUse = studio;
+        inUse.lastUsed = now.addDays(-1);
+        QTest::newRow("the other name in use")
+            << QList{inUse, loose, other} << QStringList{loose.id, other.id} << 500ull
+            << QList<QStringList>{{loose.id}, {loose.id, other.id}} << QList<quint64>{0, 500} << QStringList{loose.id};
+    }
+    void aFileUnderSeveralNamesCountsOnceAndOnlyWithEveryName() {
+        QFETCH(QList<DetectedModel>, models);
+        QFETCH(QStringList, candidates);
+        QFETCH(quint64, reclaimable);
+        QFETCH(QList<QStringList>, selections);
+        QFETCH(QList<quint64>, frees);
+        QFETCH(QStringList, anotherName);
+        const QList<ReclaimGroup> groups = plan(models);
+        QStringList planned;
+        for (const ReclaimGroup& group : groups)
+            planned += idsOf(group.candidates);
+        planned.sort();
+        candidates.sort();
+        QCOMPARE(planned, candidates);
+        QCOMPARE(ReclaimPlanner::reclaimableBytes(groups), reclaimable);
+        QCOMPARE(ReclaimPlanner::selectedBytes(ReclaimPlanner::allCandidateIDs(groups), groups), reclaimable);
+        quint64 groupsTotal = 0;
+        for (const ReclaimGroup& group : groups)
+            groupsTotal += group.totalBytes();
+        QVERIFY(groupsTotal <= reclaimable);
+        for (qsizetype index = 0; index < selections.size(); ++index) {
+            const QStringList& ids = selections.at(index);
+            QCOMPARE(ReclaimPlanner::selectedBytes(QSet<QString>(ids.begin(), ids.end()), groups), frees.at(index));
+        }
+        // The row's one reason says it: first among the reasons, under review.
+        for (const ReclaimGroup& group : groups) {
+            for (const ReclaimCandidate& candidate : group.candidates) {
+                const bool shares = !candidate.sharesFileWith.isEmpty();
+                QCOMPARE(shares, anotherName.contains(candidate.id));
+                if (!shares)
+                    continue;
+                QCOMPARE(candidate.confidence.reasons.first(), ReclaimConfidence::anotherNameReason);
+                QVERIFY(candidate.confidence.status != ReclaimSafetyStatus::safe);
+            }
+        }
+        // The sidebar's total is the same plan's.
+        EngineSnapshot snapshot = EngineSnapshot::empty();
+        snapshot.monitoringStartedAt = now.addDays(-400);
+        snapshot.models = models;
+        snapshot.apps = {ollamaApp()};
+        // Its plan has no observation window, which changes no figure.
+        QCOMPARE(reclaimableBytes(snapshot, InMemoryUserDefaults(), now), std::optional<quint64>(reclaimable));
     }
 
     void sidebarPlansWithoutWindow() {
@@ -470,6 +571,15 @@ private Q_SLOTS:
         QTest::newRow("weights shared with another Ollama model")
             << plain << K::neverRun << std::optional<int>(30) << edge() << false << ReclaimStoreFacts{std::nullopt, true}
             << S::review << QStringList{R::sharedWeightsReason, phrase(30)};
+        // What freeing nothing says comes first, as the one reason a row shows.
+        QTest::newRow("weights shared, loaded")
+            << loaded << K::neverRun << std::optional<int>(30) << edge() << false << ReclaimStoreFacts{std::nullopt, true}
+            << S::review << QStringList{R::sharedWeightsReason, R::loadedReason, phrase(30)};
+        QTest::newRow("another name of a listed file, loaded, owner unclear")
+            << loaded << K::neverRun << std::optional<int>(30)
+            << edge(std::nullopt, false, {}, AttributionConfidence::unknown) << false
+            << ReclaimStoreFacts{std::nullopt, false, true} << S::unknown
+            << QStringList{R::anotherNameReason, R::loadedReason, R::ownerUnclearReason, phrase(30)};
         QTest::newRow("another user's store")
             << plain << K::neverRun << std::optional<int>(30) << edge() << false
             << ReclaimStoreFacts{QStringLiteral("not yours"), false} << S::protected_ << QStringList{QStringLiteral("not yours")};

@@ -367,6 +367,7 @@ TrayPopover::TrayPopover(PopoverModel& model, QWidget* parent)
     buildPauseToggle();
     buildCommands();
     connect(&model_, &PopoverModel::changed, this, &TrayPopover::scheduleRefresh);
+    connect(&model_, &PopoverModel::choiceMade, this, &QWidget::hide);
     refresh();
 }
 

@@ -83,7 +83,8 @@ private:
 };
 
 // The window that drops from the tray icon: a frameless popup 260 points wide that reads the popover
-// model and sends each click to it. Clicking outside closes it, as any popup. Placed by
+// model and sends each click to it. Clicking outside closes it, as any popup, and so does a command that
+// brings the window up (PopoverModel::choiceMade). Placed by
 // PopoverPlacement from the tray icon's rectangle, once its content is laid out at its real size, and
 // placed again from the same anchor whenever that size changes.
 //
