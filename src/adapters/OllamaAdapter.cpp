@@ -168,10 +168,14 @@ AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const
     };
     AdapterResult result;
     if (!running && !installed) {
+        // A store's models follow from the store alone: while too many walks of other folders are held
+        // up, it keeps its last answer.
         const QList<std::optional<QList<DetectedModel>>> listed = walkEachFolder<QList<DetectedModel>>(
-            folderWalks_.get(), folders, [adapter = *this, storeAt](const QString& folder) {
+            folderWalks_.get(), folders,
+            [adapter = *this, storeAt](const QString& folder) {
                 return adapter.modelsFromManifests(std::nullopt, {storeAt(folder)}).models;
-            });
+            },
+            FolderWalkGate::WalkOptions::recallingLastAnswer());
         // A tag in two stores is the first store's: the one a server would serve.
         QSet<QString> names;
         for (const std::optional<QList<DetectedModel>>& models : listed) {
@@ -445,9 +449,12 @@ std::optional<OllamaServerFacts::Folder> OllamaAdapter::lookAtFolder(const QStri
     // Asking a folder whether it is there waits on it like a walk does: a network folder whose server is
     // gone would hold up the scan, the server's own answer with it.
     const std::shared_ptr<const OllamaServerFacts> facts = serverLookup_.facts;
-    return walkEachFolder<OllamaServerFacts::Folder>(folderWalks_.get(), {folder}, [facts](const QString& path) {
-               return facts->folder(path);
-           }).first();
+    // Whether it is there follows from the folder alone: while too many walks of other folders are held
+    // up, it keeps its last answer.
+    return walkEachFolder<OllamaServerFacts::Folder>(
+               folderWalks_.get(), {folder}, [facts](const QString& path) { return facts->folder(path); },
+               FolderWalkGate::WalkOptions::recallingLastAnswer())
+        .first();
 }
 
 std::optional<QString> OllamaAdapter::serviceModelsFolder() const {
