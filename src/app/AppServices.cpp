@@ -100,11 +100,11 @@ AppServices::AppServices(Options options)
       prefs_(std::make_unique<AppPreferences>(*defaults_)), navigation_(std::make_unique<AppNavigation>()),
       badges_(AlertBadgeStore::shared()), power_(std::make_unique<LiveBatteryPowerReader>()),
       idle_(std::make_unique<LiveUserIdleReader>()), thermal_(std::make_unique<LiveThermalStateReader>()),
-      disk_(std::make_unique<ModelFolderDiskUsage>(layout_)), http_(std::make_shared<LiveLoopbackHttpClient>()),
+      http_(std::make_shared<LiveLoopbackHttpClient>()),
       lastUsed_(std::make_shared<LastUsedStore>(layout_, clock_)),
       latestSnapshot_(std::make_shared<LatestSnapshot>()), ollamaBaseURL_(options.ollamaBaseURL),
       systemRoot_(std::move(options.systemRoot)),
-      adjustDetection_(std::move(options.adjustDetection)) {
+      adjustDetection_(std::move(options.adjustDetection)), folderLooks_(std::move(options.folderLooks)) {
     // The live state and its engine wait for their first reader (activity()).
 
     // The live action service: Ollama's local interface with a 1.5 s deadline, the quit requester over
@@ -204,6 +204,7 @@ ActivityModel& AppServices::activity() {
             *defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_, systemRoot_,
             [gate = engineLog_](const QString& line) { gate->write(line); }, adjustDetection_);
         ++engineBuildCount_;
+        disk_ = std::make_unique<ModelFolderDiskUsage>(layout_, engine_->folderWalks(), folderLooks_);
         activity_ = std::make_unique<ActivityModel>(
             ActivityModel::Services{*engine_, *prefs_, clock_, *power_, *idle_, *thermal_,
                                     LiveSystemMemoryReader::shared(), *disk_},
