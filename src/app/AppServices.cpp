@@ -3,6 +3,7 @@
 #include "adapters/GGUFScanner.h"
 #include "app/LiveEngine.h"
 #include "detection/DetectionEngine.h"
+#include "detection/FolderWalkGate.h"
 #include "detection/LastUsedStore.h"
 #include "distribution/AppImageUpdateFramework.h"
 #include "monitoring/ActivityModel.h"
@@ -190,6 +191,12 @@ AppServices::~AppServices() {
     // Before any member goes: a scan held up in the system outlives the engine, and its lines would
     // reach a diagnostics log that no longer exists.
     engineLog_->close();
+    // Nothing waits on a folder from here on: a scan or a measurement waiting on one that does not answer
+    // stops waiting, so the engine's teardown does not wait for it.
+    if (engine_) {
+        if (const std::shared_ptr<FolderWalkGate> gate = engine_->folderWalks())
+            gate->close();
+    }
 }
 
 ModelActionService& AppServices::actionService() const { return *actionService_; }
