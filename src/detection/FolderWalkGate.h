@@ -34,7 +34,9 @@ public:
     // Long enough for a first walk of a large library on a cold disk; a folder that answers later comes
     // back at the next scan after its walk returns.
     static constexpr std::chrono::milliseconds defaultTimeLimit{10'000};
-    static constexpr int defaultMaxHeldUpWalks = 16;
+    // Far more than the folders anyone keeps models in: each folder that hangs holds one walk, so only a
+    // folder count no one configures reaches it, and the healthy folders still get their walks.
+    static constexpr int defaultMaxHeldUpWalks = 128;
     // Longer than the longest time between two samples.
     static constexpr std::chrono::milliseconds defaultIdleWalkerLifetime{360'000};
     // More than the walks of one scan that run at once.

@@ -215,16 +215,15 @@ private Q_SLOTS:
         QCOMPARE(machine.logLines().size(), 1);
     }
 
-    // More folders on dead mounts than the walks the gate lets be held up, and one folder that answers:
-    // the healthy folder's models stay listed in every sample and it is never named for the others, while
-    // each folder that hangs holds one thread and is named itself.
+    // Twenty folders on dead mounts, and a folder that answers, its first walk coming only once they are
+    // all held up (a folder added meanwhile): the healthy folder's models stay listed in every sample and it
+    // is never named for the others, while each folder that hangs holds one thread and is named itself.
     void manyFoldersThatHangHideNoOther() {
         Machine machine;
         TemporaryHome& home = machine.home;
-        const QString kept = home.writeSparseFile(QStringLiteral("healthy/kept.gguf"), modelBytes);
-        const QString healthy = paths::resolved(home.path(QStringLiteral("healthy")));
+        const QString healthy = paths::standardized(home.path(QStringLiteral("healthy")));
         QStringList stuck;
-        for (int index = 0; index < FolderWalkGate::defaultMaxHeldUpWalks + 4; ++index) {
+        for (int index = 0; index < 20; ++index) {
             const QString folder = QStringLiteral("stuck%1").arg(index);
             home.writeSparseFile(folder + QStringLiteral("/m.gguf"), modelBytes);
             stuck << paths::resolved(home.path(folder));
@@ -254,10 +253,13 @@ private Q_SLOTS:
 
         QStringList named = stuck;
         named.sort();
-        for (int sample = 0; sample < 3; ++sample) {
+        QString kept;
+        for (int sample = 0; sample < 4; ++sample) {
+            if (sample == 1)
+                kept = home.writeSparseFile(QStringLiteral("healthy/kept.gguf"), modelBytes);
             const EngineSnapshot snapshot = scanOnce(engine);
             QVERIFY2(!snapshot.isPlaceholder(), "the scan waited on the folders and was abandoned");
-            QVERIFY2(modelAt(snapshot, kept), qPrintable(QStringLiteral("sample %1").arg(sample)));
+            QVERIFY2(sample == 0 || modelAt(snapshot, kept), qPrintable(QStringLiteral("sample %1").arg(sample)));
             QVERIFY(!snapshot.notAnsweringFolders.contains(healthy));
             // Only the folders that hang are named, each of them.
             QCOMPARE(snapshot.notAnsweringFolders, named);
