@@ -1,10 +1,13 @@
 // Builds a synthetic model library (nested folders, small and medium files, hard links and
-// symbolic links) and times ModelFolderSize against `du -s --block-size=1` over the same folders in
-// the same run. Both are timed warm: each runs once before the timed rounds.
+// symbolic links) and times the model-folder measurement (ModelFolderDiskUsage, without a walk gate)
+// against `du -s --block-size=1` over the same folders in the same run. Both are timed warm: each runs
+// once before the timed rounds.
 //
 // Usage: folder_size_bench [folders-per-root] [files-per-folder] [rounds]
 
 #include "detection/ModelFolderSize.h"
+#include "monitoring/ModelFolderDiskUsage.h"
+#include "platform/PlatformLayout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,10 +73,12 @@ int main(int argc, char** argv) {
     out << "tree: " << roots.size() << " roots x " << foldersPerRoot << " folders x " << filesPerFolder
         << " files\n";
 
-    const auto folders = ModelFolderSize::folders({}, home.path());
+    const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(home.path());
+    ModelFolderDiskUsage usage(layout, nullptr);
     auto runOurs = [&] {
-        const auto measured = ModelFolderSize::measure(folders).result();
-        return ModelFolderSize::totalBytes(measured);
+        QFuture<MeasuredFolders> measuring = usage.measure({});
+        measuring.waitForFinished();
+        return ModelFolderSize::totalBytes(measuring.results().last().folders);
     };
     QStringList duArguments{QStringLiteral("-s"), QStringLiteral("--block-size=1")};
     duArguments += roots;
@@ -101,7 +106,7 @@ int main(int argc, char** argv) {
     }
     const double ourMedian = median(ourTimes);
     const double duMedian = median(duTimes);
-    out << "ModelFolderSize.measure: " << ourMedian << " ms (median of " << rounds << "), " << ours
+    out << "ModelFolderDiskUsage:    " << ourMedian << " ms (median of " << rounds << "), " << ours
         << " bytes\n";
     out << "du -s --block-size=1:    " << duMedian << " ms (median of " << rounds << "), " << theirs
         << " bytes (du also counts each root folder itself)\n";

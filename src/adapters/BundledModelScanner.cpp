@@ -453,8 +453,11 @@ QList<DetectedModel> BundledModelScanner::scan() const {
             places.append({target, subpath});
         }
     }
-    const QList<std::optional<QList<Walk>>> walked =
-        walkEachFolder<QList<Walk>>(gate_.get(), folders, [scanner = *this, placesIn](const QString& folder) {
+    // What a folder holds follows from the folder and the known applications alone: one whose walk cannot
+    // start for want of a thread keeps its last answer.
+    const QList<std::optional<QList<Walk>>> walked = walkEachFolder<QList<Walk>>(
+        gate_.get(), folders,
+        [scanner = *this, placesIn](const QString& folder) {
             QList<Walk> walks;
             for (const Place& place : placesIn.value(folder)) {
                 Walk walk;
@@ -463,7 +466,8 @@ QList<DetectedModel> BundledModelScanner::scan() const {
                 walks.append(std::move(walk));
             }
             return walks;
-        });
+        },
+        FolderWalkGate::WalkOptions::recallingLastAnswer());
     Walk all;
     for (const auto& [folder, index] : std::as_const(order)) {
         if (const std::optional<QList<Walk>>& walks = walked.at(folders.indexOf(folder)))
@@ -487,8 +491,10 @@ QSet<QString> BundledModelScanner::claimedFolders() const {
 
 QList<DetectedModel> BundledModelScanner::scanUnclaimed() const {
     // One walk of the whole folder, as the file scan walks it: it is one root to both.
-    return walkEachFolder<QList<DetectedModel>>(gate_.get(), {applicationSupport_},
-                                                [scanner = *this](const QString&) { return scanner.walkUnclaimed(); })
+    return walkEachFolder<QList<DetectedModel>>(
+               gate_.get(), {applicationSupport_},
+               [scanner = *this](const QString&) { return scanner.walkUnclaimed(); },
+               FolderWalkGate::WalkOptions::recallingLastAnswer())
         .constFirst()
         .value_or(QList<DetectedModel>());
 }

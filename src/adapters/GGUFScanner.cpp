@@ -578,8 +578,11 @@ AdapterResult GGUFScanner::detectSince(const QList<ProcessSample>&, quint64 held
     // Each folder is looked at on its own, first where it leads, then below it, so one that does not
     // answer (a network mount whose server is gone) holds up nothing but its own walk. Without a gate
     // the roots are walked side by side all the same.
+    // Where a folder leads and what lies below follow from the folder alone: while too many walks of other
+    // folders are held up, a folder keeps its last answer.
+    const auto recalling = FolderWalkGate::WalkOptions::recallingLastAnswer();
     const QList<std::optional<std::optional<QString>>> placed = walkEachFolder<std::optional<QString>>(
-        gate_.get(), folders_, [](const QString& folder) { return rootAt(folder); });
+        gate_.get(), folders_, [](const QString& folder) { return rootAt(folder); }, recalling);
     QStringList roots;
     // Roots that are one of the folders as given: one reached through a link may lead elsewhere later
     // without a notice for anything walked.
@@ -595,10 +598,12 @@ AdapterResult GGUFScanner::detectSince(const QList<ProcessSample>&, quint64 held
     }
     std::vector<std::optional<RootModels>> found(std::size_t(roots.size()));
     if (gate_) {
-        QList<std::optional<RootModels>> walked =
-            gate_->walkEach<RootModels>(roots, [scanner = *this, roots, given](const QString& root) {
+        QList<std::optional<RootModels>> walked = gate_->walkEach<RootModels>(
+            roots,
+            [scanner = *this, roots, given](const QString& root) {
                 return scanner.modelsBelow(root, roots, given.contains(root));
-            });
+            },
+            recalling);
         std::move(walked.begin(), walked.end(), found.begin());
     } else {
         runSpread(found.size(), maxRootWalkers, [&](std::size_t index) {

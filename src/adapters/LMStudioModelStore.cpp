@@ -558,8 +558,12 @@ LMStudioModelStore::Place LMStudioModelStore::placeIn(const Places& places, cons
 }
 
 LMStudioModelStore::LocationIndex LMStudioModelStore::readModelIndex(FolderWalkGate* gate) const {
-    return walkEachFolder<LocationIndex>(gate, {QFileInfo(indexFilePath()).path()},
-                                         [store = *this](const QString&) { return store.readModelIndex(); })
+    // The index and the model folders follow from their places alone: while too many walks of other
+    // folders are held up, each keeps its last answer.
+    return walkEachFolder<LocationIndex>(
+               gate, {QFileInfo(indexFilePath()).path()},
+               [store = *this](const QString&) { return store.readModelIndex(); },
+               FolderWalkGate::WalkOptions::recallingLastAnswer())
         .constFirst()
         .value_or(LocationIndex{});
 }
@@ -612,7 +616,9 @@ LMStudioModelStore::Places LMStudioModelStore::placeIndexed(const LocationIndex&
 LMStudioModelStore::Walks LMStudioModelStore::walkModelFolders(FolderWalkGate* gate) const {
     Walks walks;
     const QList<std::optional<FolderFinds>> walked = walkEachFolder<FolderFinds>(
-        gate, modelFolders(), [store = *this](const QString& folder) { return store.walkModelFolder(folder); });
+        gate, modelFolders(),
+        [store = *this](const QString& folder) { return store.walkModelFolder(folder); },
+        FolderWalkGate::WalkOptions::recallingLastAnswer());
     for (const std::optional<FolderFinds>& folder : walked) {
         if (folder)
             walks.folders.append(*folder);

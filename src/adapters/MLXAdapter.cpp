@@ -79,17 +79,19 @@ QStringList MLXAdapter::roots() const {
 AdapterResult MLXAdapter::detect(const QList<ProcessSample>& processes) const {
     const QList<ProcessSample> running = mlxProcesses(processes);
     // Each cache on its own, its models read with its walk: a cache that does not answer leaves out
-    // its own models only.
+    // its own models only, and one whose walk cannot start for want of a thread keeps its last answer.
     using Found = QList<std::pair<FoundFolder, DetectedModel>>;
-    const QList<std::optional<Found>> perRoot =
-        walkEachFolder<Found>(gate_.get(), roots(), [adapter = *this](const QString& root) {
+    const QList<std::optional<Found>> perRoot = walkEachFolder<Found>(
+        gate_.get(), roots(),
+        [adapter = *this](const QString& root) {
             Found found;
             for (FoundFolder& folder : adapter.foundFolders(root)) {
                 DetectedModel model = adapter.modelFromFolder(folder.folder);
                 found.append({std::move(folder), std::move(model)});
             }
             return found;
-        });
+        },
+        FolderWalkGate::WalkOptions::recallingLastAnswer());
     QList<FoundFolder> folders;
     QList<DetectedModel> models;
     bool everyRootAnswered = true;

@@ -185,7 +185,10 @@ AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const
             for (qsizetype i = 0; store.served && i < servedNames.size(); ++i)
                 found.servedBlobs.append(adapter.blobPath(servedNames[i], digests[i], {store}));
             return found;
-        });
+        },
+        // With the server silent a store's contents follow from the store alone, so while too many walks
+        // of other folders are held up it keeps its last answer; the blobs of a server's list do not.
+        answered ? FolderWalkGate::WalkOptions{} : FolderWalkGate::WalkOptions::recallingLastAnswer());
 
     AdapterResult result;
     if (answered) {
@@ -486,9 +489,12 @@ std::optional<OllamaServerFacts::Folder> OllamaAdapter::lookAtFolder(const QStri
     // Asking a folder whether it is there waits on it like a walk does: a network folder whose server is
     // gone would hold up the scan, the server's own answer with it.
     const std::shared_ptr<const OllamaServerFacts> facts = serverLookup_.facts;
-    return walkEachFolder<OllamaServerFacts::Folder>(folderWalks_.get(), {folder}, [facts](const QString& path) {
-               return facts->folder(path);
-           }).first();
+    // Whether it is there follows from the folder alone: while too many walks of other folders are held
+    // up, it keeps its last answer.
+    return walkEachFolder<OllamaServerFacts::Folder>(
+               folderWalks_.get(), {folder}, [facts](const QString& path) { return facts->folder(path); },
+               FolderWalkGate::WalkOptions::recallingLastAnswer())
+        .first();
 }
 
 std::optional<QString> OllamaAdapter::serviceModelsFolder() const {

@@ -3,6 +3,7 @@
 #include "adapters/GGUFScanner.h"
 #include "app/LiveEngine.h"
 #include "detection/DetectionEngine.h"
+#include "detection/FolderWalkGate.h"
 #include "detection/LastUsedStore.h"
 #include "distribution/AppImageUpdateFramework.h"
 #include "monitoring/ActivityModel.h"
@@ -100,11 +101,11 @@ AppServices::AppServices(Options options)
       prefs_(std::make_unique<AppPreferences>(*defaults_)), navigation_(std::make_unique<AppNavigation>()),
       badges_(AlertBadgeStore::shared()), power_(std::make_unique<LiveBatteryPowerReader>()),
       idle_(std::make_unique<LiveUserIdleReader>()), thermal_(std::make_unique<LiveThermalStateReader>()),
-      disk_(std::make_unique<ModelFolderDiskUsage>(layout_)), http_(std::make_shared<LiveLoopbackHttpClient>()),
+      http_(std::make_shared<LiveLoopbackHttpClient>()),
       lastUsed_(std::make_shared<LastUsedStore>(layout_, clock_)),
       latestSnapshot_(std::make_shared<LatestSnapshot>()), ollamaBaseURL_(options.ollamaBaseURL),
       systemRoot_(std::move(options.systemRoot)),
-      adjustDetection_(std::move(options.adjustDetection)) {
+      adjustDetection_(std::move(options.adjustDetection)), folderLooks_(std::move(options.folderLooks)) {
     // The live state and its engine wait for their first reader (activity()).
 
     // The live action service: Ollama's local interface with a 1.5 s deadline, the quit requester over
@@ -190,6 +191,12 @@ AppServices::~AppServices() {
     // Before any member goes: a scan held up in the system outlives the engine, and its lines would
     // reach a diagnostics log that no longer exists.
     engineLog_->close();
+    // Nothing waits on a folder from here on: a scan or a measurement waiting on one that does not answer
+    // stops waiting, so the engine's teardown does not wait for it.
+    if (engine_) {
+        if (const std::shared_ptr<FolderWalkGate> gate = engine_->folderWalks())
+            gate->close();
+    }
 }
 
 ModelActionService& AppServices::actionService() const { return *actionService_; }
@@ -204,6 +211,7 @@ ActivityModel& AppServices::activity() {
             *defaults_, clock_, layout_, http_, lastUsed_, ollamaBaseURL_, systemRoot_,
             [gate = engineLog_](const QString& line) { gate->write(line); }, adjustDetection_);
         ++engineBuildCount_;
+        disk_ = std::make_unique<ModelFolderDiskUsage>(layout_, engine_->folderWalks(), folderLooks_);
         activity_ = std::make_unique<ActivityModel>(
             ActivityModel::Services{*engine_, *prefs_, clock_, *power_, *idle_, *thermal_,
                                     LiveSystemMemoryReader::shared(), *disk_},

@@ -34,6 +34,7 @@ class LocalDiagnosticsStore;
 class MemoryGuardNotificationHandler;
 class MemoryHistoryStore;
 class ModelActionService;
+class ModelFolderLooks;
 class OwnerGuessAnalytics;
 class PlatformLayout;
 class PostCrashPrompt;
@@ -73,6 +74,8 @@ public:
         // Changes to the detection engine's live parts before it is built; tests stand in for the process
         // table or Ollama's service with it. None in the real program.
         std::function<void(LiveDetectionOptions&)> adjustDetection;
+        // How the model folders are looked at for their sizes; tests hold some up. None: the file system.
+        std::shared_ptr<const ModelFolderLooks> folderLooks;
     };
 
     explicit AppServices(Options options);
@@ -129,7 +132,6 @@ private:
     std::unique_ptr<BatteryPowerReading> power_;
     std::unique_ptr<UserIdleReading> idle_;
     std::unique_ptr<ThermalStateReading> thermal_;
-    std::unique_ptr<DiskUsageMeasuring> disk_;
     std::shared_ptr<LiveLoopbackHttpClient> http_;
     std::shared_ptr<LastUsedStore> lastUsed_;
     std::shared_ptr<LatestSnapshot> latestSnapshot_;
@@ -154,7 +156,10 @@ private:
     QUrl ollamaBaseURL_;
     std::optional<QString> systemRoot_;
     std::function<void(LiveDetectionOptions&)> adjustDetection_;
+    std::shared_ptr<const ModelFolderLooks> folderLooks_;
     std::unique_ptr<DetectionEngine> engine_;
+    // Looks at the folders through the engine's walk gate.
+    std::unique_ptr<DiskUsageMeasuring> disk_;
     std::unique_ptr<ActivityModel> activity_;
     int engineBuildCount_ = 0;
 };

@@ -72,18 +72,27 @@ bool SingleInstance::ensurePrivateDirectory(const QString& path) {
 SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds wait, const QByteArray& activationToken) {
     if (!ensurePrivateDirectory(directory_))
         return Outcome::unavailable;
-    lock_ = std::make_unique<QLockFile>(lockPath());
-    // Only a lock whose process has gone is stale, however old it is.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0))
-        return listen() ? Outcome::primary : Outcome::unavailable;
-    // Only a lock held by a live process means another instance; anything else is a broken folder.
-    const bool heldByAnother = lock_->error() == QLockFile::LockFailedError;
-    lock_.reset();
-    if (!heldByAnother)
-        return Outcome::unavailable;
-    return askRunningInstance(wait, plainActivationToken(activationToken)) ? Outcome::handedOver
-                                                                             : Outcome::otherNotAnswering;
+    const QDeadlineTimer deadline(wait);
+    while (true) {
+        lock_ = std::make_unique<QLockFile>(lockPath());
+        // Only a lock whose process has gone is stale, however old it is.
+        lock_->setStaleLockTime(0);
+        if (lock_->tryLock(0))
+            return listen() ? Outcome::primary : Outcome::unavailable;
+        // Only a lock held by a live process means another instance; anything else is a broken folder.
+        const bool heldByAnother = lock_->error() == QLockFile::LockFailedError;
+        lock_.reset();
+        if (!heldByAnother)
+            return Outcome::unavailable;
+        const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        if (askRunningInstance(left, plainActivationToken(activationToken)))
+            return Outcome::handedOver;
+        if (deadline.hasExpired())
+            return Outcome::otherNotAnswering;
+        // Not listening yet (it holds the lock a moment before it listens), or hung up without answering
+        // (it is ending, and its lock is free in a moment): asked again, or the lock taken.
+        QThread::msleep(50);
+    }
 }
 
 bool SingleInstance::listen() {
@@ -134,22 +143,18 @@ void SingleInstance::accept() {
 bool SingleInstance::askRunningInstance(std::chrono::milliseconds wait, const QByteArray& token) const {
     const QByteArray request = token.isEmpty() ? activateRequest : activateWithTokenPrefix + token + '\n';
     const QDeadlineTimer deadline(wait);
-    // The running instance may hold the lock a moment before it listens.
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            socket.write(request);
-            if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
-                return false;
-            QByteArray answer;
-            while (!answer.endsWith('\n') && socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-                answer += socket.read(activateAnswer.size() - answer.size());
-            return answer == activateAnswer;
-        }
-        QThread::msleep(50);
-    }
-    return false;
+    const auto left = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(left()))
+        return false;
+    socket.write(request);
+    if (!socket.waitForBytesWritten(left()))
+        return false;
+    QByteArray answer;
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(left()))
+        answer += socket.read(activateAnswer.size() - answer.size());
+    return answer == activateAnswer;
 }
 
 } // namespace tarnwell

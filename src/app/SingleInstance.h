@@ -39,8 +39,9 @@ public:
     ~SingleInstance() override;
 
     // Becomes the one instance or hands over to the running one, waiting at most `wait` for it to answer
-    // (it may still be starting). `activationToken` (this start's, launchActivationToken) goes with the
-    // request, so the running one can bring its window forward as the desktop allows a launch to.
+    // (it may still be starting); one that ends meanwhile leaves this process the one instance.
+    // `activationToken` (this start's, launchActivationToken) goes with the request, so the running one can
+    // bring its window forward as the desktop allows a launch to.
     Outcome claim(std::chrono::milliseconds wait = std::chrono::milliseconds(5000),
                   const QByteArray& activationToken = {});
 
@@ -61,6 +62,8 @@ Q_SIGNALS:
 private:
     bool listen();
     void accept();
+    // One request to the running instance: false when it does not listen, hangs up or does not answer
+    // within `wait`.
     bool askRunningInstance(std::chrono::milliseconds wait, const QByteArray& token) const;
 
     QString directory_;

@@ -6,11 +6,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QThreadPool>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// How long Quit waits for the shared thread pool's tasks once the application is gone.
+constexpr std::chrono::milliseconds exitWaitForTasks{500};
 
 // Without any display Qt aborts in its platform plugin; say what to do instead.
 bool hasDisplay() {
@@ -71,16 +76,27 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 
-    tarnwell::AppServices::Options options;
-    options.installFatalSignalHandler = true;
-    // This computer's own places: Ollama's system service, its unit and its server's process.
-    options.systemRoot = QStringLiteral("/");
-    tarnwell::TarnwellApp app(std::move(options));
-    QObject::connect(&instance, &tarnwell::SingleInstance::activationRequested, &app,
-                     &tarnwell::TarnwellApp::showMainWindow);
-    app.start();
-    // A request answered before the main loop ran (inside a dialog's own loop) ended only that loop.
-    if (terminationRequested)
-        QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
-    return QApplication::exec();
+    int status = EXIT_SUCCESS;
+    {
+        tarnwell::AppServices::Options options;
+        options.installFatalSignalHandler = true;
+        // This computer's own places: Ollama's system service, its unit and its server's process.
+        options.systemRoot = QStringLiteral("/");
+        tarnwell::TarnwellApp app(std::move(options));
+        QObject::connect(&instance, &tarnwell::SingleInstance::activationRequested, &app,
+                         &tarnwell::TarnwellApp::showMainWindow);
+        app.start();
+        // A request answered before the main loop ran (inside a dialog's own loop) ended only that loop.
+        if (terminationRequested)
+            QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+        status = QApplication::exec();
+    }
+    // Every store is written. The application's own teardown waits for every task of the shared thread
+    // pool, and one that waits on something outside (a folder whose server is gone, in the kernel) would
+    // hold the exit for good: past a moment the process ends without it.
+    if (!QThreadPool::globalInstance()->waitForDone(int(exitWaitForTasks.count()))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

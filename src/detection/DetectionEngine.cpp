@@ -299,6 +299,10 @@ DetectionEngine::~DetectionEngine() {
     }
 }
 
+std::shared_ptr<FolderWalkGate> DetectionEngine::folderWalks() const {
+    return state_->parts.folderWalks;
+}
+
 QFuture<EngineSnapshot> DetectionEngine::snapshot() {
     return queue_.submit([state = state_, pool = scanPool_.get()](QPromise<EngineSnapshot>& promise) {
         auto ticket = std::make_shared<Scan>();

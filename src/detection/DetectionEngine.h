@@ -87,6 +87,10 @@ public:
     // Never fails.
     QFuture<EngineSnapshot> snapshot() override;
 
+    // The gate the scans walk model folders through (Parts::folderWalks), for other looks at the same
+    // folders (their sizes); none without one.
+    std::shared_ptr<FolderWalkGate> folderWalks() const;
+
     // The merge and link rules of a scan, usable on their own.
     // One record per id, then one per resolved disk path and source (records of one source that share a
     // file stay apart), sorted by id. A path in `walked` is taken as this scan's walk saw it (resolved, no

@@ -7,7 +7,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace tarnwell {
 
@@ -21,26 +20,27 @@ public:
     // the same disk.
     static constexpr std::size_t threadCount = 2;
 
-    ~WalkThreads() {
+    void enqueue(std::function<void()> work) {
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+            // Threads start when first needed and then stay, so each is lowered exactly once. None is
+            // ever joined: one may wait on a folder that no longer answers as the process ends.
+            if (started_ < threadCount && queue_.size() > idle_) {
+                std::thread([this] { runWorker(); }).detach();
+                ++started_;
+            }
+        }
+        wake_.notify_one();
+    }
+
+    // At exit: walks under way end early and the waiting threads end; nothing waits for either.
+    void stop() {
         {
             const std::lock_guard lock(mutex_);
             stopping = true;
         }
         wake_.notify_all();
-        // Work still queued runs now and ends early, so every future finishes.
-        for (std::thread& thread : threads_)
-            thread.join();
-    }
-
-    void enqueue(std::function<void()> work) {
-        {
-            const std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(work));
-            // Threads start when first needed and then stay, so each is lowered exactly once.
-            if (threads_.size() < threadCount && queue_.size() > idle_)
-                threads_.emplace_back([this] { runWorker(); });
-        }
-        wake_.notify_one();
     }
 
 private:
@@ -51,12 +51,14 @@ private:
             ++idle_;
             wake_.wait(lock, [this] { return !queue_.empty() || stopping; });
             --idle_;
-            if (queue_.empty())
+            if (stopping)
                 return;
             std::function<void()> work = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
             work();
+            // What the work holds goes before the next is taken.
+            work = nullptr;
             lock.lock();
         }
     }
@@ -64,13 +66,21 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
+    std::size_t started_ = 0;
     std::size_t idle_ = 0;
 };
 
+// Stops the walks as the process ends, without waiting for them.
+struct StopAtExit {
+    WalkThreads* threads;
+    ~StopAtExit() { threads->stop(); }
+};
+
 WalkThreads& walkThreads() {
-    static WalkThreads threads;
-    return threads;
+    // Never destroyed: a thread still in a walk as the process ends may use it until the process is gone.
+    static WalkThreads* const threads = new WalkThreads;
+    static const StopAtExit stopAtExit{threads};
+    return *threads;
 }
 
 } // namespace

@@ -4,16 +4,14 @@
 #include "platform/FolderWalker.h"
 #include "platform/Paths.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
+#include <QMap>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
-#include <unordered_set>
 
 namespace tarnwell {
 
@@ -24,49 +22,65 @@ const char* const defaultRelativePaths[] = {
     ".cache/huggingface", "Library/Caches/huggingface", "Library/Application Support/FluidAudio/Models",
 };
 
-struct InodeKey {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const InodeKey&) const = default;
-};
-
-struct InodeKeyHash {
-    std::size_t operator()(const InodeKey& key) const noexcept {
-        return std::hash<quint64>()(quint64(key.inode) * 1000003u ^ quint64(key.device));
-    }
-};
-
 // Sums allocated sizes below one starting point. A file with several hard links takes its blocks
-// once, so the figure is the disk the folder really takes, as du reports it.
+// once, so the figure is the disk the folder really takes, as du reports it; each such file is told with
+// its identity, as is every entry when the folder shares entries with another listed folder.
 class AllocatedSizeWalk {
 public:
-    quint64 entrySize(const struct stat& info) {
-        if (!S_ISDIR(info.st_mode) && info.st_nlink > 1 && !seen_.insert({info.st_dev, info.st_ino}).second)
-            return 0;
-        return quint64(info.st_blocks) * 512u;
+    explicit AllocatedSizeWalk(bool everyEntry) : everyEntry_(everyEntry) {}
+
+    void take(const struct stat& info) {
+        const quint64 bytes = quint64(info.st_blocks) * 512u;
+        if (everyEntry_ || (!S_ISDIR(info.st_mode) && info.st_nlink > 1)) {
+            const FileIdentity identity{quint64(info.st_dev), quint64(info.st_ino)};
+            if (seen_.contains(identity))
+                return;
+            seen_.insert(identity);
+            count_.entries.append({identity, bytes});
+        }
+        count_.bytes += bytes;
     }
 
-    quint64 run(const QByteArray& path) {
+    FolderCount run(const QByteArray& path) {
         // The starting point itself may be a link to a folder: it is followed, links below are not.
         const std::optional<struct stat> info = folderwalk::statusAt(path.constData(), LinkPolicy::follow);
         if (!info)
-            return 0;
-        if (!S_ISDIR(info->st_mode))
-            return entrySize(*info);
-
+            return {};
+        if (!S_ISDIR(info->st_mode)) {
+            take(*info);
+            return std::move(count_);
+        }
         const FileDescriptor root = folderwalk::openFolder(path.constData());
         if (!root.isOpen())
-            return 0;
-        quint64 total = 0;
+            return {};
         folderwalk::TreeLimits limits;
         limits.stopRequested = folderWalksStopping;
-        folderwalk::walkStatuses(root.get(), [&](const struct stat& status) { total += entrySize(status); }, limits);
-        return total;
+        folderwalk::walkStatuses(
+            root.get(), [this](const struct stat& status) { take(status); }, limits);
+        return std::move(count_);
     }
 
 private:
-    std::unordered_set<InodeKey, InodeKeyHash> seen_;
+    const bool everyEntry_;
+    QSet<FileIdentity> seen_;
+    FolderCount count_;
 };
+
+bool inside(const QString& path, const QString& folder) {
+    return path == folder || folder == QLatin1String("/") ||
+           (path.startsWith(folder) && path.size() > folder.size() &&
+            path.at(folder.size()) == QLatin1Char('/'));
+}
+
+bool anyInside(const QString& path, const QStringList& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const QString& folder) { return paths::isSameOrInside(path, folder); });
+}
+
+bool holdsAny(const QString& path, const QStringList& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const QString& folder) { return paths::isSameOrInside(folder, path); });
+}
 
 } // namespace
 
@@ -77,88 +91,196 @@ QStringList ModelFolderSize::defaultFolderPaths(const QString& homeDirectory) {
     return result;
 }
 
+FolderPlace LiveModelFolderLooks::place(const QString& path) const {
+    // The look at the path itself follows a link there, as the listing of a folder would.
+    return {QFileInfo(path).isDir(), paths::resolved(path)};
+}
+
+FolderCount LiveModelFolderLooks::count(const QString& path, bool everyEntry) const {
+    if (path.isEmpty())
+        return {};
+    return AllocatedSizeWalk(everyEntry).run(paths::nativeBytes(path));
+}
+
+std::shared_ptr<const ModelFolderLooks> LiveModelFolderLooks::shared() {
+    static const auto looks = std::make_shared<const LiveModelFolderLooks>();
+    return looks;
+}
+
+QStringList ModelFolderSize::pathsToLookAt(const QStringList& customPaths, const QString& homeDirectory,
+                                           const QList<OtherUsersModelStore>& otherUsersStores,
+                                           const QStringList& notAnsweringFolders) {
+    QStringList candidates = defaultFolderPaths(homeDirectory);
+    for (const OtherUsersModelStore& store : otherUsersStores)
+        candidates.append(store.path);
+    candidates += customPaths;
+    QStringList looked;
+    for (const QString& path : std::as_const(candidates)) {
+        // Told by the spelling alone: looking at a path inside a folder that does not answer would hang.
+        const QString standard = paths::standardized(path);
+        if (!anyInside(standard, notAnsweringFolders) && !looked.contains(standard))
+            looked.append(standard);
+    }
+    return looked;
+}
+
 QList<ModelFolderSize> ModelFolderSize::folders(const QStringList& customPaths, const QString& homeDirectory,
                                                 const QList<OtherUsersModelStore>& otherUsersStores,
-                                                const QStringList& notAnsweringFolders) {
-    // Told by the spelling alone: looking at a path inside a folder that does not answer would hang.
-    const auto insideNotAnswering = [&](const QString& path) {
-        return std::any_of(notAnsweringFolders.begin(), notAnsweringFolders.end(),
-                           [&](const QString& folder) { return paths::isSameOrInside(path, folder); });
-    };
-    const auto holdsNotAnswering = [&](const QString& path) {
-        return std::any_of(notAnsweringFolders.begin(), notAnsweringFolders.end(),
-                           [&](const QString& folder) { return paths::isSameOrInside(folder, path); });
+                                                const QStringList& notAnsweringFolders,
+                                                const QHash<QString, FolderPlace>& looked) {
+    const auto insideNotAnswering = [&](const QString& path) { return anyInside(path, notAnsweringFolders); };
+    const auto placeOf = [&](const QString& path) -> std::optional<FolderPlace> {
+        if (insideNotAnswering(path))
+            return std::nullopt;
+        const auto found = looked.constFind(paths::standardized(path));
+        return found != looked.cend() ? std::optional(*found) : std::nullopt;
     };
     QSet<QString> seen;
-    // Each listed folder by its spelling and by its key.
+    // Each listed folder by its spelling and by its place.
     QStringList places;
     QList<ModelFolderSize> result;
-    // Listed under `key` (the place it resolves to, or its spelling where it cannot be looked at).
-    const auto add = [&](const QString& key, ModelFolderSize folder) {
+    // Listed under where it leads, or its spelling where that is not known.
+    const auto add = [&](const QString& path, ModelFolderSize folder) {
+        const std::optional<FolderPlace> place = placeOf(path);
+        const QString key = place ? place->resolved : paths::standardized(path);
         if (seen.contains(key))
             return;
         seen.insert(key);
         places << paths::standardized(folder.path) << key;
-        folder.answers = folder.answers && !holdsNotAnswering(folder.path) && !holdsNotAnswering(key) &&
-                         !insideNotAnswering(key);
+        folder.place = key;
+        folder.answers = folder.answers && !insideNotAnswering(key) && !insideNotAnswering(path) &&
+                         !holdsAny(folder.path, notAnsweringFolders) && !holdsAny(key, notAnsweringFolders);
         result.append(std::move(folder));
     };
-    const auto keyOf = [&](const QString& path) {
-        return insideNotAnswering(path) ? paths::standardized(path) : paths::resolved(path);
-    };
     for (const QString& path : defaultFolderPaths(homeDirectory)) {
-        if (!insideNotAnswering(path) && !QFileInfo(path).isDir())
+        const std::optional<FolderPlace> place = placeOf(path);
+        if (!insideNotAnswering(path) && !(place && place->isFolder))
             continue;
-        add(keyOf(path), {path, false, std::nullopt, std::nullopt, true, !insideNotAnswering(path)});
+        add(path, {path, false, std::nullopt, std::nullopt, true, !insideNotAnswering(path)});
     }
     for (const OtherUsersModelStore& store : otherUsersStores) {
-        // An unreadable folder cannot be resolved beyond where it stops; its spelling stands for it.
-        add(keyOf(store.path), {store.path, false, std::nullopt, store.ownerName, store.isReadable,
-                                !insideNotAnswering(store.path)});
+        add(store.path, {store.path, false, std::nullopt, store.ownerName, store.isReadable,
+                         !insideNotAnswering(store.path)});
     }
     for (const QString& path : customPaths)
-        add(keyOf(path), {path, true, std::nullopt, std::nullopt, true, !insideNotAnswering(path)});
+        add(path, {path, true, std::nullopt, std::nullopt, true, !insideNotAnswering(path)});
     // A folder that does not answer inside a listed one shows as that one.
     for (const QString& folder : notAnsweringFolders) {
         const bool shown = std::any_of(places.cbegin(), places.cend(),
                                        [&](const QString& place) { return paths::isSameOrInside(folder, place); });
         if (!shown)
-            add(paths::standardized(folder), {folder, false, std::nullopt, std::nullopt, true, false});
+            add(folder, {folder, false, std::nullopt, std::nullopt, true, false});
     }
     return result;
 }
 
-quint64 ModelFolderSize::allocatedBytes(const QString& path) {
-    if (path.isEmpty())
-        return 0;
-    return AllocatedSizeWalk().run(paths::nativeBytes(path));
+bool ModelFolderSize::sharesEntries(const QList<ModelFolderSize>& folders, qsizetype index) {
+    const ModelFolderSize& folder = folders.at(index);
+    for (qsizetype other = 0; other < folders.size(); ++other) {
+        const ModelFolderSize& another = folders.at(other);
+        if (other == index || another.holdsScannedModels || !another.answers || !another.isReadable)
+            continue;
+        if (inside(folder.place, another.place) || inside(another.place, folder.place))
+            return true;
+    }
+    return false;
 }
 
-QFuture<quint64> ModelFolderSize::size(const QString& path) {
-    return runFolderWalk([path] { return allocatedBytes(path); });
-}
-
-QFuture<QList<ModelFolderSize>> ModelFolderSize::measure(QList<ModelFolderSize> folders) {
-    if (folders.isEmpty())
-        return QtFuture::makeReadyFuture(folders);
-    return runFolderWalk([folders = std::move(folders)]() mutable {
-        for (ModelFolderSize& folder : folders) {
-            if (folder.answers)
-                folder.bytes = allocatedBytes(folder.path);
-        }
-        return folders;
+QList<qsizetype> ModelFolderSize::walkOrder(const QList<ModelFolderSize>& folders) {
+    QList<qsizetype> inner;
+    QList<qsizetype> outer;
+    for (qsizetype index = 0; index < folders.size(); ++index) {
+        const ModelFolderSize& folder = folders.at(index);
+        if (!folder.answers || !folder.isReadable || folder.holdsScannedModels)
+            continue;
+        const bool nested = std::any_of(folders.begin(), folders.end(), [&](const ModelFolderSize& another) {
+            return &another != &folder && another.answers && another.isReadable &&
+                   !another.holdsScannedModels && another.place != folder.place &&
+                   inside(folder.place, another.place);
+        });
+        (nested ? inner : outer).append(index);
+    }
+    // The deepest first, so a folder inside one inside another keeps its own files too.
+    std::stable_sort(inner.begin(), inner.end(), [&](qsizetype a, qsizetype b) {
+        return folders.at(a).place.count(QLatin1Char('/')) > folders.at(b).place.count(QLatin1Char('/'));
     });
+    return inner + outer;
+}
+
+quint64 ModelFolderSize::uncountedBytes(const FolderCount& count, QSet<FileIdentity>& counted) {
+    quint64 bytes = count.bytes;
+    for (const CountedEntry& entry : count.entries) {
+        if (counted.contains(entry.identity))
+            bytes -= std::min(bytes, entry.bytes);
+        else
+            counted.insert(entry.identity);
+    }
+    return bytes;
+}
+
+QStringList ModelFolderSize::coveredPlaces(const QList<ModelFolderSize>& folders) {
+    QStringList covered;
+    for (const ModelFolderSize& folder : folders) {
+        if (folder.holdsScannedModels)
+            continue;
+        // Where it leads is known only of a folder that answered its look.
+        if (folder.answers && !folder.place.isEmpty())
+            covered << folder.place;
+        covered << paths::standardized(folder.path);
+    }
+    covered.removeDuplicates();
+    return covered;
+}
+
+QList<ModelFolderSize> ModelFolderSize::foldersOfScannedModels(const QList<DetectedModel>& models,
+                                                               const QStringList& covered,
+                                                               const QSet<FileIdentity>& counted) {
+    QMap<QString, QList<DetectedModel>> byFolder;
+    for (const DetectedModel& model : models) {
+        if (!model.diskPath || model.diskPath->isEmpty())
+            continue;
+        const QString spelt = paths::standardized(*model.diskPath);
+        // Where the file really is, as the scan resolved it.
+        const QString place = model.fileFacts ? model.fileFacts->resolvedPath : spelt;
+        if (std::any_of(covered.begin(), covered.end(), [&](const QString& folder) {
+                return inside(place, folder) || inside(spelt, folder);
+            }))
+            continue;
+        const qsizetype slash = spelt.lastIndexOf(QLatin1Char('/'));
+        byFolder[slash <= 0 ? QStringLiteral("/") : spelt.left(slash)].append(model);
+    }
+    // A folder comes before the folders inside it in path order, so each takes in those below it.
+    QList<std::pair<QString, QList<DetectedModel>>> kept;
+    for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder) {
+        const auto outer = std::find_if(kept.begin(), kept.end(),
+                                        [&](const auto& entry) { return inside(folder.key(), entry.first); });
+        if (outer != kept.end())
+            outer->second += folder.value();
+        else
+            kept.append({folder.key(), folder.value()});
+    }
+    QList<ModelFolderSize> folders;
+    for (auto& [path, held] : kept) {
+        // A file the walks counted under another name takes no more room here.
+        held.removeIf([&](const DetectedModel& model) {
+            return model.fileFacts && model.fileFacts->identity &&
+                   counted.contains(*model.fileFacts->identity);
+        });
+        ModelFolderSize folder{path, false, onDiskTotal(held)};
+        folder.holdsScannedModels = true;
+        folder.place = path;
+        folders.append(folder);
+    }
+    return folders;
 }
 
 quint64 ModelFolderSize::totalBytes(const QList<ModelFolderSize>& folders) {
-    QHash<QString, quint64> largest;
-    for (const ModelFolderSize& folder : folders) {
-        quint64& kept = largest[paths::resolved(folder.path)];
-        kept = std::max(kept, folder.bytes.value_or(0));
-    }
     quint64 total = 0;
-    for (const quint64 bytes : std::as_const(largest))
-        total += bytes;
+    for (const ModelFolderSize& folder : folders) {
+        const quint64 bytes = folder.bytes.value_or(0);
+        total = bytes > std::numeric_limits<quint64>::max() - total ? std::numeric_limits<quint64>::max()
+                                                                    : total + bytes;
+    }
     return total;
 }
 

@@ -1,6 +1,5 @@
 #include "monitoring/ActivityModel.h"
 
-#include "monitoring/DiskUsageMeasuring.h"
 #include "monitoring/TextOrder.h"
 #include "platform/Async.h"
 #include "platform/BatteryPowerReading.h"
@@ -11,6 +10,7 @@
 #include "platform/UserIdleReading.h"
 #include "preferences/AppPreferences.h"
 
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -57,6 +57,11 @@ ActivityModel::ActivityModel(Services services, ContinuousTimer* timer, QObject*
     Q_ASSERT(timer_);
     timer_->setParent(this);
     connect(timer_, &ContinuousTimer::timeout, this, &ActivityModel::runPass);
+    connect(&services_.preferences, &AppPreferences::customModelFolderPathsChanged, this, [this] {
+        // A folder the user took away goes from the list at once; the rest are measured again.
+        showFolders(measured_);
+        measureDisk(true);
+    });
 }
 
 ActivityModel::~ActivityModel() = default;
@@ -335,6 +340,8 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     else if (!scanned.models.isSharedWith(snapshot_.models))
         loadedPlaces_ = loadedPlacesOf(scanned.models);
     EngineSnapshot previous = std::exchange(snapshot_, scanned);
+    // Before the last scan's list may go: the folders of its models let go of it here.
+    showFolders(measured_);
     // The last scan's rows hold a copy of every model: freed off the main thread.
     if (rows_)
         releaseOnWorker(*std::exchange(rows_, std::nullopt));
@@ -357,7 +364,11 @@ void ActivityModel::apply(const EngineSnapshot& scanned, quint64 arrival, const 
     assign(this, hasLoadedOnce_, true, &ActivityModel::hasLoadedOnceChanged);
     if (onSample_)
         onSample_();
-    measureDisk(false);
+    // Other stores, or folders that stop or start answering, change what is listed: measured again.
+    const bool otherFolders =
+        measuredRequest_ && (measuredRequest_->otherUsersStores != snapshot_.otherUsersStores ||
+                             measuredRequest_->notAnsweringFolders != snapshot_.notAnsweringFolders);
+    measureDisk(otherFolders || std::exchange(measureOnFirstSample_, false));
     // What earlier samples' large releases freed has been freed on every thread by now, and goes back to
     // the system; so does what was let go of elsewhere since the last sample (noteLargeRelease: a large
     // walk's own pieces, the screens' rows as the window closed).
@@ -387,30 +398,89 @@ void ActivityModel::appendMemoryHistory() {
 
 // --- Disk -----------------------------------------------------------------------------------------
 
+FolderSizeRequest ActivityModel::folderRequest() const {
+    return {services_.preferences.customModelFolderPaths(), snapshot_.otherUsersStores,
+            snapshot_.notAnsweringFolders};
+}
+
 QFuture<void> ActivityModel::measureDisk(bool force) {
+    // The first scan tells which folders do not answer and whose stores there are: until it is in,
+    // nothing is measured.
+    if (!hasLoadedOnce_) {
+        measureOnFirstSample_ = true;
+        return QtFuture::makeReadyFuture();
+    }
+    if (isMeasuringDisk_) {
+        if (force && measuredRequest_ != folderRequest())
+            measureAgain_ = true;
+        return QtFuture::makeReadyFuture();
+    }
     if (!force && lastDiskMeasuredAt_ &&
         lastDiskMeasuredAt_->msecsTo(services_.clock.now()) < diskMeasurementThrottleSeconds * 1000)
         return QtFuture::makeReadyFuture();
-    if (isMeasuringDisk_)
-        return QtFuture::makeReadyFuture();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    startMeasurement(done);
+    return done->future();
+}
+
+void ActivityModel::startMeasurement(std::shared_ptr<QPromise<void>> done) {
     assign(this, isMeasuringDisk_, true, &ActivityModel::isMeasuringDiskChanged);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    whenFinished(this,
-                 services_.disk.measureTotalBytes(services_.preferences.customModelFolderPaths(),
-                                                  snapshot_.notAnsweringFolders),
-                 [this, promise](QFuture<quint64> measured) {
-                     if (measured.resultCount() > 0)
-                         assign(this, diskUsed_, std::optional(measured.result()),
-                                &ActivityModel::diskUsedChanged);
-                     // The throttle counts from the end of a measurement, and a measurement always
-                     // ends by clearing the running mark.
-                     assign(this, lastDiskMeasuredAt_, std::optional(services_.clock.now()),
-                            &ActivityModel::lastDiskMeasuredAtChanged);
-                     assign(this, isMeasuringDisk_, false, &ActivityModel::isMeasuringDiskChanged);
-                     promise->finish();
-                 });
-    return promise->future();
+    measureAgain_ = false;
+    measuredRequest_ = folderRequest();
+    // Each result lands as it comes: the folders listed, then each size.
+    auto* watcher = new QFutureWatcher<MeasuredFolders>(this);
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this,
+            [this, watcher](int, int end) { showFolders(watcher->resultAt(end - 1)); });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done] {
+        watcher->deleteLater();
+        endMeasurement(done);
+    });
+    watcher->setFuture(services_.disk.measure(*measuredRequest_));
+}
+
+void ActivityModel::endMeasurement(const std::shared_ptr<QPromise<void>>& done) {
+    // The throttle counts from the end of a measurement, and a measurement always ends by clearing the
+    // running mark.
+    assign(this, lastDiskMeasuredAt_, std::optional(services_.clock.now()),
+           &ActivityModel::lastDiskMeasuredAtChanged);
+    assign(this, isMeasuringDisk_, false, &ActivityModel::isMeasuringDiskChanged);
+    if (measured_.complete)
+        lastComplete_ = measured_;
+    // Cut short, the last complete measurement stays.
+    showFolders(lastComplete_);
+    done->finish();
+    if (std::exchange(measureAgain_, false))
+        measureDisk(true);
+}
+
+void ActivityModel::showFolders(MeasuredFolders measured) {
+    // A folder the user took away since the measurement was asked for is not shown.
+    const QStringList custom = services_.preferences.customModelFolderPaths();
+    measured.folders.removeIf(
+        [&](const ModelFolderSize& folder) { return folder.isCustom && !custom.contains(folder.path); });
+    const bool placesChanged = measured.covered != measured_.covered || measured.counted != measured_.counted;
+    measured_ = std::move(measured);
+    if (placesChanged)
+        scannedFrom_.clear();
+    followScannedModels();
+    QList<ModelFolderSize> folders = measured_.folders + scannedFolders_;
+    if (folders != folderSizes_) {
+        folderSizes_ = std::move(folders);
+        Q_EMIT folderSizesChanged();
+    }
+    // Once measured, the figure follows the scans' models; a measurement under way changes it as it ends.
+    if (!isMeasuringDisk_ && lastComplete_.complete)
+        assign(this, diskUsed_, std::optional(ModelFolderSize::totalBytes(folderSizes_)),
+               &ActivityModel::diskUsedChanged);
+}
+
+void ActivityModel::followScannedModels() {
+    if (scannedFrom_.isSharedWith(snapshot_.models) && !scannedFrom_.isEmpty())
+        return;
+    scannedFrom_ = snapshot_.models;
+    scannedFolders_ =
+        ModelFolderSize::foldersOfScannedModels(snapshot_.models, measured_.covered, measured_.counted);
 }
 
 // --- Derived values -------------------------------------------------------------------------------

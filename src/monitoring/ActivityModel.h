@@ -1,6 +1,8 @@
 #pragma once
 
 #include "detection/DetectionRecords.h"
+#include "detection/ModelFolderSize.h"
+#include "monitoring/DiskUsageMeasuring.h"
 #include "monitoring/FreedMemoryPacer.h"
 #include "monitoring/ModelLifecycleTracker.h"
 #include "monitoring/SystemMemorySnapshot.h"
@@ -8,6 +10,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include <chrono>
 #include <functional>
@@ -19,7 +22,6 @@ class AppPreferences;
 class BatteryPowerReading;
 class Clock;
 class ContinuousTimer;
-class DiskUsageMeasuring;
 class SystemMemoryReading;
 class UserIdleReading;
 
@@ -49,9 +51,10 @@ struct MemorySampleBuffer {
 };
 
 // The live state every screen reads: the latest scan, the swap reading, the thermal state, per-model
-// memory buffers, recently closed and removed models and the size of the model folders. It owns the
+// memory buffers, recently closed and removed models and the model folders with their sizes. It owns the
 // sampling loop, which takes a sample, waits on a clock that keeps counting through suspend, and takes
-// the next, for the rest of the run.
+// the next, for the rest of the run. Its one measurement of the folders serves the Activity strip and the
+// Storage settings alike.
 //
 // Lives on the main thread. Each property has its own change signal, emitted only on a real change,
 // except snapshotChanged, lifecycleChanged, memoryHistoryChanged (one per appended figure) and the
@@ -96,7 +99,11 @@ public:
         return recentlyRemovedModels_;
     }
     const QMap<QString, QDateTime>& recentlyClosedAt() const { return recentlyClosedAt_; }
+    // The total of folderSizes() as of the latest complete measurement, following the scans' models since.
     std::optional<quint64> diskUsed() const { return diskUsed_; }
+    // The watched model folders as the latest measurement lists them, each size landing as it is
+    // measured, then the folders outside them where the latest scan found models, sized by those models.
+    const QList<ModelFolderSize>& folderSizes() const { return folderSizes_; }
     int foregroundSamplingConsumerCount() const { return foregroundSamplingConsumerCount_; }
     bool isMeasuringDisk() const { return isMeasuringDisk_; }
     std::optional<QDateTime> lastDiskMeasuredAt() const { return lastDiskMeasuredAt_; }
@@ -118,7 +125,11 @@ public:
     // Takes and applies one sample unless paused, unwanted (background scanning off and no consumer)
     // or the user is idle and asked to pause then. Finishes once the sample is applied or skipped.
     QFuture<void> sampleOnce();
-    // Measures the model folders; without `force`, not within 300 s of the last measurement's end.
+    // Measures the model folders; without `force`, not within 300 s of the last measurement's end. One
+    // runs at a time: a forced one asked for other folders than the one under way (the user's folders
+    // changed) follows it. Before the first sample none starts; the first sample starts it, its scan
+    // telling of other users' stores and of the folders that do not answer. A change of the user's
+    // folders, of those stores or of the folders that do not answer measures again.
     QFuture<void> measureDisk(bool force);
 
     // Total resident bytes of the loaded models: 0 when none is loaded, absent when one has no figure.
@@ -155,6 +166,7 @@ Q_SIGNALS:
     void recentlyRemovedModelsChanged();
     void recentlyClosedAtChanged();
     void diskUsedChanged();
+    void folderSizesChanged();
     void foregroundSamplingConsumerCountChanged();
     void isMeasuringDiskChanged();
     void lastDiskMeasuredAtChanged();
@@ -177,6 +189,14 @@ private:
                std::optional<QList<qsizetype>> loadedPlaces = std::nullopt);
     void appendMemoryHistory();
     void runPass();
+    // What a measurement started now would measure.
+    FolderSizeRequest folderRequest() const;
+    void startMeasurement(std::shared_ptr<QPromise<void>> done);
+    void endMeasurement(const std::shared_ptr<QPromise<void>>& done);
+    // Shows `measured` with the folders of the present scan's models outside it.
+    void showFolders(MeasuredFolders measured);
+    // The folders of the present scan's models again, when its list is another.
+    void followScannedModels();
 
     Services services_;
     ContinuousTimer* timer_;
@@ -204,6 +224,17 @@ private:
     QList<ModelLifecycleTracker::RemovedModel> recentlyRemovedModels_;
     QMap<QString, QDateTime> recentlyClosedAt_;
     std::optional<quint64> diskUsed_;
+    QList<ModelFolderSize> folderSizes_;
+    // The measurement shown (as far as it got) and the last complete one.
+    MeasuredFolders measured_;
+    MeasuredFolders lastComplete_;
+    // What the measurement under way (or the last) was asked; whether another must follow it.
+    std::optional<FolderSizeRequest> measuredRequest_;
+    bool measureAgain_ = false;
+    bool measureOnFirstSample_ = false;
+    // The models the scanned folders were made of, and those folders.
+    QList<DetectedModel> scannedFrom_;
+    QList<ModelFolderSize> scannedFolders_;
     int foregroundSamplingConsumerCount_ = 0;
     bool samplingStarted_ = false;
     std::function<void()> onSample_;

@@ -1,17 +1,117 @@
 #include "monitoring/ModelFolderDiskUsage.h"
 
-#include "detection/ModelFolderSize.h"
+#include "detection/FolderWalkGate.h"
+#include "detection/FolderWalkPool.h"
+#include "platform/Paths.h"
 #include "platform/PlatformLayout.h"
+
+#include <QPromise>
 
 namespace tarnwell {
 
-QFuture<quint64> ModelFolderDiskUsage::measureTotalBytes(const QStringList& customFolderPaths,
-                                                         const QStringList& notAnsweringFolders) {
-    // Listing the folders only checks which exist; the walk itself runs on the folder-walk pool.
-    const QList<ModelFolderSize> folders =
-        ModelFolderSize::folders(customFolderPaths, layout_.homeDirectory(), {}, notAnsweringFolders);
-    return ModelFolderSize::measure(folders).then(
-        [](const QList<ModelFolderSize>& measured) { return ModelFolderSize::totalBytes(measured); });
+namespace {
+
+// One measurement, on a folder-walk thread: it waits on folders only through the gate, so it never stays
+// in the kernel itself, and each of its results goes to the promise as it is made.
+class FolderMeasurement {
+public:
+    FolderMeasurement(QString home, FolderSizeRequest request, FolderWalkGate* gate,
+                      std::shared_ptr<const ModelFolderLooks> looks, QPromise<MeasuredFolders>& promise)
+        : home_(std::move(home)), request_(std::move(request)), gate_(gate), looks_(std::move(looks)),
+          promise_(promise) {}
+
+    void run() {
+        list();
+        promise_.addResult(measured_);
+        for (const qsizetype index : ModelFolderSize::walkOrder(measured_.folders)) {
+            if (folderWalksStopping())
+                return;
+            walk(measured_.folders[index], ModelFolderSize::sharesEntries(measured_.folders, index));
+            promise_.addResult(measured_);
+        }
+        measured_.complete = true;
+        promise_.addResult(measured_);
+    }
+
+private:
+    // Every path at once, within one time limit: one that does not answer is marked so, and one left
+    // unlooked for want of a thread keeps its last answer.
+    void list() {
+        const QStringList paths = ModelFolderSize::pathsToLookAt(
+            request_.customFolderPaths, home_, request_.otherUsersStores, request_.notAnsweringFolders);
+        const quint64 mark = gate_ ? gate_->mark() : 0;
+        const QList<std::optional<FolderPlace>> places = walkEachFolder<FolderPlace>(
+            gate_, paths, [looks = looks_](const QString& path) { return looks->place(path); },
+            FolderWalkGate::WalkOptions::recallingLastAnswer());
+        QHash<QString, FolderPlace> looked;
+        for (qsizetype index = 0; index < paths.size(); ++index) {
+            if (places.at(index))
+                looked.insert(paths.at(index), *places.at(index));
+        }
+        QStringList notAnswering = request_.notAnsweringFolders;
+        for (const QString& folder : silentSince(mark)) {
+            if (paths.contains(folder) && !notAnswering.contains(folder))
+                notAnswering.append(folder);
+        }
+        measured_.folders = ModelFolderSize::folders(request_.customFolderPaths, home_,
+                                                     request_.otherUsersStores, notAnswering, looked);
+        measured_.covered = ModelFolderSize::coveredPlaces(measured_.folders);
+    }
+
+    // One folder, on a lowered thread within the walks' longer limit. A walk whose entries are all told
+    // is another call site than one whose are not, so neither recalls the other's answer.
+    void walk(ModelFolderSize& folder, bool everyEntry) {
+        const QString key = paths::standardized(folder.path);
+        FolderWalkGate::WalkOptions options = FolderWalkGate::WalkOptions::recallingLastAnswer();
+        options.lowered = true;
+        options.timeLimit = ModelFolderDiskUsage::walkTimeLimit;
+        const quint64 mark = gate_ ? gate_->mark() : 0;
+        // The walk may outlast this measurement (a folder that does not answer): it holds what it uses.
+        const std::shared_ptr<const ModelFolderLooks> looks = looks_;
+        const std::optional<FolderCount> count =
+            everyEntry ? walkEachFolder<FolderCount>(
+                             gate_, {key}, [looks](const QString& path) { return looks->count(path, true); },
+                             options)
+                             .constFirst()
+                       : walkEachFolder<FolderCount>(
+                             gate_, {key}, [looks](const QString& path) { return looks->count(path, false); },
+                             options)
+                             .constFirst();
+        if (count)
+            folder.bytes = ModelFolderSize::uncountedBytes(*count, measured_.counted);
+        else if (silentSince(mark).contains(key))
+            folder.answers = false;
+        // Otherwise no thread was to be had and nothing known of it: it stays unmeasured.
+    }
+
+    QStringList silentSince(quint64 mark) const {
+        return gate_ ? gate_->notAnsweringSince(mark) : QStringList();
+    }
+
+    const QString home_;
+    const FolderSizeRequest request_;
+    FolderWalkGate* const gate_;
+    const std::shared_ptr<const ModelFolderLooks> looks_;
+    QPromise<MeasuredFolders>& promise_;
+    MeasuredFolders measured_;
+};
+
+} // namespace
+
+ModelFolderDiskUsage::ModelFolderDiskUsage(const PlatformLayout& layout, std::shared_ptr<FolderWalkGate> gate,
+                                           std::shared_ptr<const ModelFolderLooks> looks)
+    : layout_(layout), gate_(std::move(gate)),
+      looks_(looks ? std::move(looks) : LiveModelFolderLooks::shared()) {}
+
+QFuture<MeasuredFolders> ModelFolderDiskUsage::measure(const FolderSizeRequest& request) {
+    auto promise = std::make_shared<QPromise<MeasuredFolders>>();
+    QFuture<MeasuredFolders> future = promise->future();
+    promise->start();
+    enqueueFolderWalk([promise, home = layout_.homeDirectory(), request, gate = gate_, looks = looks_] {
+        FolderMeasurement(home, request, gate.get(), looks, *promise).run();
+        promise->finish();
+    });
+    return future;
 }
 
 } // namespace tarnwell

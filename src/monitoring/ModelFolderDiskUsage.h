@@ -2,20 +2,33 @@
 
 #include "monitoring/DiskUsageMeasuring.h"
 
+#include <chrono>
+#include <memory>
+
 namespace tarnwell {
 
+class FolderWalkGate;
+class ModelFolderLooks;
 class PlatformLayout;
 
-// The live measurement of the model folders: the built-in folders under the user's home that exist,
-// then the custom ones, each distinct place once, walked off the main thread and totalled.
+// The live measurement of the model folders, run on the folder-walk threads: every folder looked at
+// through the walk gate the scans use (so a folder that does not answer a scan is not looked at here,
+// and one that does not answer here is named by the next scan), all at once, then walked one after the
+// other at lowered priority, each file once over all the folders. Without a gate (a tool, a test) every
+// look and walk runs in turn on the folder-walk thread.
 class ModelFolderDiskUsage : public DiskUsageMeasuring {
 public:
-    explicit ModelFolderDiskUsage(const PlatformLayout& layout) : layout_(layout) {}
-    QFuture<quint64> measureTotalBytes(const QStringList& customFolderPaths,
-                                       const QStringList& notAnsweringFolders = {}) override;
+    // How long a folder's walk may take: a whole library on a cold disk, far longer than a scan's look.
+    static constexpr std::chrono::milliseconds walkTimeLimit{120'000};
+
+    ModelFolderDiskUsage(const PlatformLayout& layout, std::shared_ptr<FolderWalkGate> gate,
+                         std::shared_ptr<const ModelFolderLooks> looks = {});
+    QFuture<MeasuredFolders> measure(const FolderSizeRequest& request) override;
 
 private:
     const PlatformLayout& layout_;
+    std::shared_ptr<FolderWalkGate> gate_;
+    std::shared_ptr<const ModelFolderLooks> looks_;
 };
 
 } // namespace tarnwell

@@ -1,12 +1,8 @@
 #include "settings/StoragePaneRules.h"
 
-#include "platform/Async.h"
-#include "platform/Paths.h"
 #include "preferences/AppPreferences.h"
 #include "settings/SettingChangeReporter.h"
 #include "ui/SharedTexts.h"
-
-#include <QMap>
 
 #include <algorithm>
 
@@ -72,45 +68,6 @@ QString scannedModelsExplanation() {
     return QStringLiteral("Only the models Tarnwell found in this folder count, not everything else in it.");
 }
 
-QList<ModelFolderSize> foldersOfScannedModels(const QList<DetectedModel>& models,
-                                              const QStringList& covered) {
-    const auto inside = [](const QString& path, const QString& folder) {
-        return path == folder || folder == QLatin1String("/") ||
-               (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
-    };
-    QMap<QString, QList<DetectedModel>> byFolder;
-    for (const DetectedModel& model : models) {
-        if (!model.diskPath || model.diskPath->isEmpty())
-            continue;
-        const QString spelt = paths::standardized(*model.diskPath);
-        // Where the file really is, as the scan resolved it.
-        const QString place = model.fileFacts ? model.fileFacts->resolvedPath : spelt;
-        if (std::any_of(covered.begin(), covered.end(), [&](const QString& folder) {
-                return inside(place, folder) || inside(spelt, folder);
-            }))
-            continue;
-        const qsizetype slash = spelt.lastIndexOf(QLatin1Char('/'));
-        byFolder[slash <= 0 ? QStringLiteral("/") : spelt.left(slash)].append(model);
-    }
-    // A folder comes before the folders inside it in path order, so each takes in those below it.
-    QList<std::pair<QString, QList<DetectedModel>>> kept;
-    for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder) {
-        const auto outer = std::find_if(kept.begin(), kept.end(),
-                                        [&](const auto& entry) { return inside(folder.key(), entry.first); });
-        if (outer != kept.end())
-            outer->second += folder.value();
-        else
-            kept.append({folder.key(), folder.value()});
-    }
-    QList<ModelFolderSize> folders;
-    for (const auto& [path, held] : std::as_const(kept)) {
-        ModelFolderSize folder{path, false, onDiskTotal(held)};
-        folder.holdsScannedModels = true;
-        folders.append(folder);
-    }
-    return folders;
-}
-
 void addCustomFolders(AppPreferences& preferences, const QStringList& chosenFolders) {
     for (const QString& folder : chosenFolders) {
         if (folder.isEmpty() || preferences.customModelFolderPaths().contains(folder))
@@ -167,98 +124,5 @@ void reportValues(SettingChangeReporter& reporter, AppPreferences& preferences) 
 }
 
 } // namespace storagepane
-
-StorageFolderList::StorageFolderList(AppPreferences& preferences, QString homeDirectory, Measure measure,
-                                     QObject* parent)
-    : QObject(parent), preferences_(preferences), homeDirectory_(std::move(homeDirectory)),
-      measure_(std::move(measure)) {
-    connect(&preferences_, &AppPreferences::customModelFolderPathsChanged, this, [this] {
-        // Only a change after the first load: the value found on appearing is no change.
-        if (didLoad_)
-            reload();
-    });
-}
-
-void StorageFolderList::setOtherUsersStores(const QList<OtherUsersModelStore>& stores) {
-    if (stores == otherUsersStores_)
-        return;
-    otherUsersStores_ = stores;
-    if (didLoad_)
-        reload();
-}
-
-void StorageFolderList::setNotAnsweringFolders(const QStringList& folders) {
-    if (folders == notAnsweringFolders_)
-        return;
-    notAnsweringFolders_ = folders;
-    if (didLoad_)
-        reload();
-}
-
-void StorageFolderList::setScannedModels(const QList<DetectedModel>& models) {
-    // A scan that lists the same models hands on the same list.
-    if (models.constData() == scannedModels_.constData() && models.size() == scannedModels_.size())
-        return;
-    scannedModels_ = models;
-    if (!didLoad_)
-        return;
-    QList<ModelFolderSize> folders;
-    for (const ModelFolderSize& folder : std::as_const(folders_)) {
-        if (!folder.holdsScannedModels)
-            folders.append(folder);
-    }
-    folders += scannedFolders();
-    if (folders == folders_)
-        return;
-    folders_ = std::move(folders);
-    Q_EMIT foldersChanged();
-}
-
-QList<ModelFolderSize> StorageFolderList::scannedFolders() const {
-    return storagepane::foldersOfScannedModels(scannedModels_, covered_);
-}
-
-void StorageFolderList::appeared() {
-    if (didLoad_)
-        return;
-    didLoad_ = true;
-    reload();
-}
-
-void StorageFolderList::reload() {
-    const QList<ModelFolderSize> listed = ModelFolderSize::folders(
-        preferences_.customModelFolderPaths(), homeDirectory_, otherUsersStores_, notAnsweringFolders_);
-    covered_.clear();
-    for (const ModelFolderSize& folder : listed) {
-        // Resolving asks the folder itself, which one that does not answer never would.
-        if (folder.answers)
-            covered_ << paths::resolved(folder.path);
-        covered_ << paths::standardized(folder.path);
-    }
-    folders_ = listed + scannedFolders();
-    Q_EMIT foldersChanged();
-    measureFrom(listed, 0);
-}
-
-void StorageFolderList::measureFrom(const QList<ModelFolderSize>& listed, qsizetype next) {
-    if (next >= listed.size())
-        return;
-    // A walk into a folder that does not answer would hold a walk thread for good.
-    if (!listed[next].answers) {
-        measureFrom(listed, next + 1);
-        return;
-    }
-    const QString path = listed[next].path;
-    whenFinished(this, measure_(path), [this, listed, next, path](const QFuture<quint64>& future) {
-        const quint64 bytes = future.isValid() && future.resultCount() > 0 ? future.result() : 0;
-        const auto entry = std::find_if(folders_.begin(), folders_.end(),
-                                        [&path](const ModelFolderSize& folder) { return folder.path == path; });
-        if (entry != folders_.end()) {
-            entry->bytes = bytes;
-            Q_EMIT foldersChanged();
-        }
-        measureFrom(listed, next + 1);
-    });
-}
 
 } // namespace tarnwell

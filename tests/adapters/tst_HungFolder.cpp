@@ -215,6 +215,60 @@ private Q_SLOTS:
         QCOMPARE(machine.logLines().size(), 1);
     }
 
+    // Twenty folders on dead mounts, and a folder that answers, its first walk coming only once they are
+    // all held up (a folder added meanwhile): the healthy folder's models stay listed in every sample and it
+    // is never named for the others, while each folder that hangs holds one thread and is named itself.
+    void manyFoldersThatHangHideNoOther() {
+        Machine machine;
+        TemporaryHome& home = machine.home;
+        const QString healthy = paths::standardized(home.path(QStringLiteral("healthy")));
+        QStringList stuck;
+        for (int index = 0; index < 20; ++index) {
+            const QString folder = QStringLiteral("stuck%1").arg(index);
+            home.writeSparseFile(folder + QStringLiteral("/m.gguf"), modelBytes);
+            stuck << paths::resolved(home.path(folder));
+        }
+
+        // Held for the whole test: every listing inside a stuck folder blocks until it ends.
+        Hang hang;
+        DetectionEngine::Parts parts = machine.parts();
+        const PlatformLayout& layout = home.layout();
+        parts.ggufScanner = [&layout, gate = parts.folderWalks, roots = stuck + QStringList{healthy}, stuck,
+                             released = hang.released, entered = hang.entered](const QStringList&) {
+            const GGUFScanner::Lister lister = [stuck, released, entered](folders::WalkFolder& folder,
+                                                                          const QString& path,
+                                                                          folders::ListingCache* cache) {
+                if (std::any_of(stuck.begin(), stuck.end(),
+                                [&](const QString& root) { return paths::isSameOrInside(path, root); })) {
+                    ++*entered;
+                    released.wait();
+                }
+                return folder.entries(cache, folders::EntrySelection::modelCandidates);
+            };
+            return std::make_shared<GGUFScanner>(roots, GGUFScanner::defaultMaxDepth,
+                                                 GGUFScanner::defaultExclusions(layout), nullptr, gate,
+                                                 lister);
+        };
+        DetectionEngine engine(machine.defaults, machine.clock, std::move(parts));
+
+        QStringList named = stuck;
+        named.sort();
+        QString kept;
+        for (int sample = 0; sample < 4; ++sample) {
+            if (sample == 1)
+                kept = home.writeSparseFile(QStringLiteral("healthy/kept.gguf"), modelBytes);
+            const EngineSnapshot snapshot = scanOnce(engine);
+            QVERIFY2(!snapshot.isPlaceholder(), "the scan waited on the folders and was abandoned");
+            QVERIFY2(sample == 0 || modelAt(snapshot, kept), qPrintable(QStringLiteral("sample %1").arg(sample)));
+            QVERIFY(!snapshot.notAnsweringFolders.contains(healthy));
+            // Only the folders that hang are named, each of them.
+            QCOMPARE(snapshot.notAnsweringFolders, named);
+            // Each is walked once, however many samples follow: the threads they hold stay few.
+            QCOMPARE(hang.entered->load(), int(stuck.size()));
+        }
+        hang.letGo();
+    }
+
     // A runtime's store whose walk is held up: the server's models come all the same, without their
     // files; a model known only from its files is left out. The store is held up by a walk of the test's
     // through the engine's gate, as a scan's own walk would be.

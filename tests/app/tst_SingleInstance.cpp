@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 using namespace tarnwell;
@@ -116,6 +118,27 @@ private Q_SLOTS:
         QVERIFY(waitForLine(next, "primary"));
         next.kill();
         next.waitForFinished();
+    }
+
+    // The running instance ends while a later start waits for its answer (it was on its way out, held up
+    // in its teardown): the later start becomes the one instance rather than give up.
+    void aFirstThatEndsWhileAskedLeavesTheSecondTheOne() {
+        QTemporaryDir runtime;
+        const QString folder = runtime.filePath(QStringLiteral("tarnwell"));
+        QProcess first;
+        first.start(probe(), {folder});
+        QVERIFY(waitForLine(first, "primary"));
+        // It takes the connection (the system does) but answers nothing.
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        QProcess second;
+        second.start(probe(), {folder});
+        QVERIFY(second.waitForStarted(20000));
+        QTest::qWait(500);
+        first.kill();
+        first.waitForFinished();
+        QVERIFY(waitForLine(second, "primary"));
+        second.kill();
+        second.waitForFinished();
     }
 
     void aStrangerOnTheSocketIsNotObeyed() {

@@ -2,6 +2,7 @@
 // started again until it returns, and the threads it leaves behind stay few.
 
 #include "detection/FolderWalkGate.h"
+#include "detection/FolderWalkPool.h"
 
 #include <QDir>
 #include <QtTest/QtTest>
@@ -12,6 +13,9 @@
 #include <future>
 #include <memory>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tarnwell;
 using namespace std::chrono_literals;
@@ -145,16 +149,100 @@ private Q_SLOTS:
         QCOMPARE(gate.walkEach<QString>({QStringLiteral("/x"), QStringLiteral("/y")}, hang.walk(hung)),
                  listed({nullptr, nullptr}));
         QCOMPARE(hang.entered->load(), 2);
-        // Two walks held up: no third thread is spent, on any folder, until one returns.
+        // Two walks held up: no third thread is spent, on any folder, until one returns; and a folder
+        // whose walk could not start is not said to be the one that does not answer.
         const quint64 mark = gate.mark();
         QCOMPARE(gate.walkEach<QString>({QStringLiteral("/z"), QStringLiteral("/w")}, hang.walk(hung)),
                  listed({nullptr, nullptr}));
         QCOMPARE(hang.entered->load(), 2);
-        QCOMPARE(gate.notAnsweringSince(mark), (QStringList{QStringLiteral("/w"), QStringLiteral("/z")}));
+        QVERIFY(gate.notAnsweringSince(mark).isEmpty());
+        // The folders whose own walks are held up still say so.
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/x"), QStringLiteral("/w")}, hang.walk(hung)),
+                 listed({nullptr, nullptr}));
+        QCOMPARE(gate.notAnsweringSince(mark), QStringList{QStringLiteral("/x")});
 
         hang.letGo();
         const Hang none;
         QTRY_COMPARE(gate.walkEach<QString>(hung, none.walk({})), listed({"/x", "/y", "/z"}));
+    }
+
+    // A walk whose result follows from its folder alone: while too many walks are held up, a healthy
+    // folder keeps its last answer, and is never named for the others.
+    void pastTheHeldUpWalksAFolderKeepsItsLastAnswer() {
+        FolderWalkGate gate(shortLimits(2));
+        const auto recalling = FolderWalkGate::WalkOptions::recallingLastAnswer();
+        const auto answers = std::make_shared<std::atomic<int>>(0);
+        const auto counting = [answers](const QString& folder) {
+            return folder + QStringLiteral(" #") + QString::number(++*answers);
+        };
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/home/models")}, counting, recalling),
+                 QList<std::optional<QString>>{QStringLiteral("/home/models #1")});
+        Hang hang;
+        const QStringList hung{QStringLiteral("/mnt/a"), QStringLiteral("/mnt/b")};
+        QCOMPARE(gate.walkEach<QString>(hung, hang.walk(hung)), listed({nullptr, nullptr}));
+
+        for (int sample = 0; sample < 3; ++sample) {
+            const quint64 mark = gate.mark();
+            QCOMPARE(gate.walkEach<QString>({QStringLiteral("/home/models"), QStringLiteral("/home/new")},
+                                            counting, recalling),
+                     (QList<std::optional<QString>>{QStringLiteral("/home/models #1"), std::nullopt}));
+            QVERIFY(gate.notAnsweringSince(mark).isEmpty());
+        }
+        // Another call site has no answer of this one's to recall, nor does a walk that does not ask.
+        const auto other = [](const QString& folder) { return folder; };
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/home/models")}, other, recalling),
+                 listed({nullptr}));
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/home/models")}, counting), listed({nullptr}));
+        QCOMPARE(answers->load(), 1);
+
+        // Once a thread is free again the folder is walked again.
+        hang.letGo();
+        QTRY_COMPARE(gate.walkEach<QString>({QStringLiteral("/home/other")}, other),
+                     QList<std::optional<QString>>{QStringLiteral("/home/other")});
+        QCOMPARE(gate.walkEach<QString>({QStringLiteral("/home/models")}, counting, recalling),
+                 QList<std::optional<QString>>{QStringLiteral("/home/models #2")});
+    }
+
+    // Closing ends every wait at once and names nothing; no walk starts afterwards.
+    void closingEndsEveryWait() {
+        FolderWalkGate gate(shortLimits());
+        gate.close();
+        Hang hang;
+        const quint64 mark = gate.mark();
+        QCOMPARE(
+            gate.walkEach<QString>({QStringLiteral("/mnt/gone")}, hang.walk({QStringLiteral("/mnt/gone")})),
+            listed({nullptr}));
+        QCOMPARE(hang.entered->load(), 0);
+        QVERIFY(gate.notAnsweringSince(mark).isEmpty());
+
+        FolderWalkGate::Limits patient = shortLimits();
+        patient.timeLimit = 60s;
+        FolderWalkGate waited(patient);
+        std::future<QList<std::optional<QString>>> walking = std::async(std::launch::async, [&] {
+            return waited.walkEach<QString>({QStringLiteral("/mnt/gone")},
+                                            hang.walk({QStringLiteral("/mnt/gone")}));
+        });
+        QTRY_COMPARE(hang.entered->load(), 1);
+        waited.close();
+        // Far less than the minute the walk was given.
+        QCOMPARE(walking.wait_for(20s), std::future_status::ready);
+        QCOMPARE(walking.get(), listed({nullptr}));
+        QVERIFY(waited.notAnsweringSince(mark).isEmpty());
+        hang.letGo();
+    }
+
+    // A walk asked to run lowered runs at the walk threads' nice value, others at the process's.
+    void loweredWalksRunLowered() {
+        FolderWalkGate gate(shortLimits());
+        const auto niceness = [](const QString&) { return getpriority(PRIO_PROCESS, id_t(gettid())); };
+        const int own = getpriority(PRIO_PROCESS, id_t(gettid()));
+        FolderWalkGate::WalkOptions lowered;
+        lowered.lowered = true;
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(gate.walkEach<int>({QStringLiteral("/a")}, niceness, lowered),
+                     QList<std::optional<int>>{std::max(own, folderWalkNiceValue)});
+            QCOMPARE(gate.walkEach<int>({QStringLiteral("/a")}, niceness), QList<std::optional<int>>{own});
+        }
     }
 
     void aThreadWhoseWalkReturnedTakesTheNext() {

@@ -124,30 +124,35 @@ struct FakeSystemMemory : SystemMemoryReading {
 // Disk measurements that finish when the test says so.
 class FakeDiskUsage : public DiskUsageMeasuring {
 public:
-    QFuture<quint64> measureTotalBytes(const QStringList& customFolderPaths,
-                                       const QStringList& notAnsweringFolders = {}) override {
-        requestedFolders.append(customFolderPaths);
-        skippedFolders.append(notAnsweringFolders);
-        auto promise = std::make_shared<QPromise<quint64>>();
+    QFuture<MeasuredFolders> measure(const FolderSizeRequest& request) override {
+        requests.append(request);
+        auto promise = std::make_shared<QPromise<MeasuredFolders>>();
         promise->start();
         pending.push_back(promise);
         return promise->future();
     }
-    void finish(quint64 total) {
+    // Hands the oldest measurement a result on its way: `folders` as far as measured.
+    void progress(const QList<ModelFolderSize>& folders) {
+        pending.front()->addResult(
+            MeasuredFolders{folders, ModelFolderSize::coveredPlaces(folders), {}, false});
+    }
+    // Finishes the oldest measurement with `folders`, the files of several names in `counted`.
+    void finish(const QList<ModelFolderSize>& folders, const QSet<FileIdentity>& counted = {}) {
         auto promise = pending.front();
         pending.pop_front();
-        promise->addResult(total);
+        promise->addResult(MeasuredFolders{folders, ModelFolderSize::coveredPlaces(folders), counted, true});
         promise->finish();
     }
+    // ... with one folder of `total` bytes.
+    void finish(quint64 total) { finish({ModelFolderSize{QStringLiteral("/measured"), false, total}}); }
     void cancel() {
         auto promise = pending.front();
         pending.pop_front();
         promise->future().cancel();
         promise->finish();
     }
-    QList<QStringList> requestedFolders;
-    QList<QStringList> skippedFolders;
-    std::deque<std::shared_ptr<QPromise<quint64>>> pending;
+    QList<FolderSizeRequest> requests;
+    std::deque<std::shared_ptr<QPromise<MeasuredFolders>>> pending;
 };
 
 } // namespace tarnwell::testing

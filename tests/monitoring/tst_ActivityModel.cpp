@@ -257,8 +257,8 @@ private Q_SLOTS:
         // The sample started a folder measurement with the custom folders, leaving out the folders that
         // did not answer its scan.
         QVERIFY(h.model.isMeasuringDisk());
-        QCOMPARE(h.disk.requestedFolders, QList<QStringList>{{QStringLiteral("/data/models")}});
-        QCOMPARE(h.disk.skippedFolders, QList<QStringList>{{QStringLiteral("/mnt/nas")}});
+        QCOMPARE(h.disk.requests, (QList<FolderSizeRequest>{
+                                      {{QStringLiteral("/data/models")}, {}, {QStringLiteral("/mnt/nas")}}}));
         h.disk.finish(1234);
         settle();
         QCOMPARE(h.model.diskUsed(), std::optional<quint64>(1234));
@@ -547,15 +547,21 @@ private Q_SLOTS:
 
     void diskMeasurementThrottle() {
         Harness h;
-        QVERIFY(h.model.measureDisk(false).isRunning());
+        // Before the first scan nothing is measured; the first sample measures.
+        QVERIFY(h.model.measureDisk(false).isFinished());
+        QVERIFY(h.disk.requests.isEmpty());
+        h.sample(h.scan({}));
+        QCOMPARE(h.disk.requests.size(), 1);
+        QVERIFY(h.model.isMeasuringDisk());
         QVERIFY(h.model.measureDisk(true).isFinished()); // one at a time, even when forced
         h.disk.finish(10);
         settle();
         QCOMPARE(h.model.lastDiskMeasuredAt(), std::optional(h.clock.now()));
+        QCOMPARE(h.disk.requests.size(), 1); // forced for the same folders: not again
 
         h.clock.advance(299s);
         h.sample(h.scan({}));
-        QCOMPARE(h.disk.requestedFolders.size(), 1);      // 299 s after the end: not repeated
+        QCOMPARE(h.disk.requests.size(), 1);              // 299 s after the end: not repeated
         QVERIFY(!h.model.measureDisk(true).isFinished()); // forced: measured
         h.disk.cancel();
         settle();
@@ -564,7 +570,102 @@ private Q_SLOTS:
 
         h.clock.advance(300s);
         h.sample(h.scan({}));
-        QCOMPARE(h.disk.requestedFolders.size(), 3);
+        QCOMPARE(h.disk.requests.size(), 3);
+    }
+
+    // One measurement of the folders serves every reader: its sizes land one by one, the figure on disk
+    // is its total once complete, and it follows the scans' models outside the folders, each file once.
+    void oneMeasurementGivesTheFoldersAndTheFigure() {
+        Harness h;
+        QSignalSpy listed(&h.model, &ActivityModel::folderSizesChanged);
+        h.sample(h.scan({}));
+        const QList<ModelFolderSize> folders{{QStringLiteral("/home/u/.ollama/models"), false, std::nullopt},
+                                             {QStringLiteral("/srv/models"), false, std::nullopt}};
+        h.disk.progress(folders);
+        settle();
+        QCOMPARE(h.model.folderSizes(), folders);
+        QVERIFY(!h.model.diskUsed());
+        QList<ModelFolderSize> measured = folders;
+        measured[0].bytes = 3000;
+        measured[1].bytes = 5000;
+        h.disk.progress({measured[0], folders[1]});
+        settle();
+        QCOMPARE(h.model.folderSizes().first().bytes, std::optional<quint64>(3000));
+        QVERIFY(!h.model.diskUsed());
+        // A file of two names counted by the walks, and a model outside every folder.
+        const FileIdentity shared{7, 70};
+        h.disk.finish(measured, {shared});
+        settle();
+        QCOMPARE(h.model.folderSizes(), measured);
+        QCOMPARE(h.model.diskUsed(), std::optional<quint64>(8000));
+        QVERIFY(listed.size() >= 3);
+
+        DetectedModel elsewhere = listedModel(QStringLiteral("gguf/a"));
+        elsewhere.diskPath = QStringLiteral("/home/u/Documents/models/a.gguf");
+        elsewhere.diskSize = 700;
+        elsewhere.fileFacts = ModelFileFacts{*elsewhere.diskPath, std::nullopt, FileIdentity{7, 71}};
+        DetectedModel linked = elsewhere;
+        linked.id = QStringLiteral("gguf/b");
+        linked.diskPath = QStringLiteral("/home/u/Documents/models/b.gguf");
+        linked.fileFacts = ModelFileFacts{*linked.diskPath, std::nullopt, shared};
+        DetectedModel inside = elsewhere;
+        inside.id = QStringLiteral("ollama/c");
+        inside.diskPath = QStringLiteral("/srv/models/blobs/c");
+        inside.fileFacts = ModelFileFacts{*inside.diskPath, std::nullopt, FileIdentity{7, 72}};
+        h.sample(h.scan({elsewhere, linked, inside}));
+        QCOMPARE(h.model.folderSizes().size(), 3);
+        const ModelFolderSize& found = h.model.folderSizes().last();
+        QCOMPARE(found.path, QStringLiteral("/home/u/Documents/models"));
+        QVERIFY(found.holdsScannedModels);
+        QCOMPARE(found.bytes, std::optional<quint64>(700));
+        QCOMPARE(h.model.diskUsed(), std::optional<quint64>(8700));
+        QCOMPARE(ModelFolderSize::totalBytes(h.model.folderSizes()), *h.model.diskUsed());
+        QCOMPARE(h.disk.requests.size(), 1);
+    }
+
+    // The user's folders, other users' stores and the folders that do not answer decide what is listed:
+    // a change of any measures again, one under way first ending; a folder taken away goes at once.
+    void whatIsListedChangingMeasuresAgain() {
+        Harness h;
+        h.preferences.setCustomModelFolderPaths({QStringLiteral("/data/a"), QStringLiteral("/data/b")});
+        h.sample(h.scan({}));
+        QCOMPARE(h.disk.requests.size(), 1);
+        const QList<ModelFolderSize> folders{{QStringLiteral("/data/a"), true, 10},
+                                             {QStringLiteral("/data/b"), true, 20}};
+        h.disk.finish(folders);
+        settle();
+        QCOMPARE(h.model.diskUsed(), std::optional<quint64>(30));
+
+        h.preferences.setCustomModelFolderPaths({QStringLiteral("/data/a")});
+        QCOMPARE(h.model.folderSizes(), folders.first(1));
+        QCOMPARE(h.disk.requests.size(), 2);
+        QCOMPARE(h.disk.requests.last().customFolderPaths, QStringList{QStringLiteral("/data/a")});
+        // Another change while that runs follows it, asked for what is wanted then.
+        h.preferences.setCustomModelFolderPaths({QStringLiteral("/data/a"), QStringLiteral("/data/c")});
+        QCOMPARE(h.disk.requests.size(), 2);
+        h.disk.finish(folders.first(1));
+        settle();
+        QCOMPARE(h.disk.requests.size(), 3);
+        QCOMPARE(h.disk.requests.last().customFolderPaths,
+                 (QStringList{QStringLiteral("/data/a"), QStringLiteral("/data/c")}));
+        h.disk.finish(folders.first(1));
+        settle();
+
+        EngineSnapshot silent = h.scan({});
+        silent.notAnsweringFolders = {QStringLiteral("/data/a")};
+        h.sample(silent);
+        QCOMPARE(h.disk.requests.size(), 4);
+        QCOMPARE(h.disk.requests.last().notAnsweringFolders, QStringList{QStringLiteral("/data/a")});
+        h.disk.finish(folders.first(1));
+        settle();
+        h.sample(silent);
+        QCOMPARE(h.disk.requests.size(), 4);
+        EngineSnapshot withStore = silent;
+        withStore.otherUsersStores = {{QStringLiteral("/usr/share/ollama/.ollama/models"),
+                                       QStringLiteral("ollama"), Runtime::ollama, true}};
+        h.sample(withStore);
+        QCOMPARE(h.disk.requests.size(), 5);
+        QCOMPARE(h.disk.requests.last().otherUsersStores, withStore.otherUsersStores);
     }
 
     void effectiveInterval_data() {

@@ -2,6 +2,8 @@
 
 #include "detection/LastUsedStore.h"
 #include "distribution/UpdaterController.h"
+#include "monitoring/ActivityModel.h"
+#include "monitoring/ModelFolderDiskUsage.h"
 #include "platform/FileRevealing.h"
 #include "platform/UserDefaults.h"
 #include "preferences/AppPreferences.h"
@@ -13,12 +15,14 @@
 #include "telemetry/privacy/UrlOpener.h"
 #include "ui/AppNavigation.h"
 
+#include "../monitoring/MonitoringFakes.h"
 #include "FakeClock.h"
 #include "FakeUpdateFramework.h"
 #include "RecordingUrlOpener.h"
 #include "TemporaryHome.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <memory>
@@ -178,6 +182,39 @@ struct SettingsFixture {
     QList<InstalledApplication> applicationsOffered;
     bool confirmDelete = true;
     int deleteConfirmations = 0;
+};
+
+// The live state the Storage pane reads, over the fixture's preferences and clock: scans the test hands it
+// and folder measurements by `disk` (a fake of the test's), else the live measurement of the fixture's
+// home without a walk gate.
+struct StorageState {
+    explicit StorageState(SettingsFixture& fixture, DiskUsageMeasuring* disk = nullptr)
+        : live(fixture.home.layout(), nullptr), model({source, *fixture.preferences, fixture.clock, power,
+                                                       idle, thermal, memory, disk ? *disk : live},
+                                                      new FakeContinuousTimer(fixture.clock)),
+          clock(fixture.clock) {
+        fixture.services->activity = &model;
+    }
+
+    // Applies one sample of `scanned`, taken now; false when it did not finish in time.
+    bool sample(EngineSnapshot scanned = EngineSnapshot::empty()) {
+        scanned.capturedAt = clock.now();
+        QFuture<void> done = model.sampleOnce();
+        source.deliver(scanned);
+        const QDeadlineTimer deadline(10'000);
+        while (!done.isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done.isFinished();
+    }
+
+    FakeSnapshotSource source;
+    FakePower power;
+    FakeIdle idle;
+    FakeThermal thermal;
+    FakeSystemMemory memory;
+    ModelFolderDiskUsage live;
+    ActivityModel model;
+    const FakeClock& clock;
 };
 
 // A pane as the screen shows it: built, then put on screen.

@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
 
     testing::SettingsFixture fixture(true);
+    // The live state whose measurement the Storage pane shows: the fixture's home, measured for real.
+    testing::StorageState storage(fixture);
+    storage.sample();
     for (const SettingsPane pane : allSettingsPanes)
         render(fixture, pane, folder, QString());
 
@@ -80,35 +83,23 @@ int main(int argc, char** argv) {
     const QList<OtherUsersModelStore> stores{
         {fixture.home.path(u"service/.ollama/models"_qs), u"ollama"_qs, Runtime::ollama, true},
         {u"/var/lib/other-service/models"_qs, u"other-service"_qs, Runtime::ollama, false}};
-    const auto showMeasured = [](StorageSettingsPane* pane) {
+    const auto showMeasured = [&storage] {
         const QDeadlineTimer deadline(10000);
-        const auto measuring = [pane] {
-            for (const ModelFolderSize& listed : pane->folderList().folders()) {
-                if (!listed.bytes && listed.answers)
-                    return true;
-            }
-            return false;
-        };
-        while (measuring() && !deadline.hasExpired()) {
+        while (storage.model.isMeasuringDisk() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);
         }
     };
+    EngineSnapshot scanned = EngineSnapshot::empty();
+    scanned.otherUsersStores = stores;
+    storage.sample(scanned);
     render(fixture, SettingsPane::storage, folder, QStringLiteral("-changed"),
-           [&stores, &showMeasured](SettingsScreen& screen) {
-               auto* pane = static_cast<StorageSettingsPane*>(screen.currentPane());
-               pane->folderList().setOtherUsersStores(stores);
-               showMeasured(pane);
-           });
+           [&showMeasured](SettingsScreen&) { showMeasured(); });
     // Folders a scan found not answering: one inside a listed folder, one of its own.
+    scanned.notAnsweringFolders = {fixture.home.path(u".cache/huggingface/hub"_qs), u"/mnt/nas/models"_qs};
+    storage.sample(scanned);
     render(fixture, SettingsPane::storage, folder, QStringLiteral("-not-answering"),
-           [&](SettingsScreen& screen) {
-               auto* pane = static_cast<StorageSettingsPane*>(screen.currentPane());
-               pane->folderList().setOtherUsersStores(stores);
-               pane->folderList().setNotAnsweringFolders(
-                   {fixture.home.path(u".cache/huggingface/hub"_qs), u"/mnt/nas/models"_qs});
-               showMeasured(pane);
-           });
+           [&showMeasured](SettingsScreen&) { showMeasured(); });
     prefs.setMenuBarShowLoadedModels(false);
     prefs.setMenuBarDisplayMode(MenuBarDisplayMode::iconAndGraph);
     prefs.setRamBudgetWarningEnabled(true);

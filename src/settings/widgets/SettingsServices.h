@@ -70,8 +70,8 @@ struct SettingsServices {
     std::optional<QUrl> privacyURL = defaultPrivacyAddress();
     // The version lines of the General and About panes.
     BundleInfo bundle = BundleInfo::fromBuild();
-    // The live state, whose scans tell the Storage pane of other users' stores; none lists none.
-    const ActivityModel* activity = nullptr;
+    // The live state, whose measurement of the model folders the Storage pane shows; none lists none.
+    ActivityModel* activity = nullptr;
     SettingsDialogs dialogs = SettingsDialogs::live();
 };
 

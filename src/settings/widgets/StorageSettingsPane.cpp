@@ -116,13 +116,12 @@ QString StorageFolderRow::sizeText() const {
     return folder_.bytes || !folder_.isReadable || !folder_.answers ? size_->text() : QString();
 }
 
-StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidget* parent,
-                                         StorageFolderList::Measure measure)
+StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidget* parent)
     : SettingsPaneContainer(QStringLiteral("Storage"),
-                            QStringLiteral("Where models live and when to flag them as dead weight."), parent),
+                            QStringLiteral("Where models live and when to flag them as dead weight."),
+                            parent),
       services_(services) {
     AppPreferences& prefs = services.preferences;
-    folders_ = new StorageFolderList(prefs, services.layout.homeDirectory(), std::move(measure), this);
 
     auto* summary = new SunkenBlock;
     auto* summaryLayout = new QVBoxLayout(summary);
@@ -184,19 +183,9 @@ StorageSettingsPane::StorageSettingsPane(const SettingsServices& services, QWidg
     auto* reporter = new SettingChangeReporter(this, services.analytics);
     storagepane::reportValues(*reporter, prefs);
 
-    connect(folders_, &StorageFolderList::foldersChanged, this, &StorageSettingsPane::refreshFolders);
-    if (const ActivityModel* activity = services.activity) {
-        // Other users' stores, the folders that do not answer and the folders of models found elsewhere
-        // come from the scans: the first may come after the pane, a store may become readable or go, a
-        // folder answer again.
-        const auto follow = [this, activity] {
-            folders_->setOtherUsersStores(activity->snapshot().otherUsersStores);
-            folders_->setNotAnsweringFolders(activity->snapshot().notAnsweringFolders);
-            folders_->setScannedModels(activity->snapshot().models);
-        };
-        follow();
-        connect(activity, &ActivityModel::snapshotChanged, this, follow);
-    }
+    if (services.activity)
+        connect(services.activity, &ActivityModel::folderSizesChanged, this,
+                &StorageSettingsPane::refreshFolders);
     connect(&prefs, &AppPreferences::neverRunAfterDaysChanged, this, &StorageSettingsPane::refreshPickers);
     connect(&prefs, &AppPreferences::unusedThresholdDaysChanged, this, &StorageSettingsPane::refreshPickers);
     connect(&prefs, &AppPreferences::deletionBehaviourChanged, this, &StorageSettingsPane::refreshPickers);
@@ -213,14 +202,19 @@ QList<QWidget*> StorageSettingsPane::folderCardRows() const {
     return shown;
 }
 
+QList<ModelFolderSize> StorageSettingsPane::folders() const {
+    return services_.activity ? services_.activity->folderSizes() : QList<ModelFolderSize>();
+}
+
 void StorageSettingsPane::showEvent(QShowEvent* event) {
     SettingsPaneContainer::showEvent(event);
-    if (!event->spontaneous())
-        folders_->appeared();
+    // Once per showing: the Settings screen builds the pane anew for each visit.
+    if (!event->spontaneous() && services_.activity && !std::exchange(didMeasure_, true))
+        services_.activity->measureDisk(true);
 }
 
 void StorageSettingsPane::refreshFolders() {
-    const QList<ModelFolderSize>& folders = folders_->folders();
+    const QList<ModelFolderSize> folders = this->folders();
     total_->setText(storagepane::totalText(folders));
     bar_->setFolders(folders);
     const storagepane::SummaryDetail detail = storagepane::summaryDetail(folders);

@@ -50,15 +50,18 @@ private:
 };
 
 // Where models live on disk: the folders with their sizes, their total and a bar splitting it, the
-// user's own folders to add and remove, the dead-weight thresholds and what deleting means. The pane
-// measures the folders itself when it comes on screen and after every change of the user's folders.
+// user's own folders to add and remove, the dead-weight thresholds and what deleting means. The folders
+// and their sizes are the live state's one measurement (ActivityModel::folderSizes), the same that gives
+// Activity its figure on disk: the pane looks at no folder itself. Coming on screen, it has them measured
+// again; the live state measures again after every change of the user's folders. Without a live state it
+// lists none.
 class StorageSettingsPane : public SettingsPaneContainer {
     Q_OBJECT
 public:
-    explicit StorageSettingsPane(const SettingsServices& services, QWidget* parent = nullptr,
-                                 StorageFolderList::Measure measure = &ModelFolderSize::size);
+    explicit StorageSettingsPane(const SettingsServices& services, QWidget* parent = nullptr);
 
-    StorageFolderList& folderList() const { return *folders_; }
+    // The folders shown, in order.
+    QList<ModelFolderSize> folders() const;
     SettingsLabel* totalLabel() const { return total_; }
     StorageUsageBar* usageBar() const { return bar_; }
     SettingsLabel* measuringLabel() const { return measuring_; }
@@ -80,7 +83,7 @@ private:
     void reveal(const QString& path);
 
     const SettingsServices& services_;
-    StorageFolderList* folders_;
+    bool didMeasure_ = false;
     SettingsLabel* total_;
     StorageUsageBar* bar_;
     SettingsLabel* measuring_;
