@@ -80,6 +80,10 @@ bool mentionsOllama(const ProcessSample& process) {
            process.name.contains(ollama, Qt::CaseInsensitive);
 }
 
+bool sameFolder(const QString& one, const QString& other) {
+    return paths::standardized(one) == paths::standardized(other);
+}
+
 QString userName(const OllamaServerFacts& facts, uid_t uid) {
     const std::optional<OllamaServerFacts::Account> account = facts.account(uid);
     return account ? account->name : QStringLiteral("#") + QString::number(uid);
@@ -381,23 +385,35 @@ QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& pr
     const OllamaServerFacts* facts = serverLookup_.facts.get();
     const uid_t self = facts ? facts->currentUser() : 0;
     const std::optional<Server> server = facts ? this->server(*facts, processes, self) : std::nullopt;
-    // The server's store first, the only one its answers come from; the user's own stores beside it,
-    // their models on disk and not served.
-    if (server)
-        add(serverStore(*server, self));
+    // The server's store first, the only one its answers come from; the user's own stores and the system
+    // service's beside it, their models on disk and not served. With no server process an answer on the
+    // port may come from any of them.
+    const std::optional<Store> serving = server ? std::optional(serverStore(*server, self)) : std::nullopt;
+    if (serving)
+        add(*serving);
     for (Store store : ownStores()) {
         store.served = !server;
         add(std::move(store));
     }
-    if (!facts || server)
-        return found;
+    for (Store store : facts ? systemStores(*facts, self, serving) : QList<Store>()) {
+        store.served = !server;
+        add(std::move(store));
+    }
+    return found;
+}
 
-    // No server process: the user's own stores and the system service's, whose models a server started
-    // later will serve and which are on disk meanwhile; an answer on the port may come from any of them.
-    QStringList systemFolders = serverLookup_.systemStoreFolders;
+QList<OllamaAdapter::Store> OllamaAdapter::systemStores(const OllamaServerFacts& facts, uid_t self,
+                                                        const std::optional<Store>& serving) const {
+    // The system service's store, whose models a server started later will serve and which are on disk
+    // meanwhile, whichever server runs now.
+    QStringList folders = serverLookup_.systemStoreFolders;
     if (const std::optional<QString> configured = serviceModelsFolder())
-        systemFolders = {*configured};
-    for (const QString& folder : std::as_const(systemFolders)) {
+        folders = {*configured};
+    QList<Store> found;
+    for (const QString& folder : std::as_const(folders)) {
+        // The server's store has been looked at already.
+        if (serving && !serving->folder.isEmpty() && sameFolder(folder, serving->folder))
+            continue;
         const std::optional<OllamaServerFacts::Folder> answered = lookAtFolder(folder);
         // A store on a network folder that has gone away is said by the gate; there is nothing to list.
         if (!answered)
@@ -408,8 +424,8 @@ QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& pr
         Store store{paths::standardized(folder), std::nullopt,
                     looked.access == OllamaServerFacts::FolderAccess::readable, true};
         if (*looked.owner != self)
-            store.otherOwner = userName(*facts, *looked.owner);
-        add(std::move(store));
+            store.otherOwner = userName(facts, *looked.owner);
+        found.append(std::move(store));
     }
     return found;
 }

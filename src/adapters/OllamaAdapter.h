@@ -94,9 +94,9 @@ public:
     // ~/.ollama/models; the server is the process listening where the base address points, else a
     // process of the program "ollama" running "serve", another user's (a system service) before one of
     // this user's; a name that merely mentions Ollama makes no process the server. Then the user's own
-    // stores (this program's OLLAMA_MODELS, ~/.ollama/models), not served. With no server process: the
-    // user's own stores, then the system service's store (the unit's OLLAMA_MODELS, else the known
-    // folders) when one is there, any of them served.
+    // stores (this program's OLLAMA_MODELS, ~/.ollama/models) and the system service's store (the unit's
+    // OLLAMA_MODELS, else the known folders) when one is there, whichever server runs, not served. With
+    // no server process any of them is served.
     QList<Store> stores(const QList<ProcessSample>& processes) const;
     // The models named by the manifest files of the user's own folder, for when the server does not
     // answer.
@@ -155,6 +155,9 @@ private:
     std::optional<Server> server(const OllamaServerFacts& facts, const QList<ProcessSample>& processes,
                                  uid_t self) const;
     Store serverStore(const Server& server, uid_t self) const;
+    // The system service's stores that are there, looked at through the gate, but for the server's store
+    // `serving`, looked at already.
+    QList<Store> systemStores(const OllamaServerFacts& facts, uid_t self, const std::optional<Store>& serving) const;
     // Whether a store folder is there and whose it is; nothing when the folder does not answer.
     std::optional<OllamaServerFacts::Folder> lookAtFolder(const QString& folder) const;
     std::optional<QString> serviceModelsFolder() const;

@@ -66,6 +66,8 @@ struct ServiceMachine {
     // The user's processes whose names mention Ollama, none of them a server: a client, a program in a
     // folder named after it, a web interface's Python.
     void runNamesakes() {
+        if (processes->processes.contains(900))
+            return;
         const QList<std::pair<qint32, QString>> namesakes = {
             {900, QStringLiteral("/usr/local/bin/ollama")},
             {800, home.path(QStringLiteral("ollama-notes/sleep"))},
@@ -104,6 +106,14 @@ struct ServiceMachine {
             facts->arguments[700] = {"/usr/local/bin/ollama"};
             facts->listeners.insert(port, {serviceUser, 700});
         }
+    }
+    // The user's own "ollama serve", run in `environment`, beside the namesakes.
+    void runOwnServer(const QProcessEnvironment& environment) {
+        runNamesakes();
+        processes->add(700, QStringLiteral("/usr/local/bin/ollama"));
+        facts->owners.insert(700, facts->self);
+        facts->arguments.insert(700, {"ollama", "serve"});
+        facts->environments.insert(700, environment);
     }
     std::unique_ptr<DetectionEngine> engine(LiveDetectionOptions options) {
         options.processSource = processes;
@@ -165,6 +175,28 @@ private:
     QList<qint32> pids_;
     LiveProcessSource live_;
 };
+
+// Every Ollama model of a snapshot as "id=store", sorted: the id without "ollama/" and with the home's
+// path left out, the folder of its file relative to the home ("-" for a model without a file).
+QStringList ollamaCopies(const EngineSnapshot& snapshot, const TemporaryHome& home) {
+    QStringList listed;
+    for (const DetectedModel& model : snapshot.models) {
+        if (model.runtime != Runtime::ollama)
+            continue;
+        QString id = model.id.mid(QStringLiteral("ollama/").size());
+        id.replace(home.path() + QLatin1Char('/'), QString());
+        const QString store = model.diskPath ? model.diskPath->section(QStringLiteral("/blobs/"), 0, 0).mid(home.path().size() + 1)
+                                             : QStringLiteral("-");
+        listed.append(id + QLatin1Char('=') + store);
+    }
+    listed.sort();
+    return listed;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
 
 QStringList ollamaModelIDs(const EngineSnapshot& snapshot) {
     QStringList ids;
@@ -742,6 +774,66 @@ private Q_SLOTS:
         }
     }
 
+    // While the user's own server answers, the system service's store, which the user can read, is listed
+    // from the disk beside the server's: each model once with its store's file, the store named with its
+    // owner. A store reached by two names is listed once.
+    void theSystemStoreIsListedBesideTheUsersOwnServer_data() {
+        // The OLLAMA_MODELS the server runs with ("" for none: ~/.ollama/models), relative to the home;
+        // "shared" is a link to the system store.
+        QTest::addColumn<QString>("serverModels");
+        // What the server answers with, and every Ollama model as "id=store" (see ollamaCopies).
+        QTest::addColumn<QStringList>("served");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("the server on the home store")
+            << "" << QStringList{QStringLiteral("llama3:latest"), QStringLiteral("mine:latest")}
+            << QStringList{QStringLiteral("llama3:latest=.ollama/models"), QStringLiteral("mine:latest=.ollama/models"),
+                           QStringLiteral("phi3:latest=usr/share/ollama/.ollama/models"),
+                           QStringLiteral("gemma:2b=usr/share/ollama/.ollama/models")};
+        QTest::newRow("the server on its own OLLAMA_MODELS")
+            << "served/models" << QStringList{QStringLiteral("tiny:latest")}
+            << QStringList{QStringLiteral("tiny:latest=served/models"), QStringLiteral("llama3:latest=.ollama/models"),
+                           QStringLiteral("mine:latest=.ollama/models"),
+                           QStringLiteral("phi3:latest=usr/share/ollama/.ollama/models"),
+                           QStringLiteral("gemma:2b=usr/share/ollama/.ollama/models")};
+        QTest::newRow("the server on the system store by another name")
+            << "shared" << QStringList{QStringLiteral("phi3:latest"), QStringLiteral("gemma:2b")}
+            << QStringList{QStringLiteral("llama3:latest=.ollama/models"), QStringLiteral("mine:latest=.ollama/models"),
+                           QStringLiteral("phi3:latest=shared"), QStringLiteral("gemma:2b=shared")};
+    }
+    void theSystemStoreIsListedBesideTheUsersOwnServer() {
+        QFETCH(QString, serverModels);
+        QFETCH(QStringList, served);
+        QFETCH(QStringList, expected);
+        ServiceMachine machine;
+        TemporaryHome& home = machine.home;
+        const QString system = QStringLiteral("usr/share/ollama/.ollama/models");
+        writeOllamaStore(home, QStringLiteral(".ollama/models"), {QStringLiteral("llama3:latest"), QStringLiteral("mine:latest")});
+        writeOllamaStore(home, system, {QStringLiteral("phi3:latest"), QStringLiteral("gemma:2b")},
+                         QString(64, QLatin1Char('b')));
+        if (serverModels == QLatin1String("shared"))
+            home.makeLink(serverModels, home.path(system));
+        else if (!serverModels.isEmpty())
+            writeOllamaStore(home, serverModels, {QStringLiteral("tiny:latest")}, QString(64, QLatin1Char('e')));
+        QProcessEnvironment serverEnvironment;
+        serverEnvironment.insert(QStringLiteral("HOME"), home.path());
+        if (!serverModels.isEmpty())
+            serverEnvironment.insert(QStringLiteral("OLLAMA_MODELS"), home.path(serverModels));
+        machine.runOwnServer(serverEnvironment);
+        TestHttpServer ollama;
+        ollama.setRoute(QStringLiteral("/api/ps"), {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
+        ollama.setRoute(QStringLiteral("/api/tags"), {200, tags(served)});
+        LiveDetectionOptions options = quietOptions();
+        options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
+        const auto engine = machine.engine(std::move(options));
+
+        for (int scan = 0; scan < 2; ++scan) {
+            const EngineSnapshot snapshot = engine->snapshot().result();
+            QCOMPARE(ollamaCopies(snapshot, home), sorted(expected));
+            QCOMPARE(snapshot.otherUsersStores,
+                     (QList<OtherUsersModelStore>{{home.path(system), QStringLiteral("ollama"), Runtime::ollama, true}}));
+        }
+    }
+
     // A real program whose folder is named after Ollama (notes, a web interface's Python) is no server:
     // the system service's models stay listed beside the user's own, while the name still shows Ollama
     // as running.
@@ -842,7 +934,8 @@ private Q_SLOTS:
     }
 
     // A store of another user that cannot be read is not an empty one: every scan carries it as
-    // unreadable, the diagnostics log hears of it once, and what the server says is still listed.
+    // unreadable, the diagnostics log hears of it once, and what the server says is still listed. The
+    // known system store, closed too, is carried whichever server runs.
     void anUnreadableStoreIsSaidSoOnce_data() {
         QTest::addColumn<bool>("serverRuns");
         QTest::addColumn<bool>("answers");
@@ -883,11 +976,17 @@ private Q_SLOTS:
         };
         const auto engine = machine.engine(std::move(options));
 
+        QStringList closed{home.path(QStringLiteral("usr/share/ollama/.ollama/models"))};
+        if (!closed.contains(home.path(store)))
+            closed.append(home.path(store));
         for (int scan = 0; scan < 3; ++scan) {
             const EngineSnapshot snapshot = engine->snapshot().result();
-            QCOMPARE(snapshot.otherUsersStores,
-                     (QList<OtherUsersModelStore>{
-                         {home.path(store), QStringLiteral("ollama"), Runtime::ollama, false}}));
+            QStringList carried;
+            for (const OtherUsersModelStore& other : snapshot.otherUsersStores) {
+                QCOMPARE(other, (OtherUsersModelStore{other.path, QStringLiteral("ollama"), Runtime::ollama, false}));
+                carried.append(other.path);
+            }
+            QCOMPARE(sorted(carried), sorted(closed));
             QStringList ollamaModels;
             for (const DetectedModel& model : snapshot.models) {
                 if (model.runtime == Runtime::ollama) {
@@ -899,8 +998,11 @@ private Q_SLOTS:
             }
             QCOMPARE(ollamaModels, models);
         }
-        QCOMPARE(logged.size(), 1);
-        QVERIFY2(logged.first().contains(home.path(store)), qPrintable(logged.first()));
+        QCOMPARE(logged.size(), closed.size());
+        for (const QString& folder : std::as_const(closed)) {
+            QVERIFY2(std::any_of(logged.begin(), logged.end(), [&](const QString& line) { return line.contains(folder); }),
+                     qPrintable(folder));
+        }
     }
 
     // Files another user really owns (made so when the test runs as root) are rated as that user's by
