@@ -159,7 +159,42 @@ AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const
     const std::optional<QList<DetectedModel>> running = fetchRunningModels();
     std::optional<InstalledListing> installed = fetchInstalledListing();
     const bool answered = running || installed;
+    const QList<std::optional<StoreContents>> contents = lookInStores(stores, answered, installed);
 
+    AdapterResult result;
+    // The store each listed model lies in, as an index into `stores`.
+    QList<qsizetype> storeOf;
+    if (answered) {
+        // A model of the server whose weights no store holds is its first store's.
+        const auto served = std::find_if(stores.begin(), stores.end(), [](const Store& store) { return store.served; });
+        const qsizetype servedFirst = served == stores.end() ? -1 : served - stores.begin();
+        const QList<qsizetype> installedAt =
+            installed ? placeServedModels(installed->models, stores, contents, servedFirst) : QList<qsizetype>();
+        result.models = mergeModels(running.value_or(QList<DetectedModel>{}),
+                                    installed ? installed->models : QList<DetectedModel>{});
+        // Of two installed entries of one id the first is listed.
+        QHash<QString, qsizetype> storeOfInstalled;
+        for (qsizetype i = installedAt.size() - 1; i >= 0; --i)
+            storeOfInstalled.insert(installed->models[i].id, installedAt[i]);
+        for (const DetectedModel& model : std::as_const(result.models))
+            storeOf.append(storeOfInstalled.value(model.id, servedFirst));
+    }
+    appendModelsOnDisk(result.models, storeOf, stores, contents, answered);
+    nameCopiesByStore(result.models, storeOf, stores, contents);
+    if (answered || !result.models.isEmpty() || process)
+        result.apps.append(makeApp(result.models, answered, process));
+    // Said also when nothing could be listed from it: a store that cannot be read is not an empty one.
+    for (const Store& store : stores) {
+        if (store.otherOwner && store.exists)
+            result.otherUsersStores.append(
+                {store.folder, *store.otherOwner, Runtime::ollama, store.isReadable});
+    }
+    return result;
+}
+
+QList<std::optional<OllamaAdapter::StoreContents>>
+OllamaAdapter::lookInStores(const QList<Store>& stores, bool answered,
+                            const std::optional<InstalledListing>& installed) const {
     // The stores' files are looked at each on its own, after the server has answered: one on a network
     // folder that stops answering leaves its models without their files, and the server's answer waits
     // for nothing.
@@ -174,7 +209,7 @@ AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const
     QStringList servedNames;
     for (const DetectedModel& model : installed ? installed->models : QList<DetectedModel>())
         servedNames.append(model.name);
-    const QList<std::optional<StoreContents>> contents = walkEachFolder<StoreContents>(
+    const QList<std::optional<StoreContents>> found = walkEachFolder<StoreContents>(
         folderWalks_.get(), folders,
         [adapter = *this, readable, answered, servedNames,
          digests = installed ? installed->digests : QList<std::optional<QString>>()](const QString& folder) {
@@ -194,49 +229,81 @@ AdapterResult OllamaAdapter::detect(const QList<ProcessSample>& processes) const
         // of other folders are held up it keeps its last answer; the blobs of a server's list do not.
         answered ? FolderWalkGate::WalkOptions{} : FolderWalkGate::WalkOptions::recallingLastAnswer());
 
-    AdapterResult result;
-    if (answered) {
-        // Each model's weights in the first store it may be served from that holds them.
-        for (const std::optional<StoreContents>& inStore : contents) {
-            for (qsizetype i = 0; installed && inStore && i < inStore->servedBlobs.size(); ++i) {
-                if (!installed->models[i].diskPath)
-                    installed->models[i].diskPath = inStore->servedBlobs[i];
-            }
-        }
-        result.models = mergeModels(running.value_or(QList<DetectedModel>{}),
-                                    installed ? installed->models : QList<DetectedModel>{});
+    QList<std::optional<StoreContents>> contents;
+    for (qsizetype at = 0, walked = 0; at < stores.size(); ++at) {
+        const bool isWalked = !stores[at].folder.isEmpty() && stores[at].isReadable;
+        contents.append(isWalked ? found[walked++] : std::nullopt);
     }
-    appendModelsOnDisk(result.models, readable, contents);
-    if (answered || !result.models.isEmpty() || process)
-        result.apps.append(makeApp(result.models, answered, process));
-    // Said also when nothing could be listed from it: a store that cannot be read is not an empty one.
-    for (const Store& store : stores) {
-        if (store.otherOwner && store.exists)
-            result.otherUsersStores.append(
-                {store.folder, *store.otherOwner, Runtime::ollama, store.isReadable});
-    }
-    return result;
+    return contents;
 }
 
-void OllamaAdapter::appendModelsOnDisk(QList<DetectedModel>& models, const QList<Store>& stores,
-                                       const QList<std::optional<StoreContents>>& contents) {
-    QSet<QString> ids;
-    for (const DetectedModel& model : std::as_const(models))
-        ids.insert(model.id);
-    // A store reached by two names is listed once, by the first.
+QList<qsizetype> OllamaAdapter::placeServedModels(QList<DetectedModel>& installed, const QList<Store>& stores,
+                                                  const QList<std::optional<StoreContents>>& contents,
+                                                  qsizetype elsewhere) {
+    QList<qsizetype> placed;
+    for (qsizetype i = 0; i < installed.size(); ++i) {
+        // Each model's weights in the first store it may be served from that holds them.
+        qsizetype at = elsewhere;
+        for (qsizetype store = 0; store < stores.size(); ++store) {
+            const std::optional<StoreContents>& inStore = contents[store];
+            if (stores[store].served && inStore && i < inStore->servedBlobs.size() && inStore->servedBlobs[i]) {
+                installed[i].diskPath = inStore->servedBlobs[i];
+                at = store;
+                break;
+            }
+        }
+        placed.append(at);
+    }
+    return placed;
+}
+
+void OllamaAdapter::appendModelsOnDisk(QList<DetectedModel>& models, QList<qsizetype>& storeOf,
+                                       const QList<Store>& stores,
+                                       const QList<std::optional<StoreContents>>& contents, bool answered) {
+    // A store reached by two names is listed once, by the first; by the server's answer alone while the
+    // server answers for it by either name.
     QSet<QString> listedFolders;
-    for (qsizetype at = 0; at < contents.size(); ++at) {
+    for (qsizetype at = 0; answered && at < stores.size(); ++at) {
+        if (stores[at].served && contents[at])
+            listedFolders.insert(contents[at]->resolvedFolder);
+    }
+    for (qsizetype at = 0; at < stores.size(); ++at) {
         if (!contents[at] || listedFolders.contains(contents[at]->resolvedFolder))
             continue;
         listedFolders.insert(contents[at]->resolvedFolder);
-        for (DetectedModel model : contents[at]->models) {
-            // The first of a name keeps the id a server would give it; the same name in a later store
-            // is told apart by its store.
-            if (ids.contains(model.id))
-                model.id = QStringLiteral("ollama/") + model.name + QLatin1Char('@') + stores[at].folder;
-            ids.insert(model.id);
-            models.append(std::move(model));
+        for (const DetectedModel& model : contents[at]->models) {
+            models.append(model);
+            storeOf.append(at);
         }
+    }
+}
+
+void OllamaAdapter::nameCopiesByStore(QList<DetectedModel>& models, const QList<qsizetype>& storeOf,
+                                      const QList<Store>& stores,
+                                      const QList<std::optional<StoreContents>>& contents) {
+    // Each store by its place, links resolved where it could be looked at, and known by the first of its
+    // names: its rank and the folder its ids name.
+    QList<qsizetype> first;
+    QHash<QString, qsizetype> byPlace;
+    for (qsizetype at = 0; at < stores.size(); ++at) {
+        const QString place = contents[at]              ? contents[at]->resolvedFolder
+                              : stores[at].folder.isEmpty() ? QString()
+                                                            : paths::standardized(stores[at].folder);
+        first.append(byPlace.contains(place) ? byPlace.value(place) : at);
+        byPlace.insert(place, first.last());
+    }
+    const auto rankOf = [&](qsizetype model) { return storeOf[model] < 0 ? stores.size() : first[storeOf[model]]; };
+    // A tag in several stores keeps the id a server gives it in the first of them, whichever server
+    // answers; every other copy is named by its store, so no copy ever takes another's id.
+    QHash<QString, qsizetype> keeper;
+    for (qsizetype i = 0; i < models.size(); ++i)
+        keeper.insert(models[i].name, std::min(rankOf(i), keeper.value(models[i].name, stores.size())));
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        const qsizetype rank = rankOf(i);
+        if (rank == keeper.value(models[i].name))
+            continue;
+        const QString folder = rank < stores.size() ? paths::standardized(stores[rank].folder) : QString();
+        models[i].id = QStringLiteral("ollama/") + models[i].name + QLatin1Char('@') + folder;
     }
 }
 
@@ -373,32 +440,43 @@ QList<OllamaAdapter::Store> OllamaAdapter::ownStores() const {
 }
 
 QList<OllamaAdapter::Store> OllamaAdapter::stores(const QList<ProcessSample>& processes) const {
-    QList<Store> found;
-    // Each folder once, in the first part it was found in.
-    const auto add = [&found](Store store) {
-        if (!store.folder.isEmpty() && std::any_of(found.begin(), found.end(), [&](const Store& listed) {
-                return paths::standardized(listed.folder) == paths::standardized(store.folder);
-            }))
-            return;
-        found.append(std::move(store));
-    };
     const OllamaServerFacts* facts = serverLookup_.facts.get();
     const uid_t self = facts ? facts->currentUser() : 0;
     const std::optional<Server> server = facts ? this->server(*facts, processes, self) : std::nullopt;
-    // The server's store first, the only one its answers come from; the user's own stores and the system
-    // service's beside it, their models on disk and not served. With no server process an answer on the
-    // port may come from any of them.
-    const std::optional<Store> serving = server ? std::optional(serverStore(*server, self)) : std::nullopt;
+    std::optional<Store> serving = server ? std::optional(serverStore(*server, self)) : std::nullopt;
+    const QList<Store> system = facts ? systemStores(*facts, self, serving) : QList<Store>();
+
+    QList<Store> found;
+    // Each folder once, where it first comes; the server's store where its folder comes, else last.
+    const auto add = [&](Store store) {
+        if (serving && !serving->folder.isEmpty() && sameFolder(store.folder, serving->folder)) {
+            store = std::move(*serving);
+            serving.reset();
+        } else {
+            // With no server process known an answer on the port may come from any store.
+            store.served = !server;
+        }
+        if (std::any_of(found.begin(), found.end(),
+                        [&](const Store& listed) { return sameFolder(listed.folder, store.folder); }))
+            return;
+        found.append(std::move(store));
+    };
+    // The order in which a tag kept in several stores keeps its plain id: first the stores whose tags
+    // are known whether or not a server answers for them (the system store the user can read, then the
+    // user's own), so that order never depends on which server runs.
+    const auto shutOut = [](const Store& store) { return store.exists && !store.isReadable; };
+    for (const Store& store : system) {
+        if (!shutOut(store))
+            add(store);
+    }
+    for (const Store& store : ownStores())
+        add(store);
+    for (const Store& store : system) {
+        if (shutOut(store))
+            add(store);
+    }
     if (serving)
-        add(*serving);
-    for (Store store : ownStores()) {
-        store.served = !server;
-        add(std::move(store));
-    }
-    for (Store store : facts ? systemStores(*facts, self, serving) : QList<Store>()) {
-        store.served = !server;
-        add(std::move(store));
-    }
+        found.append(std::move(*serving));
     return found;
 }
 
@@ -412,8 +490,10 @@ QList<OllamaAdapter::Store> OllamaAdapter::systemStores(const OllamaServerFacts&
     QList<Store> found;
     for (const QString& folder : std::as_const(folders)) {
         // The server's store has been looked at already.
-        if (serving && !serving->folder.isEmpty() && sameFolder(folder, serving->folder))
+        if (serving && !serving->folder.isEmpty() && sameFolder(folder, serving->folder)) {
+            found.append(*serving);
             continue;
+        }
         const std::optional<OllamaServerFacts::Folder> answered = lookAtFolder(folder);
         // A store on a network folder that has gone away is said by the gate; there is nothing to list.
         if (!answered)
@@ -493,8 +573,9 @@ OllamaAdapter::Store OllamaAdapter::serverStore(const Server& server, uid_t self
     if (!folder)
         return Store{QString(), std::nullopt, false, false};
     const std::optional<OllamaServerFacts::Folder> answered = lookAtFolder(*folder);
+    // A store whose folder does not answer is known by its name alone: its files cannot be looked at.
     if (!answered)
-        return Store{QString(), std::nullopt, false, false};
+        return Store{*folder, userName(facts, server.owner), false, false};
     const OllamaServerFacts::Folder& found = *answered;
     return Store{*folder, userName(facts, server.owner),
                  found.access == OllamaServerFacts::FolderAccess::readable,

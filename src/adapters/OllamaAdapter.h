@@ -22,8 +22,10 @@ class PlatformLayout;
 
 // Reports the models of the Ollama model server: the loaded ones from its local interface's "/api/ps",
 // the installed ones from "/api/tags", and beside them the models named by the manifest files of every
-// store the server does not serve (of every store when neither request is answered), a name met again
-// under an id of its store. Whenever it reports anything it also describes Ollama itself.
+// store the server does not serve (of every store when neither request is answered). A tag kept in
+// several stores is a model in each, named "ollama/<name>" in the first store of stores() holding it and
+// "ollama/<name>@<store folder>" in the others. Whenever it reports anything it also describes Ollama
+// itself.
 // Keeps no state between scans; detect() blocks its worker thread for at most two request time-outs and,
 // given a walk gate, the gate's time limit, as each store's files are looked at on its own there: the
 // server's models of a store that does not answer come without their files.
@@ -49,6 +51,7 @@ public:
         // The user who keeps it, when that is not the user running this program.
         std::optional<QString> otherOwner;
         bool isReadable = true;
+        // Known to be there: false also for a folder that did not answer.
         bool exists = true;
         // Whether the server's answers may come from it: the store of the server that runs, or, with no
         // server process known, any store. The others' models are on disk only.
@@ -88,15 +91,20 @@ public:
                         const std::optional<ProcessSample>& process) const;
     // $OLLAMA_MODELS when set and not empty, else ~/.ollama/models: the user's own folder.
     QString modelsFolder() const;
-    // Every store whose models are listed, each folder once, in the order their files are looked for.
-    // First the folder of the Ollama server that runs: its OLLAMA_MODELS (read from its environment, or
-    // for another user's server that cannot be read, from the system service's unit), else its user's
-    // ~/.ollama/models; the server is the process listening where the base address points, else a
-    // process of the program "ollama" running "serve", another user's (a system service) before one of
-    // this user's; a name that merely mentions Ollama makes no process the server. Then the user's own
-    // stores (this program's OLLAMA_MODELS, ~/.ollama/models) and the system service's store (the unit's
-    // OLLAMA_MODELS, else the known folders) when one is there, whichever server runs, not served. With
-    // no server process any of them is served.
+    // Every store whose models are listed, each folder once, in the order a tag kept in several of them
+    // keeps its plain id, which is also the order their files are looked for. The system service's store
+    // (the unit's OLLAMA_MODELS, else the known folders) unless the user is known to be shut out of it;
+    // the user's own stores (this program's OLLAMA_MODELS, ~/.ollama/models); the system store the user
+    // cannot read; then the store of the Ollama server that runs when it is none of these. Those first
+    // stores are listed whichever server runs, the readable ones' tags known from their manifests or
+    // from the server that serves them, so a tag's plain id stays with one store while servers start and
+    // stop.
+    // The server's store is its OLLAMA_MODELS (read from its environment, or for another user's server
+    // that cannot be read, from the system service's unit), else its user's ~/.ollama/models; the server
+    // is the process listening where the base address points, else a process of the program "ollama"
+    // running "serve", another user's (a system service) before one of this user's; a name that merely
+    // mentions Ollama makes no process the server. Only the server's store is served; with no server
+    // process known, any store may be.
     QList<Store> stores(const QList<ProcessSample>& processes) const;
     // The models named by the manifest files of the user's own folder, for when the server does not
     // answer.
@@ -134,11 +142,25 @@ private:
         // For a store that may be served, the weights of each model of the server's listing found there.
         QList<std::optional<QString>> servedBlobs;
     };
+    // What each store holds (by index into `stores`; nothing for one not looked at or not answering),
+    // each store looked at on its own through the walk gate after the server has answered.
+    QList<std::optional<StoreContents>> lookInStores(const QList<Store>& stores, bool answered,
+                                                     const std::optional<InstalledListing>& installed) const;
+    // Gives each of the server's `installed` models the weights found in the first store it may be
+    // served from that holds them, and says which store that is (`elsewhere` when none does).
+    static QList<qsizetype> placeServedModels(QList<DetectedModel>& installed, const QList<Store>& stores,
+                                              const QList<std::optional<StoreContents>>& contents,
+                                              qsizetype elsewhere);
     // Appends to the server's `models` those the stores' manifests name (only the stores' that were
-    // read: those not served, or all when the server is silent), each store once; one whose id is
-    // listed already gets an id that names its store.
-    static void appendModelsOnDisk(QList<DetectedModel>& models, const QList<Store>& stores,
-                                   const QList<std::optional<StoreContents>>& contents);
+    // read: those not served, or all when the server is silent), each store once by its resolved folder,
+    // and to `storeOf` the store of each.
+    static void appendModelsOnDisk(QList<DetectedModel>& models, QList<qsizetype>& storeOf,
+                                   const QList<Store>& stores,
+                                   const QList<std::optional<StoreContents>>& contents, bool answered);
+    // Names by its store every copy of a tag but the one in the first store holding it.
+    static void nameCopiesByStore(QList<DetectedModel>& models, const QList<qsizetype>& storeOf,
+                                  const QList<Store>& stores,
+                                  const QList<std::optional<StoreContents>>& contents);
     AdapterResult modelsFromManifests(const std::optional<ProcessSample>& process,
                                       const QList<Store>& stores) const;
     std::optional<QString> blobPath(const QString& modelName, const std::optional<QString>& digest,
@@ -155,8 +177,8 @@ private:
     std::optional<Server> server(const OllamaServerFacts& facts, const QList<ProcessSample>& processes,
                                  uid_t self) const;
     Store serverStore(const Server& server, uid_t self) const;
-    // The system service's stores that are there, looked at through the gate, but for the server's store
-    // `serving`, looked at already.
+    // The system service's stores that are there, looked at through the gate (the server's store is
+    // `serving`, looked at already).
     QList<Store> systemStores(const OllamaServerFacts& facts, uid_t self, const std::optional<Store>& serving) const;
     // Whether a store folder is there and whose it is; nothing when the folder does not answer.
     std::optional<OllamaServerFacts::Folder> lookAtFolder(const QString& folder) const;

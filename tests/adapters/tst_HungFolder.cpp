@@ -361,6 +361,48 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((answered = scanOnce(engine), answered.notAnsweringFolders.isEmpty()), 10'000);
         QVERIFY(findModel(answered.models, QStringLiteral("ollama/llama3:8b")));
     }
+
+    // While the service's store hangs, a tag it shares with the user's own folder keeps the ids it has
+    // when the store answers: the plain one for the service's copy, known from its server alone meanwhile,
+    // and one naming the user's folder for theirs.
+    void aSharedTagKeepsItsIdsWhileTheServicesStoreHangs() {
+        Machine machine;
+        TemporaryHome& home = machine.home;
+        const QString store = paths::standardized(home.path(QStringLiteral("service/models")));
+        QDir().mkpath(store);
+        const QJsonObject layer{{QStringLiteral("mediaType"), QStringLiteral("application/vnd.ollama.image.model")},
+                                {QStringLiteral("digest"), QStringLiteral("sha256:") + weightsDigest},
+                                {QStringLiteral("size"), modelBytes}};
+        home.writeFile(QStringLiteral(".ollama/models/manifests/registry.ollama.ai/library/llama3/8b"),
+                       json({{QStringLiteral("schemaVersion"), 2}, {QStringLiteral("layers"), QJsonArray{layer}}}));
+        const QString own =
+            home.writeSparseFile(QStringLiteral(".ollama/models/blobs/sha256-") + weightsDigest, modelBytes);
+        Hang hang;
+        auto facts = std::make_shared<ServerFactsWithHangingStore>(store, hang.released);
+        facts->listeners.insert(quint16(machine.ollama.url().port()), {facts->self + 1, std::nullopt});
+        QProcessEnvironment unit;
+        unit.insert(QStringLiteral("OLLAMA_MODELS"), store);
+        facts->unit = unit;
+        machine.ollamaServer = facts;
+        const QString ownID =
+            QStringLiteral("ollama/llama3:8b@") + paths::standardized(home.path(QStringLiteral(".ollama/models")));
+
+        DetectionEngine engine(machine.defaults, machine.clock, machine.parts());
+        const auto holdsBothCopies = [&](const EngineSnapshot& snapshot) {
+            const DetectedModel* service = findModel(snapshot.models, QStringLiteral("ollama/llama3:8b"));
+            const DetectedModel* users = findModel(snapshot.models, ownID);
+            return service && !service->diskPath && users && users->diskPath == own;
+        };
+        for (int sample = 0; sample < 2; ++sample) {
+            const EngineSnapshot snapshot = scanOnce(engine);
+            QCOMPARE(snapshot.notAnsweringFolders, QStringList{store});
+            QVERIFY(holdsBothCopies(snapshot));
+        }
+        hang.letGo();
+        EngineSnapshot answered;
+        QTRY_VERIFY_WITH_TIMEOUT((answered = scanOnce(engine), answered.notAnsweringFolders.isEmpty()), 10'000);
+        QVERIFY(holdsBothCopies(answered));
+    }
 };
 
 QTEST_GUILESS_MAIN(HungFolderTest)

@@ -115,6 +115,15 @@ struct ServiceMachine {
         facts->arguments.insert(700, {"ollama", "serve"});
         facts->environments.insert(700, environment);
     }
+    // The server's process ends; the namesakes go on.
+    void stopServer() {
+        processes->pids.removeAll(700);
+        processes->processes.remove(700);
+        facts->owners.remove(700);
+        facts->arguments.remove(700);
+        facts->environments.remove(700);
+        facts->listeners.clear();
+    }
     std::unique_ptr<DetectionEngine> engine(LiveDetectionOptions options) {
         options.processSource = processes;
         options.ollamaServer = facts;
@@ -502,7 +511,8 @@ private Q_SLOTS:
     // is that user's (or the OLLAMA_MODELS it runs with), whatever the user's own folder holds and
     // whatever other processes are named; its models get their files and sizes from there and the store
     // is named as another user's. The server is known by the socket it listens on, or by its running
-    // "ollama serve".
+    // "ollama serve". A tag also in the user's own folder is a model there too: the service's copy keeps
+    // the plain id where its store is the system store (the one the unit names), else the user's does.
     void aSystemServiceServesFromItsUsersStore_data() {
         // Folders relative to the home; "-" for an environment that cannot be read or a unit that is
         // not installed.
@@ -555,7 +565,7 @@ private Q_SLOTS:
         ollama.setRoute(QStringLiteral("/api/tags"), {200, tags({QStringLiteral("llama3:latest")})});
         machine.runService(seen, ollama.port());
         // The user's own folder holds the same tag; the service does not serve from it.
-        writeOllamaStore(home, QStringLiteral(".ollama/models"), {QStringLiteral("llama3:latest")});
+        const QString ownBlob = writeOllamaStore(home, QStringLiteral(".ollama/models"), {QStringLiteral("llama3:latest")});
         const QString blob = writeOllamaStore(home, store, {QStringLiteral("llama3:latest")});
         if (serverModels != QLatin1String("-")) {
             QProcessEnvironment environment;
@@ -576,11 +586,18 @@ private Q_SLOTS:
         const auto engine = machine.engine(std::move(options));
 
         const EngineSnapshot snapshot = engine->snapshot().result();
-        const DetectedModel* model = modelWithID(snapshot, QStringLiteral("ollama/llama3:latest"));
+        const QString plain = QStringLiteral("ollama/llama3:latest");
+        const QString ownStore = paths::standardized(home.path(QStringLiteral(".ollama/models")));
+        const bool systemStore = store == unitModels;
+        const DetectedModel* model =
+            modelWithID(snapshot, systemStore ? plain : plain + QLatin1Char('@') + paths::standardized(home.path(store)));
         QVERIFY(model);
         QCOMPARE(model->diskPath, blob);
         QCOMPARE(model->diskSize, quint64(modelBytes));
         QCOMPARE(model->ownerBundleID, QStringLiteral("ai.ollama"));
+        const DetectedModel* own = modelWithID(snapshot, systemStore ? plain + QLatin1Char('@') + ownStore : plain);
+        QVERIFY(own);
+        QCOMPARE(own->diskPath, ownBlob);
         QCOMPARE(snapshot.otherUsersStores,
                  (QList<OtherUsersModelStore>{
                      {home.path(store), QStringLiteral("ollama"), Runtime::ollama, true}}));
@@ -588,8 +605,9 @@ private Q_SLOTS:
 
     // With the service stopped its models are still on disk: the known system store (or the one the
     // unit names) is listed beside the user's own, each model with its file and size. A tag in both
-    // is the user's. The same holds when a server answers whose process cannot be seen, and whatever
-    // processes of the user's mention Ollama in their names.
+    // keeps its plain id in the system store, as while the service serves it. The same holds when a
+    // server answers whose process cannot be seen, and whatever processes of the user's mention Ollama
+    // in their names.
     void withoutAServerProcessTheSystemStoreIsListedBesideTheUsersOwn_data() {
         QTest::addColumn<QString>("unitModels");
         QTest::addColumn<QString>("systemStore");
@@ -640,61 +658,61 @@ private Q_SLOTS:
         const DetectedModel* mine = modelWithID(snapshot, QStringLiteral("ollama/mine:latest"));
         QVERIFY(llama && mine);
         QCOMPARE(llama->diskPath, system);
-        QCOMPARE(mine->diskPath, own);
+        QCOMPARE(mine->diskPath, system);
         // As the server reports it: the weights and the config together when read from the manifest.
         QCOMPARE(llama->diskSize, quint64(answers ? modelBytes : modelBytes + 485));
         QCOMPARE(snapshot.otherUsersStores,
                  (QList<OtherUsersModelStore>{
                      {home.path(systemStore), QStringLiteral("ollama"), Runtime::ollama, true}}));
-        // While nothing answers, the system store's own copy of the user's tag is listed too, under an id
-        // of its store; an answer stands for both stores.
+        // While nothing answers, the user's own copy of the tag is listed too, under an id of its store;
+        // an answer stands for both stores.
         const DetectedModel* copy = modelWithID(
-            snapshot, QStringLiteral("ollama/mine:latest@") + paths::standardized(home.path(systemStore)));
+            snapshot, QStringLiteral("ollama/mine:latest@") + paths::standardized(home.path(QStringLiteral(".ollama/models"))));
         QCOMPARE(copy != nullptr, !answers);
         if (copy)
-            QCOMPARE(copy->diskPath, system);
+            QCOMPARE(copy->diskPath, own);
         QCOMPARE(ollamaModelIDs(snapshot).size(), answers ? 2 : 3);
     }
 
     // While a server answers for its store, every store of the user's own (their ~/.ollama/models, the
     // OLLAMA_MODELS of their environment) is listed beside it from the disk: each model once with its
-    // store's file, the server's tags as the server says, a tag also in a store of the user's under an
-    // id of that store. A store the server serves itself, by any name, is listed once.
+    // store's file, the server's tags as the server says. A tag in several stores keeps its plain id in
+    // the user's own (their OLLAMA_MODELS first), where it is also when no server runs, and is named by
+    // its store elsewhere. A store the server serves itself, by any name, is listed once.
     void theUsersOwnStoresAreListedBesideTheServers_data() {
         // Who runs the server, and the folder its environment names ("" for none: its user's own).
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("serverModels");
         // The OLLAMA_MODELS of this program's environment ("" for none).
         QTest::addColumn<QString>("ownModels");
-        // Every Ollama model as "id=store": stores relative to the home, "@store" in an id the store's
-        // path.
+        // Every Ollama model as "id=store" (see ollamaCopies).
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("a system service beside the user's own folder")
             << "service" << "" << ""
-            << QStringList{QStringLiteral("llama3:latest=service/.ollama/models"),
+            << QStringList{QStringLiteral("llama3:latest@service/.ollama/models=service/.ollama/models"),
                            QStringLiteral("phi3:latest=service/.ollama/models"),
                            QStringLiteral("mine:latest=.ollama/models"),
-                           QStringLiteral("llama3:latest@.ollama/models=.ollama/models")};
+                           QStringLiteral("llama3:latest=.ollama/models")};
         QTest::newRow("a system service beside the user's OLLAMA_MODELS and own folder")
             << "service" << "" << "mine/models"
-            << QStringList{QStringLiteral("llama3:latest=service/.ollama/models"),
+            << QStringList{QStringLiteral("llama3:latest@service/.ollama/models=service/.ollama/models"),
                            QStringLiteral("phi3:latest=service/.ollama/models"),
                            QStringLiteral("tiny:latest=mine/models"),
-                           QStringLiteral("llama3:latest@mine/models=mine/models"),
+                           QStringLiteral("llama3:latest=mine/models"),
                            QStringLiteral("mine:latest=.ollama/models"),
                            QStringLiteral("llama3:latest@.ollama/models=.ollama/models")};
         QTest::newRow("the user's server on another folder")
             << "self" << "served/models" << ""
-            << QStringList{QStringLiteral("llama3:latest=served/models"),
+            << QStringList{QStringLiteral("llama3:latest@served/models=served/models"),
                            QStringLiteral("phi3:latest=served/models"),
                            QStringLiteral("mine:latest=.ollama/models"),
-                           QStringLiteral("llama3:latest@.ollama/models=.ollama/models")};
+                           QStringLiteral("llama3:latest=.ollama/models")};
         QTest::newRow("the user's server on the user's own folder")
             << "self" << "" << "mine/models"
-            << QStringList{QStringLiteral("llama3:latest=.ollama/models"),
+            << QStringList{QStringLiteral("llama3:latest@.ollama/models=.ollama/models"),
                            QStringLiteral("phi3:latest=.ollama/models"),
                            QStringLiteral("tiny:latest=mine/models"),
-                           QStringLiteral("llama3:latest@mine/models=mine/models")};
+                           QStringLiteral("llama3:latest=mine/models")};
         QTest::newRow("the user's server on the user's own folder by another name")
             << "self" << "linked" << ""
             << QStringList{QStringLiteral("llama3:latest=linked"), QStringLiteral("phi3:latest=linked")};
@@ -750,23 +768,15 @@ private Q_SLOTS:
 
         for (int scan = 0; scan < 2; ++scan) {
             const EngineSnapshot snapshot = engine->snapshot().result();
-            QStringList listed;
             for (const DetectedModel& model : snapshot.models) {
                 if (model.runtime != Runtime::ollama)
                     continue;
                 QVERIFY2(model.diskPath, qPrintable(model.id));
-                QString id = model.id.mid(QStringLiteral("ollama/").size());
-                id.replace(home.path() + QLatin1Char('/'), QString());
-                const QString store = model.diskPath->section(QStringLiteral("/blobs/"), 0, 0).mid(home.path().size() + 1);
-                listed.append(id + QLatin1Char('=') + store);
                 // The user's own copies can be offered for reclaim like any file of theirs.
                 QVERIFY(model.diskSize);
                 QVERIFY(model.fileFacts && !model.fileFacts->otherUsersStoreReason);
             }
-            listed.sort();
-            QStringList wanted = expected;
-            wanted.sort();
-            QCOMPARE(listed, wanted);
+            QCOMPARE(ollamaCopies(snapshot, home), sorted(expected));
             const QList<OtherUsersModelStore> otherUsers =
                 service ? QList<OtherUsersModelStore>{{home.path(served), QStringLiteral("ollama"), Runtime::ollama, true}}
                         : QList<OtherUsersModelStore>{};
@@ -831,6 +841,104 @@ private Q_SLOTS:
             QCOMPARE(ollamaCopies(snapshot, home), sorted(expected));
             QCOMPARE(snapshot.otherUsersStores,
                      (QList<OtherUsersModelStore>{{home.path(system), QStringLiteral("ollama"), Runtime::ollama, true}}));
+        }
+    }
+
+    // A model's id follows its store alone: a tag kept in two stores is two models, and neither takes the
+    // other's id when a server starts or stops, so neither looks removed meanwhile and each keeps its own
+    // last use. A shared tag keeps its plain id in the system store the user can read, else in the user's
+    // own stores, before any other.
+    void eachCopyKeepsItsIdAsTheServerComesAndGoes_data() {
+        // Whose server runs ("service", on the system store, or "self"), and the OLLAMA_MODELS of the
+        // user's ("" for none: ~/.ollama/models).
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("serverModels");
+        QTest::addColumn<bool>("systemReadable");
+        // What the server answers with; every Ollama model as "id=store" (see ollamaCopies) while it runs
+        // and once it has stopped.
+        QTest::addColumn<QStringList>("served");
+        QTest::addColumn<QStringList>("whileUp");
+        QTest::addColumn<QStringList>("whileDown");
+        const QStringList bothStores{QStringLiteral("llama3:latest=usr/share/ollama/.ollama/models"),
+                                     QStringLiteral("phi3:latest=usr/share/ollama/.ollama/models"),
+                                     QStringLiteral("mine:latest=.ollama/models"),
+                                     QStringLiteral("llama3:latest@.ollama/models=.ollama/models")};
+        QTest::newRow("the service on the system store")
+            << "service" << "" << true << QStringList{QStringLiteral("llama3:latest"), QStringLiteral("phi3:latest")}
+            << bothStores << bothStores;
+        QTest::newRow("the service on a system store the user cannot read")
+            << "service" << "" << false << QStringList{QStringLiteral("llama3:latest"), QStringLiteral("phi3:latest")}
+            << QStringList{QStringLiteral("llama3:latest=.ollama/models"), QStringLiteral("mine:latest=.ollama/models"),
+                           QStringLiteral("llama3:latest@usr/share/ollama/.ollama/models=-"),
+                           QStringLiteral("phi3:latest=-")}
+            << QStringList{QStringLiteral("llama3:latest=.ollama/models"), QStringLiteral("mine:latest=.ollama/models")};
+        QTest::newRow("the user's server on the home store")
+            << "self" << "" << true << QStringList{QStringLiteral("llama3:latest"), QStringLiteral("mine:latest")}
+            << bothStores << bothStores;
+        QTest::newRow("the user's server on its own OLLAMA_MODELS")
+            << "self" << "served/models" << true
+            << QStringList{QStringLiteral("llama3:latest"), QStringLiteral("tiny:latest")}
+            << bothStores + QStringList{QStringLiteral("llama3:latest@served/models=served/models"),
+                                        QStringLiteral("tiny:latest=served/models")}
+            << bothStores;
+    }
+    void eachCopyKeepsItsIdAsTheServerComesAndGoes() {
+        QFETCH(QString, server);
+        QFETCH(QString, serverModels);
+        QFETCH(bool, systemReadable);
+        QFETCH(QStringList, served);
+        QFETCH(QStringList, whileUp);
+        QFETCH(QStringList, whileDown);
+        ServiceMachine machine;
+        TemporaryHome& home = machine.home;
+        // The service user's home is where Ollama's installer puts it.
+        machine.facts->accounts[serviceUser].homeDirectory = home.path(QStringLiteral("usr/share/ollama"));
+        if (!systemReadable)
+            machine.facts->unreadable.insert(home.path(QStringLiteral("usr/share/ollama")));
+        writeOllamaStore(home, QStringLiteral("usr/share/ollama/.ollama/models"),
+                         {QStringLiteral("llama3:latest"), QStringLiteral("phi3:latest")});
+        writeOllamaStore(home, QStringLiteral(".ollama/models"), {QStringLiteral("llama3:latest"), QStringLiteral("mine:latest")},
+                         QString(64, QLatin1Char('b')));
+        if (!serverModels.isEmpty())
+            writeOllamaStore(home, serverModels, {QStringLiteral("llama3:latest"), QStringLiteral("tiny:latest")},
+                             QString(64, QLatin1Char('e')));
+        QProcessEnvironment serverEnvironment;
+        serverEnvironment.insert(QStringLiteral("HOME"), home.path());
+        if (!serverModels.isEmpty())
+            serverEnvironment.insert(QStringLiteral("OLLAMA_MODELS"), home.path(serverModels));
+        TestHttpServer ollama;
+        LiveDetectionOptions options = quietOptions();
+        options.ollamaBaseURL = ollama.url(QStringLiteral("/"));
+        const auto engine = machine.engine(std::move(options));
+
+        // Each copy (its store and name) by the id it was listed under, and each id by its copy.
+        QHash<QString, QString> idOfCopy;
+        QHash<QString, QString> copyOfID;
+        for (const bool up : {true, false, true}) {
+            if (up) {
+                if (server == QLatin1String("service"))
+                    machine.runService();
+                else
+                    machine.runOwnServer(serverEnvironment);
+                ollama.setRoute(QStringLiteral("/api/ps"), {200, fixture(QStringLiteral("ollama/api-ps-empty.json"))});
+                ollama.setRoute(QStringLiteral("/api/tags"), {200, tags(served)});
+            } else {
+                machine.stopServer();
+                ollama.setRoute(QStringLiteral("/api/ps"), {404});
+                ollama.setRoute(QStringLiteral("/api/tags"), {404});
+            }
+            const EngineSnapshot snapshot = engine->snapshot().result();
+            for (const DetectedModel& model : snapshot.models) {
+                if (model.runtime != Runtime::ollama)
+                    continue;
+                const QString copy = model.diskPath.value_or(QStringLiteral("-")).section(QStringLiteral("/blobs/"), 0, 0) +
+                                     QLatin1Char('|') + model.name;
+                QCOMPARE(idOfCopy.value(copy, model.id), model.id);
+                QCOMPARE(copyOfID.value(model.id, copy), copy);
+                idOfCopy.insert(copy, model.id);
+                copyOfID.insert(model.id, copy);
+            }
+            QCOMPARE(ollamaCopies(snapshot, home), sorted(up ? whileUp : whileDown));
         }
     }
 
