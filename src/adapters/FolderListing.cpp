@@ -282,6 +282,7 @@ void ScanStatuses::takeNoticesLocked() {
     roundStarted_ = clock_->monotonic();
     const FolderChangeNotices::Changes changes = notices_->takeChanges();
     const auto forgetAll = [this] {
+        ++unwatches_;
         for (auto watched = watched_.cbegin(); watched != watched_.cend(); ++watched)
             notices_->unwatch(watched.key());
         watched_.clear();
@@ -320,6 +321,7 @@ void ScanStatuses::takeNoticesLocked() {
         lastPruned_ = roundStarted_;
         for (auto watched = watched_.begin(); watched != watched_.end();) {
             if (roundStarted_ - watched->lastUsed > unusedWatchLife) {
+                ++unwatches_;
                 notices_->unwatch(watched.key());
                 watched = watched_.erase(watched);
             } else {
@@ -330,6 +332,7 @@ void ScanStatuses::takeNoticesLocked() {
 }
 
 std::optional<quint64> ScanStatuses::watch(int folder, FolderIdentity identity) {
+    quint64 unwatches = 0;
     {
         QMutexLocker lock(&mutex_);
         if (!notices_)
@@ -340,11 +343,16 @@ std::optional<quint64> ScanStatuses::watch(int folder, FolderIdentity identity) 
         }
         if (std::size_t(watched_.size()) >= maxWatched_)
             return std::nullopt;
+        unwatches = unwatches_;
     }
     // Outside the lock: the file system is asked what it is.
     if (!notices_->watch(folder, identity))
         return std::nullopt;
     QMutexLocker lock(&mutex_);
+    // Watches ended meanwhile (a new round forgot them) may have ended this one as it was added: it is
+    // not trusted, and the next walk watches it again.
+    if (unwatches_ != unwatches)
+        return std::nullopt;
     Watched& watched = watched_[identity];
     if (watched.generation == 0)
         watched.generation = ++lastGeneration_;

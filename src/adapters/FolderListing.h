@@ -223,6 +223,8 @@ private:
     const Clock* clock_ = nullptr;
     std::size_t maxWatched_ = defaultMaxWatched;
     QHash<FolderIdentity, Watched> watched_;
+    // Counts the watches this ended (forgotten, long unused), so a watch added meanwhile is not trusted.
+    quint64 unwatches_ = 0;
     quint64 lastGeneration_ = 0;
     std::chrono::nanoseconds roundStarted_{};
     std::chrono::nanoseconds lastPruned_{};

@@ -15,6 +15,10 @@
 #include <QtTest/QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -33,6 +37,8 @@ public:
     bool watch(int, FolderIdentity identity) override {
         if (refusing)
             return false;
+        if (whileWatching)
+            std::exchange(whileWatching, {})();
         watched.insert(identity);
         return true;
     }
@@ -40,6 +46,8 @@ public:
     Changes takeChanges() override { return std::exchange(pending, Changes{}); }
 
     bool refusing = false;
+    // Runs once, inside the next watch, as another thread might meanwhile.
+    std::function<void()> whileWatching;
     QSet<FolderIdentity> watched;
     Changes pending;
 };
@@ -232,6 +240,62 @@ private Q_SLOTS:
         }
     }
 
+    // A watch added while a new round forgets every watch (notices lost, as another thread begins the
+    // next scan) may have been ended as it was added: it is not trusted, and the next walk watches again.
+    void aWatchAddedWhileTheWatchesAreForgottenIsNotTrusted() {
+        const auto notices = std::make_shared<FakeFolderChangeNotices>();
+        FakeClock clock;
+        folders::ScanStatuses statuses;
+        statuses.useNotices(notices, clock);
+        std::shared_ptr<void> scan = statuses.beginRound();
+        QVERIFY(statuses.watch(-1, {1, 10}));
+        std::shared_ptr<void> next;
+        notices->whileWatching = [&] {
+            notices->pending.everything = true;
+            next = statuses.beginRound();
+        };
+        QVERIFY(!statuses.watch(-1, {1, 11}));
+        QCOMPARE(statuses.watchedCount(), std::size_t(0));
+        // Watched again by the next walk, it is trusted.
+        QVERIFY(statuses.watch(-1, {1, 11}));
+        QCOMPARE(statuses.watchedCount(), std::size_t(1));
+    }
+
+    // Walks on many threads watch their folders at once, and a change in any of them is told.
+    void watchesAddedFromManyThreadsAllTellOfChanges() {
+        TemporaryHome home;
+        constexpr int threads = 8;
+        constexpr int foldersEach = 50;
+        for (int folder = 0; folder < threads * foldersEach; ++folder)
+            home.makeFolder(QStringLiteral("w/%1").arg(folder));
+        const std::shared_ptr<FolderChangeNotices> notices = makeLiveFolderChangeNotices();
+        QVERIFY(notices);
+        std::atomic<int> watched{0};
+        std::vector<std::thread> watching;
+        for (int thread = 0; thread < threads; ++thread) {
+            watching.emplace_back([&, thread] {
+                for (int folder = thread * foldersEach; folder < (thread + 1) * foldersEach; ++folder) {
+                    const QString path = home.path(QStringLiteral("w/%1").arg(folder));
+                    const FileDescriptor open(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    if (open.isOpen() && notices->watch(open.get(), identityOf(path)))
+                        ++watched;
+                }
+            });
+        }
+        for (std::thread& thread : watching)
+            thread.join();
+        QCOMPARE(watched.load(), threads * foldersEach);
+        QVERIFY(notices->takeChanges().changed.empty());
+        QSet<FolderIdentity> expected;
+        for (int folder = 0; folder < threads * foldersEach; folder += 7) {
+            home.writeFile(QStringLiteral("w/%1/new").arg(folder), "x");
+            expected.insert(identityOf(home.path(QStringLiteral("w/%1").arg(folder))));
+        }
+        const FolderChangeNotices::Changes changes = notices->takeChanges();
+        QVERIFY(!changes.everything);
+        QCOMPARE(QSet<FolderIdentity>(changes.changed.begin(), changes.changed.end()), expected);
+    }
+
     // The live form: notices of a watched folder, its end when removed, a queue that overflowed, and
     // a file system whose notices are not trusted.
     void theLiveNoticesTellWhatChanged() {
@@ -245,6 +309,9 @@ private Q_SLOTS:
         };
         QVERIFY(watch(folder));
         QVERIFY(!watch(QStringLiteral("/proc")));
+        // Each file system is judged for itself, also once its kind is known.
+        QVERIFY(!watch(QStringLiteral("/proc/self")));
+        QVERIFY(watch(home.makeFolder(QStringLiteral("watched too"))));
         QVERIFY(notices->takeChanges().changed.empty());
 
         home.writeFile(QStringLiteral("watched/file"), "x");
