@@ -5,6 +5,7 @@
 #include "platform/linux/FileDescriptor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -32,9 +33,9 @@ bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind) {
                        [extension](const char* candidate) { return hasExtension(extension, candidate); });
 }
 
-std::optional<Listing> Listing::read(int folder, EntrySelection selection) {
+std::optional<Listing> Listing::read(int folder, EntrySelection selection, folderwalk::EntryReader::Start start) {
     Listing listing;
-    folderwalk::EntryReader reader(folder);
+    folderwalk::EntryReader reader(folder, start);
     for (std::span<const folderwalk::Entry> batch = reader.next(); !batch.empty(); batch = reader.next()) {
         for (const folderwalk::Entry& entry : batch) {
             if (!selects(selection, entry.nameView(), entry.kind))
@@ -80,6 +81,17 @@ FolderStamp FolderStamp::of(const struct stat& status) {
     return {status.st_dev, status.st_ino, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
+namespace {
+
+// Sub-folders opened to be watched before the walk looks inside them, their descriptors kept for that
+// look so that a walk opens each folder once. Bounded for the whole process: a walk may make many
+// sub-folders before it looks inside any (each holding its descriptor meanwhile), and a process has few
+// descriptors; past the bound a sub-folder is closed once watched and opened again when looked inside.
+std::atomic<int> openedAhead{0};
+constexpr int maxOpenedAhead = 128;
+
+} // namespace
+
 struct WalkFolder::Place {
     std::shared_ptr<Place> parent;
     QByteArray name;
@@ -87,13 +99,38 @@ struct WalkFolder::Place {
     ino_t inode = 0;
     QMutex mutex;
     FileDescriptor descriptor;
+    // Opened ahead of the walk looking inside it, and not looked inside yet: counted in openedAhead.
+    bool ahead = false;
+    // Read from since it was opened, so a listing starts by taking it back to its first entry.
+    std::atomic<bool> read{false};
+
+    ~Place() {
+        if (ahead)
+            --openedAhead;
+    }
+
+    // Keeps `opened`, a descriptor of this very folder opened before anything looks inside it, when the
+    // bound allows.
+    void keepOpenedAhead(FileDescriptor opened) {
+        if (++openedAhead > maxOpenedAhead) {
+            --openedAhead;
+            return;
+        }
+        ahead = true;
+        descriptor = std::move(opened);
+    }
 
     // Opens the folder from its parent, opened first, checking it is still the one whose status was
     // taken. Set once, so a descriptor handed out stays.
     bool open() {
         QMutexLocker lock(&mutex);
-        if (descriptor.isOpen())
+        if (descriptor.isOpen()) {
+            if (ahead) {
+                ahead = false;
+                --openedAhead;
+            }
             return true;
+        }
         if (!parent || !parent->open())
             return false;
         FileDescriptor opened = folderwalk::openSubfolder(parent->descriptor.get(), name.constData());
@@ -151,6 +188,7 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     std::optional<quint64> watchGeneration;
     if (status && keptGeneration != 0)
         watchGeneration = keptGeneration;
+    FileDescriptor opened;
     if (!status) {
         // The sub-folder is opened from this one, should the walk look inside it.
         if (!open())
@@ -158,30 +196,20 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
         const quint64 round = statuses ? statuses->round() : 0;
         std::optional<quint64> holderGeneration;
         if (statuses && statuses->watching() && round != 0)
-            holderGeneration = statuses->watch(descriptor(), {quint64(status_.st_dev), quint64(status_.st_ino)});
-        status = statEntry(name);
+            holderGeneration = watchGeneration_ ? watchGeneration_ : statuses->watch(descriptor(), identity());
         std::optional<ScanStatuses::Generations> generations;
-        if (status && S_ISDIR(status->st_mode) && holderGeneration) {
-            const FolderIdentity identity{quint64(status->st_dev), quint64(status->st_ino)};
-            std::optional<quint64> generation = statuses->generationOf(identity);
-            if (!generation) {
-                // Closed once watched: a walk that keeps many folders waiting keeps no descriptor for them.
-                const FileDescriptor opened = folderwalk::openSubfolder(descriptor(), name);
-                std::optional<struct stat> now = opened.isOpen() ? folderwalk::statusOf(opened.get()) : std::nullopt;
-                if (now && quint64(now->st_dev) == identity.device && quint64(now->st_ino) == identity.inode) {
-                    generation = statuses->watch(opened.get(), identity);
-                    // Taken again once watched, so that any change after it is noticed.
-                    if (generation && (now = folderwalk::statusOf(opened.get())) && quint64(now->st_ino) == identity.inode)
-                        status = now;
-                    else
-                        generation.reset();
-                }
-            }
-            if (generation) {
-                generations = ScanStatuses::Generations{*holderGeneration, *generation};
-                watchGeneration = generation;
+        if (holderGeneration) {
+            WatchedSubfolder watched = watchSubfolder(*statuses, name);
+            status = watched.status;
+            opened = std::move(watched.opened);
+            if (watched.generation) {
+                generations = ScanStatuses::Generations{*holderGeneration, *watched.generation};
+                watchGeneration = watched.generation;
             }
         }
+        // Not watched, or not one to open (no folder, not readable): its own status, as the walk sees it.
+        if (!status)
+            status = statEntry(name);
         if (status && statuses)
             statuses->keep(round, status_.st_dev, status_.st_ino, nameView, *status, generations);
     }
@@ -192,10 +220,35 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     place->name = QByteArray(name);
     place->device = status->st_dev;
     place->inode = status->st_ino;
+    if (opened.isOpen())
+        place->keepOpenedAhead(std::move(opened));
     WalkFolder subfolder(std::move(place), *status);
     subfolder.cache_ = cache_;
     subfolder.watchGeneration_ = watchGeneration;
     return subfolder;
+}
+
+WalkFolder::WatchedSubfolder WalkFolder::watchSubfolder(ScanStatuses& statuses, const char* name) {
+    WatchedSubfolder watched;
+    watched.opened = folderwalk::openSubfolder(descriptor(), name);
+    if (!watched.opened.isOpen())
+        return watched;
+    std::optional<struct stat> now = folderwalk::statusOf(watched.opened.get());
+    if (!now)
+        return {};
+    const FolderIdentity identity{quint64(now->st_dev), quint64(now->st_ino)};
+    watched.generation = statuses.generationOf(identity);
+    if (!watched.generation) {
+        watched.generation = statuses.watch(watched.opened.get(), identity);
+        // Taken again once watched, so that any change after it is noticed.
+        if (watched.generation) {
+            now = folderwalk::statusOf(watched.opened.get());
+            if (!now || quint64(now->st_dev) != identity.device || quint64(now->st_ino) != identity.inode)
+                return {};
+        }
+    }
+    watched.status = now;
+    return watched;
 }
 
 std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySelection selection) {
@@ -213,7 +266,9 @@ std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySel
     }
     if (!open())
         return nullptr;
-    std::optional<Listing> listing = Listing::read(descriptor(), selection);
+    const bool readBefore = place_->read.exchange(true);
+    std::optional<Listing> listing = Listing::read(
+        descriptor(), selection, readBefore ? folderwalk::EntryReader::Start::rewind : folderwalk::EntryReader::Start::asOpened);
     if (!listing)
         return nullptr;
     listing_ = listing->size() == 0 ? Listing::empty() : std::make_shared<const Listing>(std::move(*listing));

@@ -58,7 +58,9 @@ public:
     };
 
     // The entries of the open folder `folder` that `selection` takes; nothing when it cannot be read.
-    static std::optional<Listing> read(int folder, EntrySelection selection);
+    // `start`: asOpened for a folder opened just now and not read since.
+    static std::optional<Listing> read(int folder, EntrySelection selection,
+                                       folderwalk::EntryReader::Start start = folderwalk::EntryReader::Start::rewind);
     // A listing of no entries, one shared by every folder that has none to give.
     static const std::shared_ptr<const Listing>& empty();
 
@@ -242,7 +244,8 @@ public:
 // A folder met on a walk. Sub-folders are reached by name from their parent's open descriptor and never
 // through a link, so a folder swapped for a link halfway cannot lead a walk elsewhere. A sub-folder is
 // opened only when the walk looks inside it: one whose listing comes from the cache and whose entries
-// the walk does not need to examine costs one fstatat.
+// the walk does not need to examine costs one fstatat. One to be watched (see ScanStatuses) is opened to
+// be watched, and that descriptor serves the walk's look inside: each folder is opened once a walk.
 class WalkFolder {
 public:
     // The starting point of a walk: a link there is followed, as the caller chose the place. Nothing
@@ -281,6 +284,15 @@ private:
     WalkFolder(std::shared_ptr<Place> place, const struct stat& status);
     // Opens the folder, checking it is still the one whose status was taken.
     bool open();
+    // The sub-folder `name` of this open folder, opened (not through a link) and watched, with its status
+    // taken once watched and its watch's generation; no generation when it cannot be watched, nothing
+    // opened when it is no folder or cannot be opened.
+    struct WatchedSubfolder {
+        FileDescriptor opened = FileDescriptor();
+        std::optional<struct stat> status;
+        std::optional<quint64> generation;
+    };
+    WatchedSubfolder watchSubfolder(ScanStatuses& statuses, const char* name);
     int descriptor() const;
 
     std::shared_ptr<Place> place_;

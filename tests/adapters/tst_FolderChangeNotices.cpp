@@ -52,6 +52,11 @@ public:
     Changes pending;
 };
 
+// The descriptors this process holds open.
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
 FolderIdentity identityOf(const QString& path) {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
@@ -294,6 +299,41 @@ private Q_SLOTS:
         const FolderChangeNotices::Changes changes = notices->takeChanges();
         QVERIFY(!changes.everything);
         QCOMPARE(QSet<FolderIdentity>(changes.changed.begin(), changes.changed.end()), expected);
+    }
+
+    // A walk that makes many sub-folders before it looks inside any holds a bounded number of their
+    // descriptors, and each is listed all the same.
+    void subfoldersMadeAheadOfTheWalkHoldFewDescriptors() {
+        TemporaryHome home;
+        constexpr int count = 400;
+        for (int folder = 0; folder < count; ++folder)
+            home.writeFile(QStringLiteral("models/m%1/w.safetensors").arg(folder));
+        const std::shared_ptr<FolderChangeNotices> notices = makeLiveFolderChangeNotices();
+        QVERIFY(notices);
+        FakeClock clock;
+        const auto listings = immediateListings();
+        listings->statuses.useNotices(notices, clock);
+        const auto scan = listings->statuses.beginRound();
+        const int before = openDescriptors();
+        std::optional<folders::WalkFolder> root =
+            folders::WalkFolder::openRoot(home.path(QStringLiteral("models")), &listings->statuses);
+        QVERIFY(root);
+        const auto entries = root->entries(listings.get(), folders::EntrySelection::modelCandidates);
+        QVERIFY(entries && entries->size() == count);
+        std::vector<folders::WalkFolder> pending;
+        for (const folders::Listing::Entry entry : *entries) {
+            std::optional<folders::WalkFolder> subfolder = root->subfolder(entry.cName());
+            QVERIFY(subfolder);
+            pending.push_back(std::move(*subfolder));
+        }
+        QVERIFY2(openDescriptors() - before <= 128 + 4, qPrintable(QString::number(openDescriptors() - before)));
+        for (folders::WalkFolder& folder : pending) {
+            const auto inside = folder.entries(listings.get(), folders::EntrySelection::modelCandidates);
+            QVERIFY(inside && inside->size() == 1);
+        }
+        pending.clear();
+        root.reset();
+        QCOMPARE(openDescriptors(), before);
     }
 
     // The live form: notices of a watched folder, its end when removed, a queue that overflowed, and
