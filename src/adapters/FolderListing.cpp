@@ -295,25 +295,37 @@ std::size_t ScanStatuses::hashOf(quint64 device, quint64 inode, QByteArrayView n
     return qHashMulti(0, device, inode, name);
 }
 
-std::size_t ScanStatuses::slotFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-        const Slot& slot = slots_[index];
-        if (!slot.used || (slot.hash == hash && slot.device == device && slot.inode == inode &&
-                           QByteArrayView(names_.data() + slot.nameOffset, slot.nameLength) == name))
-            return index;
+std::size_t ScanStatuses::entryFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t entry = hash & mask;; entry = (entry + 1) & mask) {
+        if (index_[entry] == 0)
+            return entry;
+        const Slot& slot = slotAt(index_[entry] - 1);
+        if (slot.hash == hash && slot.device == device && slot.inode == inode && nameOf(slot) == name)
+            return entry;
     }
+}
+
+ScanStatuses::Slot& ScanStatuses::addLocked(std::size_t entry, std::size_t hash, quint64 device, quint64 inode,
+                                            QByteArrayView name) {
+    if (count_ == chunks_.size() * slotsPerChunk)
+        chunks_.push_back(std::make_unique<Slot[]>(slotsPerChunk));
+    Slot& slot = slotAt(count_);
+    slot = Slot{hash, device, inode, quint32(names_.size()), quint32(name.size()), 0, {}, {}};
+    names_.append(name.data(), std::size_t(name.size()));
+    index_[entry] = quint32(++count_);
+    return slot;
 }
 
 void ScanStatuses::clearLocked(bool releaseRoom) {
     // The room of a home with many folders is given back; a usual home's is kept for the next round.
     constexpr std::size_t keptSlots = 8192;
-    if (releaseRoom && slots_.size() > keptSlots) {
-        std::vector<Slot>().swap(slots_);
+    if (releaseRoom && chunks_.size() * slotsPerChunk > keptSlots) {
+        std::vector<quint32>().swap(index_);
+        std::vector<std::unique_ptr<Slot[]>>().swap(chunks_);
         std::string().swap(names_);
     } else {
-        for (Slot& slot : slots_)
-            slot.used = false;
+        std::fill(index_.begin(), index_.end(), 0);
         names_.clear();
     }
     count_ = 0;
@@ -356,20 +368,20 @@ void ScanStatuses::takeNoticesLocked() {
     // Statuses of folders that changed stay in their slots, passed over, until asked again; a full
     // table keeps only those still watched alike.
     if (count_ >= maxEntries_) {
-        std::vector<Slot> old = std::exchange(slots_, {});
+        // The slots kept move to the front, their names to a new store, in the order they were taken.
         const std::string oldNames = std::exchange(names_, {});
-        count_ = 0;
-        for (const Slot& slot : old) {
-            if (!slot.used || !stillWatchedLocked(slot))
+        const std::size_t oldCount = std::exchange(count_, 0);
+        std::fill(index_.begin(), index_.end(), 0);
+        for (std::size_t number = 0; number < oldCount; ++number) {
+            const Slot slot = slotAt(number);
+            if (!stillWatchedLocked(slot))
                 continue;
             const QByteArrayView name(oldNames.data() + slot.nameOffset, slot.nameLength);
-            if (2 * (count_ + 1) > slots_.size())
-                growLocked();
-            Slot& kept = slots_[slotFor(slot.hash, slot.device, slot.inode, name)];
-            kept = slot;
-            kept.nameOffset = quint32(names_.size());
-            names_.append(name.data(), std::size_t(name.size()));
-            ++count_;
+            Slot& kept = addLocked(entryFor(slot.hash, slot.device, slot.inode, name), slot.hash, slot.device,
+                                   slot.inode, name);
+            kept.round = slot.round;
+            kept.generations = slot.generations;
+            kept.status = slot.status;
         }
     }
     if (roundStarted_ - lastPruned_ >= std::chrono::minutes(1)) {
@@ -482,11 +494,10 @@ quint64 ScanStatuses::round() const {
 }
 
 void ScanStatuses::growLocked() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
-    for (const Slot& slot : old) {
-        if (slot.used)
-            slots_[slotFor(slot.hash, slot.device, slot.inode,
-                           QByteArrayView(names_.data() + slot.nameOffset, slot.nameLength))] = slot;
+    index_.assign(std::max<std::size_t>(1024, 2 * index_.size()), 0);
+    for (std::size_t number = 0; number < count_; ++number) {
+        const Slot& slot = slotAt(number);
+        index_[entryFor(slot.hash, slot.device, slot.inode, nameOf(slot))] = quint32(number + 1);
     }
 }
 
@@ -496,8 +507,11 @@ std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteAr
     QMutexLocker lock(&mutex_);
     if (round_ == 0 || count_ == 0)
         return std::nullopt;
-    const Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
-    if (!slot.used || (slot.round != round_ && !stillWatchedLocked(slot)))
+    const std::size_t entry = entryFor(hash, quint64(device), quint64(inode), name);
+    if (index_[entry] == 0)
+        return std::nullopt;
+    const Slot& slot = slotAt(index_[entry] - 1);
+    if (slot.round != round_ && !stillWatchedLocked(slot))
         return std::nullopt;
     if (folderGeneration)
         *folderGeneration = slot.generations.folder;
@@ -513,17 +527,13 @@ void ScanStatuses::keep(quint64 round, dev_t device, ino_t inode, QByteArrayView
     // A status taken before the present round began may miss a change the round must see.
     if (round != round_)
         return;
-    // At most half full, so a search ends soon at a free slot.
-    if (2 * (count_ + 1) > slots_.size() && count_ < maxEntries_)
+    // At most half full, so a search ends soon at a free entry.
+    if (2 * (count_ + 1) > index_.size() && count_ < maxEntries_)
         growLocked();
-    Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
-    if (!slot.used) {
-        if (count_ >= maxEntries_)
-            return;
-        slot = Slot{hash, quint64(device), quint64(inode), quint32(names_.size()), quint32(name.size()), true, round, {}, {}};
-        names_.append(name.data(), std::size_t(name.size()));
-        ++count_;
-    }
+    const std::size_t entry = entryFor(hash, quint64(device), quint64(inode), name);
+    if (index_[entry] == 0 && count_ >= maxEntries_)
+        return;
+    Slot& slot = index_[entry] != 0 ? slotAt(index_[entry] - 1) : addLocked(entry, hash, quint64(device), quint64(inode), name);
     slot.round = round;
     slot.generations = generations.value_or(Generations{});
     slot.status = status;

@@ -185,29 +185,36 @@ public:
     std::size_t size() const;
 
 private:
-    // An open-addressed table whose room is kept from one round to the next: a scan's walks meet
-    // thousands of folders, and allocating each anew every sample costs more than the status it saves.
+    // A table whose room is kept from one round to the next: a scan's walks meet thousands of folders,
+    // and allocating each anew every sample costs more than the status it saves. The slots lie in the
+    // order they were taken, in chunks that never move; an open-addressed index over them (at most half
+    // full, so a search ends soon at a free entry) is all that grows, so a walk that fills the table
+    // holds the others up for little more than the index's room.
     struct Slot {
         std::size_t hash = 0;
         quint64 device = 0;
         quint64 inode = 0;
         quint32 nameOffset = 0;
         quint32 nameLength = 0;
-        bool used = false;
         // The round it was taken in; generations 0 when it holds for that round only.
         quint64 round = 0;
         Generations generations;
         struct stat status {};
     };
+    static constexpr std::size_t slotsPerChunk = 256;
     struct Watched {
         quint64 generation = 0;
         std::chrono::nanoseconds lastUsed{};
     };
     static std::size_t hashOf(quint64 device, quint64 inode, QByteArrayView name);
-    // The slot holding the key, or the free one where it would go; slots_ is never full.
-    std::size_t slotFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) const;
+    Slot& slotAt(std::size_t number) { return chunks_[number / slotsPerChunk][number % slotsPerChunk]; }
+    QByteArrayView nameOf(const Slot& slot) const { return {names_.data() + slot.nameOffset, qsizetype(slot.nameLength)}; }
+    // The entry of the index holding the key, or the free one where it would go; the index is never full.
+    std::size_t entryFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name);
+    // Takes a new slot for the key at the free entry `entry`.
+    Slot& addLocked(std::size_t entry, std::size_t hash, quint64 device, quint64 inode, QByteArrayView name);
     void clearLocked(bool releaseRoom);
-    // Doubles the table (at most half full, so a search ends soon at a free slot).
+    // Doubles the index.
     void growLocked();
     void endRound(quint64 round);
     // Takes the notices since the last round and drops watches long unused.
@@ -218,7 +225,9 @@ private:
     mutable QMutex mutex_;
     quint64 round_ = 0;
     quint64 lastRound_ = 0;
-    std::vector<Slot> slots_;
+    // Each entry a slot's number plus one; 0 where free.
+    std::vector<quint32> index_;
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
     std::string names_;
     std::size_t count_ = 0;
     std::shared_ptr<FolderChangeNotices> notices_;

@@ -57,6 +57,14 @@ int openDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
 }
 
+struct stat folderStatus(quint64 inode) {
+    struct stat status {};
+    status.st_dev = 1;
+    status.st_ino = ino_t(inode);
+    status.st_mode = S_IFDIR | 0755;
+    return status;
+}
+
 FolderIdentity identityOf(const QString& path) {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
@@ -264,6 +272,43 @@ private Q_SLOTS:
         // Watched again by the next walk, it is trusted.
         QVERIFY(statuses.watch(-1, {1, 11}));
         QCOMPARE(statuses.watchedCount(), std::size_t(1));
+    }
+
+    // A table as full as it may be keeps, as the next round begins, the statuses still watched alike,
+    // and takes new ones in the room of those let go.
+    void aFullTableKeepsTheStatusesStillWatched() {
+        const auto notices = std::make_shared<FakeFolderChangeNotices>();
+        FakeClock clock;
+        folders::ScanStatuses statuses(4);
+        statuses.useNotices(notices, clock);
+        const QByteArrayList names{"a", "b", "c", "d", "e"};
+        {
+            const auto scan = statuses.beginRound();
+            const std::optional<quint64> holder = statuses.watch(-1, {1, 1});
+            QVERIFY(holder);
+            for (qsizetype index = 0; index < names.size(); ++index) {
+                const quint64 inode = quint64(100 + index);
+                const std::optional<quint64> folder = statuses.watch(-1, {1, inode});
+                QVERIFY(folder);
+                statuses.keep(statuses.round(), 1, 1, names[index], folderStatus(inode),
+                              folders::ScanStatuses::Generations{*holder, *folder});
+            }
+            // Past the bound, "e" is not kept.
+            QCOMPARE(statuses.size(), std::size_t(4));
+            QVERIFY(!statuses.find(1, 1, "e"));
+        }
+        notices->pending.changed = {FolderIdentity{1, 102}};
+        const auto scan = statuses.beginRound();
+        QCOMPARE(statuses.size(), std::size_t(3));
+        for (const QByteArray& name : {QByteArray("a"), QByteArray("b"), QByteArray("d")}) {
+            const std::optional<struct stat> kept = statuses.find(1, 1, name);
+            QVERIFY(kept);
+            QCOMPARE(quint64(kept->st_ino), quint64(100 + names.indexOf(name)));
+        }
+        QVERIFY(!statuses.find(1, 1, "c"));
+        statuses.keep(statuses.round(), 1, 1, "e", folderStatus(104));
+        QCOMPARE(statuses.size(), std::size_t(4));
+        QCOMPARE(quint64(statuses.find(1, 1, "e")->st_ino), quint64(104));
     }
 
     // Walks on many threads watch their folders at once, and a change in any of them is told.
