@@ -20,6 +20,16 @@ qint64 nanoseconds(const timespec& time) {
 
 } // namespace
 
+namespace {
+
+constexpr QByteArrayView configName("config.json");
+
+bool isWeights(QByteArrayView name) {
+    return hasExtension(name, "safetensors");
+}
+
+} // namespace
+
 bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind) {
     if (selection == EntrySelection::all || kind == EntryKind::folder || kind == EntryKind::link)
         return true;
@@ -28,9 +38,27 @@ bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind) {
         return false;
     // From the last dot on, so each comparison looks at the extension alone.
     const QByteArrayView extension = name.sliced(dot);
+    if (selection == EntrySelection::ggufAndMLX)
+        return hasExtension(extension, "gguf") || isWeights(extension) || name == configName;
     static const char* const modelExtensions[] = {"gguf", "safetensors", "mlmodelc", "mlpackage", "mlx", "bin", "json"};
     return std::any_of(std::begin(modelExtensions), std::end(modelExtensions),
                        [extension](const char* candidate) { return hasExtension(extension, candidate); });
+}
+
+void Listing::dropWeightsWithoutConfig() {
+    const auto isConfig = [this](const Record& record) { return nameOf(record) == configName; };
+    if (std::any_of(records_.begin(), records_.end(), isConfig))
+        return;
+    std::string kept;
+    std::vector<Record> keptRecords;
+    for (const Record& record : records_) {
+        if (record.kind != EntryKind::folder && record.kind != EntryKind::link && isWeights(nameOf(record)))
+            continue;
+        keptRecords.push_back({quint32(kept.size()), record.length, record.kind});
+        kept.append(names_.data() + record.offset, record.length + 1); // with its NUL
+    }
+    names_ = std::move(kept);
+    records_ = std::move(keptRecords);
 }
 
 std::optional<Listing> Listing::read(int folder, EntrySelection selection, folderwalk::EntryReader::Start start) {
@@ -46,6 +74,8 @@ std::optional<Listing> Listing::read(int folder, EntrySelection selection, folde
     }
     if (reader.failed())
         return std::nullopt;
+    if (selection == EntrySelection::ggufAndMLX)
+        listing.dropWeightsWithoutConfig();
     const std::string& names = listing.names_;
     std::sort(listing.records_.begin(), listing.records_.end(), [&names](const Record& a, const Record& b) {
         return std::string_view(names.data() + a.offset, a.length) <

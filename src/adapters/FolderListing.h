@@ -38,9 +38,15 @@ enum class EntrySelection : quint8 {
     // Folders and links (hidden ones too), and every entry named *.gguf, *.safetensors, *.mlmodelc,
     // *.mlpackage, *.mlx, *.bin or *.json (the extension compared without regard to ASCII case).
     modelCandidates,
+    // What the walks for GGUF files and MLX model folders look at: folders and links (hidden ones too),
+    // every entry named *.gguf, and a model folder's config and weights: the entry named config.json, and
+    // those named *.safetensors where the folder holds a config.json. A dataset's records or a run's
+    // checkpoints beside no config cost these walks nothing however many there are.
+    ggufAndMLX,
 };
 
-// Whether a listing of `selection` holds the entry.
+// Whether a listing of `selection` may hold the entry (one for ggufAndMLX holds weights only beside a
+// config, which only the whole listing tells).
 bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind);
 
 // The entries of one folder at one moment ("." and ".." left out), sorted by their name's bytes so
@@ -104,6 +110,9 @@ private:
         quint32 length;
         EntryKind kind;
     };
+    QByteArrayView nameOf(const Record& record) const { return {names_.data() + record.offset, qsizetype(record.length)}; }
+    // Leaves out the weights of a folder without a config, for EntrySelection::ggufAndMLX.
+    void dropWeightsWithoutConfig();
     std::string names_;
     std::vector<Record> records_;
 };
