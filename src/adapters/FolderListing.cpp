@@ -18,6 +18,10 @@ qint64 nanoseconds(const timespec& time) {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+FolderIdentity identityOf(const struct stat& status) {
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
 } // namespace
 
 namespace {
@@ -213,8 +217,9 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     ScanStatuses* statuses = cache_ ? &cache_->statuses : nullptr;
     const QByteArrayView nameView(name, qsizetype(std::strlen(name)));
     quint64 keptGeneration = 0;
+    std::optional<FolderIdentity> lastSeen;
     std::optional<struct stat> status =
-        statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView, &keptGeneration) : std::nullopt;
+        statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView, &keptGeneration, &lastSeen) : std::nullopt;
     std::optional<quint64> watchGeneration;
     if (status && keptGeneration != 0)
         watchGeneration = keptGeneration;
@@ -229,13 +234,26 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
             holderGeneration = watchGeneration_ ? watchGeneration_ : statuses->watch(descriptor(), identity());
         std::optional<ScanStatuses::Generations> generations;
         if (holderGeneration) {
-            WatchedSubfolder watched = watchSubfolder(*statuses, name);
-            status = watched.status;
-            opened = std::move(watched.opened);
-            if (watched.generation) {
-                generations = ScanStatuses::Generations{*holderGeneration, *watched.generation};
-                watchGeneration = watched.generation;
+            // Seen before and watched still (a change beside it, in the folder holding it, passed its
+            // status over): its status alone, taken after that watch's generation, unless it is another
+            // folder now.
+            const std::optional<quint64> seenGeneration = lastSeen ? statuses->generationOf(*lastSeen) : std::nullopt;
+            if (seenGeneration) {
+                status = statEntry(name);
+                if (status && S_ISDIR(status->st_mode) && identityOf(*status) == *lastSeen)
+                    generations = ScanStatuses::Generations{*holderGeneration, *seenGeneration};
+                else if (status && S_ISDIR(status->st_mode))
+                    status.reset();
             }
+            if (!generations && !status) {
+                WatchedSubfolder watched = watchSubfolder(*statuses, name);
+                status = watched.status;
+                opened = std::move(watched.opened);
+                if (watched.generation)
+                    generations = ScanStatuses::Generations{*holderGeneration, *watched.generation};
+            }
+            if (generations)
+                watchGeneration = generations->folder;
         }
         // Not watched, or not one to open (no folder, not readable): its own status, as the walk sees it.
         if (!status)
@@ -266,17 +284,11 @@ WalkFolder::WatchedSubfolder WalkFolder::watchSubfolder(ScanStatuses& statuses, 
     std::optional<struct stat> now = folderwalk::statusOf(watched.opened.get());
     if (!now)
         return {};
-    const FolderIdentity identity{quint64(now->st_dev), quint64(now->st_ino)};
-    watched.generation = statuses.generationOf(identity);
-    if (!watched.generation) {
-        watched.generation = statuses.watch(watched.opened.get(), identity);
-        // Taken again once watched, so that any change after it is noticed.
-        if (watched.generation) {
-            now = folderwalk::statusOf(watched.opened.get());
-            if (!now || quint64(now->st_dev) != identity.device || quint64(now->st_ino) != identity.inode)
-                return {};
-        }
-    }
+    const FolderIdentity identity = identityOf(*now);
+    watched.generation = statuses.watch(watched.opened.get(), identity);
+    // Taken again once watched (here, or by another walk just now), so that any change after it is noticed.
+    if (watched.generation && (!(now = folderwalk::statusOf(watched.opened.get())) || identityOf(*now) != identity))
+        return {};
     watched.status = now;
     return watched;
 }
@@ -532,7 +544,7 @@ void ScanStatuses::growLocked() {
 }
 
 std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteArrayView name,
-                                              quint64* folderGeneration) {
+                                              quint64* folderGeneration, std::optional<FolderIdentity>* lastSeen) {
     const std::size_t hash = hashOf(quint64(device), quint64(inode), name);
     QMutexLocker lock(&mutex_);
     if (round_ == 0 || count_ == 0)
@@ -541,8 +553,11 @@ std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteAr
     if (index_[entry] == 0)
         return std::nullopt;
     const Slot& slot = slotAt(index_[entry] - 1);
-    if (slot.round != round_ && !stillWatchedLocked(slot))
+    if (slot.round != round_ && !stillWatchedLocked(slot)) {
+        if (lastSeen)
+            *lastSeen = FolderIdentity{quint64(slot.status.st_dev), quint64(slot.status.st_ino)};
         return std::nullopt;
+    }
     if (folderGeneration)
         *folderGeneration = slot.generations.folder;
     return slot.status;

@@ -179,9 +179,10 @@ public:
     quint64 round() const;
     // The status of the sub-folder `name` of the folder (device, inode) taken during the present round,
     // or kept from an earlier one. `folderGeneration` is set to the generation of the sub-folder's watch
-    // taken before the status, when there is one.
+    // taken before the status, when there is one. `lastSeen` is set to the sub-folder's identity in a
+    // status kept earlier and not handed out now (it, or the folder holding it, may have changed since).
     std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name,
-                                    quint64* folderGeneration = nullptr);
+                                    quint64* folderGeneration = nullptr, std::optional<FolderIdentity>* lastSeen = nullptr);
     // Keeps a status taken after round() said `round`, while that round still runs. With the generations
     // of the watches of the folder holding it and of the sub-folder, both taken before the status, it
     // is handed out in later rounds too while both stay.
@@ -302,9 +303,9 @@ private:
     WalkFolder(std::shared_ptr<Place> place, const struct stat& status);
     // Opens the folder, checking it is still the one whose status was taken.
     bool open();
-    // The sub-folder `name` of this open folder, opened (not through a link) and watched, with its status
-    // taken once watched and its watch's generation; no generation when it cannot be watched, nothing
-    // opened when it is no folder or cannot be opened.
+    // The sub-folder `name` of this open folder, opened (not through a link) and watched (or found watched
+    // already), with its status taken once watched and its watch's generation; no generation when it
+    // cannot be watched, nothing opened when it is no folder or cannot be opened.
     struct WatchedSubfolder {
         FileDescriptor opened = FileDescriptor();
         std::optional<struct stat> status;
