@@ -216,19 +216,18 @@ int WalkFolder::descriptor() const {
 std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     ScanStatuses* statuses = cache_ ? &cache_->statuses : nullptr;
     const QByteArrayView nameView(name, qsizetype(std::strlen(name)));
-    quint64 keptGeneration = 0;
-    std::optional<FolderIdentity> lastSeen;
-    std::optional<struct stat> status =
-        statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView, &keptGeneration, &lastSeen) : std::nullopt;
+    const ScanStatuses::Found found = statuses ? statuses->look(status_.st_dev, status_.st_ino, nameView) : ScanStatuses::Found();
+    std::optional<struct stat> status = found.status;
+    const std::optional<FolderIdentity>& lastSeen = found.lastSeen;
     std::optional<quint64> watchGeneration;
-    if (status && keptGeneration != 0)
-        watchGeneration = keptGeneration;
+    if (status && found.folderGeneration != 0)
+        watchGeneration = found.folderGeneration;
     FileDescriptor opened;
     if (!status) {
         // The sub-folder is opened from this one, should the walk look inside it.
         if (!open())
             return std::nullopt;
-        const quint64 round = statuses ? statuses->round() : 0;
+        const quint64 round = found.round;
         std::optional<quint64> holderGeneration;
         if (statuses && statuses->watching() && round != 0)
             holderGeneration = watchGeneration_ ? watchGeneration_ : statuses->watch(descriptor(), identity());
@@ -543,24 +542,24 @@ void ScanStatuses::growLocked() {
     }
 }
 
-std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteArrayView name,
-                                              quint64* folderGeneration, std::optional<FolderIdentity>* lastSeen) {
+ScanStatuses::Found ScanStatuses::look(dev_t device, ino_t inode, QByteArrayView name) {
     const std::size_t hash = hashOf(quint64(device), quint64(inode), name);
+    Found found;
     QMutexLocker lock(&mutex_);
+    found.round = round_;
     if (round_ == 0 || count_ == 0)
-        return std::nullopt;
+        return found;
     const std::size_t entry = entryFor(hash, quint64(device), quint64(inode), name);
     if (index_[entry] == 0)
-        return std::nullopt;
+        return found;
     const Slot& slot = slotAt(index_[entry] - 1);
     if (slot.round != round_ && !stillWatchedLocked(slot)) {
-        if (lastSeen)
-            *lastSeen = FolderIdentity{quint64(slot.status.st_dev), quint64(slot.status.st_ino)};
-        return std::nullopt;
+        found.lastSeen = FolderIdentity{quint64(slot.status.st_dev), quint64(slot.status.st_ino)};
+        return found;
     }
-    if (folderGeneration)
-        *folderGeneration = slot.generations.folder;
-    return slot.status;
+    found.status = slot.status;
+    found.folderGeneration = slot.generations.folder;
+    return found;
 }
 
 void ScanStatuses::keep(quint64 round, dev_t device, ino_t inode, QByteArrayView name, const struct stat& status,

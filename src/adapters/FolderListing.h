@@ -177,12 +177,24 @@ public:
     std::shared_ptr<void> beginRound();
     // The present round, to be given to keep() with a status taken after asking; 0 when none runs.
     quint64 round() const;
-    // The status of the sub-folder `name` of the folder (device, inode) taken during the present round,
-    // or kept from an earlier one. `folderGeneration` is set to the generation of the sub-folder's watch
-    // taken before the status, when there is one. `lastSeen` is set to the sub-folder's identity in a
-    // status kept earlier and not handed out now (it, or the folder holding it, may have changed since).
-    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name,
-                                    quint64* folderGeneration = nullptr, std::optional<FolderIdentity>* lastSeen = nullptr);
+    // What a walk asks of the sub-folder `name` of the folder (device, inode), in one go: many walks ask
+    // at once.
+    struct Found {
+        // Its status taken during the present round, or kept from an earlier one.
+        std::optional<struct stat> status;
+        // The generation of its watch taken before the status; 0 when there is none.
+        quint64 folderGeneration = 0;
+        // Its identity in a status kept earlier and not handed out now (it, or the folder holding it,
+        // may have changed since).
+        std::optional<FolderIdentity> lastSeen;
+        // The present round, as round() tells it.
+        quint64 round = 0;
+    };
+    Found look(dev_t device, ino_t inode, QByteArrayView name);
+    // The status of look().
+    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name) {
+        return look(device, inode, name).status;
+    }
     // Keeps a status taken after round() said `round`, while that round still runs. With the generations
     // of the watches of the folder holding it and of the sub-folder, both taken before the status, it
     // is handed out in later rounds too while both stay.

@@ -86,6 +86,7 @@ public:
             if (::poll(&mounts, 1, 0) > 0 && (mounts.revents & (POLLPRI | POLLERR))) {
                 changes.everything = true;
                 // A device number may now stand for a file system of another kind.
+                const std::unique_lock forgetting(devicesLock_);
                 trustedDevices_.clear();
             }
         }
@@ -124,12 +125,13 @@ private:
     // number stands for one mounted file system until the mount table changes.
     bool trusted(int folder, quint64 device) {
         {
-            QMutexLocker lock(&mutex_);
+            // Asked by every walk for every folder: they look together.
+            const std::shared_lock looking(devicesLock_);
             if (const auto known = trustedDevices_.constFind(device); known != trustedDevices_.cend())
                 return *known;
         }
         const bool trusted = noticesTrusted(folder);
-        QMutexLocker lock(&mutex_);
+        const std::unique_lock noting(devicesLock_);
         trustedDevices_.insert(device, trusted);
         return trusted;
     }
@@ -137,9 +139,10 @@ private:
     // Held shared while a watch is added and noted, alone while watches end or notices are read: every
     // notice read finds the watch it belongs to noted, and no watch ends between its adding and its noting.
     std::shared_mutex watchesStand_;
+    std::shared_mutex devicesLock_;
+    QHash<quint64, bool> trustedDevices_;
     // Guards what follows, each time for a few lookups.
     QMutex mutex_;
-    QHash<quint64, bool> trustedDevices_;
     FileDescriptor notices_;
     FileDescriptor mounts_;
     QHash<int, FolderIdentity> identities_;
