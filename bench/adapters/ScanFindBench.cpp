@@ -6,7 +6,10 @@
 // Hugging Face (snapshots linking into blobs), MLX, loose-GGUF and data-folder layouts, and ordinary
 // files four folders deep under every root (or under one, --under). Sizes past what the walks keep
 // between scans (--sizes 160000,700000 --name-length 64; --gguf-files 25000) show whether later scans
-// stay cheap once the caches are full. The engine is the application's (makeLiveDetectionEngine) with the
+// stay cheap once the caches are full; with --model-like-names the ordinary files are named like models'
+// companions (.json, .bin, .safetensors in turn: a dataset's records, checkpoints' shards), names the walks
+// for models list, so that their listings pass what the walks keep (--sizes 160000,700000 --name-length 64
+// --model-like-names --under .cache/huggingface/hub). The engine is the application's (makeLiveDetectionEngine) with the
 // live process table; no runtime server is asked, so the figures are the walks' and the process sample's.
 //
 //   second the second scan of one engine (the first over what the first kept), page cache warm
@@ -15,11 +18,12 @@
 //   cold   with --drop-caches (root only): the page cache dropped before each find and each first scan
 //
 // Usage: bench_adapters_scan_find [--sizes 10000,100000,300000] [--rounds N] [--drop-caches [--cold-rounds N]]
-//                                 [--name-length N] [--under ROOT] [--gguf-files N]
+//                                 [--name-length N] [--model-like-names] [--under ROOT] [--gguf-files N]
 //            --name-length: ordinary files named by N hexadecimal digits (as Hugging Face blobs are)
 //            rather than "fileN.txt"; --under: all of them below one of the roots (".cache/huggingface/hub");
 //            --gguf-files: that many more GGUF files (small headers, weights a hole) in ~/models/library.
-//        bench_adapters_scan_find --home DIR [--files N] [--name-length N] [--under ROOT] [--gguf-files N] [--scans N]
+//        bench_adapters_scan_find --home DIR [--files N] [--name-length N] [--model-like-names] [--under ROOT]
+//                                 [--gguf-files N] [--scans N]
 //            builds the home in DIR unless it is there already (N ordinary files, 10,000 by default), then
 //            scans it N times (1 by default) and exits: one process to time from outside against find
 //            over DIR's roots.
@@ -117,6 +121,7 @@ void writeModels(const std::string& home, int count) {
 // Where the ordinary files go, and how they are named.
 struct OrdinaryFiles {
     int nameLength = 0;
+    bool modelLikeNames = false;
     QString under;
 
     void write(const std::string& home, int from, int to) const {
@@ -130,7 +135,9 @@ struct OrdinaryFiles {
             std::fprintf(stderr, "--under names none of the roots\n");
             std::exit(1);
         }
-        bench::writeOrdinaryFiles(roots, from, to, nameLength, filler);
+        // Files named like models' companions are empty: no walk reads them, and hundreds of thousands of
+        // them then take no room on the disk.
+        bench::writeOrdinaryFiles(roots, from, to, nameLength, modelLikeNames ? std::string() : filler, modelLikeNames);
     }
 };
 
@@ -310,6 +317,7 @@ int main(int argc, char** argv) {
     OrdinaryFiles ordinary;
     ordinary.nameLength = option(QStringLiteral("--name-length"), QStringLiteral("0")).toInt();
     ordinary.under = option(QStringLiteral("--under"), QString());
+    ordinary.modelLikeNames = arguments.contains(QStringLiteral("--model-like-names"));
     const int ggufFiles = option(QStringLiteral("--gguf-files"), QStringLiteral("0")).toInt();
     if (arguments.contains(QStringLiteral("--home")))
         return scanHome(option(QStringLiteral("--home"), QString()),
@@ -332,13 +340,15 @@ int main(int argc, char** argv) {
     std::printf("synthetic home in %s: 400 model files in 6 roots", home.c_str());
     if (ggufFiles > 0)
         std::printf(", %d GGUF files in models/library", ggufFiles);
-    std::printf("; ordinary files named %s, %s; engine without runtime servers\n",
+    std::printf("; ordinary files named %s%s, %s; engine without runtime servers\n",
                 ordinary.nameLength > 0 ? qPrintable(QStringLiteral("by %1 hexadecimal digits").arg(ordinary.nameLength))
-                                        : "fileN.txt",
+                                        : ordinary.modelLikeNames ? "fileN" : "fileN.txt",
+                ordinary.modelLikeNames ? " with .json, .bin and .safetensors in turn" : "",
                 ordinary.under.isEmpty() ? "under every root" : qPrintable(QStringLiteral("under ") + ordinary.under));
     std::printf("reference: find <the 6 roots> -printf '%%s\\n' >/dev/null, started directly\n");
     std::printf("load average at the start: %s\n\n", bench::loadAverage().trimmed().constData());
-    std::printf("%10s  %-6s %12s %12s %8s  %s\n", "files", "scan", "Tarnwell", "find", "ratio", "(goal: ratio <= 0.50)");
+    std::printf("%10s  %-6s %12s %12s %8s  %s\n", "files", "scan", "Tarnwell", "find", "ratio",
+                "(goals: first <= 0.50 to 100k files, <= 0.25 at 300k; later <= 60 ms, also past the caches' bounds)");
 
     InMemoryUserDefaults defaults;
     const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(directory.path());

@@ -16,11 +16,13 @@
 //
 // Homes past what the walks keep between scans: --files N puts N empty files named by 64 hexadecimal
 // digits (--name-length L: L digits) in folders under ~/.cache/huggingface/hub, as the blobs of a large
-// Hugging Face cache are named; --gguf-files N puts N GGUF files of small headers (weights a hole) in
-// ~/models/library. Both are walked by the scans of every sample.
+// Hugging Face cache are named, or with --model-like-names ending in .json, .bin and .safetensors in turn,
+// as a dataset's records or a run's checkpoints are (names the walks for models list); --gguf-files N puts
+// N GGUF files of small headers (weights a hole) in ~/models/library. Both are walked by the scans of
+// every sample.
 //
-// Usage: app_bench [--seconds N] [--gguf] [--files N [--name-length L]] [--gguf-files N]   (120 s by
-// default). Runs itself inside dbus-run-session when no session bus is set, and needs Xvfb, trayer and
+// Usage: app_bench [--seconds N] [--gguf] [--files N [--name-length L] [--model-like-names]] [--gguf-files N]
+// (120 s by default). Runs itself inside dbus-run-session when no session bus is set, and needs Xvfb, trayer and
 // GNU time.
 
 #include "VirtualDesktop.h"
@@ -334,7 +336,15 @@ struct Figures {
 // the application ends the loop before the measurement does and is reported.
 class Measurement : public QObject {
 public:
-    Measurement(TarnwellApp& app, int seconds) : app_(app), seconds_(seconds) {}
+    // `started`: when the application's objects began to be made, for the time to its first sample.
+    Measurement(TarnwellApp& app, int seconds, SteadyClock::time_point started)
+        : app_(app), seconds_(seconds), started_(started) {
+        // The first sample reaches the window on the turn of the event loop that delivers it.
+        connect(&app_.services().activity(), &ActivityModel::hasLoadedOnceChanged, this, [this] {
+            if (firstSampleMs_ < 0)
+                firstSampleMs_ = std::chrono::duration<double, std::milli>(SteadyClock::now() - started_).count();
+        });
+    }
 
     bool finished() const { return finished_; }
     const std::string& error() const { return error_; }
@@ -461,6 +471,7 @@ private:
         std::printf("%-24s %10.2f x %12s %8s%.1f x\n", "CPU against the ps loop", cpuRatio, "", "<= ", goalCpuRatio);
         std::printf("%-24s %9.1f MB %9.1f MB %7s%.0f MB\n", "peak RSS", double(tarnwell_.peakBytes) / 1e6,
                     double(reference_.peakBytes) / 1e6, "<= ", goalPeakMB);
+        std::printf("%-24s %9.0f ms %12s %12s\n", "start to first sample", firstSampleMs_, "", "< 500 ms");
         std::printf("\n  Tarnwell's peak is %s; its resident size at the end was %.1f MB.\n",
                     peakWasReset_ ? "over the measured seconds (reset when they began)"
                                   : "over the whole run, the open window at start included",
@@ -485,6 +496,8 @@ private:
 
     TarnwellApp& app_;
     const int seconds_;
+    const SteadyClock::time_point started_;
+    double firstSampleMs_ = -1;
     qint64 interval_ = 0;
     int loadedModels_ = 0;
     int samples_ = 0;
@@ -506,6 +519,7 @@ struct Arguments {
     bool ggufModels = false;
     int hubFiles = 0;
     int hubNameLength = 64;
+    bool hubModelLikeNames = false;
     int ggufLibraryFiles = 0;
 };
 
@@ -521,10 +535,13 @@ Arguments parseArguments(int argc, char** argv) {
             arguments.hubFiles = std::atoi(argv[++i]);
         else if (argument == "--name-length" && i + 1 < argc)
             arguments.hubNameLength = std::atoi(argv[++i]);
+        else if (argument == "--model-like-names")
+            arguments.hubModelLikeNames = true;
         else if (argument == "--gguf-files" && i + 1 < argc)
             arguments.ggufLibraryFiles = std::atoi(argv[++i]);
         else
-            fail("usage: app_bench [--seconds N] [--gguf] [--files N [--name-length L]] [--gguf-files N]");
+            fail("usage: app_bench [--seconds N] [--gguf] [--files N [--name-length L] [--model-like-names]] "
+                 "[--gguf-files N]");
     }
     if (arguments.seconds <= 0)
         fail("--seconds takes a positive number");
@@ -580,12 +597,12 @@ bool run(const Arguments& arguments, int argc, char** argv) {
     if (arguments.hubFiles > 0) {
         const auto started = SteadyClock::now();
         bench::writeOrdinaryFiles({home + "/.cache/huggingface/hub"}, 0, arguments.hubFiles, arguments.hubNameLength,
-                                  std::string());
-        std::printf("wrote %d files named by %d hexadecimal digits into ~/.cache/huggingface/hub in %.1f s\n",
-                    arguments.hubFiles, arguments.hubNameLength,
-                    std::chrono::duration<double>(SteadyClock::now() - started).count());
-        homeDescription += std::to_string(arguments.hubFiles) + " files of " + std::to_string(arguments.hubNameLength) +
-                           "-character names in ~/.cache/huggingface/hub and ";
+                                  std::string(), arguments.hubModelLikeNames);
+        const std::string named = std::to_string(arguments.hubNameLength) + "-character names" +
+                                  (arguments.hubModelLikeNames ? " ending in .json, .bin and .safetensors" : "");
+        std::printf("wrote %d files of %s into ~/.cache/huggingface/hub in %.1f s\n", arguments.hubFiles,
+                    named.c_str(), std::chrono::duration<double>(SteadyClock::now() - started).count());
+        homeDescription += std::to_string(arguments.hubFiles) + " files of " + named + " in ~/.cache/huggingface/hub and ";
     }
     if (arguments.ggufLibraryFiles > 0) {
         bench::writeGGUFLibrary(home + "/models/library", arguments.ggufLibraryFiles);
@@ -648,11 +665,12 @@ bool run(const Arguments& arguments, int argc, char** argv) {
     AppServices::Options options;
     options.installFatalSignalHandler = true;
     options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    const SteadyClock::time_point started = SteadyClock::now();
     TarnwellApp app(std::move(options));
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, &TarnwellApp::showMainWindow);
+    Measurement measurement(app, seconds, started);
     app.start();
 
-    Measurement measurement(app, seconds);
     QTimer::singleShot(0, &measurement, [&measurement] { measurement.begin(); });
     QApplication::exec();
     if (measurement.finished())

@@ -21,8 +21,13 @@ namespace {
 }
 
 // The file's name: its number, or `length` hexadecimal digits that differ from the first on (a
-// digest's), made from the number.
-std::string fileName(int number, int length) {
+// digest's), made from the number; with `modelLike`, ending in one of the extensions the walks for models
+// list.
+std::string fileName(int number, int length, bool modelLike) {
+    if (modelLike) {
+        static const char* const extensions[] = {".json", ".bin", ".safetensors"};
+        return (length > 0 ? fileName(number, length, false) : "file" + std::to_string(number)) + extensions[number % 3];
+    }
     if (length <= 0)
         return "file" + std::to_string(number) + ".txt";
     static const char digits[] = "0123456789abcdef";
@@ -73,14 +78,14 @@ std::string smallGGUFHeader() {
 }
 
 void writeOrdinaryFiles(const std::vector<std::string>& roots, int from, int to, int nameLength,
-                        const std::string& contents) {
+                        const std::string& contents, bool modelLikeNames) {
     const int rootCount = int(roots.size());
     for (int i = from; i < to; ++i) {
         const int spread = i / rootCount;
         const std::string folder = roots[std::size_t(i % rootCount)] + "/misc/a" + std::to_string(spread % 10) +
                                    "/b" + std::to_string((spread / 10) % 10) + "/c" +
                                    std::to_string((spread / 100) % 25);
-        const std::string path = folder + '/' + fileName(i, nameLength);
+        const std::string path = folder + '/' + fileName(i, nameLength, modelLikeNames);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 && errno == ENOENT) {
             makeFolders(folder);

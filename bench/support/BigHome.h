@@ -19,9 +19,11 @@ std::string smallGGUFHeader();
 
 // Ordinary files number `from` to `to` (exclusive) of `contents`, four folders deep below the roots in
 // turn: <root>/misc/aN/bN/cN/<name>, 2,500 folders a root. Names are "file<number>.txt", or with
-// `nameLength` > 0 that many hexadecimal digits, as a Hugging Face cache names its blobs.
+// `nameLength` > 0 that many hexadecimal digits, as a Hugging Face cache names its blobs. With
+// `modelLikeNames` they end in .json, .bin and .safetensors in turn instead, as the records of a dataset or
+// the shards of checkpoints are named: names the walks for models list.
 void writeOrdinaryFiles(const std::vector<std::string>& roots, int from, int to, int nameLength,
-                        const std::string& contents);
+                        const std::string& contents, bool modelLikeNames = false);
 
 // `count` GGUF files of smallGGUFHeader() with weights of a hole, a hundred to a folder, in
 // <folder>/shelfN/model<number>.gguf.

@@ -5,6 +5,7 @@
 #include "platform/linux/FileDescriptor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -17,6 +18,20 @@ qint64 nanoseconds(const timespec& time) {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+FolderIdentity identityOf(const struct stat& status) {
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+} // namespace
+
+namespace {
+
+constexpr QByteArrayView configName("config.json");
+
+bool isWeights(QByteArrayView name) {
+    return hasExtension(name, "safetensors");
+}
+
 } // namespace
 
 bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind) {
@@ -27,14 +42,32 @@ bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind) {
         return false;
     // From the last dot on, so each comparison looks at the extension alone.
     const QByteArrayView extension = name.sliced(dot);
+    if (selection == EntrySelection::ggufAndMLX)
+        return hasExtension(extension, "gguf") || isWeights(extension) || name == configName;
     static const char* const modelExtensions[] = {"gguf", "safetensors", "mlmodelc", "mlpackage", "mlx", "bin", "json"};
     return std::any_of(std::begin(modelExtensions), std::end(modelExtensions),
                        [extension](const char* candidate) { return hasExtension(extension, candidate); });
 }
 
-std::optional<Listing> Listing::read(int folder, EntrySelection selection) {
+void Listing::dropWeightsWithoutConfig() {
+    const auto isConfig = [this](const Record& record) { return nameOf(record) == configName; };
+    if (std::any_of(records_.begin(), records_.end(), isConfig))
+        return;
+    std::string kept;
+    std::vector<Record> keptRecords;
+    for (const Record& record : records_) {
+        if (record.kind != EntryKind::folder && record.kind != EntryKind::link && isWeights(nameOf(record)))
+            continue;
+        keptRecords.push_back({quint32(kept.size()), record.length, record.kind});
+        kept.append(names_.data() + record.offset, record.length + 1); // with its NUL
+    }
+    names_ = std::move(kept);
+    records_ = std::move(keptRecords);
+}
+
+std::optional<Listing> Listing::read(int folder, EntrySelection selection, folderwalk::EntryReader::Start start) {
     Listing listing;
-    folderwalk::EntryReader reader(folder);
+    folderwalk::EntryReader reader(folder, start);
     for (std::span<const folderwalk::Entry> batch = reader.next(); !batch.empty(); batch = reader.next()) {
         for (const folderwalk::Entry& entry : batch) {
             if (!selects(selection, entry.nameView(), entry.kind))
@@ -45,6 +78,8 @@ std::optional<Listing> Listing::read(int folder, EntrySelection selection) {
     }
     if (reader.failed())
         return std::nullopt;
+    if (selection == EntrySelection::ggufAndMLX)
+        listing.dropWeightsWithoutConfig();
     const std::string& names = listing.names_;
     std::sort(listing.records_.begin(), listing.records_.end(), [&names](const Record& a, const Record& b) {
         return std::string_view(names.data() + a.offset, a.length) <
@@ -80,6 +115,17 @@ FolderStamp FolderStamp::of(const struct stat& status) {
     return {status.st_dev, status.st_ino, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
+namespace {
+
+// Sub-folders opened to be watched before the walk looks inside them, their descriptors kept for that
+// look so that a walk opens each folder once. Bounded for the whole process: a walk may make many
+// sub-folders before it looks inside any (each holding its descriptor meanwhile), and a process has few
+// descriptors; past the bound a sub-folder is closed once watched and opened again when looked inside.
+std::atomic<int> openedAhead{0};
+constexpr int maxOpenedAhead = 128;
+
+} // namespace
+
 struct WalkFolder::Place {
     std::shared_ptr<Place> parent;
     QByteArray name;
@@ -87,13 +133,38 @@ struct WalkFolder::Place {
     ino_t inode = 0;
     QMutex mutex;
     FileDescriptor descriptor;
+    // Opened ahead of the walk looking inside it, and not looked inside yet: counted in openedAhead.
+    bool ahead = false;
+    // Read from since it was opened, so a listing starts by taking it back to its first entry.
+    std::atomic<bool> read{false};
+
+    ~Place() {
+        if (ahead)
+            --openedAhead;
+    }
+
+    // Keeps `opened`, a descriptor of this very folder opened before anything looks inside it, when the
+    // bound allows.
+    void keepOpenedAhead(FileDescriptor opened) {
+        if (++openedAhead > maxOpenedAhead) {
+            --openedAhead;
+            return;
+        }
+        ahead = true;
+        descriptor = std::move(opened);
+    }
 
     // Opens the folder from its parent, opened first, checking it is still the one whose status was
     // taken. Set once, so a descriptor handed out stays.
     bool open() {
         QMutexLocker lock(&mutex);
-        if (descriptor.isOpen())
+        if (descriptor.isOpen()) {
+            if (ahead) {
+                ahead = false;
+                --openedAhead;
+            }
             return true;
+        }
         if (!parent || !parent->open())
             return false;
         FileDescriptor opened = folderwalk::openSubfolder(parent->descriptor.get(), name.constData());
@@ -145,43 +216,47 @@ int WalkFolder::descriptor() const {
 std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     ScanStatuses* statuses = cache_ ? &cache_->statuses : nullptr;
     const QByteArrayView nameView(name, qsizetype(std::strlen(name)));
-    quint64 keptGeneration = 0;
-    std::optional<struct stat> status =
-        statuses ? statuses->find(status_.st_dev, status_.st_ino, nameView, &keptGeneration) : std::nullopt;
+    const ScanStatuses::Found found = statuses ? statuses->look(status_.st_dev, status_.st_ino, nameView) : ScanStatuses::Found();
+    std::optional<struct stat> status = found.status;
+    const std::optional<FolderIdentity>& lastSeen = found.lastSeen;
     std::optional<quint64> watchGeneration;
-    if (status && keptGeneration != 0)
-        watchGeneration = keptGeneration;
+    if (status && found.folderGeneration != 0)
+        watchGeneration = found.folderGeneration;
+    FileDescriptor opened;
     if (!status) {
         // The sub-folder is opened from this one, should the walk look inside it.
         if (!open())
             return std::nullopt;
-        const quint64 round = statuses ? statuses->round() : 0;
+        const quint64 round = found.round;
         std::optional<quint64> holderGeneration;
         if (statuses && statuses->watching() && round != 0)
-            holderGeneration = statuses->watch(descriptor(), {quint64(status_.st_dev), quint64(status_.st_ino)});
-        status = statEntry(name);
+            holderGeneration = watchGeneration_ ? watchGeneration_ : statuses->watch(descriptor(), identity());
         std::optional<ScanStatuses::Generations> generations;
-        if (status && S_ISDIR(status->st_mode) && holderGeneration) {
-            const FolderIdentity identity{quint64(status->st_dev), quint64(status->st_ino)};
-            std::optional<quint64> generation = statuses->generationOf(identity);
-            if (!generation) {
-                // Closed once watched: a walk that keeps many folders waiting keeps no descriptor for them.
-                const FileDescriptor opened = folderwalk::openSubfolder(descriptor(), name);
-                std::optional<struct stat> now = opened.isOpen() ? folderwalk::statusOf(opened.get()) : std::nullopt;
-                if (now && quint64(now->st_dev) == identity.device && quint64(now->st_ino) == identity.inode) {
-                    generation = statuses->watch(opened.get(), identity);
-                    // Taken again once watched, so that any change after it is noticed.
-                    if (generation && (now = folderwalk::statusOf(opened.get())) && quint64(now->st_ino) == identity.inode)
-                        status = now;
-                    else
-                        generation.reset();
-                }
+        if (holderGeneration) {
+            // Seen before and watched still (a change beside it, in the folder holding it, passed its
+            // status over): its status alone, taken after that watch's generation, unless it is another
+            // folder now.
+            const std::optional<quint64> seenGeneration = lastSeen ? statuses->generationOf(*lastSeen) : std::nullopt;
+            if (seenGeneration) {
+                status = statEntry(name);
+                if (status && S_ISDIR(status->st_mode) && identityOf(*status) == *lastSeen)
+                    generations = ScanStatuses::Generations{*holderGeneration, *seenGeneration};
+                else if (status && S_ISDIR(status->st_mode))
+                    status.reset();
             }
-            if (generation) {
-                generations = ScanStatuses::Generations{*holderGeneration, *generation};
-                watchGeneration = generation;
+            if (!generations && !status) {
+                WatchedSubfolder watched = watchSubfolder(*statuses, name);
+                status = watched.status;
+                opened = std::move(watched.opened);
+                if (watched.generation)
+                    generations = ScanStatuses::Generations{*holderGeneration, *watched.generation};
             }
+            if (generations)
+                watchGeneration = generations->folder;
         }
+        // Not watched, or not one to open (no folder, not readable): its own status, as the walk sees it.
+        if (!status)
+            status = statEntry(name);
         if (status && statuses)
             statuses->keep(round, status_.st_dev, status_.st_ino, nameView, *status, generations);
     }
@@ -192,10 +267,29 @@ std::optional<WalkFolder> WalkFolder::subfolder(const char* name) {
     place->name = QByteArray(name);
     place->device = status->st_dev;
     place->inode = status->st_ino;
+    if (opened.isOpen())
+        place->keepOpenedAhead(std::move(opened));
     WalkFolder subfolder(std::move(place), *status);
     subfolder.cache_ = cache_;
     subfolder.watchGeneration_ = watchGeneration;
     return subfolder;
+}
+
+WalkFolder::WatchedSubfolder WalkFolder::watchSubfolder(ScanStatuses& statuses, const char* name) {
+    WatchedSubfolder watched;
+    watched.opened = folderwalk::openSubfolder(descriptor(), name);
+    if (!watched.opened.isOpen())
+        return watched;
+    std::optional<struct stat> now = folderwalk::statusOf(watched.opened.get());
+    if (!now)
+        return {};
+    const FolderIdentity identity = identityOf(*now);
+    watched.generation = statuses.watch(watched.opened.get(), identity);
+    // Taken again once watched (here, or by another walk just now), so that any change after it is noticed.
+    if (watched.generation && (!(now = folderwalk::statusOf(watched.opened.get())) || identityOf(*now) != identity))
+        return {};
+    watched.status = now;
+    return watched;
 }
 
 std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySelection selection) {
@@ -213,7 +307,9 @@ std::shared_ptr<const Listing> WalkFolder::entries(ListingCache* cache, EntrySel
     }
     if (!open())
         return nullptr;
-    std::optional<Listing> listing = Listing::read(descriptor(), selection);
+    const bool readBefore = place_->read.exchange(true);
+    std::optional<Listing> listing = Listing::read(
+        descriptor(), selection, readBefore ? folderwalk::EntryReader::Start::rewind : folderwalk::EntryReader::Start::asOpened);
     if (!listing)
         return nullptr;
     listing_ = listing->size() == 0 ? Listing::empty() : std::make_shared<const Listing>(std::move(*listing));
@@ -240,25 +336,37 @@ std::size_t ScanStatuses::hashOf(quint64 device, quint64 inode, QByteArrayView n
     return qHashMulti(0, device, inode, name);
 }
 
-std::size_t ScanStatuses::slotFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-        const Slot& slot = slots_[index];
-        if (!slot.used || (slot.hash == hash && slot.device == device && slot.inode == inode &&
-                           QByteArrayView(names_.data() + slot.nameOffset, slot.nameLength) == name))
-            return index;
+std::size_t ScanStatuses::entryFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t entry = hash & mask;; entry = (entry + 1) & mask) {
+        if (index_[entry] == 0)
+            return entry;
+        const Slot& slot = slotAt(index_[entry] - 1);
+        if (slot.hash == hash && slot.device == device && slot.inode == inode && nameOf(slot) == name)
+            return entry;
     }
+}
+
+ScanStatuses::Slot& ScanStatuses::addLocked(std::size_t entry, std::size_t hash, quint64 device, quint64 inode,
+                                            QByteArrayView name) {
+    if (count_ == chunks_.size() * slotsPerChunk)
+        chunks_.push_back(std::make_unique<Slot[]>(slotsPerChunk));
+    Slot& slot = slotAt(count_);
+    slot = Slot{hash, device, inode, quint32(names_.size()), quint32(name.size()), 0, {}, {}};
+    names_.append(name.data(), std::size_t(name.size()));
+    index_[entry] = quint32(++count_);
+    return slot;
 }
 
 void ScanStatuses::clearLocked(bool releaseRoom) {
     // The room of a home with many folders is given back; a usual home's is kept for the next round.
     constexpr std::size_t keptSlots = 8192;
-    if (releaseRoom && slots_.size() > keptSlots) {
-        std::vector<Slot>().swap(slots_);
+    if (releaseRoom && chunks_.size() * slotsPerChunk > keptSlots) {
+        std::vector<quint32>().swap(index_);
+        std::vector<std::unique_ptr<Slot[]>>().swap(chunks_);
         std::string().swap(names_);
     } else {
-        for (Slot& slot : slots_)
-            slot.used = false;
+        std::fill(index_.begin(), index_.end(), 0);
         names_.clear();
     }
     count_ = 0;
@@ -282,6 +390,7 @@ void ScanStatuses::takeNoticesLocked() {
     roundStarted_ = clock_->monotonic();
     const FolderChangeNotices::Changes changes = notices_->takeChanges();
     const auto forgetAll = [this] {
+        ++unwatches_;
         for (auto watched = watched_.cbegin(); watched != watched_.cend(); ++watched)
             notices_->unwatch(watched.key());
         watched_.clear();
@@ -300,26 +409,27 @@ void ScanStatuses::takeNoticesLocked() {
     // Statuses of folders that changed stay in their slots, passed over, until asked again; a full
     // table keeps only those still watched alike.
     if (count_ >= maxEntries_) {
-        std::vector<Slot> old = std::exchange(slots_, {});
+        // The slots kept move to the front, their names to a new store, in the order they were taken.
         const std::string oldNames = std::exchange(names_, {});
-        count_ = 0;
-        for (const Slot& slot : old) {
-            if (!slot.used || !stillWatchedLocked(slot))
+        const std::size_t oldCount = std::exchange(count_, 0);
+        std::fill(index_.begin(), index_.end(), 0);
+        for (std::size_t number = 0; number < oldCount; ++number) {
+            const Slot slot = slotAt(number);
+            if (!stillWatchedLocked(slot))
                 continue;
             const QByteArrayView name(oldNames.data() + slot.nameOffset, slot.nameLength);
-            if (2 * (count_ + 1) > slots_.size())
-                growLocked();
-            Slot& kept = slots_[slotFor(slot.hash, slot.device, slot.inode, name)];
-            kept = slot;
-            kept.nameOffset = quint32(names_.size());
-            names_.append(name.data(), std::size_t(name.size()));
-            ++count_;
+            Slot& kept = addLocked(entryFor(slot.hash, slot.device, slot.inode, name), slot.hash, slot.device,
+                                   slot.inode, name);
+            kept.round = slot.round;
+            kept.generations = slot.generations;
+            kept.status = slot.status;
         }
     }
     if (roundStarted_ - lastPruned_ >= std::chrono::minutes(1)) {
         lastPruned_ = roundStarted_;
         for (auto watched = watched_.begin(); watched != watched_.end();) {
             if (roundStarted_ - watched->lastUsed > unusedWatchLife) {
+                ++unwatches_;
                 notices_->unwatch(watched.key());
                 watched = watched_.erase(watched);
             } else {
@@ -330,6 +440,7 @@ void ScanStatuses::takeNoticesLocked() {
 }
 
 std::optional<quint64> ScanStatuses::watch(int folder, FolderIdentity identity) {
+    quint64 unwatches = 0;
     {
         QMutexLocker lock(&mutex_);
         if (!notices_)
@@ -340,11 +451,16 @@ std::optional<quint64> ScanStatuses::watch(int folder, FolderIdentity identity) 
         }
         if (std::size_t(watched_.size()) >= maxWatched_)
             return std::nullopt;
+        unwatches = unwatches_;
     }
     // Outside the lock: the file system is asked what it is.
     if (!notices_->watch(folder, identity))
         return std::nullopt;
     QMutexLocker lock(&mutex_);
+    // Watches ended meanwhile (a new round forgot them) may have ended this one as it was added: it is
+    // not trusted, and the next walk watches it again.
+    if (unwatches_ != unwatches)
+        return std::nullopt;
     Watched& watched = watched_[identity];
     if (watched.generation == 0)
         watched.generation = ++lastGeneration_;
@@ -419,26 +535,31 @@ quint64 ScanStatuses::round() const {
 }
 
 void ScanStatuses::growLocked() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
-    for (const Slot& slot : old) {
-        if (slot.used)
-            slots_[slotFor(slot.hash, slot.device, slot.inode,
-                           QByteArrayView(names_.data() + slot.nameOffset, slot.nameLength))] = slot;
+    index_.assign(std::max<std::size_t>(1024, 2 * index_.size()), 0);
+    for (std::size_t number = 0; number < count_; ++number) {
+        const Slot& slot = slotAt(number);
+        index_[entryFor(slot.hash, slot.device, slot.inode, nameOf(slot))] = quint32(number + 1);
     }
 }
 
-std::optional<struct stat> ScanStatuses::find(dev_t device, ino_t inode, QByteArrayView name,
-                                              quint64* folderGeneration) {
+ScanStatuses::Found ScanStatuses::look(dev_t device, ino_t inode, QByteArrayView name) {
     const std::size_t hash = hashOf(quint64(device), quint64(inode), name);
+    Found found;
     QMutexLocker lock(&mutex_);
+    found.round = round_;
     if (round_ == 0 || count_ == 0)
-        return std::nullopt;
-    const Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
-    if (!slot.used || (slot.round != round_ && !stillWatchedLocked(slot)))
-        return std::nullopt;
-    if (folderGeneration)
-        *folderGeneration = slot.generations.folder;
-    return slot.status;
+        return found;
+    const std::size_t entry = entryFor(hash, quint64(device), quint64(inode), name);
+    if (index_[entry] == 0)
+        return found;
+    const Slot& slot = slotAt(index_[entry] - 1);
+    if (slot.round != round_ && !stillWatchedLocked(slot)) {
+        found.lastSeen = FolderIdentity{quint64(slot.status.st_dev), quint64(slot.status.st_ino)};
+        return found;
+    }
+    found.status = slot.status;
+    found.folderGeneration = slot.generations.folder;
+    return found;
 }
 
 void ScanStatuses::keep(quint64 round, dev_t device, ino_t inode, QByteArrayView name, const struct stat& status,
@@ -450,17 +571,13 @@ void ScanStatuses::keep(quint64 round, dev_t device, ino_t inode, QByteArrayView
     // A status taken before the present round began may miss a change the round must see.
     if (round != round_)
         return;
-    // At most half full, so a search ends soon at a free slot.
-    if (2 * (count_ + 1) > slots_.size() && count_ < maxEntries_)
+    // At most half full, so a search ends soon at a free entry.
+    if (2 * (count_ + 1) > index_.size() && count_ < maxEntries_)
         growLocked();
-    Slot& slot = slots_[slotFor(hash, quint64(device), quint64(inode), name)];
-    if (!slot.used) {
-        if (count_ >= maxEntries_)
-            return;
-        slot = Slot{hash, quint64(device), quint64(inode), quint32(names_.size()), quint32(name.size()), true, round, {}, {}};
-        names_.append(name.data(), std::size_t(name.size()));
-        ++count_;
-    }
+    const std::size_t entry = entryFor(hash, quint64(device), quint64(inode), name);
+    if (index_[entry] == 0 && count_ >= maxEntries_)
+        return;
+    Slot& slot = index_[entry] != 0 ? slotAt(index_[entry] - 1) : addLocked(entry, hash, quint64(device), quint64(inode), name);
     slot.round = round;
     slot.generations = generations.value_or(Generations{});
     slot.status = status;

@@ -38,9 +38,15 @@ enum class EntrySelection : quint8 {
     // Folders and links (hidden ones too), and every entry named *.gguf, *.safetensors, *.mlmodelc,
     // *.mlpackage, *.mlx, *.bin or *.json (the extension compared without regard to ASCII case).
     modelCandidates,
+    // What the walks for GGUF files and MLX model folders look at: folders and links (hidden ones too),
+    // every entry named *.gguf, and a model folder's config and weights: the entry named config.json, and
+    // those named *.safetensors where the folder holds a config.json. A dataset's records or a run's
+    // checkpoints beside no config cost these walks nothing however many there are.
+    ggufAndMLX,
 };
 
-// Whether a listing of `selection` holds the entry.
+// Whether a listing of `selection` may hold the entry (one for ggufAndMLX holds weights only beside a
+// config, which only the whole listing tells).
 bool selects(EntrySelection selection, QByteArrayView name, EntryKind kind);
 
 // The entries of one folder at one moment ("." and ".." left out), sorted by their name's bytes so
@@ -58,7 +64,9 @@ public:
     };
 
     // The entries of the open folder `folder` that `selection` takes; nothing when it cannot be read.
-    static std::optional<Listing> read(int folder, EntrySelection selection);
+    // `start`: asOpened for a folder opened just now and not read since.
+    static std::optional<Listing> read(int folder, EntrySelection selection,
+                                       folderwalk::EntryReader::Start start = folderwalk::EntryReader::Start::rewind);
     // A listing of no entries, one shared by every folder that has none to give.
     static const std::shared_ptr<const Listing>& empty();
 
@@ -102,6 +110,9 @@ private:
         quint32 length;
         EntryKind kind;
     };
+    QByteArrayView nameOf(const Record& record) const { return {names_.data() + record.offset, qsizetype(record.length)}; }
+    // Leaves out the weights of a folder without a config, for EntrySelection::ggufAndMLX.
+    void dropWeightsWithoutConfig();
     std::string names_;
     std::vector<Record> records_;
 };
@@ -166,11 +177,24 @@ public:
     std::shared_ptr<void> beginRound();
     // The present round, to be given to keep() with a status taken after asking; 0 when none runs.
     quint64 round() const;
-    // The status of the sub-folder `name` of the folder (device, inode) taken during the present round,
-    // or kept from an earlier one. `folderGeneration` is set to the generation of the sub-folder's watch
-    // taken before the status, when there is one.
-    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name,
-                                    quint64* folderGeneration = nullptr);
+    // What a walk asks of the sub-folder `name` of the folder (device, inode), in one go: many walks ask
+    // at once.
+    struct Found {
+        // Its status taken during the present round, or kept from an earlier one.
+        std::optional<struct stat> status;
+        // The generation of its watch taken before the status; 0 when there is none.
+        quint64 folderGeneration = 0;
+        // Its identity in a status kept earlier and not handed out now (it, or the folder holding it,
+        // may have changed since).
+        std::optional<FolderIdentity> lastSeen;
+        // The present round, as round() tells it.
+        quint64 round = 0;
+    };
+    Found look(dev_t device, ino_t inode, QByteArrayView name);
+    // The status of look().
+    std::optional<struct stat> find(dev_t device, ino_t inode, QByteArrayView name) {
+        return look(device, inode, name).status;
+    }
     // Keeps a status taken after round() said `round`, while that round still runs. With the generations
     // of the watches of the folder holding it and of the sub-folder, both taken before the status, it
     // is handed out in later rounds too while both stay.
@@ -183,29 +207,36 @@ public:
     std::size_t size() const;
 
 private:
-    // An open-addressed table whose room is kept from one round to the next: a scan's walks meet
-    // thousands of folders, and allocating each anew every sample costs more than the status it saves.
+    // A table whose room is kept from one round to the next: a scan's walks meet thousands of folders,
+    // and allocating each anew every sample costs more than the status it saves. The slots lie in the
+    // order they were taken, in chunks that never move; an open-addressed index over them (at most half
+    // full, so a search ends soon at a free entry) is all that grows, so a walk that fills the table
+    // holds the others up for little more than the index's room.
     struct Slot {
         std::size_t hash = 0;
         quint64 device = 0;
         quint64 inode = 0;
         quint32 nameOffset = 0;
         quint32 nameLength = 0;
-        bool used = false;
         // The round it was taken in; generations 0 when it holds for that round only.
         quint64 round = 0;
         Generations generations;
         struct stat status {};
     };
+    static constexpr std::size_t slotsPerChunk = 256;
     struct Watched {
         quint64 generation = 0;
         std::chrono::nanoseconds lastUsed{};
     };
     static std::size_t hashOf(quint64 device, quint64 inode, QByteArrayView name);
-    // The slot holding the key, or the free one where it would go; slots_ is never full.
-    std::size_t slotFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name) const;
+    Slot& slotAt(std::size_t number) { return chunks_[number / slotsPerChunk][number % slotsPerChunk]; }
+    QByteArrayView nameOf(const Slot& slot) const { return {names_.data() + slot.nameOffset, qsizetype(slot.nameLength)}; }
+    // The entry of the index holding the key, or the free one where it would go; the index is never full.
+    std::size_t entryFor(std::size_t hash, quint64 device, quint64 inode, QByteArrayView name);
+    // Takes a new slot for the key at the free entry `entry`.
+    Slot& addLocked(std::size_t entry, std::size_t hash, quint64 device, quint64 inode, QByteArrayView name);
     void clearLocked(bool releaseRoom);
-    // Doubles the table (at most half full, so a search ends soon at a free slot).
+    // Doubles the index.
     void growLocked();
     void endRound(quint64 round);
     // Takes the notices since the last round and drops watches long unused.
@@ -216,13 +247,17 @@ private:
     mutable QMutex mutex_;
     quint64 round_ = 0;
     quint64 lastRound_ = 0;
-    std::vector<Slot> slots_;
+    // Each entry a slot's number plus one; 0 where free.
+    std::vector<quint32> index_;
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
     std::string names_;
     std::size_t count_ = 0;
     std::shared_ptr<FolderChangeNotices> notices_;
     const Clock* clock_ = nullptr;
     std::size_t maxWatched_ = defaultMaxWatched;
     QHash<FolderIdentity, Watched> watched_;
+    // Counts the watches this ended (forgotten, long unused), so a watch added meanwhile is not trusted.
+    quint64 unwatches_ = 0;
     quint64 lastGeneration_ = 0;
     std::chrono::nanoseconds roundStarted_{};
     std::chrono::nanoseconds lastPruned_{};
@@ -240,7 +275,8 @@ public:
 // A folder met on a walk. Sub-folders are reached by name from their parent's open descriptor and never
 // through a link, so a folder swapped for a link halfway cannot lead a walk elsewhere. A sub-folder is
 // opened only when the walk looks inside it: one whose listing comes from the cache and whose entries
-// the walk does not need to examine costs one fstatat.
+// the walk does not need to examine costs one fstatat. One to be watched (see ScanStatuses) is opened to
+// be watched, and that descriptor serves the walk's look inside: each folder is opened once a walk.
 class WalkFolder {
 public:
     // The starting point of a walk: a link there is followed, as the caller chose the place. Nothing
@@ -279,6 +315,15 @@ private:
     WalkFolder(std::shared_ptr<Place> place, const struct stat& status);
     // Opens the folder, checking it is still the one whose status was taken.
     bool open();
+    // The sub-folder `name` of this open folder, opened (not through a link) and watched (or found watched
+    // already), with its status taken once watched and its watch's generation; no generation when it
+    // cannot be watched, nothing opened when it is no folder or cannot be opened.
+    struct WatchedSubfolder {
+        FileDescriptor opened = FileDescriptor();
+        std::optional<struct stat> status;
+        std::optional<quint64> generation;
+    };
+    WatchedSubfolder watchSubfolder(ScanStatuses& statuses, const char* name);
     int descriptor() const;
 
     std::shared_ptr<Place> place_;

@@ -114,7 +114,7 @@ GGUFScanner::GGUFScanner(QStringList folders, int maxDepth, folders::WalkExclusi
       caches_(std::move(caches)), gate_(std::move(gate)), lister_(std::move(lister)) {
     if (!lister_)
         lister_ = [](folders::WalkFolder& folder, const QString&, folders::ListingCache* cache) {
-            return folder.entries(cache, folders::EntrySelection::modelCandidates);
+            return folder.entries(cache, folders::EntrySelection::ggufAndMLX);
         };
 }
 

@@ -46,7 +46,7 @@ using folders::WalkStep;
 // Everything below the model folder `root`, as walkVisibleEntries meets it.
 void enumerate(const QString& root, folders::ListingCache* cache, const std::function<bool(const WalkStep&)>& visit) {
     if (std::optional<folders::WalkFolder> folder = folders::WalkFolder::openRoot(root))
-        folders::walkVisibleEntries(*folder, root, cache, folders::EntrySelection::modelCandidates, visit);
+        folders::walkVisibleEntries(*folder, root, cache, folders::EntrySelection::ggufAndMLX, visit);
 }
 
 using Found = LMStudioModelStore::Found;
@@ -66,14 +66,16 @@ std::optional<quint64> filesSize(folders::WalkFolder& folder, folders::ListingCa
     return total;
 }
 
-// A folder with MLX weights: a config.json beside at least one safetensors file.
+// A folder with MLX weights: a config.json beside at least one safetensors file. The listing is asked
+// first: the folder is opened for the config's status only when it holds weights.
 bool holdsMLXModel(folders::WalkFolder& folder, folders::ListingCache* cache) {
-    const std::shared_ptr<const folders::Listing> entries = folder.entries(cache, folders::EntrySelection::modelCandidates);
-    if (!entries || !folder.statEntry("config.json", true))
+    const std::shared_ptr<const folders::Listing> entries = folder.entries(cache, folders::EntrySelection::ggufAndMLX);
+    if (!entries)
         return false;
-    return std::any_of(entries->begin(), entries->end(), [](const folders::Listing::Entry& entry) {
+    const bool holdsWeights = std::any_of(entries->begin(), entries->end(), [](const folders::Listing::Entry& entry) {
         return folders::hasExtension(entry.name, "safetensors");
     });
+    return holdsWeights && folder.statEntry("config.json", true);
 }
 
 QList<Found> findGGUFFiles(const QString& root, folders::ListingCache* cache) {

@@ -196,7 +196,7 @@ QStringList MLXAdapter::findModelFolders(const QString& root) const {
     while (!stack.empty()) {
         Pending pending = std::move(stack.back());
         stack.pop_back();
-        const std::shared_ptr<const folders::Listing> entries = pending.folder.entries(cache, folders::EntrySelection::modelCandidates);
+        const std::shared_ptr<const folders::Listing> entries = pending.folder.entries(cache, folders::EntrySelection::ggufAndMLX);
         if (!entries)
             continue;
         if (isModelFolder(pending.folder, *entries, pending.path)) {
@@ -299,7 +299,7 @@ QStringList MLXAdapter::safetensorsFiles(const QString& folder) {
 std::optional<quint64> MLXAdapter::safetensorsSize(const QString& folder) const {
     std::optional<folders::WalkFolder> open = folders::WalkFolder::openRoot(folder);
     const std::shared_ptr<const folders::Listing> entries =
-        open ? open->entries(caches_ ? &caches_->listings : nullptr, folders::EntrySelection::modelCandidates) : nullptr;
+        open ? open->entries(caches_ ? &caches_->listings : nullptr, folders::EntrySelection::ggufAndMLX) : nullptr;
     if (!entries)
         return std::nullopt;
     const QList<QByteArray> names = weightFileNames(*open, *entries).mid(0, std::max(0, maxSafetensorsPerModel_));

@@ -6,6 +6,8 @@
 #include <QHashFunctions>
 #include <QMutex>
 
+#include <atomic>
+
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -104,71 +106,24 @@ public:
     void keep(const Key& key, const Stamp& stamp, qint64 freshestNs, Value value) {
         if (isTooFresh(freshestNs, limits_.settle))
             return;
-        const qsizetype weight = weightOf_(value) + slotWeight;
+        NewSlot slot = makeSlot(key, stamp, std::move(value));
         QMutexLocker lock(&mutex_);
-        keepLocked(key, stamp, weight, std::move(value));
+        keepLocked(slot);
     }
 
     // Keeps an answer held elsewhere until now, unless the cache has one for the place already (which
     // is as new or newer). Its place was stamped long enough ago when the answer was first kept.
     void offer(const Key& key, const Stamp& stamp, Value value) {
-        const qsizetype weight = weightOf_(value) + slotWeight;
+        NewSlot slot = makeSlot(key, stamp, std::move(value));
         QMutexLocker lock(&mutex_);
         if (index_.find(key) == index_.end())
-            keepLocked(key, stamp, weight, std::move(value));
+            keepLocked(slot);
     }
     // Lets go of the answer for the place: another holder keeps it now.
     void forget(const Key& key) {
         QMutexLocker lock(&mutex_);
         if (const auto found = index_.find(key); found != index_.end())
             eraseLocked(found->second);
-    }
-
-private:
-    void keepLocked(const Key& key, const Stamp& stamp, qsizetype weight, Value value) {
-        const std::chrono::nanoseconds now = clock_.monotonic();
-        dropExpiredLocked(now);
-        if (const auto found = index_.find(key); found != index_.end())
-            eraseLocked(found->second);
-        if (weight > limits_.maxWeight) {
-            ++counts_.turnedAway;
-            return;
-        }
-        while (keptWeight_ + weight > limits_.maxWeight) {
-            // The least recently used answer is still asked for: so is every other.
-            if (now - byUse_.back().lastUsed < limits_.protection) {
-                ++counts_.turnedAway;
-                return;
-            }
-            eraseLocked(std::prev(byUse_.end()));
-            ++counts_.dropped;
-        }
-        byUse_.push_front(Slot{key, stamp, std::move(value), weight, now});
-        index_.emplace(key, byUse_.begin());
-        keptWeight_ += weight;
-    }
-
-public:
-    // How many times the caller read a place anew: what tests and benchmarks count.
-    void countRead() {
-        QMutexLocker lock(&mutex_);
-        ++counts_.reads;
-    }
-    quint64 readCount() const {
-        QMutexLocker lock(&mutex_);
-        return counts_.reads;
-    }
-    Counts counts() const {
-        QMutexLocker lock(&mutex_);
-        return counts_;
-    }
-    qsizetype keptWeight() const {
-        QMutexLocker lock(&mutex_);
-        return keptWeight_;
-    }
-    qsizetype keptCount() const {
-        QMutexLocker lock(&mutex_);
-        return qsizetype(index_.size());
     }
 
 private:
@@ -183,8 +138,68 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& key) const noexcept { return qHashMulti(0, key.device, key.inode, key.aspect); }
     };
+    using Index = std::unordered_map<Key, typename Slots::iterator, KeyHash>;
+    // A new answer made ready outside the lock: its slot and its entry of the index are allocated
+    // before it is taken, so the walks that share the cache never wait on an allocation.
+    struct NewSlot {
+        Slots slot;
+        typename Index::node_type entry;
+    };
+    NewSlot makeSlot(const Key& key, const Stamp& stamp, Value value) const {
+        NewSlot made;
+        const qsizetype weight = weightOf_(value) + slotWeight;
+        made.slot.push_back(Slot{key, stamp, std::move(value), weight, {}});
+        Index entry;
+        entry.emplace(key, made.slot.begin());
+        made.entry = entry.extract(entry.begin());
+        return made;
+    }
+
+    void keepLocked(NewSlot& made) {
+        Slot& slot = made.slot.front();
+        const std::chrono::nanoseconds now = clock_.monotonic();
+        dropExpiredLocked(now);
+        if (const auto found = index_.find(slot.key); found != index_.end())
+            eraseLocked(found->second);
+        if (slot.weight > limits_.maxWeight) {
+            ++counts_.turnedAway;
+            return;
+        }
+        while (keptWeight_ + slot.weight > limits_.maxWeight) {
+            // The least recently used answer is still asked for: so is every other.
+            if (now - byUse_.back().lastUsed < limits_.protection) {
+                ++counts_.turnedAway;
+                return;
+            }
+            eraseLocked(std::prev(byUse_.end()));
+            ++counts_.dropped;
+        }
+        slot.lastUsed = now;
+        keptWeight_ += slot.weight;
+        byUse_.splice(byUse_.begin(), made.slot);
+        index_.insert(std::move(made.entry));
+    }
 
 public:
+    // How many times the caller read a place anew: what tests and benchmarks count. Counted without the
+    // lock: every walk reads at once.
+    void countRead() { reads_.fetch_add(1, std::memory_order_relaxed); }
+    quint64 readCount() const { return reads_.load(std::memory_order_relaxed); }
+    Counts counts() const {
+        QMutexLocker lock(&mutex_);
+        Counts counts = counts_;
+        counts.reads = readCount();
+        return counts;
+    }
+    qsizetype keptWeight() const {
+        QMutexLocker lock(&mutex_);
+        return keptWeight_;
+    }
+    qsizetype keptCount() const {
+        QMutexLocker lock(&mutex_);
+        return qsizetype(index_.size());
+    }
+
     // What an answer weighs besides its own bytes: its slot in the list of uses (with two links) and in
     // the index (its key, the slot's place, a link and the hash).
     static constexpr qsizetype slotWeight =
@@ -211,9 +226,10 @@ private:
     mutable QMutex mutex_;
     // Most recently used first.
     Slots byUse_;
-    std::unordered_map<Key, typename Slots::iterator, KeyHash> index_;
+    Index index_;
     qsizetype keptWeight_ = 0;
     Counts counts_;
+    std::atomic<quint64> reads_{0};
 };
 
 } // namespace tarnwell

@@ -18,11 +18,11 @@ void walkTree(int root, const std::function<Step(int folder, const Entry& entry,
         std::string subfolders;
         std::size_t next = 0;
     };
-    const auto list = [&](int folder, int depth) {
+    const auto list = [&](int folder, int depth, EntryReader::Start start) {
         Level level;
         level.folder = folder;
         level.depth = depth;
-        EntryReader reader(folder);
+        EntryReader reader(folder, start);
         for (std::span<const Entry> batch = reader.next(); !batch.empty(); batch = reader.next()) {
             for (const Entry& entry : batch) {
                 if (visit(folder, entry, depth) == Step::enter && depth < limits.maxDepth)
@@ -33,7 +33,8 @@ void walkTree(int root, const std::function<Step(int folder, const Entry& entry,
     };
 
     std::vector<Level> stack;
-    stack.push_back(list(root, 1));
+    // The caller's root may have been read before; every folder below is opened here.
+    stack.push_back(list(root, 1, EntryReader::Start::rewind));
     while (!stack.empty()) {
         if (limits.stopRequested && limits.stopRequested())
             return;
@@ -47,7 +48,7 @@ void walkTree(int root, const std::function<Step(int folder, const Entry& entry,
         FileDescriptor subfolder = openSubfolder(level.folder, name);
         if (!subfolder.isOpen())
             continue;
-        Level inside = list(subfolder.get(), level.depth + 1);
+        Level inside = list(subfolder.get(), level.depth + 1, EntryReader::Start::asOpened);
         inside.opened = std::move(subfolder);
         stack.push_back(std::move(inside));
     }

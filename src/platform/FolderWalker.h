@@ -57,7 +57,10 @@ std::optional<struct stat> statusAt(const char* path, LinkPolicy links);
 // link); an entry gone meanwhile is left out.
 class EntryReader {
 public:
-    explicit EntryReader(int folder);
+    // Whether the folder may have been read before: a folder opened just now stands at its first entry,
+    // so the system call taking it back there is spared.
+    enum class Start : quint8 { rewind, asOpened };
+    explicit EntryReader(int folder, Start start = Start::rewind);
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
 
@@ -73,6 +76,7 @@ private:
     static constexpr std::size_t maxBatch = bufferBytes / 24;
 
     int folder_;
+    Start start_;
     bool started_ = false;
     bool finished_ = false;
     bool failed_ = false;

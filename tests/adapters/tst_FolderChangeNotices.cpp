@@ -15,6 +15,10 @@
 #include <QtTest/QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -33,6 +37,8 @@ public:
     bool watch(int, FolderIdentity identity) override {
         if (refusing)
             return false;
+        if (whileWatching)
+            std::exchange(whileWatching, {})();
         watched.insert(identity);
         return true;
     }
@@ -40,9 +46,24 @@ public:
     Changes takeChanges() override { return std::exchange(pending, Changes{}); }
 
     bool refusing = false;
+    // Runs once, inside the next watch, as another thread might meanwhile.
+    std::function<void()> whileWatching;
     QSet<FolderIdentity> watched;
     Changes pending;
 };
+
+// The descriptors this process holds open.
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+struct stat folderStatus(quint64 inode) {
+    struct stat status {};
+    status.st_dev = 1;
+    status.st_ino = ino_t(inode);
+    status.st_mode = S_IFDIR | 0755;
+    return status;
+}
 
 FolderIdentity identityOf(const QString& path) {
     struct stat status {};
@@ -232,6 +253,134 @@ private Q_SLOTS:
         }
     }
 
+    // A watch added while a new round forgets every watch (notices lost, as another thread begins the
+    // next scan) may have been ended as it was added: it is not trusted, and the next walk watches again.
+    void aWatchAddedWhileTheWatchesAreForgottenIsNotTrusted() {
+        const auto notices = std::make_shared<FakeFolderChangeNotices>();
+        FakeClock clock;
+        folders::ScanStatuses statuses;
+        statuses.useNotices(notices, clock);
+        std::shared_ptr<void> scan = statuses.beginRound();
+        QVERIFY(statuses.watch(-1, {1, 10}));
+        std::shared_ptr<void> next;
+        notices->whileWatching = [&] {
+            notices->pending.everything = true;
+            next = statuses.beginRound();
+        };
+        QVERIFY(!statuses.watch(-1, {1, 11}));
+        QCOMPARE(statuses.watchedCount(), std::size_t(0));
+        // Watched again by the next walk, it is trusted.
+        QVERIFY(statuses.watch(-1, {1, 11}));
+        QCOMPARE(statuses.watchedCount(), std::size_t(1));
+    }
+
+    // A table as full as it may be keeps, as the next round begins, the statuses still watched alike,
+    // and takes new ones in the room of those let go.
+    void aFullTableKeepsTheStatusesStillWatched() {
+        const auto notices = std::make_shared<FakeFolderChangeNotices>();
+        FakeClock clock;
+        folders::ScanStatuses statuses(4);
+        statuses.useNotices(notices, clock);
+        const QByteArrayList names{"a", "b", "c", "d", "e"};
+        {
+            const auto scan = statuses.beginRound();
+            const std::optional<quint64> holder = statuses.watch(-1, {1, 1});
+            QVERIFY(holder);
+            for (qsizetype index = 0; index < names.size(); ++index) {
+                const quint64 inode = quint64(100 + index);
+                const std::optional<quint64> folder = statuses.watch(-1, {1, inode});
+                QVERIFY(folder);
+                statuses.keep(statuses.round(), 1, 1, names[index], folderStatus(inode),
+                              folders::ScanStatuses::Generations{*holder, *folder});
+            }
+            // Past the bound, "e" is not kept.
+            QCOMPARE(statuses.size(), std::size_t(4));
+            QVERIFY(!statuses.find(1, 1, "e"));
+        }
+        notices->pending.changed = {FolderIdentity{1, 102}};
+        const auto scan = statuses.beginRound();
+        QCOMPARE(statuses.size(), std::size_t(3));
+        for (const QByteArray& name : {QByteArray("a"), QByteArray("b"), QByteArray("d")}) {
+            const std::optional<struct stat> kept = statuses.find(1, 1, name);
+            QVERIFY(kept);
+            QCOMPARE(quint64(kept->st_ino), quint64(100 + names.indexOf(name)));
+        }
+        QVERIFY(!statuses.find(1, 1, "c"));
+        statuses.keep(statuses.round(), 1, 1, "e", folderStatus(104));
+        QCOMPARE(statuses.size(), std::size_t(4));
+        QCOMPARE(quint64(statuses.find(1, 1, "e")->st_ino), quint64(104));
+    }
+
+    // Walks on many threads watch their folders at once, and a change in any of them is told.
+    void watchesAddedFromManyThreadsAllTellOfChanges() {
+        TemporaryHome home;
+        constexpr int threads = 8;
+        constexpr int foldersEach = 50;
+        for (int folder = 0; folder < threads * foldersEach; ++folder)
+            home.makeFolder(QStringLiteral("w/%1").arg(folder));
+        const std::shared_ptr<FolderChangeNotices> notices = makeLiveFolderChangeNotices();
+        QVERIFY(notices);
+        std::atomic<int> watched{0};
+        std::vector<std::thread> watching;
+        for (int thread = 0; thread < threads; ++thread) {
+            watching.emplace_back([&, thread] {
+                for (int folder = thread * foldersEach; folder < (thread + 1) * foldersEach; ++folder) {
+                    const QString path = home.path(QStringLiteral("w/%1").arg(folder));
+                    const FileDescriptor open(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    if (open.isOpen() && notices->watch(open.get(), identityOf(path)))
+                        ++watched;
+                }
+            });
+        }
+        for (std::thread& thread : watching)
+            thread.join();
+        QCOMPARE(watched.load(), threads * foldersEach);
+        QVERIFY(notices->takeChanges().changed.empty());
+        QSet<FolderIdentity> expected;
+        for (int folder = 0; folder < threads * foldersEach; folder += 7) {
+            home.writeFile(QStringLiteral("w/%1/new").arg(folder), "x");
+            expected.insert(identityOf(home.path(QStringLiteral("w/%1").arg(folder))));
+        }
+        const FolderChangeNotices::Changes changes = notices->takeChanges();
+        QVERIFY(!changes.everything);
+        QCOMPARE(QSet<FolderIdentity>(changes.changed.begin(), changes.changed.end()), expected);
+    }
+
+    // A walk that makes many sub-folders before it looks inside any holds a bounded number of their
+    // descriptors, and each is listed all the same.
+    void subfoldersMadeAheadOfTheWalkHoldFewDescriptors() {
+        TemporaryHome home;
+        constexpr int count = 400;
+        for (int folder = 0; folder < count; ++folder)
+            home.writeFile(QStringLiteral("models/m%1/w.safetensors").arg(folder));
+        const std::shared_ptr<FolderChangeNotices> notices = makeLiveFolderChangeNotices();
+        QVERIFY(notices);
+        FakeClock clock;
+        const auto listings = immediateListings();
+        listings->statuses.useNotices(notices, clock);
+        const auto scan = listings->statuses.beginRound();
+        const int before = openDescriptors();
+        std::optional<folders::WalkFolder> root =
+            folders::WalkFolder::openRoot(home.path(QStringLiteral("models")), &listings->statuses);
+        QVERIFY(root);
+        const auto entries = root->entries(listings.get(), folders::EntrySelection::modelCandidates);
+        QVERIFY(entries && entries->size() == count);
+        std::vector<folders::WalkFolder> pending;
+        for (const folders::Listing::Entry entry : *entries) {
+            std::optional<folders::WalkFolder> subfolder = root->subfolder(entry.cName());
+            QVERIFY(subfolder);
+            pending.push_back(std::move(*subfolder));
+        }
+        QVERIFY2(openDescriptors() - before <= 128 + 4, qPrintable(QString::number(openDescriptors() - before)));
+        for (folders::WalkFolder& folder : pending) {
+            const auto inside = folder.entries(listings.get(), folders::EntrySelection::modelCandidates);
+            QVERIFY(inside && inside->size() == 1);
+        }
+        pending.clear();
+        root.reset();
+        QCOMPARE(openDescriptors(), before);
+    }
+
     // The live form: notices of a watched folder, its end when removed, a queue that overflowed, and
     // a file system whose notices are not trusted.
     void theLiveNoticesTellWhatChanged() {
@@ -245,6 +394,9 @@ private Q_SLOTS:
         };
         QVERIFY(watch(folder));
         QVERIFY(!watch(QStringLiteral("/proc")));
+        // Each file system is judged for itself, also once its kind is known.
+        QVERIFY(!watch(QStringLiteral("/proc/self")));
+        QVERIFY(watch(home.makeFolder(QStringLiteral("watched too"))));
         QVERIFY(notices->takeChanges().changed.empty());
 
         home.writeFile(QStringLiteral("watched/file"), "x");

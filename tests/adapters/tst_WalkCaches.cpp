@@ -246,6 +246,21 @@ private Q_SLOTS:
                  QByteArrayList({".cache", ".hidden.gguf", "B.GGUF", "a.gguf", "config.json", "ggml-tiny.bin", "link",
                               "m.mlx", "notes.txt.d", "w.safetensors"}));
         QCOMPARE(namesOf(folders::EntrySelection::all).size(), 14);
+        // The walks for GGUF files and MLX models: a folder holding a config keeps its weights.
+        QCOMPARE(namesOf(folders::EntrySelection::ggufAndMLX),
+                 QByteArrayList({".cache", ".hidden.gguf", "B.GGUF", "a.gguf", "config.json", "link", "notes.txt.d",
+                              "w.safetensors"}));
+        // One without a config keeps none: only its folders, its links and its GGUF files.
+        for (const char* name : {"w.safetensors", "X.SafeTensors", "ggml-tiny.bin", "data.json", "Config.json",
+                                 "q.gguf", "sub/x"})
+            home.writeFile(QStringLiteral("weights/") + QLatin1String(name));
+        QVERIFY(::symlink("w.safetensors", QFile::encodeName(home.path(QStringLiteral("weights/linked.safetensors"))).constData()) == 0);
+        std::optional<folders::WalkFolder> weights = folders::WalkFolder::openRoot(home.path(QStringLiteral("weights")));
+        QVERIFY(weights);
+        QByteArrayList withoutConfig;
+        for (const folders::Listing::Entry entry : *weights->entries(nullptr, folders::EntrySelection::ggufAndMLX))
+            withoutConfig.append(entry.name.toByteArray());
+        QCOMPARE(withoutConfig, QByteArrayList({"linked.safetensors", "q.gguf", "sub"}));
         // A folder with nothing a walk for models looks at costs the cache one shared empty listing.
         home.writeFile(QStringLiteral("blobs/0123"));
         std::optional<folders::WalkFolder> blobs = folders::WalkFolder::openRoot(home.path(QStringLiteral("blobs")));
@@ -256,16 +271,28 @@ private Q_SLOTS:
 
     // A folder of many files, none of which a walk for models looks at, is kept as an empty listing: a
     // Hugging Face cache with more such names than the listings' bound is walked again by both walks of it
-    // without listing a folder.
+    // without listing a folder. So are files named like a model's companions (a dataset's records, a run's
+    // checkpoints) beside no config, however many: the walks for GGUF files and MLX models take none of them.
+    void foldersThatCannotHoldAModelAreNotListedAgain_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::newRow("blobs named by their digests") << QStringLiteral("models--org--m%1/blobs/") << QStringList{QString()};
+        QTest::newRow("a dataset's records beside no config")
+            << QStringLiteral("datasets--org--d%1/snapshots/abc/")
+            << QStringList{QStringLiteral(".json"), QStringLiteral(".bin"), QStringLiteral(".safetensors")};
+    }
     void foldersThatCannotHoldAModelAreNotListedAgain() {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, extensions);
         TemporaryHome home;
         const QString hub = QStringLiteral(".cache/huggingface/hub/");
-        // 30 folders of 40 blobs with 64-character names: 78 kB of names against a bound of 32 kB.
+        // 30 folders of 40 files with 64-character names: 78 kB of names or more against a bound of 32 kB.
         for (int repository = 0; repository < 30; ++repository) {
             for (int blob = 0; blob < 40; ++blob) {
                 const QByteArray digest =
                     QCryptographicHash::hash(QByteArray::number(repository * 100 + blob), QCryptographicHash::Sha256).toHex();
-                home.writeFile(hub + QStringLiteral("models--org--m%1/blobs/").arg(repository) + QString::fromLatin1(digest));
+                home.writeFile(hub + folder.arg(repository) + QString::fromLatin1(digest) +
+                               extensions.at(blob % extensions.size()));
             }
         }
         home.writeFile(hub + QStringLiteral("models--org--g/snapshots/abc/model.gguf"), header("G"));

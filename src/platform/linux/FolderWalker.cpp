@@ -68,14 +68,14 @@ std::optional<struct stat> statusAt(const char* path, LinkPolicy links) {
     return status;
 }
 
-EntryReader::EntryReader(int folder) : folder_(folder) {}
+EntryReader::EntryReader(int folder, Start start) : folder_(folder), start_(start) {}
 
 std::span<const Entry> EntryReader::next() {
     batchSize_ = 0;
     if (!started_) {
         started_ = true;
         // From the first entry: the folder may have been listed before.
-        if (::lseek(folder_, 0, SEEK_SET) != 0)
+        if (start_ == Start::rewind && ::lseek(folder_, 0, SEEK_SET) != 0)
             failed_ = finished_ = true;
     }
     while (!finished_ && batchSize_ == 0) {

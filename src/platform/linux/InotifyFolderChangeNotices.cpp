@@ -6,6 +6,8 @@
 #include <QMutex>
 
 #include <cerrno>
+#include <mutex>
+#include <shared_mutex>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -42,7 +44,7 @@ public:
         : notices_(std::move(notices)), mounts_(std::move(mounts)) {}
 
     bool watch(int folder, FolderIdentity identity) override {
-        if (!noticesTrusted(folder))
+        if (!trusted(folder, identity.device))
             return false;
         // The descriptor's own link in /proc names the folder it holds, opened without following a link;
         // so the link is followed here.
@@ -50,10 +52,12 @@ public:
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", folder);
         constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
-        QMutexLocker lock(&mutex_);
+        // Walks on many threads add their watches at once: no lock they queue on is held across the call.
+        const std::shared_lock adding(watchesStand_);
         const int watch = ::inotify_add_watch(notices_.get(), path, mask);
         if (watch < 0)
             return false; // ENOSPC: the user's watches are used up
+        QMutexLocker lock(&mutex_);
         if (const auto known = identities_.constFind(watch); known != identities_.cend() && *known != identity)
             watches_.remove(*known);
         identities_.insert(watch, identity);
@@ -62,6 +66,7 @@ public:
     }
 
     void unwatch(FolderIdentity identity) override {
+        const std::unique_lock ending(watchesStand_);
         QMutexLocker lock(&mutex_);
         const auto found = watches_.constFind(identity);
         if (found == watches_.cend())
@@ -73,12 +78,17 @@ public:
 
     Changes takeChanges() override {
         Changes changes;
+        const std::unique_lock reading(watchesStand_);
         QMutexLocker lock(&mutex_);
         if (mounts_.isOpen()) {
             // The mount table marks a change once per descriptor: a folder mounted over is no notice.
             pollfd mounts{mounts_.get(), POLLPRI, 0};
-            if (::poll(&mounts, 1, 0) > 0 && (mounts.revents & (POLLPRI | POLLERR)))
+            if (::poll(&mounts, 1, 0) > 0 && (mounts.revents & (POLLPRI | POLLERR))) {
                 changes.everything = true;
+                // A device number may now stand for a file system of another kind.
+                const std::unique_lock forgetting(devicesLock_);
+                trustedDevices_.clear();
+            }
         }
         alignas(inotify_event) char buffer[16 * 1024];
         while (true) {
@@ -110,6 +120,28 @@ public:
     }
 
 private:
+    // Whether the file system holding the open folder, on `device`, tells every change: asked of the file
+    // system once per device, as a walk meets thousands of folders on a few file systems. A device
+    // number stands for one mounted file system until the mount table changes.
+    bool trusted(int folder, quint64 device) {
+        {
+            // Asked by every walk for every folder: they look together.
+            const std::shared_lock looking(devicesLock_);
+            if (const auto known = trustedDevices_.constFind(device); known != trustedDevices_.cend())
+                return *known;
+        }
+        const bool trusted = noticesTrusted(folder);
+        const std::unique_lock noting(devicesLock_);
+        trustedDevices_.insert(device, trusted);
+        return trusted;
+    }
+
+    // Held shared while a watch is added and noted, alone while watches end or notices are read: every
+    // notice read finds the watch it belongs to noted, and no watch ends between its adding and its noting.
+    std::shared_mutex watchesStand_;
+    std::shared_mutex devicesLock_;
+    QHash<quint64, bool> trustedDevices_;
+    // Guards what follows, each time for a few lookups.
     QMutex mutex_;
     FileDescriptor notices_;
     FileDescriptor mounts_;
