@@ -23,10 +23,18 @@ namespace tarnwell {
 
 namespace {
 
+// Appends each value of `from` that `into` does not hold yet, in `from`'s order, each once. What `into`
+// holds is looked up in a set: one application may be credited with tens of thousands of models.
 template <typename T> void appendMissing(QList<T>& into, const QList<T>& from) {
+    if (from.isEmpty())
+        return;
+    QSet<T> held(into.cbegin(), into.cend());
+    held.reserve(into.size() + from.size());
     for (const T& value : from) {
-        if (!into.contains(value))
+        if (!held.contains(value)) {
+            held.insert(value);
             into.append(value);
+        }
     }
 }
 
