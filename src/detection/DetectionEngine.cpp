@@ -477,6 +477,9 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
             steps->adapterModels.append(result.revision != 0 ? QList<DetectedModel>() : result.models);
             steps->adapterWalks.append(result.revision != 0 ? WalkedFiles() : result.walkedFiles);
             reported += std::move(result.models);
+            // The room of the records moved out goes now, not with the results at the end of the scan: a
+            // large walk's list takes as much as the merged one.
+            result.models = QList<DetectedModel>();
             if (walked.isEmpty())
                 walked = std::move(result.walkedFiles);
             else
