@@ -6,11 +6,13 @@
 // Hugging Face (snapshots linking into blobs), MLX, loose-GGUF and data-folder layouts, and ordinary
 // files four folders deep under every root (or under one, --under). Sizes past what the walks keep
 // between scans (--sizes 160000,700000 --name-length 64; --gguf-files 25000) show whether later scans
-// stay cheap once the caches are full; with --model-like-names the ordinary files are named like models'
-// companions (.json, .bin, .safetensors in turn: a dataset's records, checkpoints' shards), names the walks
-// for models list, so that their listings pass what the walks keep (--sizes 160000,700000 --name-length 64
-// --model-like-names --under .cache/huggingface/hub). The engine is the application's (makeLiveDetectionEngine) with the
-// live process table; no runtime server is asked, so the figures are the walks' and the process sample's.
+// stay cheap once the caches are full; GGUF files of several counts (--gguf-files 12500,25000: a home of
+// each in turn) show how the first scan grows with the models; with --model-like-names the ordinary files
+// are named like models' companions (.json, .bin, .safetensors in turn: a dataset's records, checkpoints'
+// shards), names the walks for models list, so that their listings pass what the walks keep (--sizes
+// 160000,700000 --name-length 64 --model-like-names --under .cache/huggingface/hub). The engine is the application's
+// (makeLiveDetectionEngine) with the live process table; no runtime server is asked, so the figures are the
+// walks' and the process sample's.
 //
 //   second the second scan of one engine (the first over what the first kept), page cache warm
 //   later  the median of the scans after it, against the median find
@@ -18,10 +20,11 @@
 //   cold   with --drop-caches (root only): the page cache dropped before each find and each first scan
 //
 // Usage: bench_adapters_scan_find [--sizes 10000,100000,300000] [--rounds N] [--drop-caches [--cold-rounds N]]
-//                                 [--name-length N] [--model-like-names] [--under ROOT] [--gguf-files N]
+//                                 [--name-length N] [--model-like-names] [--under ROOT] [--gguf-files N[,N...]]
 //            --name-length: ordinary files named by N hexadecimal digits (as Hugging Face blobs are)
 //            rather than "fileN.txt"; --under: all of them below one of the roots (".cache/huggingface/hub");
-//            --gguf-files: that many more GGUF files (small headers, weights a hole) in ~/models/library.
+//            --gguf-files: that many more GGUF files (small headers, each naming its model, weights a
+//            hole) in ~/models/library, and GPT4All installed, the one application serving them.
 //        bench_adapters_scan_find --home DIR [--files N] [--name-length N] [--model-like-names] [--under ROOT]
 //                                 [--gguf-files N] [--scans N]
 //            builds the home in DIR unless it is there already (N ordinary files, 10,000 by default), then
@@ -118,11 +121,22 @@ void writeModels(const std::string& home, int count) {
     }
 }
 
+// A library of GGUF files, and GPT4All installed (its desktop entry): the one application of the home
+// that serves GGUF files, so every file of the library is credited to it, as on a computer where one such
+// application keeps a user's models.
+void writeGGUFHome(const std::string& home, int ggufFiles) {
+    if (ggufFiles <= 0)
+        return;
+    bench::writeGGUFLibrary(home + "/models/library", ggufFiles);
+    bench::putFile(home + "/.local/share/applications/gpt4all.desktop",
+                   "[Desktop Entry]\nType=Application\nName=GPT4All\nExec=gpt4all\n");
+}
+
 // Where the ordinary files go, and how they are named.
 struct OrdinaryFiles {
     int nameLength = 0;
-    bool modelLikeNames = false;
     QString under;
+    bool modelLikeNames = false;
 
     void write(const std::string& home, int from, int to) const {
         static const std::string filler(300, 'x');
@@ -275,7 +289,7 @@ int scanHome(const QString& home, int files, const OrdinaryFiles& ordinary, int 
     if (::access(marker.c_str(), F_OK) != 0) {
         writeModels(home.toStdString(), 400);
         ordinary.write(home.toStdString(), 0, files);
-        bench::writeGGUFLibrary(home.toStdString() + "/models/library", ggufFiles);
+        writeGGUFHome(home.toStdString(), ggufFiles);
         bench::putFile(marker, "");
         std::printf("built a home of %d model files and %d ordinary files in %s; roots:", 400 + ggufFiles, files,
                     qPrintable(home));
@@ -295,6 +309,106 @@ int scanHome(const QString& home, int files, const OrdinaryFiles& ordinary, int 
                     CacheReads::of(*caches).since(before).c_str());
     }
     return models > 0 ? 0 : 1;
+}
+
+// How one run of the bench goes: the ordinary files' sizes in turn, and how often each figure is taken.
+struct BenchRun {
+    std::vector<int> sizes;
+    int rounds = 7;
+    bool cold = false;
+    int coldRounds = 1;
+    OrdinaryFiles ordinary;
+};
+
+// Builds a home with `ggufFiles` GGUF files and grows its ordinary files through the run's sizes, printing
+// the figures of each; returns the first scans' medians, size by size.
+std::vector<double> benchHome(int ggufFiles, const BenchRun& run) {
+    QTemporaryDir directory;
+    const std::string home = directory.path().toStdString();
+    writeModels(home, 400);
+    writeGGUFHome(home, ggufFiles);
+    std::vector<double> firstScans;
+    std::printf("synthetic home in %s: 400 model files in 6 roots", home.c_str());
+    if (ggufFiles > 0)
+        std::printf(", %d GGUF files in models/library (GPT4All installed, credited with them)", ggufFiles);
+    std::printf("; ordinary files named %s%s, %s; engine without runtime servers\n",
+                run.ordinary.nameLength > 0
+                    ? qPrintable(QStringLiteral("by %1 hexadecimal digits").arg(run.ordinary.nameLength))
+                    : run.ordinary.modelLikeNames ? "fileN" : "fileN.txt",
+                run.ordinary.modelLikeNames ? " with .json, .bin and .safetensors in turn" : "",
+                run.ordinary.under.isEmpty() ? "under every root"
+                                             : qPrintable(QStringLiteral("under ") + run.ordinary.under));
+    std::printf("reference: find <the 6 roots> -printf '%%s\\n' >/dev/null, started directly\n");
+    std::printf("load average at the start: %s\n\n", bench::loadAverage().trimmed().constData());
+    std::printf("%10s  %-6s %12s %12s %8s  %s\n", "files", "scan", "Tarnwell", "find", "ratio",
+                ggufFiles > 0 ? "(goal: first <= 4.00 with the GGUF files)"
+                              : "(goals: first <= 0.50 to 100k files, <= 0.25 at 300k; later <= 60 ms, also past the caches' bounds)");
+
+    InMemoryUserDefaults defaults;
+    const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(directory.path());
+    int written = 0;
+    for (const int size : run.sizes) {
+        run.ordinary.write(home, written, size);
+        written = size;
+        ::sync();
+
+        (void)findMilliseconds(home); // the page cache warm for both
+        std::vector<double> finds;
+        for (int round = 0; round < run.rounds; ++round)
+            finds.push_back(findMilliseconds(home));
+        const double find = bench::median(finds);
+
+        // Each first scan on an engine of its own, the median of a few.
+        std::vector<double> firsts;
+        qsizetype models = 0;
+        for (int round = 0; round < 3; ++round)
+            firsts.push_back(scanMilliseconds(*makeEngine(defaults, layout), &models));
+        // One engine scanning again and again, as the application does: the second scan is the first over
+        // what the first kept, and each later one shows whether what is kept holds.
+        const auto caches = std::make_shared<WalkCaches>();
+        const auto engine = makeEngine(defaults, layout, caches);
+        (void)scanMilliseconds(*engine);
+        const CacheReads afterFirst = CacheReads::of(*caches);
+        const double second = scanMilliseconds(*engine);
+        const CacheReads afterSecond = CacheReads::of(*caches);
+        std::vector<double> laters;
+        for (int round = 0; round < run.rounds; ++round)
+            laters.push_back(scanMilliseconds(*engine));
+
+        const double later = bench::median(laters);
+        const double first = bench::median(firsts);
+        firstScans.push_back(first);
+        const double slowestLater = *std::max_element(laters.begin(), laters.end());
+        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "later", later, find, later / find);
+        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f   (slowest later scan %.1f ms)\n", size, "second", second,
+                    find, second / find, slowestLater);
+        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f   (%lld models)\n", size, "first", first, find, first / find,
+                    static_cast<long long>(models));
+        std::printf("            the second scan: %s\n", afterSecond.since(afterFirst).c_str());
+        std::printf("            the %d later scans: %s\n", run.rounds,
+                    CacheReads::of(*caches).since(afterSecond).c_str());
+        if (run.cold) {
+            std::vector<double> coldFinds;
+            std::vector<double> coldScans;
+            // Few rounds: dropping the page cache slows everything else on the machine for a while.
+            for (int round = 0; round < run.coldRounds; ++round) {
+                dropPageCache();
+                coldFinds.push_back(findMilliseconds(home));
+                dropPageCache();
+                coldScans.push_back(scanMilliseconds(*makeEngine(defaults, layout)));
+            }
+            std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "cold", bench::median(coldScans),
+                        bench::median(coldFinds), bench::median(coldScans) / bench::median(coldFinds));
+        }
+        if (abandonedScans > 0)
+            std::printf("            %d scans passed the engine's time limit and were abandoned\n", abandonedScans);
+        abandonedScans = 0;
+        printBreakdown(layout);
+        std::printf("            load average: %s\n", bench::loadAverage().trimmed().constData());
+        std::fflush(stdout);
+    }
+
+    return firstScans;
 }
 
 std::vector<int> parseSizes(const QString& text) {
@@ -318,98 +432,35 @@ int main(int argc, char** argv) {
     ordinary.nameLength = option(QStringLiteral("--name-length"), QStringLiteral("0")).toInt();
     ordinary.under = option(QStringLiteral("--under"), QString());
     ordinary.modelLikeNames = arguments.contains(QStringLiteral("--model-like-names"));
-    const int ggufFiles = option(QStringLiteral("--gguf-files"), QStringLiteral("0")).toInt();
+    std::vector<int> ggufCounts = parseSizes(option(QStringLiteral("--gguf-files"), QStringLiteral("0")));
+    if (ggufCounts.empty())
+        ggufCounts.push_back(0);
     if (arguments.contains(QStringLiteral("--home")))
         return scanHome(option(QStringLiteral("--home"), QString()),
-                        option(QStringLiteral("--files"), QStringLiteral("10000")).toInt(), ordinary, ggufFiles,
-                        option(QStringLiteral("--scans"), QStringLiteral("1")).toInt());
+                        option(QStringLiteral("--files"), QStringLiteral("10000")).toInt(), ordinary,
+                        ggufCounts.back(), option(QStringLiteral("--scans"), QStringLiteral("1")).toInt());
 
-    const std::vector<int> sizes = parseSizes(option(QStringLiteral("--sizes"), QStringLiteral("10000,100000,300000")));
-    const int rounds = std::max(3, option(QStringLiteral("--rounds"), QStringLiteral("7")).toInt());
-    const bool cold = arguments.contains(QStringLiteral("--drop-caches"));
-    const int coldRounds = std::max(1, option(QStringLiteral("--cold-rounds"), QStringLiteral("1")).toInt());
-    if (cold && ::geteuid() != 0) {
+    BenchRun run;
+    run.sizes = parseSizes(option(QStringLiteral("--sizes"), QStringLiteral("10000,100000,300000")));
+    run.rounds = std::max(3, option(QStringLiteral("--rounds"), QStringLiteral("7")).toInt());
+    run.cold = arguments.contains(QStringLiteral("--drop-caches"));
+    run.coldRounds = std::max(1, option(QStringLiteral("--cold-rounds"), QStringLiteral("1")).toInt());
+    run.ordinary = ordinary;
+    if (run.cold && ::geteuid() != 0) {
         std::fprintf(stderr, "--drop-caches needs root\n");
         return 1;
     }
 
-    QTemporaryDir directory;
-    const std::string home = directory.path().toStdString();
-    writeModels(home, 400);
-    bench::writeGGUFLibrary(home + "/models/library", ggufFiles);
-    std::printf("synthetic home in %s: 400 model files in 6 roots", home.c_str());
-    if (ggufFiles > 0)
-        std::printf(", %d GGUF files in models/library", ggufFiles);
-    std::printf("; ordinary files named %s%s, %s; engine without runtime servers\n",
-                ordinary.nameLength > 0 ? qPrintable(QStringLiteral("by %1 hexadecimal digits").arg(ordinary.nameLength))
-                                        : ordinary.modelLikeNames ? "fileN" : "fileN.txt",
-                ordinary.modelLikeNames ? " with .json, .bin and .safetensors in turn" : "",
-                ordinary.under.isEmpty() ? "under every root" : qPrintable(QStringLiteral("under ") + ordinary.under));
-    std::printf("reference: find <the 6 roots> -printf '%%s\\n' >/dev/null, started directly\n");
-    std::printf("load average at the start: %s\n\n", bench::loadAverage().trimmed().constData());
-    std::printf("%10s  %-6s %12s %12s %8s  %s\n", "files", "scan", "Tarnwell", "find", "ratio",
-                "(goals: first <= 0.50 to 100k files, <= 0.25 at 300k; later <= 60 ms, also past the caches' bounds)");
-
-    InMemoryUserDefaults defaults;
-    const FixedPlatformLayout layout = FixedPlatformLayout::xdgStyle(directory.path());
-    int written = 0;
-    for (const int size : sizes) {
-        ordinary.write(home, written, size);
-        written = size;
-        ::sync();
-
-        (void)findMilliseconds(home); // the page cache warm for both
-        std::vector<double> finds;
-        for (int round = 0; round < rounds; ++round)
-            finds.push_back(findMilliseconds(home));
-        const double find = bench::median(finds);
-
-        // Each first scan on an engine of its own, the median of a few.
-        std::vector<double> firsts;
-        qsizetype models = 0;
-        for (int round = 0; round < 3; ++round)
-            firsts.push_back(scanMilliseconds(*makeEngine(defaults, layout), &models));
-        // One engine scanning again and again, as the application does: the second scan is the first over
-        // what the first kept, and each later one shows whether what is kept holds.
-        const auto caches = std::make_shared<WalkCaches>();
-        const auto engine = makeEngine(defaults, layout, caches);
-        (void)scanMilliseconds(*engine);
-        const CacheReads afterFirst = CacheReads::of(*caches);
-        const double second = scanMilliseconds(*engine);
-        const CacheReads afterSecond = CacheReads::of(*caches);
-        std::vector<double> laters;
-        for (int round = 0; round < rounds; ++round)
-            laters.push_back(scanMilliseconds(*engine));
-
-        const double later = bench::median(laters);
-        const double first = bench::median(firsts);
-        const double slowestLater = *std::max_element(laters.begin(), laters.end());
-        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "later", later, find, later / find);
-        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f   (slowest later scan %.1f ms)\n", size, "second", second,
-                    find, second / find, slowestLater);
-        std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f   (%lld models)\n", size, "first", first, find, first / find,
-                    static_cast<long long>(models));
-        std::printf("            the second scan: %s\n", afterSecond.since(afterFirst).c_str());
-        std::printf("            the %d later scans: %s\n", rounds, CacheReads::of(*caches).since(afterSecond).c_str());
-        if (cold) {
-            std::vector<double> coldFinds;
-            std::vector<double> coldScans;
-            // Few rounds: dropping the page cache slows everything else on the machine for a while.
-            for (int round = 0; round < coldRounds; ++round) {
-                dropPageCache();
-                coldFinds.push_back(findMilliseconds(home));
-                dropPageCache();
-                coldScans.push_back(scanMilliseconds(*makeEngine(defaults, layout)));
-            }
-            std::printf("%10d  %-6s %9.1f ms %9.1f ms %8.2f\n", size, "cold", bench::median(coldScans),
-                        bench::median(coldFinds), bench::median(coldScans) / bench::median(coldFinds));
-        }
-        if (abandonedScans > 0)
-            std::printf("            %d scans passed the engine's time limit and were abandoned\n", abandonedScans);
-        abandonedScans = 0;
-        printBreakdown(layout);
-        std::printf("            load average: %s\n", bench::loadAverage().trimmed().constData());
-        std::fflush(stdout);
+    // Several counts of GGUF files: a home of each in turn, and how the first scan grows with them.
+    std::vector<std::vector<double>> firstScans;
+    for (const int ggufFiles : ggufCounts)
+        firstScans.push_back(benchHome(ggufFiles, run));
+    for (std::size_t count = 1; count < ggufCounts.size(); ++count) {
+        for (std::size_t size = 0; size < run.sizes.size(); ++size)
+            std::printf("\nthe first scan at %d GGUF files and %d ordinary ones: %.2fx that at %d GGUF files "
+                        "(goal: <= 2.20x at twice the GGUF files)\n",
+                        ggufCounts[count], run.sizes[size],
+                        firstScans[count][size] / firstScans[count - 1][size], ggufCounts[count - 1]);
     }
 
     // The process table alone, which every scan samples: part of each figure above.
@@ -417,7 +468,7 @@ int main(int argc, char** argv) {
     ProcessScanner scanner(source, LiveClock::shared());
     std::vector<double> samples;
     qsizetype processes = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < run.rounds; ++round) {
         const auto start = SteadyClock::now();
         processes = scanner.sample().size();
         samples.push_back(secondsSince(start) * 1000);

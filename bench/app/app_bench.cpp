@@ -3,8 +3,10 @@
 // (three loaded models to sample) and a desktop-sized ~/.local/share beside the models (50,000 small
 // ordinary files in Flatpak-, Steam- and icon-theme-like trees), under a virtual X server with a tray
 // host. The window is closed as a user closes it, the tray icon keeps the application running, and
-// after a warm-up the application's CPU time and peak resident memory are measured for a while at the
-// default sampling interval.
+// once its first scans have settled (two samples in a row that listed and read as much as each other,
+// none as a rule, and no folder sizes being measured; never before two sampling intervals) the
+// application's CPU time and peak resident memory are measured for a while at the default sampling
+// interval.
 //
 // The reference, run over the same seconds: a shell loop that lists the same process table with ps at
 // the same interval, the least any watcher of those processes must do. Its figures are the shell's and
@@ -18,8 +20,9 @@
 // digits (--name-length L: L digits) in folders under ~/.cache/huggingface/hub, as the blobs of a large
 // Hugging Face cache are named, or with --model-like-names ending in .json, .bin and .safetensors in turn,
 // as a dataset's records or a run's checkpoints are (names the walks for models list); --gguf-files N puts
-// N GGUF files of small headers (weights a hole) in ~/models/library. Both are walked by the scans of
-// every sample.
+// N GGUF files of small headers, each naming its model
+// apart from the others as converted models do (weights a hole), in ~/models/library. Both are walked by
+// the scans of every sample.
 //
 // Usage: app_bench [--seconds N] [--gguf] [--files N [--name-length L] [--model-like-names]] [--gguf-files N]
 // (120 s by default). Runs itself inside dbus-run-session when no session bus is set, and needs Xvfb, trayer and
@@ -33,6 +36,8 @@
 #include "app/tray/widgets/TrayController.h"
 #include "app/widgets/MainWindow.h"
 #include "app/widgets/TarnwellApp.h"
+#include "adapters/LiveDetectionEngine.h"
+#include "adapters/WalkCaches.h"
 #include "monitoring/ActivityModel.h"
 #include "onboarding/OnboardingGate.h"
 #include "platform/FreedMemory.h"
@@ -336,9 +341,11 @@ struct Figures {
 // the application ends the loop before the measurement does and is reported.
 class Measurement : public QObject {
 public:
-    // `started`: when the application's objects began to be made, for the time to its first sample.
-    Measurement(TarnwellApp& app, int seconds, SteadyClock::time_point started)
-        : app_(app), seconds_(seconds), started_(started) {
+    // `started`: when the application's objects began to be made, for the time to its first sample;
+    // `caches`: what the application's walks keep, read to tell when its first scans have settled.
+    Measurement(TarnwellApp& app, int seconds, SteadyClock::time_point started,
+                std::shared_ptr<const WalkCaches> caches)
+        : app_(app), seconds_(seconds), started_(started), caches_(std::move(caches)) {
         // The first sample reaches the window on the turn of the event loop that delivers it.
         connect(&app_.services().activity(), &ActivityModel::hasLoadedOnceChanged, this, [this] {
             if (firstSampleMs_ < 0)
@@ -385,12 +392,44 @@ private:
             return stop("the main window did not close");
         if (QApplication::quitOnLastWindowClosed())
             return stop("closing the window would quit the application although the tray icon is up");
-        // Two passes after the close settle the caches and the first scans of the folders.
         interval_ = app_.services().preferences().samplingIntervalSeconds();
         const int warmUp = int(std::max<qint64>(2 * interval_, 15));
-        std::printf("window closed; warming up for %d s\n", warmUp);
+        std::printf("window closed; warming up for at least %d s, until the first scans have settled\n",
+                    warmUp);
         std::fflush(stdout);
-        QTimer::singleShot(std::chrono::seconds(warmUp), this, [this] { measure(); });
+        closedAt_ = SteadyClock::now();
+        QTimer::singleShot(std::chrono::seconds(warmUp), this, [this] { warmedUp_ = true; });
+        // A large home's first walks (every folder listed, every header read) take more than one sample,
+        // and longer on a busy machine: measured, they would count what only a start costs. The scans have
+        // settled once two samples in a row listed and read the same (none, as a rule) and no folder sizes
+        // are being measured.
+        connect(&app_.services().activity(), &ActivityModel::lastSampledAtChanged, this,
+                [this] { noteSampleWhileSettling(); });
+        waitFor([this] { return warmedUp_ && settled(); }, 600, "settled first scans", [this] {
+            disconnect(&app_.services().activity(), &ActivityModel::lastSampledAtChanged, this, nullptr);
+            std::printf("settled after %.0f s and %d samples with the window closed; folders listed and headers "
+                        "read by the last two: %llu, %llu\n",
+                        std::chrono::duration<double>(SteadyClock::now() - closedAt_).count(),
+                        int(readsAtSamples_.size()), static_cast<unsigned long long>(lastReads(1)),
+                        static_cast<unsigned long long>(lastReads(0)));
+            std::fflush(stdout);
+            measure();
+        });
+    }
+
+    // What the walks have read anew so far: folder listings and GGUF headers.
+    quint64 readsSoFar() const {
+        return caches_->listings.counts().reads + caches_->headers.counts().reads;
+    }
+    void noteSampleWhileSettling() { readsAtSamples_.push_back(readsSoFar()); }
+    // What the sample `back` places before the last read (0: the last).
+    quint64 lastReads(std::size_t back) const {
+        const std::size_t count = readsAtSamples_.size();
+        return count < back + 2 ? 0 : readsAtSamples_[count - 1 - back] - readsAtSamples_[count - 2 - back];
+    }
+    bool settled() const {
+        return readsAtSamples_.size() >= 3 && lastReads(0) == lastReads(1) &&
+               !app_.services().activity().isMeasuringDisk();
     }
 
     void measure() {
@@ -498,6 +537,11 @@ private:
     const int seconds_;
     const SteadyClock::time_point started_;
     double firstSampleMs_ = -1;
+    const std::shared_ptr<const WalkCaches> caches_;
+    SteadyClock::time_point closedAt_;
+    bool warmedUp_ = false;
+    // The walks' reads so far at each sample taken while settling.
+    std::vector<quint64> readsAtSamples_;
     qint64 interval_ = 0;
     int loadedModels_ = 0;
     int samples_ = 0;
@@ -665,10 +709,14 @@ bool run(const Arguments& arguments, int argc, char** argv) {
     AppServices::Options options;
     options.installFatalSignalHandler = true;
     options.ollamaBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    // The walks' caches, made here as the engine would make them, so the measurement can tell when the
+    // first scans are over.
+    const auto caches = std::make_shared<WalkCaches>();
+    options.adjustDetection = [caches](LiveDetectionOptions& detection) { detection.walkCaches = caches; };
     const SteadyClock::time_point started = SteadyClock::now();
     TarnwellApp app(std::move(options));
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, &TarnwellApp::showMainWindow);
-    Measurement measurement(app, seconds, started);
+    Measurement measurement(app, seconds, started, caches);
     app.start();
 
     QTimer::singleShot(0, &measurement, [&measurement] { measurement.begin(); });

@@ -8,15 +8,18 @@
 //   - the main thread's processor time for the whole sample, and
 //   - how long it takes from its start until the screen has it (the scan included).
 // On the Models screen also with a number of models (200 by default, served by an Ollama stand-in on
-// 127.0.0.1 beside the files) loaded and unloaded in turn before each sample, and then the user's own
-// clicks on every filter chip and every sort, each timed for the longest stall from the click until its
-// rows show, and how long that takes.
+// 127.0.0.1 beside the files) loaded and unloaded in turn before each sample; then with a different
+// number of them loaded before each of more samples (20 by default), those of the sample before
+// unloaded, so the models closed within the last five minutes grow by that many a sample; and then the
+// user's own clicks on every filter chip and every sort, each timed for the longest stall from the click
+// until its rows show, and how long that takes.
 // Beside them: the goal (no stall over 50 ms) and the reference `find <models folder> -printf '%s\n'`
 // over the same files (the plain cost of listing them once, started directly, its output to /dev/null).
 //
-// Usage: models_sample_bench [models] [samples] [changing]   (10,000, 6 and 200 by default: `changing`
-// of the models are Ollama's, the rest files; runs itself inside dbus-run-session when no session bus
-// is set, on the offscreen platform unless another is chosen)
+// Usage: models_sample_bench [models] [samples] [changing] [rotations]   (10,000, 6, 200 and 20 by
+// default: `changing` times one more than `rotations` of the models are Ollama's, the rest files; runs
+// itself inside dbus-run-session when no session bus is set, on the offscreen platform unless another is
+// chosen)
 
 #include "BenchSupport.h"
 #include "app/SingleInstance.h"
@@ -88,10 +91,11 @@ bool writeModels(const QString& folder, int count) {
     return true;
 }
 
-// Ollama's answers for `count` models: the installed list, and the running list with all of them or none.
-QByteArray ollamaModels(int count, bool running) {
+// Ollama's answers for its models numbered `from` to `to` (exclusive): the installed list, or the running
+// list.
+QByteArray ollamaModels(int from, int to, bool running) {
     QJsonArray models;
-    for (int index = 0; index < count; ++index) {
+    for (int index = from; index < to; ++index) {
         QJsonObject model{{QStringLiteral("name"), QStringLiteral("bench-%1:latest").arg(index)},
                           {QStringLiteral("size"), 4'000'000'000.0 + index},
                           {QStringLiteral("digest"), QStringLiteral("%1").arg(index, 64, 10, QLatin1Char('0'))},
@@ -256,13 +260,15 @@ bool timeClicks(StallProbe& probe, TarnwellApp& app, int rounds) {
     return true;
 }
 
-int run(int argc, char** argv, int models, int samples, int changing) {
+int run(int argc, char** argv, int models, int samples, int changing, int rotations) {
+    // Enough of Ollama's models for a different `changing` of them to load before each rotating sample.
+    const int ollamaCount = std::min(models, changing * (rotations + 1));
     QTemporaryDir work;
     const QString home = work.path() + QStringLiteral("/home");
     const QString runtime = work.path() + QStringLiteral("/runtime");
     const QString modelsFolder = home + QStringLiteral("/models");
     if (!QDir().mkpath(modelsFolder) || ::mkdir(QFile::encodeName(runtime).constData(), 0700) != 0 ||
-        !writeModels(modelsFolder, models - changing)) {
+        !writeModels(modelsFolder, models - ollamaCount)) {
         std::fprintf(stderr, "models_sample_bench: cannot build the home in %s\n", qPrintable(home));
         return 1;
     }
@@ -288,11 +294,11 @@ int run(int argc, char** argv, int models, int samples, int changing) {
         // The loop's own samples come every five minutes: the samples timed are the ones below.
         defaults.setValue(prefkeys::samplingIntervalSeconds, 300);
     }
-    // Ollama's stand-in lists `changing` models, none of them running until the loaded state changes.
+    // Ollama's stand-in lists its models, none of them running until the loaded state changes.
     testing::TestHttpServer ollama;
-    ollama.setRoute(QStringLiteral("/api/tags"), {200, ollamaModels(changing, false)});
-    const QByteArray noneRunning = ollamaModels(0, true);
-    const QByteArray allRunning = ollamaModels(changing, true);
+    ollama.setRoute(QStringLiteral("/api/tags"), {200, ollamaModels(0, ollamaCount, false)});
+    const QByteArray noneRunning = ollamaModels(0, 0, true);
+    const QByteArray allRunning = ollamaModels(0, changing, true);
     ollama.setRoute(QStringLiteral("/api/ps"), {200, noneRunning});
 
     AppServices::Options options;
@@ -310,30 +316,40 @@ int run(int argc, char** argv, int models, int samples, int changing) {
     }
 
     StallProbe probe;
-    std::printf("home: %d model files and %d of Ollama's, %lld models in the snapshot\n", models - changing,
-                changing, static_cast<long long>(activity.snapshot().models.size()));
-    std::printf("medians of %d samples (worst in brackets)\n", samples);
+    std::printf("home: %d model files and %d of Ollama's, %lld models in the snapshot\n",
+                models - ollamaCount, ollamaCount, static_cast<long long>(activity.snapshot().models.size()));
+    std::printf("medians of %d samples, %d where others load each time (worst in brackets)\n", samples,
+                rotations);
     std::printf("%-28s %20s %24s %24s %18s\n", "screen", "longest stall", "longest stretch of work",
                 "main thread's work", "sample to screen");
     // One model file grows before each sample of the second run of a screen: its row and its place in
     // the reclaim plan change, so nothing can be handed on from the last sample as it was.
     const QByteArray changingFile = QFile::encodeName(modelsFolder + QStringLiteral("/shelf-0/family-0-q2.gguf"));
     qint64 changingSize = 150LL * 1024 * 1024;
-    // What changes before each sample: nothing, one file's size, or which of Ollama's models are loaded.
-    enum class Change { none, fileGrows, loadedState };
+    // What changes before each sample: nothing, one file's size, which of Ollama's models are loaded (the
+    // same ones in turn, or others each time).
+    enum class Change { none, fileGrows, loadedState, othersLoad };
     bool loaded = false;
     for (const Screen screen : {Screen::models, Screen::reclaimSpace}) {
         app.services().navigation().setSelection(screen);
         waitFor([] { return false; }, 2000);
-        const QList<Change> changes = screen == Screen::models
-                                          ? QList<Change>{Change::none, Change::fileGrows, Change::loadedState}
-                                          : QList<Change>{Change::none, Change::fileGrows};
+        const QList<Change> changes =
+            screen == Screen::models
+                ? QList<Change>{Change::none, Change::fileGrows, Change::loadedState, Change::othersLoad}
+                : QList<Change>{Change::none, Change::fileGrows};
         for (const Change change : changes) {
             std::vector<double> stalls, stretches, work, durations;
-            for (int sample = 0; sample < samples; ++sample) {
+            const int count = change == Change::othersLoad ? rotations : samples;
+            for (int sample = 0; sample < count; ++sample) {
                 if (change == Change::loadedState) {
                     loaded = !loaded;
                     ollama.setRoute(QStringLiteral("/api/ps"), {200, loaded ? allRunning : noneRunning});
+                }
+                if (change == Change::othersLoad) {
+                    // The next `changing` of them, the last ones no longer: each sample closes those.
+                    const int from = std::min(ollamaCount - changing, sample * changing);
+                    ollama.setRoute(QStringLiteral("/api/ps"),
+                                    {200, ollamaModels(from, from + changing, true)});
                 }
                 if (change == Change::fileGrows) {
                     changingSize += 1024 * 1024;
@@ -361,10 +377,16 @@ int run(int argc, char** argv, int models, int samples, int changing) {
             const QString label =
                 title(screen) + (change == Change::fileGrows     ? QStringLiteral(", a file grows")
                                  : change == Change::loadedState ? QStringLiteral(", %1 load/unload").arg(changing)
+                                 : change == Change::othersLoad  ? QStringLiteral(", %1 others load").arg(changing)
                                                                  : QString());
             std::printf("%-28s %9.1f (%6.1f) ms %13.1f (%6.1f) ms %13.1f (%6.1f) ms %15.1f ms\n", qPrintable(label),
                         bench::median(stalls), worst(stalls), bench::median(stretches), worst(stretches),
                         bench::median(work), worst(work), bench::median(durations));
+            if (change == Change::othersLoad)
+                std::printf("  then %lld models closed within five minutes; longest stall of sample 6 %.1f ms, of "
+                            "the last %.1f ms\n",
+                            static_cast<long long>(activity.recentlyClosedAt().size()),
+                            stalls.at(std::min<std::size_t>(5, stalls.size() - 1)), stalls.back());
         }
         if (screen == Screen::models && !timeClicks(probe, app, samples))
             return 1;
@@ -429,5 +451,6 @@ int main(int argc, char** argv) {
     const int models = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10'000;
     const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
     const int changing = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, models) : std::min(200, models);
-    return run(argc, argv, models, samples, changing);
+    const int rotations = argc > 4 ? std::max(1, std::atoi(argv[4])) : 20;
+    return run(argc, argv, models, samples, changing, rotations);
 }

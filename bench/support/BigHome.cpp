@@ -77,6 +77,18 @@ std::string smallGGUFHeader() {
     return header.bytes;
 }
 
+std::string namedGGUFHeader(const std::string& name) {
+    GGUFBytes header;
+    header.opening(0, 2);
+    header.text("general.architecture");
+    header.integer(GGUFBytes::string, 4);
+    header.text("llama");
+    header.text("general.name");
+    header.integer(GGUFBytes::string, 4);
+    header.text(name);
+    return header.bytes;
+}
+
 void writeOrdinaryFiles(const std::vector<std::string>& roots, int from, int to, int nameLength,
                         const std::string& contents, bool modelLikeNames) {
     const int rootCount = int(roots.size());
@@ -98,11 +110,16 @@ void writeOrdinaryFiles(const std::vector<std::string>& roots, int from, int to,
 }
 
 void writeGGUFLibrary(const std::string& folder, int count) {
-    const std::string header = smallGGUFHeader();
+    static const char* const families[] = {"Llama", "Mistral", "Qwen", "Gemma", "Phi", "DeepSeek", "Falcon", "Yi"};
+    static const char* const sizes[] = {"1B", "3B", "7B", "8B", "13B", "14B", "32B", "70B"};
     constexpr long long weightBytes = 512LL * 1024 * 1024;
-    for (int i = 0; i < count; ++i)
-        putFile(folder + "/shelf" + std::to_string(i / 100) + "/model" + std::to_string(i) + ".gguf", header,
-                weightBytes);
+    for (int i = 0; i < count; ++i) {
+        // A name of its own, as each converted model carries.
+        const std::string name =
+            std::string(families[i % 8]) + ' ' + std::to_string(i) + ' ' + sizes[(i / 8) % 8] + " Instruct";
+        putFile(folder + "/shelf" + std::to_string(i / 100) + "/model" + std::to_string(i) + ".gguf",
+                namedGGUFHeader(name), weightBytes);
+    }
 }
 
 } // namespace tarnwell::bench

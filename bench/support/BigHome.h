@@ -25,8 +25,11 @@ std::string smallGGUFHeader();
 void writeOrdinaryFiles(const std::vector<std::string>& roots, int from, int to, int nameLength,
                         const std::string& contents, bool modelLikeNames = false);
 
-// `count` GGUF files of smallGGUFHeader() with weights of a hole, a hundred to a folder, in
-// <folder>/shelfN/model<number>.gguf.
+// A small GGUF header naming its architecture and, as `general.name`, the model.
+std::string namedGGUFHeader(const std::string& name);
+
+// `count` GGUF files with weights of a hole, a hundred to a folder, in <folder>/shelfN/model<number>.gguf,
+// each header naming its model apart from the others' ("Qwen 2 1B Instruct"), as converted models do.
 void writeGGUFLibrary(const std::string& folder, int count);
 
 } // namespace tarnwell::bench

@@ -185,6 +185,67 @@ struct FolderCandidate {
     QString ownName;
 };
 
+// What a comparison of `text` in any case (QString::compare with Qt::CaseInsensitive) compares: each
+// UTF-16 unit case-folded, a low surrogate together with the high one before it. Two texts compare
+// equal in any case exactly when their keys are equal, so texts can be looked up by it.
+QByteArray anyCaseKey(QStringView text) {
+    QByteArray key;
+    key.reserve(text.size() * qsizetype(sizeof(char32_t)));
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at].unicode();
+        const char32_t point =
+            QChar::isLowSurrogate(unit) && at > 0 && QChar::isHighSurrogate(text[at - 1].unicode())
+                ? QChar::surrogateToUcs4(text[at - 1].unicode(), unit)
+                : char32_t(unit);
+        const char32_t folded = QChar::toCaseFolded(point);
+        key.append(reinterpret_cast<const char*>(&folded), qsizetype(sizeof folded));
+    }
+    return key;
+}
+
+// The candidates by the names and keys they go by, each looked up in one step rather than every model
+// comparing itself with every candidate: a server may list hundreds of models and the folders hold as
+// many files. The places a candidate's path leads to are resolved once.
+class CandidateIndex {
+public:
+    explicit CandidateIndex(const QList<FolderCandidate>& candidates) {
+        resolved_.reserve(candidates.size());
+        for (qsizetype index = 0; index < candidates.size(); ++index) {
+            const FolderCandidate& candidate = candidates.at(index);
+            resolved_.append(paths::resolved(candidate.path));
+            for (const QString& name : candidate.exactNames)
+                addOnce(byName_[anyCaseKey(name)], index);
+            for (const QString& key : candidate.keys)
+                addOnce(byKey_[key], index);
+        }
+    }
+
+    const QString& resolvedPath(qsizetype candidate) const { return resolved_.at(candidate); }
+
+    // The candidates one of whose names is `name` in any case, in their order.
+    QList<qsizetype> named(const QString& name) const { return byName_.value(anyCaseKey(name)); }
+    // The candidates that go by any of `keys`, in their order, each once.
+    QList<qsizetype> withAnyKey(const QSet<QString>& keys) const {
+        QList<qsizetype> found;
+        for (const QString& key : keys)
+            found += byKey_.value(key);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+private:
+    // Candidates are added in their order: one already there is the last.
+    static void addOnce(QList<qsizetype>& candidates, qsizetype candidate) {
+        if (candidates.isEmpty() || candidates.constLast() != candidate)
+            candidates.append(candidate);
+    }
+
+    QStringList resolved_;
+    QHash<QByteArray, QList<qsizetype>> byName_;
+    QHash<QString, QList<qsizetype>> byKey_;
+};
+
 } // namespace
 
 LMStudioModelStore::LMStudioModelStore(QString homeDirectory, std::shared_ptr<WalkCaches> caches)
@@ -494,29 +555,26 @@ QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedMode
         }
     }
 
+    const CandidateIndex index(candidates);
     QSet<QString> taken;
     for (const DetectedModel& model : std::as_const(models)) {
         if (model.diskPath)
             taken.insert(paths::resolved(*model.diskPath));
     }
+    // Of the candidates given, those whose place no model holds yet.
+    const auto free = [&](const QList<qsizetype>& found) {
+        QList<FolderCandidate*> result;
+        for (const qsizetype candidate : found) {
+            if (!taken.contains(index.resolvedPath(candidate)))
+                result.append(&candidates[candidate]);
+        }
+        return result;
+    };
     for (DetectedModel& model : models) {
         if (model.diskPath)
             continue;
-        const QList<FolderCandidate*> free = [&] {
-            QList<FolderCandidate*> result;
-            for (FolderCandidate& candidate : candidates) {
-                if (!taken.contains(paths::resolved(candidate.path)))
-                    result.append(&candidate);
-            }
-            return result;
-        }();
-
         const QString identifier = model.name;
-        QList<FolderCandidate*> matches;
-        for (FolderCandidate* candidate : free) {
-            if (candidate->exactNames.contains(identifier, Qt::CaseInsensitive))
-                matches.append(candidate);
-        }
+        QList<FolderCandidate*> matches = free(index.named(identifier));
         if (matches.isEmpty()) {
             // "publisher/name@variant": the key of the name, the variant a quantization.
             const QString base = identifier.section(QLatin1Char('@'), 0, 0);
@@ -529,10 +587,7 @@ QList<DetectedModel> LMStudioModelStore::locateInModelFolders(QList<DetectedMode
                     keys.insert(key.mid(embedding.size()));
             }
             keys.remove(QString());
-            for (FolderCandidate* candidate : free) {
-                if (candidate->keys.intersects(keys))
-                    matches.append(candidate);
-            }
+            matches = free(index.withAnyKey(keys));
             const QString quantization =
                 compact(variant.isEmpty() ? model.quantization.value_or(QString()) : variant);
             if (matches.size() > 1 && !quantization.isEmpty()) {

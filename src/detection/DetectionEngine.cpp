@@ -23,10 +23,18 @@ namespace tarnwell {
 
 namespace {
 
+// Appends each value of `from` that `into` does not hold yet, in `from`'s order, each once. What `into`
+// holds is looked up in a set: one application may be credited with tens of thousands of models.
 template <typename T> void appendMissing(QList<T>& into, const QList<T>& from) {
+    if (from.isEmpty())
+        return;
+    QSet<T> held(into.cbegin(), into.cend());
+    held.reserve(into.size() + from.size());
     for (const T& value : from) {
-        if (!into.contains(value))
+        if (!held.contains(value)) {
+            held.insert(value);
             into.append(value);
+        }
     }
 }
 
@@ -473,6 +481,9 @@ EngineSnapshot DetectionEngine::State::scan(const Scan& ticket) {
             steps->adapterModels.append(result.revision != 0 ? QList<DetectedModel>() : result.models);
             steps->adapterWalks.append(result.revision != 0 ? WalkedFiles() : result.walkedFiles);
             reported += std::move(result.models);
+            // The room of the records moved out goes now, not with the results at the end of the scan: a
+            // large walk's list takes as much as the merged one.
+            result.models = QList<DetectedModel>();
             if (walked.isEmpty())
                 walked = std::move(result.walkedFiles);
             else

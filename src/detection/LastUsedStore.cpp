@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tarnwell {
 
@@ -58,9 +60,18 @@ std::optional<QHash<QString, QDateTime>> datesFromJson(const QJsonObject& object
 }
 
 QJsonObject datesToJson(const QHash<QString, QDateTime>& dates) {
-    QJsonObject object;
+    // Inserted in the order the object keeps its keys, so each entry goes in at its end: one inserted
+    // anywhere else moves every entry after it, and a record holds an entry for each model of a home,
+    // tens of thousands in a large one.
+    std::vector<QHash<QString, QDateTime>::const_iterator> entries;
+    entries.reserve(std::size_t(dates.size()));
     for (auto it = dates.cbegin(); it != dates.cend(); ++it)
-        object.insert(it.key(), secondsSinceReferenceDate(it.value()));
+        entries.push_back(it);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& left, const auto& right) { return left.key() < right.key(); });
+    QJsonObject object;
+    for (const auto& entry : entries)
+        object.insert(entry.key(), secondsSinceReferenceDate(entry.value()));
     return object;
 }
 

@@ -613,6 +613,19 @@ private Q_SLOTS:
         QTest::newRow("nothing alike") << "mistral-7b-instruct"
                                        << "Q4_K_M"
                                        << "";
+        QTest::newRow("the file's path in another case")
+            << "LMSTUDIO-COMMUNITY/llama-3.2-1b-instruct-gguf/LLAMA-3.2-1B-INSTRUCT-Q8_0.GGUF"
+            << "Q4_K_M"
+            << ".lmstudio/models/lmstudio-community/Llama-3.2-1B-Instruct-GGUF/"
+               "Llama-3.2-1B-Instruct-Q8_0.gguf";
+        QTest::newRow("a name in another case beyond ASCII")
+            << QStringLiteral("\u00c4PFEL-\U00010400/\u00c4pfel-\U00010400-7B")
+            << ""
+            << QStringLiteral(".lmstudio/models/\u00e4pfel-\U00010428/\u00e4pfel-\U00010428-7b.gguf");
+        QTest::newRow("a name alike but for a letter beyond ASCII")
+            << QStringLiteral("\u00e4pfel-\U00010429/\u00e4pfel-\U00010429-7b")
+            << ""
+            << "";
     }
     void modelsTheServerNamesFindTheirFiles() {
         QFETCH(QString, identifier);
@@ -633,6 +646,8 @@ private Q_SLOTS:
             QStringLiteral(
                 ".lmstudio/models/mlx-community/Qwen2.5-Coder-7B-Instruct-MLX-4bit/model.safetensors"),
             4000);
+        home.writeSparseFile(
+            QStringLiteral(".lmstudio/models/\u00e4pfel-\U00010428/\u00e4pfel-\U00010428-7b.gguf"), 90);
         DetectedModel model;
         model.id = QStringLiteral("lm_studio/") + identifier;
         model.name = identifier;
@@ -645,6 +660,50 @@ private Q_SLOTS:
         if (!file.isEmpty())
             QCOMPARE(located.first().diskSize,
                      quint64(QFileInfo(home.path(file)).isDir() ? 4002 : QFileInfo(home.path(file)).size()));
+    }
+
+    // Many models of the server, each named as LM Studio names it: every one finds its own file, and one
+    // whose key alone cannot choose between two files finds none.
+    void manyModelsFindTheirFiles() {
+        TemporaryHome home;
+        QList<DetectedModel> models;
+        QStringList expected;
+        for (int index = 0; index < 60; ++index) {
+            const QString stem = QStringLiteral("Model-%1-7B-Instruct").arg(index);
+            const QString folder =
+                QStringLiteral(".lmstudio/models/publisher%1/%2-GGUF/").arg(index % 4).arg(stem);
+            const QString file =
+                home.writeSparseFile(folder + stem + QStringLiteral("-Q4_K_M.gguf"), 100 + index);
+            DetectedModel model;
+            model.name = index % 3 == 0   ? QStringLiteral("publisher%1/%2-gguf/%3-q4_k_m.gguf")
+                                                .arg(index % 4)
+                                                .arg(stem.toLower(), stem.toUpper())
+                         : index % 3 == 1 ? stem.toLower()
+                                          : QStringLiteral("publisher%1/%2@q4_k_m").arg(index % 4).arg(stem);
+            model.id = QStringLiteral("lm_studio/") + model.name;
+            models.append(model);
+            expected.append(file);
+        }
+        // A file its model's two keys both lead to: one file all the same.
+        expected.append(home.writeSparseFile(
+            QStringLiteral(".lmstudio/models/nomic/text-embedding-embed-GGUF/embed-Q4_K_M.gguf"), 10));
+        DetectedModel embedding;
+        embedding.name = QStringLiteral("text-embedding-embed");
+        embedding.id = QStringLiteral("lm_studio/text-embedding-embed");
+        models.append(embedding);
+        // Two files of one key, and a model naming the key alone.
+        home.writeSparseFile(QStringLiteral(".lmstudio/models/twins/Twin-1B-GGUF/Twin-1B-Q8_0.gguf"), 10);
+        home.writeSparseFile(QStringLiteral(".lmstudio/models/twins/Twin-1B-GGUF/Twin-1B-Q4_0.gguf"), 10);
+        DetectedModel twin;
+        twin.name = QStringLiteral("twin-1b");
+        twin.id = QStringLiteral("lm_studio/twin-1b");
+        models.append(twin);
+        expected.append(QString());
+
+        const QList<DetectedModel> located = Store(home.path()).locateInModelFolders(models);
+        QCOMPARE(located.size(), expected.size());
+        for (qsizetype index = 0; index < located.size(); ++index)
+            QCOMPARE(located.at(index).diskPath.value_or(QString()), expected.at(index));
     }
 
     // A file that is already one model's is given to no other, and a size the server gave stays.

@@ -669,7 +669,8 @@ private Q_SLOTS:
         running.isRunning = true;
         running.pid = 12;
         running.installURL = QStringLiteral("/opt/ollama");
-        running.modelIDs = {QStringLiteral("ollama/b"), QStringLiteral("ollama/a")};
+        running.modelIDs = {QStringLiteral("ollama/b"), QStringLiteral("ollama/a"),
+                            QStringLiteral("ollama/c"), QStringLiteral("ollama/b")};
         DetectedApp another = app(QStringLiteral("com.a"), QStringLiteral("Anything"), {Runtime::mlx});
 
         const QList<DetectedApp> apps = DetectionEngine::deduplicateApps({reported, running, another});
@@ -681,7 +682,9 @@ private Q_SLOTS:
         QCOMPARE(ollama.pid, 12);
         QCOMPARE(ollama.installURL, QStringLiteral("/opt/ollama"));
         QCOMPARE(ollama.runtimeKinds, (QList<Runtime>{Runtime::ollama, Runtime::llamaCpp}));
-        QCOMPARE(ollama.modelIDs, (QStringList{QStringLiteral("ollama/a"), QStringLiteral("ollama/b")}));
+        // The first record's ids, then the later one's it lacks, in their order, each once.
+        QCOMPARE(ollama.modelIDs, (QStringList{QStringLiteral("ollama/a"), QStringLiteral("ollama/b"),
+                                               QStringLiteral("ollama/c")}));
     }
 
     void reconcileOwnership_data() {
@@ -721,6 +724,58 @@ private Q_SLOTS:
         QCOMPARE(apps.at(1).modelIDs, QStringList{QStringLiteral("bundled/listed")});
         if (secondServer)
             QCOMPARE(apps.at(2).modelIDs, QStringList{QStringLiteral("ollama/owned")});
+    }
+
+    // An application keeps the ids it came with in their order; those it is credited with follow in the
+    // order of their ids, each once, whether listed already, credited by its runtime or by the model.
+    void ownershipUnitesTheApplicationsIDsInAStableOrder() {
+        DetectedApp server = app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama});
+        server.modelIDs = {QStringLiteral("ollama/m"), QStringLiteral("ollama/c")};
+        DetectedApp other = app(QStringLiteral("com.other"), QStringLiteral("Other"), {Runtime::mlx});
+        other.modelIDs = {QStringLiteral("mlx/z")};
+        QList<DetectedApp> apps{server, other};
+        QList<DetectedModel> models;
+        for (const QString& id :
+             {QStringLiteral("ollama/z"), QStringLiteral("ollama/c"), QStringLiteral("ollama/b"),
+              QStringLiteral("ollama/m"), QStringLiteral("ollama/a"), QStringLiteral("mlx/z")})
+            models.append(model(id, id.startsWith(QLatin1String("mlx/")) ? Runtime::mlx : Runtime::ollama));
+        // Owned by name, also one the application lists already.
+        models[2].ownerBundleID = QStringLiteral("ai.ollama");
+        models[3].ownerBundleID = QStringLiteral("ai.ollama");
+
+        DetectionEngine::reconcileOwnership(models, apps);
+        QCOMPARE(apps.at(0).modelIDs, (QStringList{QStringLiteral("ollama/m"), QStringLiteral("ollama/c"),
+                                                   QStringLiteral("ollama/a"), QStringLiteral("ollama/b"),
+                                                   QStringLiteral("ollama/z")}));
+        QCOMPARE(apps.at(1).modelIDs, QStringList{QStringLiteral("mlx/z")});
+        for (const DetectedModel& model : std::as_const(models))
+            QCOMPARE(model.ownerBundleID, model.runtime == Runtime::mlx ? QStringLiteral("com.other")
+                                                                        : QStringLiteral("ai.ollama"));
+    }
+
+    // Many models credited to one application: each is listed once, after the application's own, in
+    // the order of their ids.
+    void ownershipOfManyModels() {
+        DetectedApp server = app(QStringLiteral("ai.ollama"), QStringLiteral("Ollama"), {Runtime::ollama});
+        QList<DetectedModel> models;
+        QStringList expected;
+        for (int index = 0; index < 3000; ++index) {
+            const QString id = QStringLiteral("ollama/%1").arg(3000 - index, 5, 10, QLatin1Char('0'));
+            models.append(model(id));
+            if (index % 3 == 0)
+                server.modelIDs.append(id);
+        }
+        expected = server.modelIDs;
+        QStringList credited;
+        for (const DetectedModel& model : std::as_const(models)) {
+            if (!expected.contains(model.id))
+                credited.append(model.id);
+        }
+        credited.sort();
+        expected += credited;
+        QList<DetectedApp> apps{server};
+        DetectionEngine::reconcileOwnership(models, apps);
+        QCOMPARE(apps.at(0).modelIDs, expected);
     }
 
     void liveScanOfThisMachine() {

@@ -13,6 +13,12 @@ constexpr qint64 stepMs = std::chrono::milliseconds(MinuteTimeline::step).count(
 // Wake a little after the entry rather than on it, so the clock read at the wake-up is past it.
 constexpr qint64 wakeSlackMs = 20;
 
+// Whether two lists hold the same times. Not QList's ==, which hands memcmp the null data of an empty
+// list that was never given room.
+bool sameTimes(const QList<qint64>& a, const QList<qint64>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+}
+
 } // namespace
 
 MinuteTimeline::MinuteTimeline(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
@@ -36,53 +42,84 @@ QDateTime MinuteTimeline::nextEntryDate(const QDateTime& anchor, const QDateTime
     return anchor.addMSecs((elapsed / stepMs + 1) * stepMs);
 }
 
+qint64 MinuteTimeline::entryTime(qint64 anchor, qint64 now) {
+    const qint64 elapsed = now - anchor;
+    if (elapsed <= 0)
+        return anchor;
+    return anchor + elapsed / stepMs * stepMs;
+}
+
+qint64 MinuteTimeline::nextEntryTime(qint64 anchor, qint64 now) {
+    const qint64 elapsed = now - anchor;
+    if (elapsed < 0)
+        return anchor;
+    return anchor + (elapsed / stepMs + 1) * stepMs;
+}
+
 QDateTime MinuteTimeline::entryDate(const QDateTime& anchor) const {
     return entryDate(anchor, clock_.now());
 }
 
 void MinuteTimeline::setAnchors(const QList<QDateTime>& anchors) {
-    if (anchors == anchors_ && (anchors_.isEmpty() || timer_.isActive()))
+    QList<qint64> times;
+    times.reserve(anchors.size());
+    for (const QDateTime& anchor : anchors)
+        times.append(anchor.toMSecsSinceEpoch());
+    setAnchorTimes(std::move(times));
+}
+
+void MinuteTimeline::setAnchorTimes(QList<qint64> anchors) {
+    if (sameTimes(anchors, anchors_) && (anchors_.isEmpty() || timer_.isActive()))
         return;
-    anchors_ = anchors;
-    lastEntries_ = currentEntries();
-    arm();
+    anchors_ = std::move(anchors);
+    const qint64 now = nowTime();
+    lastEntries_ = entriesAt(now);
+    armAt(now);
 }
 
 std::optional<std::chrono::milliseconds> MinuteTimeline::timeUntilNextEntry() const {
-    if (anchors_.isEmpty())
-        return std::nullopt;
-    const QDateTime now = clock_.now();
-    qint64 nearest = std::numeric_limits<qint64>::max();
-    for (const QDateTime& anchor : anchors_)
-        nearest = std::min(nearest, now.msecsTo(nextEntryDate(anchor, now)));
-    return std::chrono::milliseconds(std::max<qint64>(nearest, 0));
+    const std::optional<qint64> wait = timeUntilNextEntryAt(nowTime());
+    return wait ? std::optional(std::chrono::milliseconds(*wait)) : std::nullopt;
 }
 
 void MinuteTimeline::refresh() {
-    const QList<QDateTime> entries = currentEntries();
-    const bool moved = entries != lastEntries_;
-    lastEntries_ = entries;
-    arm();
+    const qint64 now = nowTime();
+    QList<qint64> entries = entriesAt(now);
+    const bool moved = !sameTimes(entries, lastEntries_);
+    lastEntries_ = std::move(entries);
+    armAt(now);
     if (moved)
         Q_EMIT entryReached();
 }
 
-QList<QDateTime> MinuteTimeline::currentEntries() const {
-    QList<QDateTime> entries;
+qint64 MinuteTimeline::nowTime() const {
+    return clock_.now().toMSecsSinceEpoch();
+}
+
+QList<qint64> MinuteTimeline::entriesAt(qint64 now) const {
+    QList<qint64> entries;
     entries.reserve(anchors_.size());
-    const QDateTime now = clock_.now();
-    for (const QDateTime& anchor : anchors_)
-        entries.append(entryDate(anchor, now));
+    for (const qint64 anchor : anchors_)
+        entries.append(entryTime(anchor, now));
     return entries;
 }
 
-void MinuteTimeline::arm() {
-    const auto wait = timeUntilNextEntry();
+std::optional<qint64> MinuteTimeline::timeUntilNextEntryAt(qint64 now) const {
+    if (anchors_.isEmpty())
+        return std::nullopt;
+    qint64 nearest = std::numeric_limits<qint64>::max();
+    for (const qint64 anchor : anchors_)
+        nearest = std::min(nearest, nextEntryTime(anchor, now) - now);
+    return std::max<qint64>(nearest, 0);
+}
+
+void MinuteTimeline::armAt(qint64 now) {
+    const std::optional<qint64> wait = timeUntilNextEntryAt(now);
     if (!wait) {
         timer_.stop();
         return;
     }
-    timer_.start(std::chrono::milliseconds(wait->count() + wakeSlackMs));
+    timer_.start(std::chrono::milliseconds(*wait + wakeSlackMs));
 }
 
 } // namespace tarnwell

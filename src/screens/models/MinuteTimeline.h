@@ -18,7 +18,9 @@ class Clock;
 //
 // One timeline serves every text a view shows: the view hands it the anchors on screen, and a single
 // timer wakes at the nearest next entry among them. With no anchor the timer is stopped, so a screen
-// without such texts never wakes for them.
+// without such texts never wakes for them. The anchors are kept as milliseconds since the epoch and
+// stepped through in whole numbers: a view may hand thousands of them over every sample, and the steps of
+// a date cost a conversion each.
 class MinuteTimeline : public QObject {
     Q_OBJECT
 
@@ -32,13 +34,18 @@ public:
     static QDateTime entryDate(const QDateTime& anchor, const QDateTime& now);
     // The first entry after `now`.
     static QDateTime nextEntryDate(const QDateTime& anchor, const QDateTime& now);
+    // The same in milliseconds since the epoch.
+    static qint64 entryTime(qint64 anchor, qint64 now);
+    static qint64 nextEntryTime(qint64 anchor, qint64 now);
 
     // The entry in force now, by the injected clock.
     QDateTime entryDate(const QDateTime& anchor) const;
 
     // The anchors of the texts on screen. An empty list stops the timer.
     void setAnchors(const QList<QDateTime>& anchors);
-    const QList<QDateTime>& anchors() const { return anchors_; }
+    // The same in milliseconds since the epoch.
+    void setAnchorTimes(QList<qint64> anchors);
+    const QList<qint64>& anchorTimes() const { return anchors_; }
 
     bool isRunning() const { return timer_.isActive(); }
     // How long until the nearest next entry, by the clock; none without anchors.
@@ -53,12 +60,14 @@ Q_SIGNALS:
     void entryReached();
 
 private:
-    QList<QDateTime> currentEntries() const;
-    void arm();
+    qint64 nowTime() const;
+    QList<qint64> entriesAt(qint64 now) const;
+    std::optional<qint64> timeUntilNextEntryAt(qint64 now) const;
+    void armAt(qint64 now);
 
     const Clock& clock_;
-    QList<QDateTime> anchors_;
-    QList<QDateTime> lastEntries_;
+    QList<qint64> anchors_;
+    QList<qint64> lastEntries_;
     QTimer timer_;
 };
 

@@ -502,18 +502,52 @@ private Q_SLOTS:
     void timelineEntries_data() {
         QTest::addColumn<double>("elapsed");
         QTest::addColumn<double>("entry");
-        QTest::newRow("before the anchor") << -5.0 << 0.0;
-        QTest::newRow("at the anchor") << 0.0 << 0.0;
-        QTest::newRow("59.999 s") << 59.999 << 0.0;
-        QTest::newRow("60 s") << 60.0 << 60.0;
-        QTest::newRow("just under 5 minutes") << 299.5 << 240.0;
+        QTest::addColumn<double>("next");
+        QTest::newRow("before the anchor") << -5.0 << 0.0 << 0.0;
+        QTest::newRow("at the anchor") << 0.0 << 0.0 << 60.0;
+        QTest::newRow("59.999 s") << 59.999 << 0.0 << 60.0;
+        QTest::newRow("60 s") << 60.0 << 60.0 << 120.0;
+        QTest::newRow("just under 5 minutes") << 299.5 << 240.0 << 300.0;
     }
     void timelineEntries() {
         QFETCH(double, elapsed);
         QFETCH(double, entry);
+        QFETCH(double, next);
         const QDateTime anchor(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
-        QCOMPARE(MinuteTimeline::entryDate(anchor, anchor.addMSecs(qint64(elapsed * 1000))),
-                 anchor.addMSecs(qint64(entry * 1000)));
+        const QDateTime now = anchor.addMSecs(qint64(elapsed * 1000));
+        QCOMPARE(MinuteTimeline::entryDate(anchor, now), anchor.addMSecs(qint64(entry * 1000)));
+        QCOMPARE(MinuteTimeline::nextEntryDate(anchor, now), anchor.addMSecs(qint64(next * 1000)));
+        // The same in milliseconds, as the timeline steps through its anchors.
+        QCOMPARE(MinuteTimeline::entryTime(anchor.toMSecsSinceEpoch(), now.toMSecsSinceEpoch()),
+                 anchor.addMSecs(qint64(entry * 1000)).toMSecsSinceEpoch());
+        QCOMPARE(MinuteTimeline::nextEntryTime(anchor.toMSecsSinceEpoch(), now.toMSecsSinceEpoch()),
+                 anchor.addMSecs(qint64(next * 1000)).toMSecsSinceEpoch());
+    }
+
+    // Anchors closed at different moments: the timer wakes at the nearest next entry among them, and a
+    // wake-up tells of a moved entry only when one moved.
+    void timelineWakesAtTheNearestEntry() {
+        FakeClock clock;
+        const QDateTime start = clock.now();
+        MinuteTimeline timeline(clock);
+        QSignalSpy reached(&timeline, &MinuteTimeline::entryReached);
+        timeline.setAnchors({start, start.addSecs(-25), start.addSecs(-250)});
+        QCOMPARE(timeline.anchorTimes(), (QList<qint64>{start.toMSecsSinceEpoch(),
+                                                         start.addSecs(-25).toMSecsSinceEpoch(),
+                                                         start.addSecs(-250).toMSecsSinceEpoch()}));
+        // The one closed 250 s before steps at 300 s, 50 s on; the one of 25 s before at 60 s, 35 s on.
+        QCOMPARE(timeline.timeUntilNextEntry(), std::chrono::milliseconds(35'000));
+        clock.advanceSeconds(34);
+        timeline.refresh();
+        QCOMPARE(reached.count(), 0);
+        clock.advanceSeconds(1);
+        timeline.refresh();
+        QCOMPARE(reached.count(), 1);
+        QCOMPARE(timeline.timeUntilNextEntry(), std::chrono::milliseconds(15'000));
+        // The same anchors again change nothing.
+        timeline.setAnchors({start, start.addSecs(-25), start.addSecs(-250)});
+        QCOMPARE(timeline.timeUntilNextEntry(), std::chrono::milliseconds(15'000));
+        QCOMPARE(reached.count(), 1);
     }
 
     void inspectorSubtitle_data() {

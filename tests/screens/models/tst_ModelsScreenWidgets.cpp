@@ -359,6 +359,38 @@ private Q_SLOTS:
         QCOMPARE(changed.list()->horizontalScrollBar()->maximum(), fresh.list()->horizontalScrollBar()->maximum());
     }
 
+    // A closed model's tag reads the whole minutes since it closed, each tag its own: the model column
+    // fits them minute after minute as a table made at that moment would.
+    void closedTagsFitTheColumnAsTheMinutesPass() {
+        FakeClock clock;
+        QList<ModelRow> rows;
+        for (const DetectedModel& model : home(false))
+            rows.append(ModelRow{model.id, model, std::nullopt});
+        const QMap<QString, QDateTime> closed{{QStringLiteral("ollama/qwen"), clock.now()},
+                                              {QStringLiteral("ollama/llama3"), clock.now().addSecs(-150)}};
+        ModelsTable kept(clock);
+        kept.resize(520, 400);
+        kept.setRows(rows);
+        kept.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kept));
+        QSet<QList<int>> seen;
+        for (int step = 0; step < 12; ++step) {
+            kept.setRecentlyClosedAt(closed);
+            ModelsTable fresh(clock);
+            fresh.resize(520, 400);
+            fresh.setRecentlyClosedAt(closed);
+            fresh.setRows(rows);
+            fresh.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+            QCOMPARE(kept.columnWidths(), fresh.columnWidths());
+            QCOMPARE(kept.list()->horizontalScrollBar()->maximum(), fresh.list()->horizontalScrollBar()->maximum());
+            seen.insert(kept.columnWidths());
+            clock.advanceSeconds(30);
+        }
+        // The tags' texts moved the column on the way.
+        QVERIFY(seen.size() > 1);
+    }
+
     void filterEmptyStatesShowInTheTableArea() {
         ScreenRig rig;
         rig.sample({});

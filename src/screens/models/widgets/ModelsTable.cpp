@@ -154,6 +154,7 @@ protected:
     }
     void forgetMeasurements() override {
         measurements_.forgetAll();
+        tagWidths_.clear();
         refreshTimeline();
     }
 
@@ -255,14 +256,31 @@ private:
             modelMinimum = std::max(modelMinimum, row.model);
         }
         // Only the listed rows' tags count.
-        const QDateTime now = clock_.now();
+        const qint64 now = clock_.now().toMSecsSinceEpoch();
         for (auto closed = closedAt_.cbegin(); closed != closedAt_.cend(); ++closed) {
-            if (const RowNeeds* row = measurements_.find(closed.key())) {
-                const QString tag = RecentlyClosedTagText::text(*closed, MinuteTimeline::entryDate(*closed, now));
-                modelMinimum = std::max(modelMinimum, row->model + modelCellSpacing + textWidth(tagWidthKey, tag));
-            }
+            if (const RowNeeds* row = measurements_.find(closed.key()))
+                modelMinimum = std::max(modelMinimum, row->model + modelCellSpacing + tagWidth(*closed, now));
         }
         setCellWidths(widest, int(std::ceil(modelMinimum)));
+    }
+
+    // How wide the tag of a model closed at `closedAt` is at `now` (milliseconds since the epoch). Its text
+    // follows the whole minutes since it closed alone ("Closed 2m ago"), so it is made and measured once
+    // for each count of minutes, not for every tag at every sample: thousands of models may have closed
+    // in the last minutes.
+    int tagWidth(const QDateTime& closedAt, qint64 now) {
+        const qint64 anchor = closedAt.toMSecsSinceEpoch();
+        const qint64 minutes = (MinuteTimeline::entryTime(anchor, now) - anchor) / minuteMs;
+        const auto known = tagWidths_.constFind(minutes);
+        if (known != tagWidths_.constEnd())
+            return *known;
+        // Only a clock set far off gives many counts.
+        if (tagWidths_.size() >= 64)
+            tagWidths_.clear();
+        const int width = textWidth(
+            tagWidthKey, RecentlyClosedTagText::text(closedAt, closedAt.addMSecs(minutes * minuteMs)));
+        tagWidths_.insert(minutes, width);
+        return width;
     }
 
     // How wide `text` is in a cell's font of the weight `fontKey`, the name's font or the quantization
@@ -281,12 +299,13 @@ private:
 
     // Only the tags of rows on the list count: a closed model hidden by the filter wakes nothing.
     void refreshTimeline() {
-        QList<QDateTime> anchors;
+        QList<qint64> anchors;
+        anchors.reserve(closedAt_.size());
         for (auto closed = closedAt_.cbegin(); closed != closedAt_.cend(); ++closed) {
             if (measurements_.find(closed.key()))
-                anchors.append(*closed);
+                anchors.append(closed->toMSecsSinceEpoch());
         }
-        timeline_.setAnchors(anchors);
+        timeline_.setAnchorTimes(std::move(anchors));
     }
 
     const Clock& clock_;
@@ -297,6 +316,9 @@ private:
     static constexpr int quantizationWidthKey = -2;
     static constexpr int tagWidthKey = -3;
     TextWidths textWidths_;
+    static constexpr qint64 minuteMs = std::chrono::milliseconds(MinuteTimeline::step).count();
+    // How wide a tag is, by the whole minutes since its model closed.
+    QHash<qint64, int> tagWidths_;
     // How wide one row's texts are, column by column; the model cell without the tag, which comes and
     // goes with the time.
     struct RowNeeds {
