@@ -85,6 +85,9 @@ constexpr int desktopFileCount = 50'000;
 constexpr int ggufModelCount = 20;
 // What the home holds besides the demo's models, for the report.
 std::string homeDescription;
+// The most the application may hold at its peak: a model of its own costs it a record of 1.3 to 1.6 KB,
+// so a library of many distinct GGUF models is given room for theirs.
+double goalPeakMB = 80;
 
 // Thrown on any failure to set the run up, so the children already started are ended on the way out.
 struct BenchFailure : std::runtime_error {
@@ -492,7 +495,6 @@ private:
         // Watching from the tray may cost no more than listing the same processes with ps at the same
         // interval.
         const double goalCpuRatio = 1.0;
-        const double goalPeakMB = 80;
         const double cpuRatio =
             reference_.cpuPerMinute() > 0 ? tarnwell_.cpuPerMinute() / reference_.cpuPerMinute() : 0;
         std::printf("\nTarnwell with its window closed and the tray icon up, %d s, sampling every %lld s (the default)\n",
@@ -652,6 +654,7 @@ bool run(const Arguments& arguments, int argc, char** argv) {
         bench::writeGGUFLibrary(home + "/models/library", arguments.ggufLibraryFiles);
         std::printf("wrote %d small GGUF files into ~/models/library\n", arguments.ggufLibraryFiles);
         homeDescription += std::to_string(arguments.ggufLibraryFiles) + " small GGUF files in ~/models/library and ";
+        goalPeakMB = 90;
     }
 
     // The recorded answers, three models loaded, as scripts/demo serves them.

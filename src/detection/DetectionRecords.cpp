@@ -166,11 +166,21 @@ std::optional<OwnerGuess::Source> ownerGuessSourceFromStoredValue(const QString&
     return fromStored<OwnerGuess::Source>(text, allOwnerGuessSources(), &storedValue);
 }
 
-quint64 onDiskTotal(const QList<DetectedModel>& models) {
+namespace {
+
+const DetectedModel& recordOf(const DetectedModel& model) {
+    return model;
+}
+const DetectedModel& recordOf(const DetectedModel* model) {
+    return *model;
+}
+
+template <typename Entry> quint64 totalOnDisk(const QList<Entry>& models) {
     QSet<FileIdentity> identities;
     QSet<QString> places;
     quint64 total = 0;
-    for (const DetectedModel& model : models) {
+    for (const Entry& entry : models) {
+        const DetectedModel& model = recordOf(entry);
         const quint64 size = model.diskSize.value_or(0);
         if (model.diskPath && !model.diskPath->isEmpty()) {
             // Both marks are taken, so a model the scan gathered no facts for still meets one that it did.
@@ -190,6 +200,16 @@ quint64 onDiskTotal(const QList<DetectedModel>& models) {
                                                                    : total + size;
     }
     return total;
+}
+
+} // namespace
+
+quint64 onDiskTotal(const QList<DetectedModel>& models) {
+    return totalOnDisk(models);
+}
+
+quint64 onDiskTotal(const QList<const DetectedModel*>& models) {
+    return totalOnDisk(models);
 }
 
 void AdapterResult::makeListsIfLeftOut() {

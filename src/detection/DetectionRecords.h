@@ -156,6 +156,7 @@ struct DetectedModel {
 // identity in the scan's facts, else the same path), so two Ollama tags of one blob or a hard-linked
 // copy add its size once. Unknown sizes count 0; the sum saturates instead of wrapping.
 quint64 onDiskTotal(const QList<DetectedModel>& models);
+quint64 onDiskTotal(const QList<const DetectedModel*>& models);
 
 // One application that runs or hosts models. The first three fields identify it.
 struct DetectedApp {

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 
 #include <sys/stat.h>
@@ -70,6 +71,19 @@ bool inside(const QString& path, const QString& folder) {
     return path == folder || folder == QLatin1String("/") ||
            (path.startsWith(folder) && path.size() > folder.size() &&
             path.at(folder.size()) == QLatin1Char('/'));
+}
+
+// Where among the kept folders (none inside another) the one holding `path` stands, -1 if none does: at
+// most one of its parents is kept.
+qsizetype keptParentOf(const QString& path, const QHash<QString, qsizetype>& keptAt) {
+    if (const auto root = keptAt.constFind(QStringLiteral("/")); root != keptAt.cend())
+        return *root;
+    for (qsizetype slash = path.indexOf(QLatin1Char('/'), 1); slash > 0;
+         slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+        if (const auto parent = keptAt.constFind(path.left(slash)); parent != keptAt.cend())
+            return *parent;
+    }
+    return -1;
 }
 
 bool anyInside(const QString& path, const QStringList& folders) {
@@ -235,7 +249,8 @@ QStringList ModelFolderSize::coveredPlaces(const QList<ModelFolderSize>& folders
 QList<ModelFolderSize> ModelFolderSize::foldersOfScannedModels(const QList<DetectedModel>& models,
                                                                const QStringList& covered,
                                                                const QSet<FileIdentity>& counted) {
-    QMap<QString, QList<DetectedModel>> byFolder;
+    // The models are pointed to, not copied: the folders are found again whenever a sample's models change.
+    QMap<QString, QList<const DetectedModel*>> byFolder;
     for (const DetectedModel& model : models) {
         if (!model.diskPath || model.diskPath->isEmpty())
             continue;
@@ -247,24 +262,27 @@ QList<ModelFolderSize> ModelFolderSize::foldersOfScannedModels(const QList<Detec
             }))
             continue;
         const qsizetype slash = spelt.lastIndexOf(QLatin1Char('/'));
-        byFolder[slash <= 0 ? QStringLiteral("/") : spelt.left(slash)].append(model);
+        byFolder[slash <= 0 ? QStringLiteral("/") : spelt.left(slash)].append(&model);
     }
-    // A folder comes before the folders inside it in path order, so each takes in those below it.
-    QList<std::pair<QString, QList<DetectedModel>>> kept;
+    // A folder comes before the folders inside it in path order, so each takes in those below it: the
+    // one kept that holds it is among its own parents, looked up rather than searched for among all.
+    QList<std::pair<QString, QList<const DetectedModel*>>> kept;
+    QHash<QString, qsizetype> keptAt;
     for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder) {
-        const auto outer = std::find_if(kept.begin(), kept.end(),
-                                        [&](const auto& entry) { return inside(folder.key(), entry.first); });
-        if (outer != kept.end())
-            outer->second += folder.value();
-        else
+        const qsizetype outer = keptParentOf(folder.key(), keptAt);
+        if (outer >= 0) {
+            kept[outer].second += folder.value();
+        } else {
+            keptAt.insert(folder.key(), kept.size());
             kept.append({folder.key(), folder.value()});
+        }
     }
     QList<ModelFolderSize> folders;
     for (auto& [path, held] : kept) {
         // A file the walks counted under another name takes no more room here.
-        held.removeIf([&](const DetectedModel& model) {
-            return model.fileFacts && model.fileFacts->identity &&
-                   counted.contains(*model.fileFacts->identity);
+        held.removeIf([&](const DetectedModel* model) {
+            return model->fileFacts && model->fileFacts->identity &&
+                   counted.contains(*model->fileFacts->identity);
         });
         ModelFolderSize folder{path, false, onDiskTotal(held)};
         folder.holdsScannedModels = true;

@@ -302,6 +302,13 @@ private Q_SLOTS:
                      at(QStringLiteral("/home/u/Documents/models-old/c.gguf"), 10)}
             << QStringList{QStringLiteral("/home/u/Documents/models | 600"),
                            QStringLiteral("/home/u/Documents/models-old | 10")};
+        QTest::newRow("a namesake sorting between a folder and one below it")
+            << QList{at(QStringLiteral("/home/u/m/a.gguf"), 1), at(QStringLiteral("/home/u/m b/c.gguf"), 10),
+                     at(QStringLiteral("/home/u/m/sub/deeper/d.gguf"), 100)}
+            << QStringList{QStringLiteral("/home/u/m | 101"), QStringLiteral("/home/u/m b | 10")};
+        QTest::newRow("a model at the root takes in every folder")
+            << QList{at(QStringLiteral("/srv/y.gguf"), 7), at(QStringLiteral("/x.gguf"), 5)}
+            << QStringList{QStringLiteral("/ | 12")};
         QTest::newRow("a link into a listed folder")
             << QList{at(QStringLiteral("/home/u/models/link.gguf"), 500,
                         QStringLiteral("/home/u/.ollama/models/blobs/sha256-1"))}
