@@ -19,6 +19,8 @@
 #include "platform/linux/LiveLoopbackHttpClient.h"
 #include "preferences/LaunchAtLogin.h"
 
+#include <unistd.h>
+
 namespace tarnwell {
 
 QString ownApplicationIdentifier() {
@@ -122,7 +124,7 @@ DetectionEngine::Parts makeLiveDetectionParts(const Clock& clock, const Platform
     parts.liveState = std::make_shared<BundledModelLiveStateResolver>();
     parts.ownerGuesses = InstalledAppOwnerGuesses::live(layout, ownApplicationIdentifier(), options.workspace);
     parts.lastUse = options.lastUse ? options.lastUse : std::make_shared<LastUsedStore>(layout, clock);
-    parts.fileFacts = std::make_shared<LiveModelFileFacts>();
+    parts.fileFacts = std::make_shared<LiveModelFileFacts>(::getuid(), folderWalks);
     if (options.readsGPU)
         parts.gpuPercent = [] { return sampleSystemGPUPercent(); };
     parts.diagnosticsLog = std::move(options.diagnosticsLog);

@@ -1,3 +1,4 @@
+#include "detection/FolderWalkGate.h"
 #include "detection/ModelFileFacts.h"
 #include "detection/StoreOwnership.h"
 #include "platform/Paths.h"
@@ -40,21 +41,26 @@ private Q_SLOTS:
     void factsAgreeWithThePerPathRules_data() {
         QTest::addColumn<QString>("relative");
         QTest::addColumn<bool>("anotherUser");
-        for (const bool anotherUser : {false, true}) {
-            const char* who = anotherUser ? " (another user)" : "";
-            QTest::addRow("plain file%s", who) << QStringLiteral("models/plain.gguf") << anotherUser;
-            QTest::addRow("file in a linked folder%s", who) << QStringLiteral("linked/plain.gguf") << anotherUser;
-            QTest::addRow("link to a file%s", who) << QStringLiteral("models/link.gguf") << anotherUser;
-            QTest::addRow("dangling link%s", who) << QStringLiteral("models/dangling.gguf") << anotherUser;
-            QTest::addRow("missing file%s", who) << QStringLiteral("models/gone.gguf") << anotherUser;
-            QTest::addRow("missing folder%s", who) << QStringLiteral("nowhere/gone.gguf") << anotherUser;
-            QTest::addRow("model folder%s", who) << QStringLiteral("models/repo") << anotherUser;
-            QTest::addRow("spelled with dots%s", who) << QStringLiteral("models/./repo/../plain.gguf") << anotherUser;
+        QTest::addColumn<bool>("throughAGate");
+        for (const int variant : {0, 1, 2}) {
+            // Looked at here, as another user, and on the walks of a gate.
+            const bool anotherUser = variant == 1;
+            const bool throughAGate = variant == 2;
+            const char* who = anotherUser ? " (another user)" : throughAGate ? " (through a gate)" : "";
+            QTest::addRow("plain file%s", who) << QStringLiteral("models/plain.gguf") << anotherUser << throughAGate;
+            QTest::addRow("file in a linked folder%s", who) << QStringLiteral("linked/plain.gguf") << anotherUser << throughAGate;
+            QTest::addRow("link to a file%s", who) << QStringLiteral("models/link.gguf") << anotherUser << throughAGate;
+            QTest::addRow("dangling link%s", who) << QStringLiteral("models/dangling.gguf") << anotherUser << throughAGate;
+            QTest::addRow("missing file%s", who) << QStringLiteral("models/gone.gguf") << anotherUser << throughAGate;
+            QTest::addRow("missing folder%s", who) << QStringLiteral("nowhere/gone.gguf") << anotherUser << throughAGate;
+            QTest::addRow("model folder%s", who) << QStringLiteral("models/repo") << anotherUser << throughAGate;
+            QTest::addRow("spelled with dots%s", who) << QStringLiteral("models/./repo/../plain.gguf") << anotherUser << throughAGate;
         }
     }
     void factsAgreeWithThePerPathRules() {
         QFETCH(QString, relative);
         QFETCH(bool, anotherUser);
+        QFETCH(bool, throughAGate);
         testing::TemporaryHome home;
         home.writeFile(QStringLiteral("models/plain.gguf"), "GGUF");
         home.writeFile(QStringLiteral("store/weights.gguf"), "GGUF");
@@ -67,16 +73,36 @@ private Q_SLOTS:
         const uid_t self = anotherUser ? ::getuid() + 1 : ::getuid();
         const QString path = home.path(relative);
         // The same folder twice and a model without a path: the cache must not mix them up.
-        const QList<DetectedModel> gathered = LiveModelFileFacts(self).gather(
+        const LiveModelFileFacts facts(self, throughAGate ? std::make_shared<FolderWalkGate>() : nullptr);
+        const QList<DetectedModel> gathered = facts.gather(
             {modelAt(home.path(QStringLiteral("models/plain.gguf"))), modelAt(path), DetectedModel{}}, {});
         QCOMPARE(gathered.size(), 3);
-        const std::optional<ModelFileFacts> facts = gathered.at(1).fileFacts;
-        QVERIFY(facts);
-        QCOMPARE(facts->resolvedPath, paths::resolved(path));
-        QCOMPARE(facts->otherUsersStoreReason, otherUsersStoreReason(path, self));
-        QCOMPARE(facts->identity, identityOf(path));
+        const std::optional<ModelFileFacts> found = gathered.at(1).fileFacts;
+        QVERIFY(found);
+        QCOMPARE(found->resolvedPath, paths::resolved(path));
+        QCOMPARE(found->otherUsersStoreReason, otherUsersStoreReason(path, self));
+        QCOMPARE(found->identity, identityOf(path));
         QCOMPARE(gathered.at(0).fileFacts->resolvedPath, paths::resolved(home.path(QStringLiteral("models/plain.gguf"))));
         QVERIFY(!gathered.at(2).fileFacts);
+    }
+
+    // The files no walk met are looked at through the gate alone, so a folder on a mount that does not
+    // answer holds up no scan: a gate that starts no walk leaves them without facts, while a file a walk
+    // of the scan met keeps what the walk saw.
+    void filesNoWalkMetAreLookedAtThroughTheGate() {
+        testing::TemporaryHome home;
+        const QString walkedFile = home.writeFile(QStringLiteral("models/walked.gguf"), "GGUF");
+        const QString unmetFile = home.writeFile(QStringLiteral("store/unmet.gguf"), "GGUF");
+        WalkedFiles walked;
+        walked.insert(walkedFile, WalkedFile{FileIdentity{7, 70}, ::getuid(), ::getuid()});
+        const auto gate = std::make_shared<FolderWalkGate>();
+        gate->close();
+        const QList<DetectedModel> gathered =
+            LiveModelFileFacts(::getuid(), gate).gather({modelAt(walkedFile), modelAt(unmetFile)}, walked);
+        QCOMPARE(gathered.at(0).fileFacts->identity, std::optional(FileIdentity{7, 70}));
+        QVERIFY(!gathered.at(1).fileFacts);
+        // The same files looked at here: the unmet one has its facts.
+        QVERIFY(LiveModelFileFacts().gather({modelAt(unmetFile)}, walked).at(0).fileFacts);
     }
 
     // Gathering keeps the models as they were, in their order, and replaces facts a record carried.
