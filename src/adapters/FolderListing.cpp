@@ -22,10 +22,6 @@ FolderIdentity identityOf(const struct stat& status) {
     return {quint64(status.st_dev), quint64(status.st_ino)};
 }
 
-} // namespace
-
-namespace {
-
 constexpr QByteArrayView configName("config.json");
 
 bool isWeights(QByteArrayView name) {

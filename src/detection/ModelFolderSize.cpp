@@ -67,6 +67,8 @@ private:
     FolderCount count_;
 };
 
+// paths::isSameOrInside for paths already in standard form: it is asked for every model of a sample
+// against every covered place, so neither is made standard again.
 bool inside(const QString& path, const QString& folder) {
     return path == folder || folder == QLatin1String("/") ||
            (path.startsWith(folder) && path.size() > folder.size() &&

@@ -11,6 +11,19 @@ namespace tarnwell {
 
 namespace {
 
+// One folder's count through the gate. Each value of `everyEntry` is a call site of its own (the lambda's
+// type differs), so a walk whose entries are all told never recalls the answer of one whose are not.
+template <bool everyEntry>
+std::optional<FolderCount> countThroughGate(FolderWalkGate* gate, const QString& folder,
+                                            std::shared_ptr<const ModelFolderLooks> looks,
+                                            const FolderWalkGate::WalkOptions& options) {
+    // The walk may outlast the measurement (a folder that does not answer): it holds what it uses.
+    return walkEachFolder<FolderCount>(
+               gate, {folder}, [looks](const QString& path) { return looks->count(path, everyEntry); },
+               options)
+        .constFirst();
+}
+
 // One measurement, on a folder-walk thread: it waits on folders only through the gate, so it never stays
 // in the kernel itself, and each of its results goes to the promise as it is made.
 class FolderMeasurement {
@@ -58,25 +71,16 @@ private:
         measured_.covered = ModelFolderSize::coveredPlaces(measured_.folders);
     }
 
-    // One folder, on a lowered thread within the walks' longer limit. A walk whose entries are all told
-    // is another call site than one whose are not, so neither recalls the other's answer.
+    // One folder, on a lowered thread within the walks' longer limit.
     void walk(ModelFolderSize& folder, bool everyEntry) {
         const QString key = paths::standardized(folder.path);
         FolderWalkGate::WalkOptions options = FolderWalkGate::WalkOptions::recallingLastAnswer();
         options.lowered = true;
         options.timeLimit = ModelFolderDiskUsage::walkTimeLimit;
         const quint64 mark = gate_ ? gate_->mark() : 0;
-        // The walk may outlast this measurement (a folder that does not answer): it holds what it uses.
-        const std::shared_ptr<const ModelFolderLooks> looks = looks_;
-        const std::optional<FolderCount> count =
-            everyEntry ? walkEachFolder<FolderCount>(
-                             gate_, {key}, [looks](const QString& path) { return looks->count(path, true); },
-                             options)
-                             .constFirst()
-                       : walkEachFolder<FolderCount>(
-                             gate_, {key}, [looks](const QString& path) { return looks->count(path, false); },
-                             options)
-                             .constFirst();
+        const std::optional<FolderCount> count = everyEntry
+                                                     ? countThroughGate<true>(gate_, key, looks_, options)
+                                                     : countThroughGate<false>(gate_, key, looks_, options);
         if (count)
             folder.bytes = ModelFolderSize::uncountedBytes(*count, measured_.counted);
         else if (silentSince(mark).contains(key))
